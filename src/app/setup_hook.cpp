@@ -11,6 +11,8 @@
 #include "detection_commands/detection_runtime.h"
 #include "host/app_spawn.h"
 #include "host/self_check_mode.h"
+#include "local_servers/debug_http.h"
+#include "local_servers/kestro_bridge.h"
 #include "office_runtime/office_runtime.h"
 #include "recording/capture_tools.h"
 #include "sharing/deep_link_delivery.h"
@@ -40,22 +42,20 @@ void step_native_hooks(const host::AppHandle& app) {
   }
 }
 
-void step_companion_bridge() {
+// The token is never logged or printed.
+void step_companion_bridge(const host::AppHandle& app) {
   auto token = companion_bridge_token(std::getenv("QUORVIL_KESTRO_TOKEN"));
   if (!token) return;
   if (!*token) {
     std::fputs(fmt::format("{}\n", token->error().message).c_str(), stderr);
     return;
   }
-  // The companion bridge server starts here on kCompanionBridgeAddress once the local tool
-  // surfaces exist; the token is never logged or printed.
+  local_servers::start_kestro_bridge(std::move(**token), app);
 }
 
 void step_debug_server(const SetupValues& values) {
   if (!values.developer_mode) return;
-  std::uint16_t port = debug_http_port(std::getenv("QUORVIL_DEBUG_HTTP_PORT"));
-  // The debug HTTP server starts here once the local tool surfaces exist.
-  core::log::debug(kTarget, "debug HTTP address", {{"address", fmt::format("127.0.0.1:{}", port)}});
+  local_servers::start_debug_http_server(debug_http_port(std::getenv("QUORVIL_DEBUG_HTTP_PORT")));
 }
 
 // Looked for once in the background; the front end learns the outcome from "runtime:status".
@@ -127,7 +127,7 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   // 6: the in-app self-check drivers start here in the UI self-check mode.
   QV_TRY(sharing::start_deep_link_delivery(app));        // 7
   register_application_tools(app);              // 8
-  step_companion_bridge();                      // 9
+  step_companion_bridge(app);                   // 9
   // 10: calendar reminders start here once calendars exist.
   step_meeting_detection(app);                  // 11
   step_debug_server(values);                    // 12

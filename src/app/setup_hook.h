@@ -17,7 +17,6 @@
 
 namespace quorvil::app {
 
-inline constexpr std::string_view kCompanionBridgeAddress = "127.0.0.1:4898";
 inline constexpr std::size_t kCompanionTokenMinBytes = 32;
 inline constexpr std::uint16_t kDefaultDebugHttpPort = 4899;
 

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 
 #include "app/logging.h"
 #include "core/clock.h"
 #include "core/process.h"
+#include "support/loopback_namespace.h"
+#include "support/raw_connection.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -111,6 +114,37 @@ TEST_F(AppRunTest, NoHomeVariableStillStarts) {
   auto status = child->wait_for(10s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
+}
+
+// The real program, in a network namespace where 4898 is the test's: with the token in its
+// environment it answers the companion there, and only with that token and no Origin; its
+// environment is readable by its owner alone.
+TEST_F(AppRunTest, WithTheTokenTheProgramAnswersTheCompanionOnLoopback) {
+  if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace();
+  auto catcher = testing::OutsideCatcher::start();  // brings lo up
+  ASSERT_TRUE(catcher) << catcher.error().message;
+  const std::string token = "companion-secret-0123456789abcdef";
+  auto child = start({{"QUORVIL_KESTRO_TOKEN", token}});
+  ASSERT_TRUE(child) << child.error().message;
+  auto get = [&](std::string_view target, std::string_view extra) {
+    auto connection = testing::RawConnection::open(4898);
+    if (!connection) return testing::HttpReply{};
+    connection->send(fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:4898\r\nAuthorization: Bearer {}\r\n{}\r\n",
+                                 target, token, extra));
+    return testing::parse_http_reply(connection->read_response());
+  };
+  ASSERT_TRUE(testing::wait_until([&] { return get("/kestro/health", "").status == 200; }));
+  EXPECT_EQ(get("/kestro/health", "").body, R"({"status":"ok","version":1})");
+  EXPECT_EQ(get("/kestro/owned", "").body, R"({"request_id":null,"session_id":null})");
+  EXPECT_EQ(get("/kestro/owned", "Origin: http://page.example\r\n").status, 401);
+  struct stat environ_file {};
+  ASSERT_EQ(::stat(fmt::format("/proc/{}/environ", child->pid()).c_str(), &environ_file), 0);
+  EXPECT_EQ(environ_file.st_mode & 0777, 0400u);
+  child->signal(SIGTERM);
+  ASSERT_TRUE(child->wait_for(10s));
+  drain(*child);
+  EXPECT_EQ(out.find(token), std::string::npos);
+  EXPECT_EQ(testing::read_file(todays_log()).find(token), std::string::npos);
 }
 
 }  // namespace

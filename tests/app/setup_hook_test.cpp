@@ -1,10 +1,13 @@
 #include "app/setup_hook.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/tool_registry_setup.h"
 #include "platform/login_item/fake/fake_login_item.h"
 #include "sharing/deep_link_delivery.h"
+#include "support/loopback_namespace.h"
+#include "support/raw_connection.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/ui_fixture.h"
@@ -88,6 +91,47 @@ TEST_F(SetupHookTest, TheCaptureToolsAreInTheRegistryWhenTheHookReturns) {
   ASSERT_TRUE(run_hook(SetupValues{nullptr, false, true, nullptr}));
   EXPECT_EQ(setup.state->registry.tool_names().size(), 7u);
   EXPECT_NE(setup.state->registry.find("capture_stop"), first);
+}
+
+// In a network namespace of its own, where 4898 is the test's: the bridge starts only with a
+// token of 32 bytes or more and the debug server only in developer mode; a taken port is told
+// on standard error and the hook still succeeds.
+TEST_F(SetupHookTest, TheCompanionBridgeAndTheDebugServerStartOnlyWhenSwitchedOn) {
+  if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace();
+  auto catcher = testing::OutsideCatcher::start();  // brings lo up
+  ASSERT_TRUE(catcher) << catcher.error().message;
+  auto get = [](std::uint16_t port, std::string_view target, const std::string& token) {
+    auto connection = testing::RawConnection::open(port);
+    if (!connection) return testing::HttpReply{};
+    connection->send(fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n\r\n", target,
+                                 port, token));
+    return testing::parse_http_reply(connection->read_response());
+  };
+  auto hook_output = [&](const std::string& token, bool developer_mode) {
+    env.set("QUORVIL_KESTRO_TOKEN", token).set("QUORVIL_DEBUG_HTTP_PORT", " 5000 ");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(run_hook(SetupValues{nullptr, developer_mode, true, nullptr}));
+    return ::testing::internal::GetCapturedStderr();
+  };
+
+  EXPECT_EQ(hook_output(std::string(31, 't'), false), "Kestro bridge token must contain at least 32 characters\n");
+  EXPECT_FALSE(testing::RawConnection::open(4898));
+  EXPECT_FALSE(testing::RawConnection::open(5000));
+
+  std::string wide;
+  for (int i = 0; i < 11; ++i) wide += "\xe2\x82\xac";
+  EXPECT_EQ(hook_output(wide, true),
+            "[debug-http] listening on http://127.0.0.1:5000/debug/session/<session_id>/artifacts\n");
+  const auto health = get(4898, "/kestro/health", wide);
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.content_type, "application/json");
+  EXPECT_EQ(health.body, R"({"status":"ok","version":1})");
+  EXPECT_EQ(get(5000, "/debug/sessions", "").status, 200);
+
+  const auto taken = hook_output(std::string(32, 't'), false);
+  EXPECT_EQ(taken, "Kestro bridge unavailable: cannot listen on 127.0.0.1:4898: Address already in use\n");
+  EXPECT_EQ(taken.find(std::string(32, 't')), std::string::npos);
+  EXPECT_EQ(get(4898, "/kestro/health", std::string(32, 't')).status, 401);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,11 +46,39 @@ struct HttpServerResponse {
 // Handlers run on the runtime; a handler that throws answers 500.
 using HttpHandler = std::function<Task<HttpServerResponse>(HttpServerRequest)>;
 
+// The two addresses of one accepted connection, IPv4 in dotted form.
+struct HttpConnectionEnds {
+  std::string local_address;
+  std::uint16_t local_port = 0;
+  std::string remote_address;
+  std::uint16_t remote_port = 0;
+};
+
+// What an admission knows of the caller: the connection's ends and the local user that owns
+// the connecting socket, looked up once as the connection is accepted (none when unknown).
+struct HttpPeer {
+  HttpConnectionEnds ends;
+  std::optional<std::uint32_t> uid;
+};
+
+using HttpPeerLookup = std::function<std::optional<std::uint32_t>(const HttpConnectionEnds&)>;
+// Sees a request's head (its body still unread and empty) and answers a refusal, or lets it
+// through with a hold (a permit, or nothing) that the server keeps until the request's answer
+// is written. Runs on the connection's strand: it must not block.
+using HttpAdmissionHold = std::shared_ptr<void>;
+using HttpAdmission =
+    std::function<std::expected<HttpAdmissionHold, HttpServerResponse>(const HttpPeer&, const HttpServerRequest&)>;
+
 struct HttpServerOptions {
   // Zero: a free port chosen by the system.
   std::uint16_t port = 0;
-  // Larger request bodies are answered with 413.
+  // Larger request bodies are answered with 413 and bodies that do not read (a broken chunk)
+  // with 400, or both with `refused_body` when it is set.
   std::size_t max_body_bytes = 1u << 20;
+  std::function<HttpServerResponse()> refused_body;
+  // Both optional. With `admit` set, no body byte is read before it lets the request through.
+  HttpPeerLookup peer_uid;
+  HttpAdmission admit;
   // The longest wait for a client's next bytes, keep-alive pauses included.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
 };

@@ -63,8 +63,7 @@ Task<bool> write_response(ServerConnection& connection, HttpServerResponse respo
 // Answers a request that cannot be served, then closes after reading what the client still
 // sends for a short while: closing with unread data would reset the connection and the
 // client might never see the answer.
-Task<void> refuse(ServerConnection& connection, int status, std::string_view error) {
-  auto answer = HttpServerResponse::json(status, Json{{"error", error}});
+Task<void> refuse(ServerConnection& connection, HttpServerResponse answer) {
   co_await write_response(connection, std::move(answer), false);
   beast::error_code ignored;
   connection.lingering = true;
@@ -77,6 +76,46 @@ Task<void> refuse(ServerConnection& connection, int status, std::string_view err
     (void)got;
     if (ec) break;
   }
+}
+
+Task<void> refuse(ServerConnection& connection, int status, std::string_view error) {
+  auto answer = HttpServerResponse::json(status, Json{{"error", error}});
+  co_await refuse(connection, std::move(answer));
+}
+
+HttpServerResponse refused_body(const HttpServerOptions& options, int status, std::string_view error) {
+  if (options.refused_body) return options.refused_body();
+  return HttpServerResponse::json(status, Json{{"error", error}});
+}
+
+HttpServerResponse oversized(const HttpServerOptions& options) {
+  return refused_body(options, 413, "request body too large");
+}
+
+HttpConnectionEnds connection_ends(const tcp::socket& socket) {
+  HttpConnectionEnds ends;
+  boost::system::error_code ec;
+  const auto local = socket.local_endpoint(ec);
+  if (!ec) {
+    ends.local_address = local.address().to_string();
+    ends.local_port = local.port();
+  }
+  const auto remote = socket.remote_endpoint(ec);
+  if (!ec) {
+    ends.remote_address = remote.address().to_string();
+    ends.remote_port = remote.port();
+  }
+  return ends;
+}
+
+// The admission's view of a request whose head alone has been read.
+HttpServerRequest head_of(const http::request_parser<http::string_body>& parser) {
+  http::request<http::string_body> head;
+  head.method_string(parser.get().method_string());
+  head.target(parser.get().target());
+  head.version(parser.get().version());
+  for (const auto& field : parser.get()) head.insert(field.name_string(), field.value());
+  return to_request(head);
 }
 
 }  // namespace
@@ -94,10 +133,18 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
     }
   } ended{*server, *connection, id};
   auto& stream = connection->stream;
+  const auto& options = server->options;
+  connection->peer.ends = connection_ends(stream.socket());
+  if (options.peer_uid) connection->peer.uid = options.peer_uid(connection->peer.ends);
   beast::flat_buffer buffer;
   while (!connection->stop_requested) {
     http::request_parser<http::string_body> parser;
-    parser.body_limit(server->options.max_body_bytes);
+    // With an admission, a declared length is judged only after the admission saw the head.
+    if (options.admit) {
+      parser.body_limit(boost::none);
+    } else {
+      parser.body_limit(options.max_body_bytes);
+    }
     connection->busy = false;
     stream.expires_after(server->options.idle_timeout);
     auto [head_ec, head_size] =
@@ -107,7 +154,7 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
     if (head_ec) {
       if (is_quiet_end(head_ec)) break;
       if (head_ec == http::error::body_limit) {
-        co_await refuse(*connection, 413, "request body too large");
+        co_await refuse(*connection, oversized(options));
       } else if (head_ec == http::error::header_limit) {
         co_await refuse(*connection, 431, "request header too large");
       } else {
@@ -115,6 +162,21 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
         co_await refuse(*connection, 400, "malformed request");
       }
       break;
+    }
+    HttpAdmissionHold hold;
+    if (options.admit) {
+      auto admitted = options.admit(connection->peer, head_of(parser));
+      if (!admitted) {
+        co_await refuse(*connection, std::move(admitted.error()));
+        break;
+      }
+      hold = std::move(*admitted);
+      const auto declared = parser.content_length();
+      if (declared && *declared > options.max_body_bytes) {
+        co_await refuse(*connection, oversized(options));
+        break;
+      }
+      parser.body_limit(options.max_body_bytes);
     }
     if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -127,9 +189,9 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
     (void)body_size;
     if (body_ec) {
       if (body_ec == http::error::body_limit) {
-        co_await refuse(*connection, 413, "request body too large");
+        co_await refuse(*connection, oversized(options));
       } else if (!is_quiet_end(body_ec)) {
-        co_await refuse(*connection, 400, "malformed request");
+        co_await refuse(*connection, refused_body(options, 400, "malformed request"));
       }
       break;
     }
@@ -143,7 +205,9 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
       keep = keep && !server->stopping;
     }
     stream.expires_after(server->options.idle_timeout);
-    if (!co_await write_response(*connection, std::move(response), keep)) break;
+    const bool kept = co_await write_response(*connection, std::move(response), keep);
+    hold.reset();
+    if (!kept) break;
   }
 }
 

@@ -22,6 +22,7 @@ struct ServerConnection {
   explicit ServerConnection(boost::asio::ip::tcp::socket socket) : stream(std::move(socket)) {}
 
   boost::beast::tcp_stream stream;
+  HttpPeer peer;
   bool busy = false;            // a request is being read past its head, handled or answered
   bool stop_requested = false;  // end after the exchange in progress
   bool lingering = false;       // answered with an error, draining before the close

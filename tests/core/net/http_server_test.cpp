@@ -20,6 +20,8 @@
 #include "core/net/http_client.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
+#include "support/raw_connection.h"
+#include "support/wait.h"
 
 namespace quorvil::core::net {
 namespace {
@@ -27,86 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::await_result;
 
-// A plain TCP client for what a well-behaved HTTP client would never send.
-class RawConnection {
- public:
-  static std::optional<RawConnection> open(std::uint16_t port, const char* address = "127.0.0.1") {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &target.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    return RawConnection(fd);
-  }
-  RawConnection(RawConnection&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  ~RawConnection() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-
-  void send(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  // Reads one response: the head, then as many body bytes as Content-Length says.
-  std::string read_response(std::chrono::milliseconds deadline = 10s) {
-    std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      if (!read_some(head, deadline)) return head;
-    }
-    auto end = head.find("\r\n\r\n") + 4;
-    std::size_t length = 0;
-    auto lower = head;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (auto at = lower.find("content-length:"); at != std::string::npos && at < end) {
-      length = std::stoul(head.substr(at + 15));
-    }
-    while (head.size() < end + length) {
-      if (!read_some(head, deadline)) break;
-    }
-    m_rest = head.substr(std::min(head.size(), end + length));
-    return head.substr(0, end + length);
-  }
-
-  // True when the server has closed the connection (end of stream) within the deadline.
-  bool closed_by_peer(std::chrono::milliseconds deadline = 5s) {
-    std::string sink;
-    while (read_some(sink, deadline)) {
-    }
-    return m_eof;
-  }
-
- private:
-  explicit RawConnection(int fd) : m_fd(fd) {}
-
-  bool read_some(std::string& into, std::chrono::milliseconds deadline) {
-    if (!m_rest.empty()) {
-      into += std::exchange(m_rest, {});
-      return true;
-    }
-    pollfd pfd{m_fd, POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(deadline.count())) <= 0) return false;
-    char buffer[4096];
-    ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-    if (got <= 0) {
-      m_eof = true;
-      return false;
-    }
-    into.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  int m_fd = -1;
-  bool m_eof = false;
-  std::string m_rest;
-};
+using testing::RawConnection;
 
 HttpServerOptions server_options(std::size_t max_body = 1u << 20) {
   HttpServerOptions options;
@@ -369,6 +292,94 @@ TEST(HttpServerTest, StopGivesUpOnExchangesAfterTheGracePeriod) {
   // The handler outlived the stop; let it end before the test does.
   never.close();
   EXPECT_TRUE(testing::wait_until([&] { return left.load(); }));
+}
+
+}  // namespace
+}  // namespace quorvil::core::net
+
+namespace quorvil::core::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server whose admission refuses requests carrying "X-Refuse" and counts its lookups and
+// the holds still alive; its route answers the body it read.
+struct AdmittingServer {
+  AdmittingServer() {
+    HttpServerOptions options;
+    options.max_body_bytes = 8;
+    options.refused_body = [] { return HttpServerResponse::text(409, "refused"); };
+    options.peer_uid = [this](const HttpConnectionEnds& ends) -> std::optional<std::uint32_t> {
+      lookups.push_back(ends);
+      return 7;
+    };
+    options.admit = [this](const HttpPeer& peer,
+                           const HttpServerRequest& head) -> std::expected<HttpAdmissionHold, HttpServerResponse> {
+      heads_with_body += !head.body.empty();
+      if (peer.uid != 7 || head.header("x-refuse")) return std::unexpected(HttpServerResponse::text(403, "no"));
+      ++holds;
+      return std::shared_ptr<void>(this, [this](void*) { --holds; });
+    };
+    server = std::make_unique<HttpServer>(options);
+    EXPECT_TRUE(server->set_fallback([this](HttpServerRequest request) -> Task<HttpServerResponse> {
+      holds_while_handled = holds;
+      co_return HttpServerResponse::text(200, request.body);
+    }));
+    port = server->start().value();
+  }
+  std::unique_ptr<HttpServer> server;
+  std::uint16_t port = 0;
+  std::vector<HttpConnectionEnds> lookups;
+  std::atomic<int> holds{0};
+  int holds_while_handled = 0;
+  std::atomic<int> heads_with_body{0};
+};
+
+std::string post(std::uint16_t port, std::string_view extra, std::string_view length, std::string_view body) {
+  return fmt::format("POST /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}Content-Length: {}\r\n\r\n{}", port, extra, length, body);
+}
+
+TEST(HttpServerTest, AnAdmissionSeesTheConnectionAndTheHeadBeforeAnyBodyByte) {
+  AdmittingServer admitting;
+  auto connection = RawConnection::open(admitting.port).value();
+  // Two requests on one connection: one lookup, with both ends of the connection.
+  connection.send(post(admitting.port, "", "2", "ab"));
+  EXPECT_TRUE(connection.read_response().ends_with("\r\n\r\nab"));
+  connection.send(post(admitting.port, "", "3", "cde"));
+  EXPECT_TRUE(connection.read_response().ends_with("\r\n\r\ncde"));
+  ASSERT_EQ(admitting.lookups.size(), 1u);
+  EXPECT_EQ(admitting.lookups[0].local_address, "127.0.0.1");
+  EXPECT_EQ(admitting.lookups[0].local_port, admitting.port);
+  EXPECT_EQ(admitting.lookups[0].remote_address, "127.0.0.1");
+  EXPECT_EQ(admitting.lookups[0].remote_port, connection.local_port());
+  // The hold lived while the request was handled and ended with its answer.
+  EXPECT_EQ(admitting.holds_while_handled, 1);
+  EXPECT_TRUE(testing::wait_until([&] { return admitting.holds == 0; }));
+
+  const struct {
+    std::string request;
+    std::string answer_end;
+  } cases[] = {
+      // Refused on its head although its declared body is far over the limit and never sent.
+      {post(admitting.port, "X-Refuse: 1\r\n", "100000000", ""), "\r\n\r\nno"},
+      // Admitted, then the declared length is judged, again before any byte of it is read.
+      {post(admitting.port, "", "9", ""), "\r\n\r\nrefused"},
+      // A chunked body over the limit is stopped as it arrives, in the caller's words.
+      {fmt::format("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n0\r\n\r\n"),
+       "\r\n\r\nrefused"},
+      // So is a chunk that does not read.
+      {fmt::format("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"), "\r\n\r\nrefused"},
+  };
+  for (const auto& c : cases) {
+    auto other = RawConnection::open(admitting.port).value();
+    other.send(c.request);
+    const auto answer = other.read_response();
+    EXPECT_TRUE(answer.ends_with(c.answer_end)) << answer;
+    EXPECT_TRUE(other.closed_by_peer());
+  }
+  EXPECT_EQ(admitting.heads_with_body, 0);
+  EXPECT_TRUE(testing::wait_until([&] { return admitting.holds == 0; }));
+  stop(*admitting.server);
 }
 
 }  // namespace
