@@ -71,7 +71,7 @@ class X11ScreenSource : public ScreenSource {
     std::lock_guard lock(m_mutex);
     auto connection = connected();
     if (!connection) return std::unexpected(connection.error());
-    return x11_screen::capture_window_image(**connection, window, crop, width, height, deadline);
+    return x11_screen::capture_window_image(**connection, m_segment, window, crop, width, height, deadline);
   }
 
   std::vector<ScreenIcon> window_icons(std::uint32_t window, ScreenDeadline deadline) override {
