@@ -86,10 +86,13 @@ void AudioSessionObserver::run() {
   std::unique_ptr<platform::WindowList> windows;
   for (;;) {
     {
-      // Unleased, it asks nothing and sleeps until a lease (or the stop) wakes it.
+      // Unleased, it asks nothing and sleeps until a lease (or the stop) wakes it. The window
+      // list goes with its display connection, which would otherwise go on telling of changes
+      // that nobody reads.
       std::unique_lock lock(m_wake_mutex);
       if (!m_stop && !leased()) {
         publish(std::nullopt);
+        windows.reset();
         m_wake.wait(lock, [this] { return m_stop || leased(); });
       }
       if (m_stop) return;

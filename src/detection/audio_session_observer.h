@@ -50,7 +50,8 @@ class AudioSessionLease {
 
 class AudioSessionObserver {
  public:
-  // Made on the observer's thread at its first leased sample.
+  // Made on the observer's thread at its first leased sample; the window list again at the
+  // first sample of each lease, and dropped when the last lease goes.
   struct Sources {
     std::function<std::unique_ptr<platform::audio::AudioSessionSource>()> audio;
     std::function<std::unique_ptr<platform::WindowList>()> windows;

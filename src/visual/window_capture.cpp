@@ -116,7 +116,8 @@ core::Result<WindowImage> capture_window_stream(const CaptureContext& context, c
 
 core::Result<WindowImage> check_window_inventory(const CaptureContext& context, const CaptureWindow& chosen) {
   const auto deadline = Clock::now() + 5s;
-  auto content = context.screen->content(deadline);
+  // Only the chosen window is asked about, here and in the re-check: no other can match it.
+  auto content = context.screen->window_content(chosen.window_id, deadline);
   if (!content) {
     if (content.error().kind == platform::ScreenFailureKind::Timeout) return std::unexpected(unavailable());
     return std::unexpected(map_native_capture_error(context, "window_inventory", content.error()));
@@ -132,7 +133,7 @@ core::Result<WindowImage> check_window_inventory(const CaptureContext& context, 
   std::vector<core::Result<WindowImage>> results;
   for (const auto& segment : segments) results.push_back(capture_window_stream(context, *window, segment, deadline));
   if (Clock::now() >= deadline) return std::unexpected(unavailable());
-  auto again = context.screen->content(deadline);
+  auto again = context.screen->window_content(chosen.window_id, deadline);
   if (!again) {
     if (again.error().kind == platform::ScreenFailureKind::Timeout) return std::unexpected(unavailable());
     return std::unexpected(map_native_capture_error(context, "window_recheck", again.error()));

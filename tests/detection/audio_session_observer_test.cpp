@@ -73,6 +73,37 @@ TEST(AudioSessionObserverTest, ALeaseWakesTheObserverAndTheLastReleaseStopsIt) {
   EXPECT_EQ(listings.load(), 2);
 }
 
+// A window list that counts how many of its kind are alive.
+class CountedWindows : public platform::fake::FakeWindowList {
+ public:
+  explicit CountedWindows(std::atomic<int>& alive) : m_alive(alive) { ++m_alive; }
+  ~CountedWindows() override { --m_alive; }
+
+ private:
+  std::atomic<int>& m_alive;
+};
+
+TEST(AudioSessionObserverTest, TheWindowListLastsALease) {
+  std::atomic<int> listings{0};
+  std::atomic<int> made{0};
+  std::atomic<int> alive{0};
+  auto sources = counted(listings, 24h);
+  sources.windows = [&] {
+    ++made;
+    return std::make_unique<CountedWindows>(alive);
+  };
+  AudioSessionObserver observer(std::move(sources));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    auto lease = observer.lease();
+    ASSERT_TRUE(testing::wait_until([&] { return observer.snapshot().has_value(); }, 30s));
+    EXPECT_EQ(made.load(), round);
+    EXPECT_EQ(alive.load(), 1);
+    lease.release();
+    ASSERT_TRUE(testing::wait_until([&] { return alive.load() == 0; }, 30s));
+  }
+}
+
 TEST(AudioSessionObserverTest, WithoutAnActiveLeaseItNeitherSamplesNorWakes) {
   const auto before = observer_threads();
   std::atomic<int> idle_listings{0};

@@ -44,10 +44,11 @@ class Windows {
   // A top-level window of process `pid`, mapped unless `shown` is false (as a minimised
   // window is), listed in the window manager's client list; `type` names its
   // _NET_WM_WINDOW_TYPE.
-  xcb_window_t open(std::uint32_t pid, const std::string& title, const char* type = nullptr, bool shown = true) {
+  xcb_window_t open(std::uint32_t pid, const std::string& title, const char* type = nullptr, bool shown = true,
+                    xcb_window_t parent = XCB_WINDOW_NONE) {
     auto window = xcb_generate_id(m_c);
-    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 40, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, parent == XCB_WINDOW_NONE ? m_root : parent, 0, 0, 40, 40, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
                         static_cast<std::uint32_t>(title.size()), title.data());
@@ -60,6 +61,26 @@ class Windows {
     m_listed.push_back(window);
     xcb_flush(m_c);
     return window;
+  }
+
+  // A mapped frame, as a window manager puts around a client window.
+  xcb_window_t frame() {
+    auto window = xcb_generate_id(m_c);
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 60, 60, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(m_c, window);
+    xcb_flush(m_c);
+    return window;
+  }
+  void set_title(xcb_window_t window, const std::string& title) {
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    xcb_flush(m_c);
+  }
+  void show(xcb_window_t window, bool shown) {
+    if (shown) xcb_map_window(m_c, window);
+    else xcb_unmap_window(m_c, window);
+    xcb_flush(m_c);
   }
 
   // The test plays the window manager: it publishes the windows in the order they were made.
@@ -156,6 +177,45 @@ TEST(MeetingAppWindowsTest, KeepsSixteenTitlesAProcessAndSixtyFourInAll) {
       },
       30s));
   EXPECT_EQ(seen, expected);
+}
+
+// The list is kept between questions: each change the display tells of shows in the next
+// answers, a client's own, its frame's and the client list's.
+TEST(MeetingAppWindowsTest, TheListFollowsTitlesMappingAndTheClientList) {
+  auto x = testing::XServer::start(false);
+  ASSERT_TRUE(x) << x.error().message;
+  Windows windows((*x)->display());
+  ASSERT_TRUE(windows.ok());
+  const std::uint32_t pid = 4242;
+  const auto frame = windows.frame();
+  const auto call = windows.open(pid, "Call", nullptr, true, frame);
+  windows.publish_client_list();
+  auto list = platform::make_x11_window_list((*x)->display());
+  auto titles_become = [&](std::vector<std::string> expected) {
+    std::vector<std::string> titles;
+    const bool seen = testing::wait_until([&] {
+      titles.clear();
+      auto listed = list->client_windows({static_cast<std::int32_t>(pid)});
+      for (const auto& window : listed.value_or(std::vector<platform::ClientWindow>{})) titles.push_back(window.title);
+      return titles == expected;
+    });
+    EXPECT_EQ(titles, expected);
+    return seen;
+  };
+  ASSERT_TRUE(titles_become({"Call"}));
+  windows.set_title(call, "Weekly call");
+  EXPECT_TRUE(titles_become({"Weekly call"}));
+  windows.show(frame, false);
+  EXPECT_TRUE(titles_become({}));
+  windows.show(frame, true);
+  EXPECT_TRUE(titles_become({"Weekly call"}));
+  windows.show(call, false);
+  EXPECT_TRUE(titles_become({}));
+  windows.show(call, true);
+  windows.open(pid, "Chat");
+  EXPECT_TRUE(titles_become({"Weekly call"}));
+  windows.publish_client_list();
+  EXPECT_TRUE(titles_become({"Weekly call", "Chat"}));
 }
 
 }  // namespace meeting_app_windows_test

@@ -85,6 +85,45 @@ TEST_F(X11CaptureSourcesTest, ListsAnotherProgramsWindowWithItsOwnerAndTheFrontm
   EXPECT_TRUE(listed(second->window()));
 }
 
+TEST_F(X11CaptureSourcesTest, OneWindowsContentSaysOfItWhatTheWholeContentSays) {
+  auto first = open("Fixture One", 60, 80);
+  auto second = open("Fixture Two", 300, 200);
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(s_desktop->run({"xdotool", "windowactivate", "--sync", std::to_string(second->window())}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto whole = m_screen->content(deadline);
+  ASSERT_TRUE(whole);
+  auto find = [](const platform::ScreenContent& content, std::uint32_t id) -> std::optional<platform::ScreenWindow> {
+    for (const auto& window : content.windows) {
+      if (window.id == id) return window;
+    }
+    return std::nullopt;
+  };
+
+  auto one = m_screen->window_content(first->window(), deadline);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->windows.size(), 1u);
+  EXPECT_EQ(one->windows.front(), find(*whole, first->window()));
+  EXPECT_EQ(one->displays, whole->displays);
+  EXPECT_EQ(one->front_to_back, whole->front_to_back);
+  // The focus is on the other window.
+  EXPECT_FALSE(one->frontmost_pid);
+  auto two = m_screen->window_content(second->window(), deadline);
+  ASSERT_TRUE(two);
+  ASSERT_EQ(two->windows.size(), 1u);
+  EXPECT_EQ(two->windows.front(), find(*whole, second->window()));
+  EXPECT_EQ(two->frontmost_pid, whole->frontmost_pid);
+  EXPECT_EQ(two->frontmost_pid, second->pid());
+
+  // No window has the id 0, nor one beyond 32 bits (not even the window's own bits).
+  for (std::uint64_t id : {std::uint64_t{0}, (std::uint64_t{1} << 32) | first->window()}) {
+    auto none = m_screen->window_content(id, deadline);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->windows.empty());
+    EXPECT_EQ(none->displays, whole->displays);
+  }
+}
+
 TEST_F(X11CaptureSourcesTest, AWaylandSessionIsRefusedWithItsReasonWithoutConnecting) {
   ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   // A display that does not exist: a source that connected would fail otherwise.

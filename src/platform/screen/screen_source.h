@@ -111,6 +111,10 @@ class ScreenSource {
   virtual bool capture_allowed() = 0;
   virtual ScreenResult<std::vector<ScreenDisplay>> displays() = 0;
   virtual ScreenResult<ScreenContent> content(ScreenDeadline deadline) = 0;
+  // What `content` says of one window, asking nothing about the others: the displays, the
+  // order front to back, and `window` when the window manager lists it (an id of more than 32
+  // bits lists none); the frontmost process only when `window` has the focus.
+  virtual ScreenResult<ScreenContent> window_content(std::uint64_t window, ScreenDeadline deadline) = 0;
   // The stamp of a running process's start; none when it is gone.
   virtual std::optional<std::uint64_t> launch_stamp(std::int32_t pid) = 0;
   // The display's pixels with the pointer drawn in; with `exclude_own`, the windows of

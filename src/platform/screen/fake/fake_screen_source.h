@@ -74,6 +74,12 @@ class FakeScreenSource : public ScreenSource {
     }
     return m_content;
   }
+  // Counted and queued as content() is.
+  ScreenResult<ScreenContent> window_content(std::uint64_t window, ScreenDeadline deadline) override {
+    auto answer = content(deadline);
+    if (answer) std::erase_if(answer->windows, [&](const ScreenWindow& seen) { return seen.id != window; });
+    return answer;
+  }
   std::optional<std::uint64_t> launch_stamp(std::int32_t pid) override {
     std::lock_guard lock(m_mutex);
     auto found = m_stamps.find(pid);

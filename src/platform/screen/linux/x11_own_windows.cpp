@@ -1,7 +1,5 @@
 #include "platform/screen/linux/x11_own_windows.h"
 
-#include <xcb/composite.h>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -94,24 +92,31 @@ ScreenResult<std::vector<Frame>> viewable_frames(Connection& connection, std::in
 }
 
 // Copies the pixels of `frame` inside `box` (root coordinates) where `mask` is set.
-ScreenResult<void> paint_from(Connection& connection, const Frame& frame, PixelRect box, PixelRect area,
-                              const std::vector<bool>& mask, std::vector<std::uint8_t>& bgra,
+ScreenResult<void> paint_from(Connection& connection, SharedSegment& segment, const Frame& frame, PixelRect box,
+                              PixelRect area, const std::vector<bool>& mask, std::vector<std::uint8_t>& bgra,
                               ScreenDeadline deadline) {
-  auto* c = connection.c();
-  const auto pixmap = xcb_generate_id(c);
-  auto named = connection.check(xcb_composite_name_window_pixmap_checked(c, frame.window, pixmap), deadline);
-  if (!named) return {};  // unmapped meanwhile: nothing of it shows
-  auto pixels = read_pixels(connection, pixmap, frame.depth,
-                            {box.x - frame.outer.x, box.y - frame.outer.y, box.width, box.height}, deadline);
-  xcb_free_pixmap(c, pixmap);
-  if (!pixels) return pixels.error().kind == ScreenFailureKind::Timeout ? std::unexpected(pixels.error())
-                                                                         : ScreenResult<void>{};
+  auto pixels = read_window_pixels(connection, segment, frame.window, frame.depth,
+                                   {box.x - frame.outer.x, box.y - frame.outer.y, box.width, box.height}, deadline);
+  // Unmapped meanwhile: nothing of it shows.
+  if (!pixels) {
+    const bool lost = pixels.error().kind == ScreenFailureKind::Timeout || connection.broken();
+    return lost ? std::unexpected(pixels.error()) : ScreenResult<void>{};
+  }
+  const auto left = static_cast<std::size_t>(box.x - area.x);
   for (std::uint32_t row = 0; row < box.height; ++row) {
-    for (std::uint32_t column = 0; column < box.width; ++column) {
-      const auto x = static_cast<std::size_t>(box.x - area.x) + column;
-      const auto y = static_cast<std::size_t>(box.y - area.y) + row;
-      if (!mask[y * area.width + x]) continue;
-      std::memcpy(&bgra[(y * area.width + x) * 4], &(*pixels)[(row * box.width + column) * 4], 4);
+    const auto y = static_cast<std::size_t>(box.y - area.y) + row;
+    const auto line = y * area.width + left;
+    // Each run of masked pixels of the row is copied at once.
+    for (std::size_t column = 0; column < box.width;) {
+      if (!mask[line + column]) {
+        ++column;
+        continue;
+      }
+      auto end = column + 1;
+      while (end < box.width && mask[line + end]) ++end;
+      std::memcpy(&bgra[(line + column) * 4], &(*pixels)[(row * std::size_t{box.width} + column) * 4],
+                  (end - column) * 4);
+      column = end;
     }
   }
   return {};
@@ -127,8 +132,8 @@ PixelRect enclosing(PixelRect a, PixelRect b) {
 
 }  // namespace
 
-ScreenResult<void> cut_out_own_windows(Connection& connection, std::vector<std::uint8_t>& bgra, PixelRect area,
-                                       std::int32_t own_pid, ScreenDeadline deadline) {
+ScreenResult<void> cut_out_own_windows(Connection& connection, SharedSegment& segment, std::vector<std::uint8_t>& bgra,
+                                       PixelRect area, std::int32_t own_pid, ScreenDeadline deadline) {
   auto frames = viewable_frames(connection, own_pid, deadline);
   if (!frames) return std::unexpected(frames.error());
   std::vector<bool> mask;
@@ -155,7 +160,7 @@ ScreenResult<void> cut_out_own_windows(Connection& connection, std::vector<std::
     // Only what lies under the program's windows is read.
     auto box = intersect(frame.outer, *bounds);
     if (!box) continue;
-    if (auto painted = paint_from(connection, frame, *box, area, mask, bgra, deadline); !painted) return painted;
+    if (auto painted = paint_from(connection, segment, frame, *box, area, mask, bgra, deadline); !painted) return painted;
   }
   return {};
 }

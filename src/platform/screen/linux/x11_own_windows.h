@@ -8,8 +8,8 @@
 
 namespace quorvil::platform::x11_screen {
 
-// `bgra` holds the pixels of `area` (root coordinates).
-ScreenResult<void> cut_out_own_windows(Connection& connection, std::vector<std::uint8_t>& bgra, PixelRect area,
-                                       std::int32_t own_pid, ScreenDeadline deadline);
+// `bgra` holds the pixels of `area` (root coordinates); the frames are read through `segment`.
+ScreenResult<void> cut_out_own_windows(Connection& connection, SharedSegment& segment, std::vector<std::uint8_t>& bgra,
+                                       PixelRect area, std::int32_t own_pid, ScreenDeadline deadline);
 
 }  // namespace quorvil::platform::x11_screen

@@ -126,6 +126,10 @@ ScreenResult<void> Connection::check(xcb_void_cookie_t cookie, ScreenDeadline de
   // A round trip after the request: its error, if any, has come by the time the answer does.
   auto sync = reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(m_c), deadline);
   if (!sync) return std::unexpected(sync.error());
+  return outcome(cookie);
+}
+
+ScreenResult<void> Connection::outcome(xcb_void_cookie_t cookie) {
   if (auto* error = xcb_request_check(m_c, cookie)) {
     const auto code = error->error_code;
     std::free(error);

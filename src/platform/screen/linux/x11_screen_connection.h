@@ -59,6 +59,8 @@ class Connection {
   }
   // A request without an answer, checked: waits for the server to have done it.
   ScreenResult<void> check(xcb_void_cookie_t cookie, ScreenDeadline deadline);
+  // The same for a request that a later one has answered since: nothing more is asked.
+  ScreenResult<void> outcome(xcb_void_cookie_t cookie);
 
  private:
   Connection() = default;

@@ -1,9 +1,5 @@
 #include "platform/screen/linux/x11_screen_images.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <xcb/composite.h>
-#include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -23,33 +19,14 @@ ScreenFailure size_changed(std::string detail) { return {ScreenFailureKind::Size
 
 ScreenResult<std::vector<std::uint8_t>> read_display_pixels(Connection& connection, SharedSegment& segment,
                                                             PixelRect rect, ScreenDeadline deadline) {
-  const auto bytes = static_cast<std::size_t>(rect.width) * rect.height * 4;
-  auto* shared = connection.has_shm() ? segment.prepare(connection, bytes, deadline) : nullptr;
-  if (!shared) {
-    auto pixels = read_pixels(connection, connection.root(), connection.root_depth(), rect, deadline);
-    if (!pixels && pixels.error().kind == ScreenFailureKind::InvalidConfiguration) {
-      return std::unexpected(size_changed(pixels.error().detail));
-    }
-    return pixels;
-  }
   if (!readable_depth(connection, connection.root_depth())) {
     return std::unexpected(ScreenFailure{ScreenFailureKind::InvalidConfiguration, "unsupported pixel format"});
   }
-  auto image = connection.reply<xcb_shm_get_image_reply_t>(
-      xcb_shm_get_image(connection.c(), connection.root(), static_cast<std::int16_t>(rect.x),
-                        static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
-                        static_cast<std::uint16_t>(rect.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id(), 0),
-      deadline);
-  if (!image) {
-    // A rectangle outside the screen: the monitor changed since it was listed.
-    if (image.error().kind == ScreenFailureKind::InvalidConfiguration) {
-      return std::unexpected(size_changed(image.error().detail));
-    }
-    return std::unexpected(image.error());
+  auto pixels = read_shared_pixels(connection, segment, connection.root(), connection.root_depth(), rect, deadline);
+  // A rectangle outside the screen: the monitor changed since it was listed.
+  if (!pixels && pixels.error().kind == ScreenFailureKind::InvalidConfiguration) {
+    return std::unexpected(size_changed(pixels.error().detail));
   }
-  if ((*image)->size != bytes) return std::unexpected(size_changed("short image"));
-  std::vector<std::uint8_t> pixels(shared, shared + bytes);
-  if (connection.root_depth() != 32) make_opaque(pixels);
   return pixels;
 }
 
@@ -85,42 +62,6 @@ ScreenResult<void> draw_pointer(Connection& connection, std::vector<std::uint8_t
 
 }  // namespace
 
-SharedSegment::~SharedSegment() { release(); }
-
-void SharedSegment::release() {
-  if (m_connection && !m_connection->broken()) xcb_shm_detach(m_connection->c(), m_segment);
-  if (m_address) ::shmdt(m_address);
-  m_connection = nullptr;
-  m_address = nullptr;
-  m_bytes = 0;
-}
-
-std::uint8_t* SharedSegment::prepare(Connection& connection, std::size_t bytes, ScreenDeadline deadline) {
-  if (m_connection == &connection && m_bytes >= bytes) return m_address;
-  release();
-  const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (id < 0) return nullptr;
-  auto* address = static_cast<std::uint8_t*>(::shmat(id, nullptr, 0));
-  if (address == reinterpret_cast<std::uint8_t*>(-1)) {
-    ::shmctl(id, IPC_RMID, nullptr);
-    return nullptr;
-  }
-  const auto segment = xcb_generate_id(connection.c());
-  auto attached = connection.check(xcb_shm_attach_checked(connection.c(), segment, static_cast<std::uint32_t>(id), 0),
-                                   deadline);
-  // Once both sides hold it, the segment goes when the last of them lets go.
-  ::shmctl(id, IPC_RMID, nullptr);
-  if (!attached) {
-    ::shmdt(address);
-    return nullptr;
-  }
-  m_connection = &connection;
-  m_segment = segment;
-  m_address = address;
-  m_bytes = bytes;
-  return m_address;
-}
-
 ScreenResult<ScreenImage> capture_display_image(Connection& connection, SharedSegment& segment,
                                                 const ScreenDisplay& display, bool exclude_own,
                                                 std::int32_t own_pid, ScreenDeadline deadline) {
@@ -129,7 +70,7 @@ ScreenResult<ScreenImage> capture_display_image(Connection& connection, SharedSe
   auto pixels = read_display_pixels(connection, segment, area, deadline);
   if (!pixels) return std::unexpected(pixels.error());
   if (exclude_own) {
-    if (auto cut = cut_out_own_windows(connection, *pixels, area, own_pid, deadline); !cut) {
+    if (auto cut = cut_out_own_windows(connection, segment, *pixels, area, own_pid, deadline); !cut) {
       return std::unexpected(cut.error());
     }
   }
@@ -137,8 +78,9 @@ ScreenResult<ScreenImage> capture_display_image(Connection& connection, SharedSe
   return ScreenImage{std::move(*pixels), area.width, area.height};
 }
 
-ScreenResult<ScreenImage> capture_window_image(Connection& connection, xcb_window_t window, ScreenRect crop,
-                                               std::uint32_t width, std::uint32_t height, ScreenDeadline deadline) {
+ScreenResult<ScreenImage> capture_window_image(Connection& connection, SharedSegment& segment, xcb_window_t window,
+                                               ScreenRect crop, std::uint32_t width, std::uint32_t height,
+                                               ScreenDeadline deadline) {
   if (!connection.has_composite()) {
     return std::unexpected(ScreenFailure{ScreenFailureKind::ContentUnavailable, "no Composite"});
   }
@@ -156,15 +98,13 @@ ScreenResult<ScreenImage> capture_window_image(Connection& connection, xcb_windo
                               static_cast<std::uint32_t>((*geometry)->height + 2 * border)};
   const PixelRect wanted{static_cast<std::int32_t>((*offset)->dst_x + border + std::lround(crop.x)),
                          static_cast<std::int32_t>((*offset)->dst_y + border + std::lround(crop.y)), width, height};
-  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4, 0);
   auto inside = intersect(wanted, pixmap_area);
-  if (!inside) return ScreenImage{std::move(bgra), width, height};
-  const auto pixmap = xcb_generate_id(c);
-  auto named = connection.check(xcb_composite_name_window_pixmap_checked(c, *top, pixmap), deadline);
-  if (!named) return std::unexpected(named.error());
-  auto pixels = read_pixels(connection, pixmap, (*geometry)->depth, *inside, deadline);
-  xcb_free_pixmap(c, pixmap);
+  if (!inside) return ScreenImage{std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0), width, height};
+  auto pixels = read_window_pixels(connection, segment, *top, (*geometry)->depth, *inside, deadline);
   if (!pixels) return std::unexpected(pixels.error());
+  // The window's pixels as they are when the crop lies wholly on it, as it mostly does.
+  if (inside->width == width && inside->height == height) return ScreenImage{std::move(*pixels), width, height};
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4, 0);
   for (std::uint32_t row = 0; row < inside->height; ++row) {
     const auto y = static_cast<std::size_t>(inside->y - wanted.y) + row;
     const auto x = static_cast<std::size_t>(inside->x - wanted.x);

@@ -126,7 +126,8 @@ ScreenResult<std::vector<ScreenDisplay>> read_displays(Connection& connection, S
   return displays;
 }
 
-ScreenResult<ScreenContent> read_content(Connection& connection, ScreenDeadline deadline) {
+ScreenResult<ScreenContent> read_content(Connection& connection, ScreenDeadline deadline,
+                                         std::optional<std::uint64_t> only) {
   const auto root = connection.root();
   auto client_list = ask(connection, root, connection.atom(ClientList), XCB_ATOM_WINDOW, kMaxClientWindows);
   auto stacking = ask(connection, root, connection.atom(ClientListStacking), XCB_ATOM_WINDOW, kMaxClientWindows + 1);
@@ -145,7 +146,9 @@ ScreenResult<ScreenContent> read_content(Connection& connection, ScreenDeadline 
   std::optional<std::uint32_t> current_desktop;
   if (*current && !(*current)->empty()) current_desktop = (**current)[0];
   std::vector<WindowQuestions> questions;
-  for (auto window : clients->value_or(std::vector<std::uint32_t>{})) questions.push_back(ask_window(connection, window));
+  for (auto window : clients->value_or(std::vector<std::uint32_t>{})) {
+    if (!only || window == *only) questions.push_back(ask_window(connection, window));
+  }
   xcb_window_t focused = *focus && !(*focus)->empty() ? (**focus)[0] : 0;
   for (auto& q : questions) {
     auto window = answer_window(connection, q, current_desktop, deadline);

@@ -56,6 +56,13 @@ class X11ScreenSource : public ScreenSource {
     return x11_screen::read_content(**connection, deadline);
   }
 
+  ScreenResult<ScreenContent> window_content(std::uint64_t window, ScreenDeadline deadline) override {
+    std::lock_guard lock(m_mutex);
+    auto connection = connected();
+    if (!connection) return std::unexpected(connection.error());
+    return x11_screen::read_content(**connection, deadline, window);
+  }
+
   std::optional<std::uint64_t> launch_stamp(std::int32_t pid) override { return process_launch_stamp(pid); }
 
   ScreenResult<ScreenImage> capture_display(const ScreenDisplay& display, bool exclude_own, std::int32_t own_pid,
@@ -71,7 +78,7 @@ class X11ScreenSource : public ScreenSource {
     std::lock_guard lock(m_mutex);
     auto connection = connected();
     if (!connection) return std::unexpected(connection.error());
-    return x11_screen::capture_window_image(**connection, window, crop, width, height, deadline);
+    return x11_screen::capture_window_image(**connection, m_segment, window, crop, width, height, deadline);
   }
 
   std::vector<ScreenIcon> window_icons(std::uint32_t window, ScreenDeadline deadline) override {

@@ -14,7 +14,6 @@
 namespace quorvil::platform {
 namespace {
 
-using x11::Owned;
 using x11::property_reply;
 using x11::take;
 
@@ -24,6 +23,17 @@ constexpr std::array<std::string_view, kAtomCount> kAtomNames = {
     "_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_NAME",
     "UTF8_STRING"};
 
+// Events that say something a listing shows may have changed: on the root, its properties
+// (the client list among them) and the mapping, moving and stacking of its children; on each
+// window between the root and a client, the same of its children; on a client, its properties.
+constexpr std::uint32_t kRootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+constexpr std::uint32_t kFrameEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+constexpr std::uint32_t kClientEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+// The list is read once and kept while the display sends no event about the windows: a sample
+// in between asks the display nothing. The events are asked for before the answers they keep
+// current, so a change after an answer always comes as an event; any event (or error) drops the
+// kept list, which is read whole again at the next question.
 class X11WindowList : public WindowList {
  public:
   explicit X11WindowList(std::optional<std::string> display) : m_display(std::move(display)) {}
@@ -37,6 +47,33 @@ class X11WindowList : public WindowList {
 
   std::optional<std::vector<ClientWindow>> client_windows(const std::unordered_set<std::int32_t>& pids) override {
     if (!access()) return std::nullopt;
+    while (auto* event = xcb_poll_for_event(m_connection)) {
+      std::free(event);
+      m_kept.reset();
+    }
+    if (!m_kept) {
+      bool watched = false;
+      auto listed = read_windows(watched);
+      if (!listed) return std::nullopt;
+      if (!watched) return of_processes(*listed, pids);
+      m_kept = std::move(listed);
+    }
+    return of_processes(*m_kept, pids);
+  }
+
+ private:
+  static std::vector<ClientWindow> of_processes(const std::vector<ClientWindow>& windows,
+                                                const std::unordered_set<std::int32_t>& pids) {
+    std::vector<ClientWindow> found;
+    for (const auto& window : windows) {
+      if (pids.contains(window.pid)) found.push_back(window);
+    }
+    return found;
+  }
+
+  // The viewable normal windows of every process, in the window manager's order; `watched`
+  // tells whether events now keep them current.
+  std::optional<std::vector<ClientWindow>> read_windows(bool& watched) {
     auto* c = m_connection;
     auto list = property_reply(c, xcb_get_property(c, 0, m_root, m_atoms[ClientList], XCB_ATOM_WINDOW, 0,
                                                    kMaxClientWindows + 1));
@@ -46,45 +83,33 @@ class X11WindowList : public WindowList {
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.reply));
 
     // Every question of a round goes out before the first answer is read.
-    std::vector<xcb_get_window_attributes_cookie_t> attributes(count);
-    std::vector<xcb_get_property_cookie_t> owners(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      attributes[i] = xcb_get_window_attributes(c, windows[i]);
-      owners[i] = xcb_get_property(c, 0, windows[i], m_atoms[WmPid], XCB_ATOM_CARDINAL, 0, 1);
-    }
-    struct Candidate {
-      xcb_window_t window;
-      std::int32_t pid;
+    struct Questions {
+      xcb_query_tree_cookie_t tree;
+      xcb_get_window_attributes_cookie_t attributes;
+      xcb_get_property_cookie_t owner, type, name;
     };
-    std::vector<Candidate> candidates;
+    std::vector<Questions> questions(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      xcb_change_window_attributes(c, windows[i], XCB_CW_EVENT_MASK, &kClientEvents);
+      questions[i] = {xcb_query_tree(c, windows[i]), xcb_get_window_attributes(c, windows[i]),
+                      xcb_get_property(c, 0, windows[i], m_atoms[WmPid], XCB_ATOM_CARDINAL, 0, 1),
+                      xcb_get_property(c, 0, windows[i], m_atoms[WindowType], XCB_ATOM_ATOM, 0, 1),
+                      xcb_get_property(c, 0, windows[i], m_atoms[WmName], m_atoms[Utf8String], 0, kMaxTitleBytes / 4)};
+    }
+    std::vector<ClientWindow> found;
+    std::vector<xcb_window_t> parents;
     for (std::size_t i = 0; i < count; ++i) {
       xcb_generic_error_t* error = nullptr;
-      auto state = take(xcb_get_window_attributes_reply(c, attributes[i], &error), error);
-      auto owner = property_reply(c, owners[i]);
+      auto tree = take(xcb_query_tree_reply(c, questions[i].tree, &error), error);
+      auto state = take(xcb_get_window_attributes_reply(c, questions[i].attributes, &error), error);
+      auto owner = property_reply(c, questions[i].owner);
+      auto type = property_reply(c, questions[i].type);
+      auto name = property_reply(c, questions[i].name);
+      if (tree && tree->parent != m_root && tree->parent != XCB_WINDOW_NONE) parents.push_back(tree->parent);
       if (!state || state->map_state != XCB_MAP_STATE_VIEWABLE) continue;
       if (!owner || owner->format != 32 || xcb_get_property_value_length(owner.reply) != 4) continue;
       std::uint32_t pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(owner.reply));
-      if (pid == 0 || pid > 0x7fffffffu || !pids.contains(static_cast<std::int32_t>(pid))) continue;
-      candidates.push_back({windows[i], static_cast<std::int32_t>(pid)});
-    }
-    return describe(candidates);
-  }
-
- private:
-  template <class Candidates>
-  std::vector<ClientWindow> describe(const Candidates& candidates) {
-    auto* c = m_connection;
-    std::vector<xcb_get_property_cookie_t> types(candidates.size());
-    std::vector<xcb_get_property_cookie_t> names(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      types[i] = xcb_get_property(c, 0, candidates[i].window, m_atoms[WindowType], XCB_ATOM_ATOM, 0, 1);
-      names[i] = xcb_get_property(c, 0, candidates[i].window, m_atoms[WmName], m_atoms[Utf8String], 0,
-                                  kMaxTitleBytes / 4);
-    }
-    std::vector<ClientWindow> found;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      auto type = property_reply(c, types[i]);
-      auto name = property_reply(c, names[i]);
+      if (pid == 0 || pid > 0x7fffffffu) continue;
       // A window that names no type is a normal one; otherwise its first (preferred) type.
       if (type && type->format == 32 && xcb_get_property_value_length(type.reply) >= 4 &&
           *static_cast<const xcb_atom_t*>(xcb_get_property_value(type.reply)) != m_atoms[TypeNormal]) {
@@ -95,9 +120,33 @@ class X11WindowList : public WindowList {
         title.assign(static_cast<const char*>(xcb_get_property_value(name.reply)),
                      static_cast<std::size_t>(xcb_get_property_value_length(name.reply)));
       }
-      found.push_back({candidates[i].pid, std::move(title)});
+      found.push_back({static_cast<std::int32_t>(pid), std::move(title)});
     }
+    watched = watch_ancestors(std::move(parents));
     return found;
+  }
+
+  // The windows between the root and the clients (the window manager's frames): a client
+  // mapped, unmapped or moved inside one of them is told by its events. False when the windows
+  // nest deeper than any window manager makes them, which are then read at each question.
+  bool watch_ancestors(std::vector<xcb_window_t> level) {
+    auto* c = m_connection;
+    std::unordered_set<xcb_window_t> watched;
+    for (std::size_t depth = 0; depth < kMaxAncestorLevels && !level.empty(); ++depth) {
+      std::vector<xcb_query_tree_cookie_t> trees;
+      for (auto window : level) {
+        if (!watched.insert(window).second) continue;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &kFrameEvents);
+        trees.push_back(xcb_query_tree(c, window));
+      }
+      level.clear();
+      for (auto cookie : trees) {
+        xcb_generic_error_t* error = nullptr;
+        auto tree = take(xcb_query_tree_reply(c, cookie, &error), error);
+        if (tree && tree->parent != m_root && tree->parent != XCB_WINDOW_NONE) level.push_back(tree->parent);
+      }
+    }
+    return level.empty();
   }
 
   bool connect() {
@@ -120,18 +169,23 @@ class X11WindowList : public WindowList {
       return false;
     }
     std::copy(atoms->begin(), atoms->end(), m_atoms.begin());
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &kRootEvents);
     return true;
   }
 
   void disconnect() {
     if (m_connection) xcb_disconnect(m_connection);
     m_connection = nullptr;
+    m_kept.reset();
   }
+
+  static constexpr std::size_t kMaxAncestorLevels = 8;
 
   std::optional<std::string> m_display;
   xcb_connection_t* m_connection = nullptr;
   xcb_window_t m_root = 0;
   std::array<xcb_atom_t, kAtomCount> m_atoms{};
+  std::optional<std::vector<ClientWindow>> m_kept;
 };
 
 }  // namespace
