@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "scratch_dir.h"
 #include "chat/turn_files.h"
 #include "chat_commands/enriched_prompt.h"
 #include "chat_commands/prompt_sections.h"
@@ -30,26 +31,13 @@ const std::size_t kPromptSummaryBytes = bench::sized<std::size_t>(50'000, 500);
 constexpr int kPromptFiles = 20;
 const int kOutputFiles = bench::sized(2'000, 5);
 
-class PromptScratch {
+class PromptScratch : public bench::ScratchDir {
  public:
   PromptScratch() {
-    std::string pattern = (fs::temp_directory_path() / "quorvil-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    m_path = pattern;
-    ::setenv("XDG_DATA_HOME", (m_path / "xdg").c_str(), 1);
-    ::setenv("QUORVIL_ARTIFACTS_DIR", (m_path / "artifacts").c_str(), 1);
-    ::setenv("QUORVIL_SESSIONS_DIR", (m_path / "sessions").c_str(), 1);
+    use_own_sessions_dir();
     ::setenv("OPENCODE_PROMPTS_DIR", QUORVIL_PROMPTS_DIR, 1);
     storage::set_active_account_scope(1);
   }
-  ~PromptScratch() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
 };
 
 std::vector<std::string> make_planning_meeting(const PromptScratch& scratch) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "scratch_dir.h"
 #include "grouped_todos.h"
 #include "chat_commands/chat_reply.h"
 #include "core/runtime.h"
@@ -38,25 +39,12 @@ const std::size_t kReplyBytes = bench::sized<std::size_t>(200'000, 2'000);
 constexpr int kReplyFiles = 20;
 constexpr const char* kReplyMeeting = "2026-03-10_100000_Review";
 
-class ReplyScratch {
+class ReplyScratch : public bench::ScratchDir {
  public:
   ReplyScratch() {
-    std::string pattern = (fs::temp_directory_path() / "quorvil-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    m_path = pattern;
-    ::setenv("XDG_DATA_HOME", (m_path / "xdg").c_str(), 1);
-    ::setenv("QUORVIL_ARTIFACTS_DIR", (m_path / "artifacts").c_str(), 1);
-    ::setenv("QUORVIL_SESSIONS_DIR", (m_path / "sessions").c_str(), 1);
+    use_own_sessions_dir();
     storage::set_active_account_scope(1);
   }
-  ~ReplyScratch() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
 };
 
 std::vector<std::string> reply_files() { return bench::report_files(kReplyFiles); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "scratch_dir.h"
 #include "local_servers/debug_pages.h"
 #include "local_servers/kestro_bridge.h"
 #include "platform/peer_uid/peer_uid.h"
@@ -29,25 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorvil;
 
-class ScratchDir {
+class ScratchDir : public bench::ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvil-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    m_path = pattern;
-    ::setenv("XDG_DATA_HOME", (m_path / "xdg").c_str(), 1);
-    ::setenv("QUORVIL_ARTIFACTS_DIR", (m_path / "artifacts").c_str(), 1);
-    ::setenv("QUORVIL_SESSIONS_DIR", (m_path / "sessions").c_str(), 1);
-    fs::create_directories(m_path / "sessions");
+    use_own_sessions_dir();
+    fs::create_directories(path() / "sessions");
   }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
 };
 
 void BM_BridgeHealthOnANewConnection(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "scratch_dir.h"
 #include "sessions/session_creation.h"
 #include "sessions/session_listing.h"
 #include "sessions/session_manager.h"
@@ -34,24 +35,7 @@ namespace fs = std::filesystem;
 using namespace quorvil::sessions;
 using namespace quorvil::storage;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvil-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    m_path = pattern;
-    ::setenv("XDG_DATA_HOME", (m_path / "xdg").c_str(), 1);
-    ::setenv("QUORVIL_ARTIFACTS_DIR", (m_path / "artifacts").c_str(), 1);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using quorvil::bench::ScratchDir;
 
 const int kMeetings = quorvil::bench::sized(1000, 50);
 // Five of them, spread over the list, are taken for interrupted recordings.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "scratch_dir.h"
 #include "sessions/session_manager.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
@@ -53,24 +54,7 @@ void measure(benchmark::State& state, F call) {
 }
 constexpr const char* kMeeting = "2026-03-06_100000_Planning";
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvil-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    m_path = pattern;
-    ::setenv("XDG_DATA_HOME", (m_path / "xdg").c_str(), 1);
-    ::setenv("QUORVIL_ARTIFACTS_DIR", (m_path / "artifacts").c_str(), 1);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using bench::ScratchDir;
 
 // A ready meeting of a thousand to-dos of a typical length, opened as the meeting view opens it.
 struct OpenedMeeting {
