@@ -30,18 +30,10 @@ core::Result<std::optional<core::ChildProcess>> claim(SharedAudioManager& manage
   s.recording = true;
   s.session_id = fmt::format("session-{}", now / 1000);
   s.started_at_ms = now;
-  s.next_seq = 1;
-  s.open_utterances.clear();
-  s.recent_keys.clear();
-  s.recent_key_set.clear();
-  s.realtime_lines.clear();
-  s.latest_partials.clear();
-  s.last_transcript_at.reset();
-  s.combine_input_output_stream = false;
-  s.realtime_cancel.reset();
-  s.realtime_task.reset();
+  // The recent lines and emit_partials are kept: the claim is not a reset to idle.
+  auto left = s.reset_recording_fields();
   trace_out("[Screenpipe] Session ID: " + s.session_id);
-  return std::exchange(s.child, std::nullopt);
+  return left;
 }
 
 // Every failure after the claim: the record back to idle, and a recorder it still held stopped.
