@@ -50,6 +50,13 @@ struct RawBatchRow {
   std::string timestamp;
 };
 
+// What the drain answers: the lines it chose for the recording, and which of them they are.
+enum class DrainedSource { Batch, Realtime, Partial };
+struct DrainedLines {
+  std::vector<SidecarLine> lines;
+  DrainedSource source = DrainedSource::Partial;
+};
+
 struct RecentLine {
   std::int64_t event_ms = 0;
   std::string text;
