@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "core/code_points.h"
 #include "live_transcription/transcript_guard.h"
 #include "recorder_sidecar/meeting_lines.h"
 #include "recorder_sidecar/recorder_process.h"
@@ -13,14 +12,6 @@
 
 namespace quorvil::recorder_sidecar {
 namespace {
-
-constexpr std::size_t kProbePreviewChars = 280;
-
-std::string probe_preview(const std::string& body) {
-  const std::u32string points = core::utf8_to_code_points(body);
-  if (points.size() <= kProbePreviewChars) return body;
-  return core::code_points_to_utf8(std::u32string_view(points).substr(0, kProbePreviewChars)) + "...";
-}
 
 core::Task<void> probe_raw_sql(core::net::HttpClient& client) {
   const std::string url = recorder_url("/raw_sql");

@@ -10,6 +10,7 @@
 #include <date/date.h>
 
 #include "core/clock.h"
+#include "core/code_points.h"
 #include "core/text.h"
 #include "recorder_sidecar/recorder_process.h"
 #include "recorder_sidecar/recorder_trace.h"
@@ -165,6 +166,13 @@ std::string cleaned_row_text(std::string_view transcription) {
     text = *unit;
   }
   return text;
+}
+
+std::string probe_preview(const std::string& body) {
+  constexpr std::size_t kProbePreviewChars = 280;
+  const std::u32string points = core::utf8_to_code_points(body);
+  if (points.size() <= kProbePreviewChars) return body;
+  return core::code_points_to_utf8(std::u32string_view(points).substr(0, kProbePreviewChars)) + "...";
 }
 
 std::string reason_phrase_or_nothing(int status) {

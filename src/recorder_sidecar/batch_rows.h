@@ -78,6 +78,9 @@ std::int64_t row_offset_ms(std::string_view timestamp, std::int64_t started_at_m
 // A row's text as a line shows it: trimmed, and a text that repeats one phrase that phrase.
 std::string cleaned_row_text(std::string_view transcription);
 
+// The start's probe answer as its line shows it: past 280 characters cut, and "..." added.
+std::string probe_preview(const std::string& body);
+
 // "" for a code without a standard phrase.
 std::string reason_phrase_or_nothing(int status);
 

@@ -51,6 +51,11 @@ void FakeRecorder::emit(const core::Json& event) const {
   out << event.dump() << "\n";
 }
 
+void FakeRecorder::add_transcription(std::int64_t id, const std::string& text, const std::string& timestamp) const {
+  std::ofstream out(m_dir / "transcriptions.jsonl", std::ios::app);
+  out << core::Json{{"id", id}, {"text", text}, {"timestamp", timestamp}}.dump() << "\n";
+}
+
 core::Json FakeRecorder::transcription(const std::string& text, bool is_final, bool is_input) {
   return {{"name", "transcription"}, {"data", {{"transcription", text}, {"isFinal", is_final}, {"isInput", is_input}}}};
 }

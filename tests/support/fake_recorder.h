@@ -24,6 +24,8 @@ class FakeRecorder {
   std::vector<core::Json> requests() const;
   std::size_t count(const std::string& path) const;
   void emit(const core::Json& event) const;
+  // A row of the recorder's batch transcript, seen by every /raw_sql from now on.
+  void add_transcription(std::int64_t id, const std::string& text, const std::string& timestamp = "") const;
   // A transcription event as the recorder sends it.
   static core::Json transcription(const std::string& text, bool is_final, bool is_input = true);
   const std::filesystem::path& folder() const { return m_dir.path(); }
