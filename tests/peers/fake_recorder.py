@@ -79,8 +79,9 @@ class Recorder:
         self.sockets = set()
         self.db = sqlite3.connect(":memory:")
         self.db.execute("CREATE TABLE audio_chunks (id INTEGER PRIMARY KEY, file_path TEXT, timestamp TEXT)")
-        self.db.execute("CREATE TABLE audio_transcriptions (id INTEGER PRIMARY KEY, audio_chunk_id INTEGER, "
-                        "transcription TEXT, timestamp TEXT, device TEXT, is_input_device INTEGER)")
+        self.db.execute("CREATE TABLE audio_transcriptions (id INTEGER PRIMARY KEY, "
+                        "audio_chunk_id INTEGER NOT NULL DEFAULT 0, transcription TEXT NOT NULL DEFAULT '', "
+                        "timestamp TEXT NOT NULL DEFAULT '', device TEXT, is_input_device INTEGER)")
         rows = script.get("rows", {})
         for chunk in rows.get("audio_chunks", []):
             self.db.execute("INSERT INTO audio_chunks (id) VALUES (?)", (chunk,))
