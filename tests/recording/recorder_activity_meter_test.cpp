@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "recorder_sidecar/recorder_state.h"
 #include "shell/headless/headless_shell.h"
+#include "support/fake_recorder.h"
 #include "support/run_task.h"
 #include "support/wait.h"
 
@@ -25,18 +24,7 @@ class TenMinutesOn : public WatchdogClock {
   WatchInstant now() const override { return std::chrono::steady_clock::now() + 10min; }
 };
 
-// Threads of this process whose name is the meter's (as the kernel keeps it).
-int meter_threads() {
-  int n = 0;
-  const std::string name = std::string(kActivityMeterThread).substr(0, 15);
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    std::getline(comm, line);
-    n += line == name;
-  }
-  return n;
-}
+std::size_t meter_threads() { return testing::threads_named(kActivityMeterThread); }
 
 class RecorderActivityMeterTest : public ::testing::Test {
  protected:
@@ -139,7 +127,7 @@ TEST_F(RecorderActivityMeterTest, RealtimeModeNeverTouchesTheWatchdog) {
 
 TEST_F(RecorderActivityMeterTest, ANewArmingEndsTheMeterAndOnlyBatchModesStartOne) {
   set_record(true, settings::CloudSttMode::Batch);
-  const int before = meter_threads();
+  const std::size_t before = meter_threads();
   start_recorder_activity_meter(meter, generation, settings::CloudSttMode::Realtime);
   EXPECT_EQ(meter_threads(), before) << "no meter for a realtime recording";
   start_recorder_activity_meter(meter, generation, settings::CloudSttMode::Batch);

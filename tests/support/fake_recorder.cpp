@@ -73,4 +73,16 @@ bool process_reaped(long pid) {
   return !std::filesystem::exists("/proc/" + std::to_string(pid), ec) && !ec;
 }
 
+std::size_t threads_named(std::string_view name) {
+  const std::string kept(name.substr(0, 15));
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    n += std::getline(comm, line) && line == kept;
+  }
+  return n;
+}
+
 }  // namespace quorvil::testing

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -39,5 +40,7 @@ class FakeRecorder {
 bool process_alive(long pid);
 // Whether the process is gone and its exit collected: no zombie is left of it.
 bool process_reaped(long pid);
+// This process's threads of that name, as the kernel keeps it (its first 15 characters).
+std::size_t threads_named(std::string_view name);
 
 }  // namespace quorvil::testing
