@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/shell_assembly.h"
+#include "recorder_sidecar/batch_rows.h"
 #include "recorder_sidecar/recorder_launcher.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
@@ -118,6 +119,53 @@ TEST_F(RecorderRecordingWindowTest, TheRecordersPartialThenFinalLineShowInTheCha
   EXPECT_TRUE(host->shows("main", kRecordButton, "Resume recording"));
   const long pid = recorder.launches().at(0)["pid"].get<long>();
   EXPECT_TRUE(testing::wait_until([&] { return !testing::process_alive(pid); }, 30s));
+}
+
+// Batch mode: the recorder's rows arrive as lines while it records; rows that only the drain of
+// the next pause brings show once, as one block under its label.
+TEST_F(RecorderRecordingWindowTest, BatchLinesArriveAndTheDrainedRowsShowAsOneBlock) {
+  testing::FakeRecorder recorder;
+  recorder_sidecar::BatchTimings timings;
+  timings.poll_interval = 100ms;
+  timings.watermark_pause = 50ms;
+  timings.drain = timings.fast_drain = recorder_sidecar::DrainTimings{100ms, 5000ms, 300ms};
+  recorder_sidecar::override_batch_timings(timings);
+  choose_recorder();
+  auto& config = host->states().state<settings::ConfigWrapper>();
+  {
+    std::lock_guard lock(config.mutex());
+    config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::Batch;
+  }
+  open_widget_and_chat();
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording", 60s));
+  ASSERT_TRUE(testing::wait_until([&] { return recorder.count("/raw_sql") >= 3; }, 60s)) << "the watermarks are taken";
+  recorder.add_transcription(1, "the recorder's batch transcript arrives");
+  recorder.add_transcription(2, "row after row while it records");
+  EXPECT_TRUE(host->shows("chatbot", kChatLines,
+                          Json::array({Json::array({"the recorder's batch transcript arrives", false}),
+                                       Json::array({"row after row while it records", false})})));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "recorder-batch-lines", {".chat-line"}));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Resume recording", 60s));
+
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording", 60s));
+  ASSERT_TRUE(testing::wait_until([&] { return recorder.launches().size() == 2 && recorder.count("/raw_sql") >= 8; }, 60s));
+  const std::size_t stops = recorder.count("/audio/stop");
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(testing::wait_until([&] { return recorder.count("/audio/stop") > stops; }, 60s));
+  recorder.add_transcription(3, "what only the drain brings");
+  recorder.add_transcription(4, "and its second sentence");
+  EXPECT_TRUE(host->shows("chatbot", R"(
+      const block = document.querySelector('.chat-line.batch-result');
+      return block ? [block.querySelector('.batch-result-label').textContent,
+                      block.querySelector('.batch-result-text').textContent,
+                      getComputedStyle(block.querySelector('.batch-result-text')).whiteSpace] : null;)",
+                          Json::array({"[Batch result]", "what only the drain brings\nand its second sentence", "pre-line"}), 60s));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Resume recording", 60s));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "recorder-batch-result", {".chat-line.batch-result"}));
+  recorder_sidecar::override_batch_timings(std::nullopt);
 }
 
 TEST_F(RecorderRecordingWindowTest, WithoutARecorderTheErrorDialogSaysSo) {

@@ -52,7 +52,12 @@ void FakeRecorder::emit(const core::Json& event) const {
 }
 
 void FakeRecorder::add_transcription(std::int64_t id, const std::string& text, const std::string& timestamp) const {
-  std::ofstream out(m_dir / "transcriptions.jsonl", std::ios::app);
+  add_recorder_transcription(m_dir.path(), id, text, timestamp);
+}
+
+void add_recorder_transcription(const std::filesystem::path& folder, std::int64_t id, const std::string& text,
+                                const std::string& timestamp) {
+  std::ofstream out(folder / "transcriptions.jsonl", std::ios::app);
   out << core::Json{{"id", id}, {"text", text}, {"timestamp", timestamp}}.dump() << "\n";
 }
 

@@ -36,6 +36,11 @@ class FakeRecorder {
   ScopedEnv m_env;
 };
 
+// FakeRecorder::add_transcription for the stand-in of `folder` ($FAKE_RECORDER_DIR), from a
+// process that did not make it.
+void add_recorder_transcription(const std::filesystem::path& folder, std::int64_t id, const std::string& text,
+                                const std::string& timestamp = "");
+
 // Whether a process with this id still runs (a zombie counts as gone).
 bool process_alive(long pid);
 // Whether the process is gone and its exit collected: no zombie is left of it.
