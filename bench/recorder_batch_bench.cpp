@@ -58,9 +58,9 @@ void poll_cycles(benchmark::State& state, bool parse) {
   std::int64_t next = 1;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto page = rows(next, kBatchPageRows);
+    const auto page = rows(next, bench::sized<std::size_t>(kBatchPageRows, 20));
     const std::string body = answer_of(page);
-    next += static_cast<std::int64_t>(kBatchPageRows);
+    next += static_cast<std::int64_t>(page.size());
     manager.batch_rows.clear();
     state.ResumeTiming();
     std::vector<PolledLine> shown;
@@ -78,7 +78,7 @@ void BM_PollCycleUnderTheLock(benchmark::State& state) { poll_cycles(state, fals
 void BM_PollCycleWithItsParse(benchmark::State& state) { poll_cycles(state, true); }
 
 void BM_DrainLinesOf5000Rows(benchmark::State& state) {
-  const auto all = rows(1, 5000);
+  const auto all = rows(1, bench::sized<std::size_t>(5000, 20));
   for (auto _ : state) {
     auto lines = batch_lines_of(all, kStart, kStart);
     benchmark::DoNotOptimize(lines);

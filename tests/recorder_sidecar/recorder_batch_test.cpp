@@ -39,7 +39,7 @@ class RecorderBatchTest : public ::testing::Test {
     asr.cloud_stt_mode = settings::CloudSttMode::Batch;
     timings.batch.poll_interval = 100ms;
     timings.batch.watermark_pause = 50ms;
-    timings.batch.drain = DrainTimings{100ms, 3000ms, 500ms};
+    timings.batch.drain = DrainTimings{100ms, 1500ms, 500ms};
     timings.batch.fast_drain = DrainTimings{100ms, 2000ms, 200ms};
   }
   void TearDown() override {
@@ -191,7 +191,7 @@ TEST_F(RecorderBatchTest, TheDrainAsksUntilTheRecorderHasNoMore) {
     const auto took = Clock::now() - began;
     done = true;
     m_feeder.join();
-    EXPECT_TRUE(logs.contains("[BatchPoller] Drain timeout reached (3s)"));
+    EXPECT_TRUE(logs.contains("[BatchPoller] Drain timeout reached (1s)"));
     EXPECT_FALSE(logs.contains("[BatchPoller] Drain: empty poll #"));
     EXPECT_EQ(drained.source, DrainedSource::Batch);
     EXPECT_FALSE(drained.lines.empty());
