@@ -75,13 +75,17 @@ core::Task<void> drain_rows(SharedAudioManager& manager, const DrainTimings& tim
       empty = 0;
       const std::int64_t highest = std::ranges::max(*rows, {}, &RawBatchRow::id).id;
       trace_out(fmt::format("[BatchPoller] Drain: {} new rows, cursor {} -> {}", rows->size(), cursor, highest));
-      journal_rows(*rows, started_at_ms);
-      std::lock_guard lock(manager.mutex);
-      AudioManager& s = manager.state;
-      if (s.watermarks) {
-        s.watermarks->cursor = highest;
-        s.batch_rows.insert(s.batch_rows.end(), rows->begin(), rows->end());
+      bool kept = false;
+      {
+        std::lock_guard lock(manager.mutex);
+        AudioManager& s = manager.state;
+        if (s.watermarks) {
+          s.watermarks->cursor = highest;
+          s.batch_rows.insert(s.batch_rows.end(), rows->begin(), rows->end());
+          kept = true;
+        }
       }
+      if (kept) journal_rows(*rows, started_at_ms);
       continue;
     }
     if (Clock::now() < grace_end) continue;
