@@ -12,7 +12,9 @@ a test. Its folder is $FAKE_RECORDER_DIR:
                   "audio_stop_hangs": true (/audio/stop never answers), "audio_stop_status": N
                   (/audio/stop answers with that status), "rows": {"audio_chunks": [ids],
                   "audio_transcriptions": [[id, text]...]}, "raw_sql_failures": N (the first N
-                  /raw_sql requests answer 500)}
+                  /raw_sql requests answer 500), "rows_at_audio_stop": [[id, text]...] (added
+                  to audio_transcriptions when /audio/stop comes, as a recorder still
+                  transcribing its last chunks)}
   launches.jsonl  one line per start: its argv and the VELTERAND_*, ELEVENLABS_*, FFMPEG_PATH
                   and PATH variables
   requests.jsonl  one line per request: method, path, body
@@ -111,6 +113,10 @@ class Recorder:
 
     async def audio(self, request):
         await self.record(request)
+        if request.path == "/audio/stop":
+            for row_id, text in self.script.get("rows_at_audio_stop", []):
+                self.db.execute("INSERT OR IGNORE INTO audio_transcriptions (id, transcription) VALUES (?, ?)",
+                                (row_id, text))
         if request.path == "/audio/stop" and self.script.get("audio_stop_hangs"):
             await asyncio.Event().wait()
         if request.path == "/audio/stop" and "audio_stop_status" in self.script:

@@ -70,14 +70,8 @@ class RecorderBatchTest : public ::testing::Test {
     EXPECT_TRUE(drained);
     return drained ? *drained : DrainedLines{};
   }
-  // Rows the recorder adds once the drain has asked it to stop its audio.
-  void add_during_drain(std::vector<std::pair<std::int64_t, std::string>> rows) {
-    const std::size_t stops = recorder.count("/audio/stop");
-    m_feeder = std::thread([this, rows, stops] {
-      if (!testing::wait_until([&] { return recorder.count("/audio/stop") > stops; }, 60s)) return;
-      for (const auto& [id, text] : rows) recorder.add_transcription(id, text);
-    });
-  }
+  // The recorder adds these rows when the drain asks it to stop its audio.
+  void add_during_drain(const core::Json& rows) { recorder.set_script({{"rows_at_audio_stop", rows}}); }
 
   testing::TempDir m_dir;
   testing::FakeRecorder recorder;
@@ -201,10 +195,9 @@ TEST_F(RecorderBatchTest, TheDrainAsksUntilTheRecorderHasNoMore) {
   {
     SCOPED_TRACE("rows with empty texts only: no combined line, the live lines stay");
     testing::LogCapture logs;
+    add_during_drain(core::Json::parse(R"([[500, ""], [501, "   "]])"));
     start();
-    add_during_drain({{500, ""}, {501, "   "}});
     const DrainedLines drained = drain();
-    m_feeder.join();
     EXPECT_TRUE(logs.contains("[BatchPoller] Drain finished: 2 raw segments → 0 non-empty lines"));
     EXPECT_FALSE(logs.contains("Emitting batch result"));
     EXPECT_NE(drained.source, DrainedSource::Batch);
@@ -213,11 +206,10 @@ TEST_F(RecorderBatchTest, TheDrainAsksUntilTheRecorderHasNoMore) {
   {
     SCOPED_TRACE("two rows of the same text: one line, shown once as the batch result");
     testing::LogCapture logs;
-    start();
     const std::string said = "the launch moves to the second week of june";
-    add_during_drain({{600, said}, {601, said}});
+    add_during_drain(core::Json::array({core::Json::array({600, said}), core::Json::array({601, said})}));
+    start();
     const DrainedLines drained = drain();
-    m_feeder.join();
     ASSERT_EQ(drained.lines.size(), 1u);
     EXPECT_EQ(drained.lines[0].position, 600);
     EXPECT_TRUE(logs.contains("[BatchPoller] Drain: 2 new rows, cursor "));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "core/clock.h"
 #include "recorder_sidecar/batch_rows.h"
@@ -41,7 +40,6 @@ class RecorderRecordingTest : public RecordingTest {
   }
   void TearDown() override {
     if (!testing::in_loopback_namespace()) return;
-    if (m_feeder.joinable()) m_feeder.join();
     stop_everything();
     settings::override_api_keys_toml_path(std::nullopt);
     recorder_sidecar::override_batch_timings(std::nullopt);
@@ -102,14 +100,8 @@ class RecorderRecordingTest : public RecordingTest {
         },
         30s);
   }
-  // Rows the recorder adds once the drain has asked it to stop its audio.
-  void add_during_drain(std::vector<std::pair<std::int64_t, std::string>> rows) {
-    const std::size_t stops = recorder.count("/audio/stop");
-    m_feeder = std::thread([this, rows, stops] {
-      if (!testing::wait_until([&] { return recorder.count("/audio/stop") > stops; }, 60s)) return;
-      for (const auto& [id, text] : rows) recorder.add_transcription(id, text);
-    });
-  }
+  // The next recorder adds these rows when the drain asks it to stop its audio.
+  void add_during_drain(const core::Json& rows) { recorder.set_script({{"rows_at_audio_stop", rows}}); }
   std::vector<storage::TranscriptLine> saved_lines(const std::string& id) {
     auto text = storage::read_utf8_file(storage::realtime_transcript_json_path(root(), id));
     if (!text) return {};
@@ -122,7 +114,6 @@ class RecorderRecordingTest : public RecordingTest {
     }
     return out;
   }
-  std::thread m_feeder;
 
   testing::FakeRecorder recorder;
   settings::AsrTranscriptionSettings asr;
@@ -258,6 +249,7 @@ TEST_F(RecorderRecordingTest, BatchRowsStreamAndEachPauseAndTheFinishKeepThem) {
   harness.states().manage(watchdog);
   harness.states().manage(watchdog->guard());
   recorder.add_transcription(1, "words of an earlier recording on this machine");
+  add_during_drain(core::Json::parse(R"([[4, "and the drain still brings the last sentence"]])"));
   const std::string id = start();
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(marked());
@@ -274,9 +266,7 @@ TEST_F(RecorderRecordingTest, BatchRowsStreamAndEachPauseAndTheFinishKeepThem) {
   for (const auto& line : payloads("transcript:line")) seqs.push_back(line["seq"].get<std::int64_t>());
   EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2}));
 
-  add_during_drain({{4, "and the drain still brings the last sentence"}});
   ASSERT_EQ(call("pause_recording")["success"], true);
-  m_feeder.join();
   EXPECT_EQ(saved_texts(id), (std::vector<std::string>{"first the standup starts with the release plan",
                                                        "then the budget for the next quarter is approved",
                                                        "and the drain still brings the last sentence"}));
@@ -289,6 +279,7 @@ TEST_F(RecorderRecordingTest, BatchRowsStreamAndEachPauseAndTheFinishKeepThem) {
   EXPECT_TRUE(batch_results().empty()) << "the rows were shown as they came";
   EXPECT_TRUE(testing::wait_until([] { return testing::threads_named("recording-audio-activity") == 0; }, 30s));
 
+  recorder.set_script(core::Json::object());
   ASSERT_EQ(call("resume_recording")["success"], true);
   ASSERT_TRUE(marked());
   recorder.add_transcription(5, "after the resume the hiring plan comes up");
@@ -321,12 +312,11 @@ TEST_F(RecorderRecordingTest, RealtimeAndBatchKeepTheBatchLinesAndShowTheDrained
   EXPECT_EQ(saved_texts(id), std::vector<std::string>{"the batch words of the same speech come later"});
   EXPECT_TRUE(batch_results().empty());
 
+  add_during_drain(core::Json::parse(R"([[2, "only the drain brings this sentence"], [3, "and this one after it"]])"));
   ASSERT_EQ(call("resume_recording")["success"], true);
   ASSERT_TRUE(connected(2));
   ASSERT_TRUE(marked());
-  add_during_drain({{2, "only the drain brings this sentence"}, {3, "and this one after it"}});
   ASSERT_EQ(call("pause_recording")["success"], true);
-  m_feeder.join();
   const auto results = batch_results();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0]["text"], "[Batch result]\nonly the drain brings this sentence\nand this one after it");

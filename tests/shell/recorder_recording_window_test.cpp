@@ -28,6 +28,7 @@ using testing::GtkHost;
 const char* kChatLines = R"(return [...document.querySelectorAll('.chat-line')].map(l =>
     [l.textContent, l.classList.contains('partial')]);)";
 const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
+const char* kRecordButtonTakesClicks = "return document.querySelector('.widget-record')?.disabled === false;";
 const char* kChooseRecorder = R"(
     const select = document.querySelector('[data-testid="speech-capture-select"]');
     if (!select) return false;
@@ -139,7 +140,7 @@ TEST_F(RecorderRecordingWindowTest, BatchLinesArriveAndTheDrainedRowsShowAsOneBl
   open_widget_and_chat();
   ASSERT_TRUE(host->click("main", ".widget-record"));
   EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording", 60s));
-  ASSERT_TRUE(testing::wait_until([&] { return recorder.count("/raw_sql") >= 3; }, 60s)) << "the watermarks are taken";
+  ASSERT_TRUE(host->shows("main", kRecordButtonTakesClicks, true, 60s)) << "the start, with its watermarks, has ended";
   recorder.add_transcription(1, "the recorder's batch transcript arrives");
   recorder.add_transcription(2, "row after row while it records");
   EXPECT_TRUE(host->shows("chatbot", kChatLines,
@@ -148,15 +149,16 @@ TEST_F(RecorderRecordingWindowTest, BatchLinesArriveAndTheDrainedRowsShowAsOneBl
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "recorder-batch-lines", {".chat-line"}));
   ASSERT_TRUE(host->click("main", ".widget-record"));
   EXPECT_TRUE(host->shows("main", kRecordButton, "Resume recording", 60s));
+  ASSERT_TRUE(host->shows("main", kRecordButtonTakesClicks, true, 60s));
 
+  // The next recorder is still transcribing when the pause asks it to stop.
+  recorder.set_script(Json::parse(R"({"rows_at_audio_stop": [[3, "what only the drain brings"], [4, "and its second sentence"]]})"));
   ASSERT_TRUE(host->click("main", ".widget-record"));
   EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording", 60s));
-  ASSERT_TRUE(testing::wait_until([&] { return recorder.launches().size() == 2 && recorder.count("/raw_sql") >= 8; }, 60s));
-  const std::size_t stops = recorder.count("/audio/stop");
+  ASSERT_EQ(recorder.launches().size(), 2u);
+  // The button shows the recording before the start has ended, and takes a click after it.
+  ASSERT_TRUE(host->shows("main", kRecordButtonTakesClicks, true, 60s));
   ASSERT_TRUE(host->click("main", ".widget-record"));
-  ASSERT_TRUE(testing::wait_until([&] { return recorder.count("/audio/stop") > stops; }, 60s));
-  recorder.add_transcription(3, "what only the drain brings");
-  recorder.add_transcription(4, "and its second sentence");
   EXPECT_TRUE(host->shows("chatbot", R"(
       const block = document.querySelector('.chat-line.batch-result');
       return block ? [block.querySelector('.batch-result-label').textContent,
