@@ -34,9 +34,9 @@ inline std::pair<LiveTranscriptSender, std::shared_ptr<LiveTranscriptReceiver>> 
   return {std::move(sender), std::make_shared<LiveTranscriptReceiver>(std::move(receiver))};
 }
 
-// Only grows during a run; the consumer appends, everyone else copies. With a journal each
-// line is on disk before it is kept (and so before it is shown); the first journal failure is
-// reported once and ends the journal.
+// Grows during a run; the consumer appends, everyone else copies. With a journal each line is
+// on disk before it is kept (and so before it is shown); the first journal failure is reported
+// once and ends the journal.
 class LiveTranscriptLines {
  public:
   using FailureSink = std::function<void(std::error_code)>;
@@ -68,6 +68,14 @@ class LiveTranscriptLines {
     return m_kept.records();
   }
   std::vector<storage::TranscriptLine> snapshot() const { return records().lines(); }
+  // `lines` kept in place of all kept so far, none journaled again: each is in the journal
+  // already (a recording whose later transcript stands for its live lines).
+  void replace_kept(const std::vector<storage::TranscriptLine>& lines) {
+    KeptLines kept;
+    for (const auto& line : lines) kept.add(storage::line_journal_record(line));
+    std::lock_guard lock(m_mutex);
+    m_kept = std::move(kept);
+  }
 
  private:
   mutable std::mutex m_mutex;

@@ -92,22 +92,33 @@ void close_meeting_lines() {
   slot.meeting_id.clear();
 }
 
-void keep_drained_lines(live_transcription::LiveTranscriptLines& lines, std::vector<SidecarLine> drained) {
+void keep_drained_lines(live_transcription::LiveTranscriptLines& lines, DrainedLines drained) {
   auto manager = existing_audio_manager();
-  if (!manager || drained.empty()) return;
+  if (!manager || drained.lines.empty()) return;
   std::int64_t started_at_ms = 0;
   {
     std::lock_guard lock(manager->mutex);
     started_at_ms = manager->state.started_at_ms;
   }
   const std::string prefix = fmt::format("recorder-{}-", started_at_ms);
+  if (drained.source == DrainedSource::Batch) {
+    std::vector<storage::TranscriptLine> kept;
+    for (auto& line : lines.snapshot()) {
+      if (!line.id.starts_with(prefix)) kept.push_back(std::move(line));
+    }
+    for (auto& line : drained.lines) {
+      kept.push_back(recorder_batch_line(started_at_ms, line.position, line.ts, std::move(line.text)));
+    }
+    lines.replace_kept(kept);
+    return;
+  }
   for (const auto& line : lines.snapshot()) {
     if (line.id.starts_with(prefix)) return;
   }
-  std::ranges::stable_sort(drained, {}, &SidecarLine::position);
+  std::ranges::stable_sort(drained.lines, {}, &SidecarLine::position);
   // Their ids are not the recording's seqs: a partial's utterance was never closed by a final.
   std::int64_t n = 0;
-  for (auto& partial : drained) {
+  for (auto& partial : drained.lines) {
     lines.append(kept_line(fmt::format("{}partial-{}", prefix, ++n), partial.position, std::move(partial.text)));
   }
 }
@@ -115,6 +126,11 @@ void keep_drained_lines(live_transcription::LiveTranscriptLines& lines, std::vec
 storage::TranscriptLine recorder_transcript_line(std::int64_t started_at_ms, std::int64_t seq, std::int64_t ts,
                                                  std::string text) {
   return kept_line(fmt::format("recorder-{}-{}", started_at_ms, seq), ts, std::move(text));
+}
+
+storage::TranscriptLine recorder_batch_line(std::int64_t started_at_ms, std::int64_t row_id, std::int64_t ts,
+                                            std::string text) {
+  return kept_line(fmt::format("recorder-{}-batch-{}", started_at_ms, row_id), ts, std::move(text));
 }
 
 }  // namespace quorvil::recorder_sidecar

@@ -26,14 +26,18 @@ std::shared_ptr<live_transcription::LiveTranscriptLines> current_meeting_lines()
 // After the finish or discard of the meeting.
 void close_meeting_lines();
 
-// After the drain of the last recording: one that gave no final line answers its latest
-// partial lines, and they join the meeting's list in the order they came; the finals of one
-// that gave some are in the list already, and nothing is added.
-void keep_drained_lines(live_transcription::LiveTranscriptLines& lines, std::vector<SidecarLine> drained);
+// After the drain of the last recording: its batch lines stand for it in the meeting's list in
+// place of its live lines (they are journaled already); one that gave no batch line and no
+// final line answers its latest partial lines, and they join the list in the order they came;
+// the finals of one that gave some are in the list already, and nothing is added.
+void keep_drained_lines(live_transcription::LiveTranscriptLines& lines, DrainedLines drained);
 
 // A recorder line as the meeting keeps it: its id joins the recording's start and its seq,
 // since two recordings in one second share their session id.
 storage::TranscriptLine recorder_transcript_line(std::int64_t started_at_ms, std::int64_t seq, std::int64_t ts,
                                                  std::string text);
+// A batch row's line: its id joins the recording's start, "batch" and the row id.
+storage::TranscriptLine recorder_batch_line(std::int64_t started_at_ms, std::int64_t row_id, std::int64_t ts,
+                                            std::string text);
 
 }  // namespace quorvil::recorder_sidecar

@@ -41,8 +41,6 @@ std::optional<std::string> unhealthy_detail(const std::string& body) {
   return fmt::format("status={}, audio_status={}, message={}", debug_text(status), debug_text(audio), debug_text(message));
 }
 
-long whole_seconds(std::chrono::milliseconds value) { return static_cast<long>(value.count() / 1000); }
-
 }  // namespace
 
 core::Task<core::Status> wait_for_recorder_health(core::ChildProcess& child, const HealthTimings& timings) {

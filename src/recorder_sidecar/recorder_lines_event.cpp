@@ -25,6 +25,8 @@ core::Task<void> stop_polling_only() {
   if (!manager) co_return;
   std::optional<core::OneShotSender> cancel;
   std::optional<core::JoinHandle<void>> task;
+  std::optional<core::OneShotSender> batch_cancel;
+  std::optional<core::JoinHandle<void>> batch_task;
   {
     std::lock_guard lock(manager->mutex);
     AudioManager& s = manager->state;
@@ -37,9 +39,13 @@ core::Task<void> stop_polling_only() {
     s.recent_key_set.clear();
     cancel = std::exchange(s.realtime_cancel, std::nullopt);
     task = std::exchange(s.realtime_task, std::nullopt);
+    batch_cancel = std::exchange(s.batch_cancel, std::nullopt);
+    batch_task = std::exchange(s.batch_task, std::nullopt);
   }
   if (cancel) cancel->send();
+  if (batch_cancel) batch_cancel->send();
   if (task) co_await task->wait();
+  if (batch_task) co_await batch_task->wait();
   diagnostics::trace_line("[Screenpipe] Polling stopped (sidecar still running for drain)");
 }
 

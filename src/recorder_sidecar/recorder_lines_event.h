@@ -23,7 +23,8 @@ struct RecorderTranscriptLinePayload {
 core::Json recorder_line_to_json(const RecorderTranscriptLinePayload& payload);
 core::Status emit_recorder_transcript_line(const host::AppHandle& app, const RecorderTranscriptLinePayload& payload);
 
-// Ends the realtime stream and marks the recording stopped; the recorder keeps running.
+// Ends the realtime stream and the batch poller and marks the recording stopped; the recorder
+// and the lines collected keep for the drain.
 core::Task<void> stop_polling_only();
 
 }  // namespace quorvil::recorder_sidecar

@@ -52,6 +52,7 @@ core::Task<void> stop_screenpipe_sidecar() {
   std::optional<core::ChildProcess> child;
   {
     std::lock_guard lock(manager->mutex);
+    manager->state.watermarks.reset();
     child = std::exchange(manager->state.child, std::nullopt);
   }
   if (child) {

@@ -8,6 +8,7 @@
 #include "diagnostics/console_trace.h"
 #include "recorder_sidecar/recorder_trace.h"
 #include "recorder_sidecar/asr_launch_config.h"
+#include "recorder_sidecar/batch_poller.h"
 #include "recorder_sidecar/meeting_lines.h"
 #include "recorder_sidecar/recorder_launcher.h"
 #include "recorder_sidecar/recorder_process.h"
@@ -30,18 +31,10 @@ core::Result<std::optional<core::ChildProcess>> claim(SharedAudioManager& manage
   s.recording = true;
   s.session_id = fmt::format("session-{}", now / 1000);
   s.started_at_ms = now;
-  s.next_seq = 1;
-  s.open_utterances.clear();
-  s.recent_keys.clear();
-  s.recent_key_set.clear();
-  s.realtime_lines.clear();
-  s.latest_partials.clear();
-  s.last_transcript_at.reset();
-  s.combine_input_output_stream = false;
-  s.realtime_cancel.reset();
-  s.realtime_task.reset();
+  // The recent lines and emit_partials are kept: the claim is not a reset to idle.
+  auto left = s.reset_recording_fields();
   trace_out("[Screenpipe] Session ID: " + s.session_id);
-  return std::exchange(s.child, std::nullopt);
+  return left;
 }
 
 // Every failure after the claim: the record back to idle, and a recorder it still held stopped.
@@ -156,11 +149,14 @@ core::Task<core::Status> start_recording(host::AppHandle app, settings::AsrTrans
           core::log::Level::Warn, diagnostics::TraceStream::Err);
     }
   }
+  if (mode != settings::CloudSttMode::Realtime) co_await capture_initial_watermarks(*manager, timings.batch);
+  std::shared_ptr<live_transcription::LiveTranscriptLines> lines;
+  if (sessions && meeting_id) lines = open_meeting_lines(app, sessions->manager->store(), *meeting_id);
   if (mode != settings::CloudSttMode::Batch) {
     RealtimeStream stream;
     stream.app = app;
     stream.manager = manager;
-    if (sessions && meeting_id) stream.lines = open_meeting_lines(app, sessions->manager->store(), *meeting_id);
+    stream.lines = lines;
     stream.url = fmt::format("ws://127.0.0.1:{}/ws/events", kRecorderPort);
     stream.timings = timings.realtime;
     auto [cancel_tx, cancel_rx] = core::one_shot();
@@ -169,53 +165,26 @@ core::Task<core::Status> start_recording(host::AppHandle app, settings::AsrTrans
     manager->state.realtime_cancel = std::move(cancel_tx);
     manager->state.realtime_task = std::move(task);
   }
+  if (mode != settings::CloudSttMode::Realtime) {
+    bool marked = false;
+    {
+      std::lock_guard lock(manager->mutex);
+      marked = manager->state.watermarks.has_value();
+    }
+    trace_out(fmt::format("[BatchPoller] Spawning batch poll loop (watermarks={})", marked ? "Some" : "None"));
+    BatchPoller poller{app, manager, lines, timings.batch.poll_interval};
+    auto [cancel_tx, cancel_rx] = core::one_shot();
+    auto task = core::JoinHandle<void>::spawn(run_batch_poller(std::move(poller), std::move(cancel_rx)));
+    std::lock_guard lock(manager->mutex);
+    manager->state.batch_cancel = std::move(cancel_tx);
+    manager->state.batch_task = std::move(task);
+  }
   {
     std::lock_guard lock(manager->mutex);
     manager->state.child = std::move(child);
   }
   trace_out("[Screenpipe] Recording started using sidecar-backed audio path");
   co_return core::ok();
-}
-
-core::Task<std::vector<SidecarLine>> stop_and_drain_for_session(host::AppHandle) {
-  auto manager = existing_audio_manager();
-  if (!manager) {
-    trace_out("[Screenpipe] stop_and_drain_for_session: no AUDIO_MANAGER, returning 0 lines");
-    co_return std::vector<SidecarLine>{};
-  }
-  settings::CloudSttMode mode;
-  {
-    std::lock_guard lock(manager->mutex);
-    mode = manager->state.cloud_stt_mode;
-  }
-  trace_out(fmt::format("[Screenpipe] stop_and_drain_for_session: mode={}", mode_name(mode)));
-  co_await stop_polling_only();
-  std::vector<SidecarLine> finals;
-  std::vector<SidecarLine> partials;
-  {
-    std::lock_guard lock(manager->mutex);
-    finals = std::exchange(manager->state.realtime_lines, {});
-    for (auto& [key, line] : manager->state.latest_partials) partials.push_back(std::move(line));
-    manager->state.latest_partials.clear();
-  }
-  trace_out(fmt::format("[Screenpipe] stop_and_drain_for_session: realtime buffer has {} lines, {} partial(s)", finals.size(),
-                    partials.size()));
-  const bool from_finals = !finals.empty();
-  std::vector<SidecarLine> result = from_finals ? std::move(finals) : std::move(partials);
-  const char* label = from_finals ? "realtime" : "partial (last-resort)";
-  if (mode == settings::CloudSttMode::Realtime) {
-    co_await stop_screenpipe_sidecar();
-    trace_out(fmt::format("[Screenpipe] stop_and_drain_for_session: {}-only mode, returning {} {} lines", mode_name(mode),
-                      result.size(), label));
-    co_return result;
-  }
-  // The batch half reads the recorder's own store; until it is drained here the realtime
-  // lines are the whole result in every mode.
-  co_await request_audio_stop();
-  trace_out(fmt::format("[Screenpipe] stop_and_drain_for_session: 0 batch lines → using {} {} lines (fallback for session/Opencode)",
-                    result.size(), label));
-  co_await stop_screenpipe_sidecar();
-  co_return result;
 }
 
 }  // namespace quorvil::recorder_sidecar

@@ -12,6 +12,7 @@
 #include "core/process.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "recorder_sidecar/batch_rows.h"
 #include "recorder_sidecar/realtime_stream.h"
 #include "recorder_sidecar/recorder_state.h"
 #include "core/toml_document.h"
@@ -39,6 +40,7 @@ bool resolve_emit_partials(const core::TomlDocument& key_file);
 struct StartTimings {
   HealthTimings health;
   RealtimeTimings realtime;
+  BatchTimings batch = batch_timings();
 };
 
 // `asr` is the speech settings as the recording reads them; the meeting's own language
@@ -46,8 +48,14 @@ struct StartTimings {
 core::Task<core::Status> start_recording(host::AppHandle app, settings::AsrTranscriptionSettings asr,
                                          StartTimings timings = {});
 
-// After the pause or the finish: ends the stream and the recorder and answers its lines
-// (the final lines, else the latest partials).
-core::Task<std::vector<SidecarLine>> stop_and_drain_for_session(host::AppHandle app);
+// After the pause or the finish: ends the stream and the poller, asks the recorder for the
+// batch rows it still adds until it has no more, stops it and answers its lines (the batch
+// lines, else the final realtime lines, else the latest partials).
+core::Task<DrainedLines> stop_and_drain_for_session(host::AppHandle app, BatchTimings timings = batch_timings());
+
+// The drain's rows as lines, in their order: cleaned, empty texts and repeats left out; each
+// keeps its row's time since `started_at_ms` (`now_ms` for an unreadable one).
+std::vector<SidecarLine> batch_lines_of(const std::vector<RawBatchRow>& rows, std::int64_t started_at_ms,
+                                        std::int64_t now_ms);
 
 }  // namespace quorvil::recorder_sidecar

@@ -38,6 +38,25 @@ void AudioManager::push_recent_line(RecentLine line) {
   while (recent_lines.size() > kRecentLinesLimit) recent_lines.pop_front();
 }
 
+std::optional<core::ChildProcess> AudioManager::reset_recording_fields() {
+  next_seq = 1;
+  open_utterances.clear();
+  recent_keys.clear();
+  recent_key_set.clear();
+  realtime_lines.clear();
+  latest_partials.clear();
+  batch_rows.clear();
+  watermarks.reset();
+  last_transcript_at.reset();
+  batch_streamed_live = false;
+  combine_input_output_stream = false;
+  realtime_cancel.reset();
+  realtime_task.reset();
+  batch_cancel.reset();
+  batch_task.reset();
+  return std::exchange(child, std::nullopt);
+}
+
 std::shared_ptr<SharedAudioManager> audio_manager() {
   std::lock_guard lock(global_mutex());
   auto& slot = global_slot();
@@ -56,20 +75,9 @@ std::optional<core::ChildProcess> reset_audio_manager() {
   std::lock_guard lock(manager->mutex);
   AudioManager& s = manager->state;
   s.recording = false;
-  s.next_seq = 1;
-  s.open_utterances.clear();
-  s.recent_keys.clear();
-  s.recent_key_set.clear();
-  s.realtime_lines.clear();
-  s.latest_partials.clear();
   s.recent_lines.clear();
-  s.last_transcript_at.reset();
   s.emit_partials = true;
-  s.combine_input_output_stream = false;
-  // Dropping the sender ends a task still running at its next wait; the task is not awaited.
-  s.realtime_cancel.reset();
-  s.realtime_task.reset();
-  return std::exchange(s.child, std::nullopt);
+  return s.reset_recording_fields();
 }
 
 std::int64_t wall_clock_ms() {

@@ -29,7 +29,32 @@ inline constexpr std::size_t kRecentKeysLimit = 1000;
 struct SidecarLine {
   std::int64_t position = 0;
   std::string text;
+  // A batch line's time, milliseconds since the recording's start (its position is its row id).
+  std::int64_t ts = 0;
   bool operator==(const SidecarLine&) const = default;
+};
+
+// Where the recorder's tables stood when the recording began, and how far the batch rows have
+// been read since.
+struct Watermarks {
+  std::int64_t audio_chunk_id = 0;
+  std::int64_t transcription_id = 0;
+  std::int64_t cursor = 0;
+};
+
+// One row of the recorder's `audio_transcriptions` table.
+struct RawBatchRow {
+  std::int64_t id = 0;
+  std::int64_t audio_chunk_id = 0;
+  std::string transcription;
+  std::string timestamp;
+};
+
+// What the drain answers: the lines it chose for the recording, and which of them they are.
+enum class DrainedSource { Batch, Realtime, Partial };
+struct DrainedLines {
+  std::vector<SidecarLine> lines;
+  DrainedSource source = DrainedSource::Partial;
 };
 
 struct RecentLine {
@@ -55,9 +80,15 @@ struct AudioManager {
   std::deque<std::string> recent_keys;
   std::set<std::string> recent_key_set;
 
+  std::optional<Watermarks> watermarks;
+  std::vector<RawBatchRow> batch_rows;
+  bool batch_streamed_live = false;
+
   std::optional<core::ChildProcess> child;
   std::optional<core::OneShotSender> realtime_cancel;
   std::optional<core::JoinHandle<void>> realtime_task;
+  std::optional<core::OneShotSender> batch_cancel;
+  std::optional<core::JoinHandle<void>> batch_task;
 
   // Adds a key to the queue and the set; false when it was already there. The oldest key
   // beyond the limit leaves both.
@@ -65,6 +96,10 @@ struct AudioManager {
   // Appends a final realtime line, keeping the newest kRealtimeLinesLimit.
   void push_realtime_line(SidecarLine line);
   void push_recent_line(RecentLine line);
+  // What one recording's lines and tasks leave in the record, emptied for the next one or for
+  // idle: the tasks' stop senders dropped (a task still running ends at its next wait, never
+  // awaited). The child is handed back, for the caller to stop outside the lock.
+  std::optional<core::ChildProcess> reset_recording_fields();
 };
 
 struct SharedAudioManager {

@@ -4,7 +4,9 @@
 #include "desktop/incognito.h"
 #include "host/transition_lock.h"
 #include "live_transcription/transcript_autosave_state.h"
+#include "recording/capture_plan.h"
 #include "recording/pause_resume.h"
+#include "recording/recorder_activity_meter.h"
 #include "recording/recording_watchdog.h"
 #include "sessions/session_manager.h"
 
@@ -27,11 +29,12 @@ core::Task<bool> pause_for_inactivity(host::AppHandle app) {
   co_return answer.success;
 }
 
-void arm_watchdog(const host::AppHandle& app, const std::string& session_id,
-                  std::function<std::optional<WatchInstant>()> pipeline_activity) {
+// The arming's generation; none without a watchdog.
+std::optional<std::uint64_t> arm_watchdog(const host::AppHandle& app, const std::string& session_id,
+                                          std::function<std::optional<WatchInstant>()> pipeline_activity) {
   auto watchdog = app.states ? app.states->try_state<RecordingWatchdog>() : nullptr;
   auto manager = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
-  if (!watchdog || !manager) return;
+  if (!watchdog || !manager) return std::nullopt;
   WatchdogEnvironment env;
   env.app = app;
   env.transition_lock = &host::recording_transition_lock();
@@ -41,7 +44,7 @@ void arm_watchdog(const host::AppHandle& app, const std::string& session_id,
   auto sessions = manager->manager;
   env.still_recording = [sessions](std::string id) { return watched_meeting_records(sessions, std::move(id)); };
   env.pause_recording = [app] { return pause_for_inactivity(app); };
-  watchdog->arm(session_id, std::move(env));
+  return watchdog->arm(session_id, std::move(env));
 }
 
 }  // namespace
@@ -49,11 +52,19 @@ void arm_watchdog(const host::AppHandle& app, const std::string& session_id,
 void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id,
                             const capture::AudioPipelineHandle& pipeline) {
   // The activity is read from the capture's shared parts, never through the capture slot.
-  arm_watchdog(app, session_id, recording::pipeline_activity_reader(pipeline));
+  (void)arm_watchdog(app, session_id, recording::pipeline_activity_reader(pipeline));
 }
 
 void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id) {
-  arm_watchdog(app, session_id, nullptr);
+  auto generation = arm_watchdog(app, session_id, nullptr);
+  if (!generation) return;
+  // The program hears nothing of a recording in a batch mode: the recorder's record tells.
+  const auto asr = effective_asr_settings(app);
+  if (asr.use_custom_audio_capture) return;
+  ActivityMeter meter;
+  meter.app = app;
+  meter.watchdog = app.states->try_state<RecordingWatchdog>();
+  start_recorder_activity_meter(meter, *generation, asr.cloud_stt_mode);
 }
 
 void stop_inactivity_meter(const host::AppHandle& app) {

@@ -11,7 +11,8 @@ namespace quorvil::recording {
 
 void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id,
                             const capture::AudioPipelineHandle& pipeline);
-// Without a pipeline (the screen recorder): only the transcript lines tell of activity.
+// Without a pipeline (the screen recorder): the transcript lines tell of activity, and in the
+// batch modes the recorder's record does too (recorder_activity_meter.h).
 void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id);
 void stop_inactivity_meter(const host::AppHandle& app);
 

@@ -40,8 +40,9 @@ core::Task<core::Status> start_recorder_capture(host::AppHandle app, const std::
 
 core::Task<void> drain_recorder_lines(host::AppHandle app, sessions::SessionManager& manager) {
   auto lines = recorder_sidecar::current_meeting_lines();
-  // The final lines the drain answers are in the meeting's list already, journaled as they
-  // came; the latest partials of a recording without any final join it now.
+  // The lines the drain answers are journaled already; its batch lines stand for the recording
+  // in place of its live lines, and the latest partials of a recording without any final or
+  // batch line join the list now.
   auto drained = co_await recorder_sidecar::stop_and_drain_for_session(app);
   if (!lines) co_return;
   recorder_sidecar::keep_drained_lines(*lines, std::move(drained));

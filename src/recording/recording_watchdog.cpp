@@ -109,17 +109,43 @@ std::uint64_t RecordingWatchdog::arm_state(std::string session_id, WatchInstant 
   return generation;
 }
 
-void RecordingWatchdog::arm(std::string session_id, WatchdogEnvironment env) {
+std::uint64_t RecordingWatchdog::arm(std::string session_id, WatchdogEnvironment env) {
   const auto generation = arm_state(std::move(session_id), env.clock->now(), env.app);
   close_inactivity_warning_window(env.app);
   auto [stop_tx, stop_rx] = core::make_bounded_queue<bool>(1);
   {
     std::lock_guard lock(m_guard->mutex);
     // Armed again meanwhile: that arming's task is the one that runs.
-    if (generation != m_arm_generation) return;
+    if (generation != m_arm_generation) return generation;
     m_stop = std::move(stop_tx);
   }
   core::Runtime::global().spawn(watchdog_task(shared_from_this(), generation, std::move(env), std::move(stop_rx)));
+  return generation;
+}
+
+bool RecordingWatchdog::meter_wanted(std::uint64_t arm_generation) const {
+  std::lock_guard lock(m_guard->mutex);
+  return arm_generation == m_arm_generation && m_guard->last_activity.has_value();
+}
+
+std::optional<bool> RecordingWatchdog::meter_activity(std::uint64_t arm_generation, WatchInstant at) {
+  std::lock_guard lock(m_guard->mutex);
+  if (arm_generation != m_arm_generation || !m_guard->last_activity) return std::nullopt;
+  m_guard->last_activity = at;
+  const bool open = open_warning_locked().has_value();
+  m_warning.reset();
+  m_guard->open_warning = false;
+  return open;
+}
+
+void RecordingWatchdog::stop_task(std::uint64_t arm_generation) {
+  core::QueueSender<bool> stop;
+  {
+    std::lock_guard lock(m_guard->mutex);
+    if (arm_generation != m_arm_generation) return;
+    std::swap(m_stop, stop);
+  }
+  (void)stop.try_send(true);
 }
 
 void RecordingWatchdog::disarm(const WatchdogEnvironment& env) {

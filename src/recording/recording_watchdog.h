@@ -83,7 +83,8 @@ class RecordingWatchdog : public std::enable_shared_from_this<RecordingWatchdog>
 
   // Arming (a recording starts or resumes) and disarming (it stops or pauses): both advance
   // the generation, withdraw the warning and end the running task. Arming spawns a new one.
-  void arm(std::string session_id, WatchdogEnvironment env);
+  // Arming answers its generation.
+  std::uint64_t arm(std::string session_id, WatchdogEnvironment env);
   void disarm(const WatchdogEnvironment& env);
   // The state part of arming, without a task: the new generation (tests drive run_turn). The
   // guard closes a withdrawn warning through `app`.
@@ -97,6 +98,15 @@ class RecordingWatchdog : public std::enable_shared_from_this<RecordingWatchdog>
   std::optional<WatchInstant> last_activity() const;
   // Records activity now (tests and the processing side use the guard directly).
   void note_activity(WatchInstant at);
+
+  // For an activity meter started with arming `arm_generation`: whether that arming is still
+  // the armed one.
+  bool meter_wanted(std::uint64_t arm_generation) const;
+  // The meter saw activity at `at`: none when its arming is over; otherwise the instant moves
+  // to `at` and the open warning, if any, is withdrawn (true: its window is to be closed).
+  std::optional<bool> meter_activity(std::uint64_t arm_generation, WatchInstant at);
+  // Ends the task of `arm_generation` when that arming is still the armed one.
+  void stop_task(std::uint64_t arm_generation);
 
   // `keep_recording_after_inactivity`: withdraws the warning the user answered when it is
   // still the open one.

@@ -11,12 +11,18 @@ a test. Its folder is $FAKE_RECORDER_DIR:
                   closes that connection, {"sleep": seconds} waits before the next one),
                   "audio_stop_hangs": true (/audio/stop never answers), "audio_stop_status": N
                   (/audio/stop answers with that status), "rows": {"audio_chunks": [ids],
-                  "audio_transcriptions": [[id, text]...]}}
+                  "audio_transcriptions": [[id, text]...]}, "raw_sql_failures": N (the first N
+                  /raw_sql requests answer 500), "rows_at_audio_stop": [[id, text]...] (added
+                  to audio_transcriptions when /audio/stop comes, as a recorder still
+                  transcribing its last chunks)}
   launches.jsonl  one line per start: its argv and the VELTERAND_*, ELEVENLABS_*, FFMPEG_PATH
                   and PATH variables
   requests.jsonl  one line per request: method, path, body
   emit.jsonl      lines a test appends: each {"name", "data"} written after this recorder
                   started goes to every open websocket
+  transcriptions.jsonl  rows a test appends to the recorder's audio_transcriptions table, each
+                  {"id", "text", "timestamp"}: every /raw_sql sees all those written before it,
+                  whichever recorder is running (the recorder's store outlives the process)
 Serves only /health, /audio/start, /audio/list, /audio/stop, /raw_sql and /ws/events on
 127.0.0.1 at --port; any other path is 404. Ends when the --auto-destruct-pid process is gone.
 """
@@ -70,12 +76,14 @@ class Recorder:
     def __init__(self, script):
         self.script = script
         self.health_answers = 0
+        self.raw_sql_requests = 0
         self.connections = 0
         self.sockets = set()
         self.db = sqlite3.connect(":memory:")
         self.db.execute("CREATE TABLE audio_chunks (id INTEGER PRIMARY KEY, file_path TEXT, timestamp TEXT)")
-        self.db.execute("CREATE TABLE audio_transcriptions (id INTEGER PRIMARY KEY, audio_chunk_id INTEGER, "
-                        "transcription TEXT, timestamp TEXT, device TEXT, is_input_device INTEGER)")
+        self.db.execute("CREATE TABLE audio_transcriptions (id INTEGER PRIMARY KEY, "
+                        "audio_chunk_id INTEGER NOT NULL DEFAULT 0, transcription TEXT NOT NULL DEFAULT '', "
+                        "timestamp TEXT NOT NULL DEFAULT '', device TEXT, is_input_device INTEGER)")
         rows = script.get("rows", {})
         for chunk in rows.get("audio_chunks", []):
             self.db.execute("INSERT INTO audio_chunks (id) VALUES (?)", (chunk,))
@@ -105,6 +113,10 @@ class Recorder:
 
     async def audio(self, request):
         await self.record(request)
+        if request.path == "/audio/stop":
+            for row_id, text in self.script.get("rows_at_audio_stop", []):
+                self.db.execute("INSERT OR IGNORE INTO audio_transcriptions (id, transcription) VALUES (?, ?)",
+                                (row_id, text))
         if request.path == "/audio/stop" and self.script.get("audio_stop_hangs"):
             await asyncio.Event().wait()
         if request.path == "/audio/stop" and "audio_stop_status" in self.script:
@@ -113,8 +125,23 @@ class Recorder:
             return web.json_response([{"name": "fake microphone"}, {"name": "fake output"}])
         return web.json_response({"success": True})
 
+    def load_appended_rows(self):
+        try:
+            with open(os.path.join(FOLDER, "transcriptions.jsonl"), encoding="utf-8") as handle:
+                text = handle.read()
+        except FileNotFoundError:
+            return
+        for line in text[: text.rfind("\n") + 1].splitlines():
+            row = json.loads(line)
+            self.db.execute("INSERT OR IGNORE INTO audio_transcriptions (id, transcription, timestamp) VALUES (?, ?, ?)",
+                            (row["id"], row["text"], row.get("timestamp", "")))
+
     async def raw_sql(self, request):
         await self.record(request)
+        self.raw_sql_requests += 1
+        if self.raw_sql_requests <= self.script.get("raw_sql_failures", 0):
+            return web.json_response({"error": "database is starting"}, status=500)
+        self.load_appended_rows()
         try:
             query = json.loads(await request.text())["query"]
             cursor = self.db.execute(query)

@@ -6,9 +6,12 @@
 
 #include <fstream>
 
+#include "core/clock.h"
+#include "recorder_sidecar/batch_rows.h"
 #include "recorder_sidecar/recorder_lines_event.h"
 #include "recorder_sidecar/recorder_process.h"
 #include "recorder_sidecar/recorder_start.h"
+#include "recording/recording_watchdog.h"
 #include "storage/session_record.h"
 #include "storage/transcript_store.h"
 #include "support/fake_recorder.h"
@@ -30,7 +33,6 @@ class RecorderRecordingTest : public RecordingTest {
     m_catcher = std::move(*catcher);
     std::ofstream(dir() / "api_keys.toml") << "[asr.deepgram]\napi_key = \"dg-key\"\n";
     settings::override_api_keys_toml_path(dir() / "api_keys.toml");
-    settings::AsrTranscriptionSettings asr;
     asr.use_custom_audio_capture = false;
     asr.provider = settings::AsrProvider::Deepgram;
     asr.cloud_stt_mode = settings::CloudSttMode::Realtime;
@@ -40,6 +42,7 @@ class RecorderRecordingTest : public RecordingTest {
     if (!testing::in_loopback_namespace()) return;
     stop_everything();
     settings::override_api_keys_toml_path(std::nullopt);
+    recorder_sidecar::override_batch_timings(std::nullopt);
     if (m_catcher) {
       EXPECT_TRUE(m_catcher->caught().empty()) << m_catcher->caught().front();
     }
@@ -78,8 +81,42 @@ class RecorderRecordingTest : public RecordingTest {
     return out;
   }
   long recorder_pid(std::size_t launch) { return recorder.launches().at(launch)["pid"].get<long>(); }
+  // The batch modes, with the recorder's waits shortened.
+  void record_in(settings::CloudSttMode mode) {
+    asr.cloud_stt_mode = mode;
+    set_asr(asr);
+    recorder_sidecar::BatchTimings timings;
+    timings.poll_interval = 100ms;
+    timings.watermark_pause = 50ms;
+    timings.drain = timings.fast_drain = recorder_sidecar::DrainTimings{100ms, 5000ms, 300ms};
+    recorder_sidecar::override_batch_timings(timings);
+  }
+  bool marked() {
+    return testing::wait_until(
+        [] {
+          auto manager = recorder_sidecar::existing_audio_manager();
+          std::lock_guard lock(manager->mutex);
+          return manager->state.watermarks.has_value();
+        },
+        30s);
+  }
+  // The next recorder adds these rows when the drain asks it to stop its audio.
+  void add_during_drain(const core::Json& rows) { recorder.set_script({{"rows_at_audio_stop", rows}}); }
+  std::vector<storage::TranscriptLine> saved_lines(const std::string& id) {
+    auto text = storage::read_utf8_file(storage::realtime_transcript_json_path(root(), id));
+    if (!text) return {};
+    return storage::parse_transcript_lines(*text).value_or(std::vector<storage::TranscriptLine>{});
+  }
+  std::vector<core::Json> batch_results() {
+    std::vector<core::Json> out;
+    for (const auto& line : payloads("transcript:line")) {
+      if (line["seq"] == -1) out.push_back(line);
+    }
+    return out;
+  }
 
   testing::FakeRecorder recorder;
+  settings::AsrTranscriptionSettings asr;
   std::unique_ptr<testing::OutsideCatcher> m_catcher;
 };
 
@@ -91,6 +128,7 @@ TEST_F(RecorderRecordingTest, LinesStreamAndAPauseAndResumeKeepBothHalves) {
   const std::string id = start();
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(connected(1));
+  EXPECT_EQ(testing::threads_named("recording-audio-activity"), 0u) << "no activity meter in realtime mode";
   const auto launch = recorder.launches().at(0);
   EXPECT_EQ(launch["argv"][4], "deepgram");
   EXPECT_EQ(launch["argv"][8], "--auto-destruct-pid");
@@ -199,6 +237,93 @@ TEST_F(RecorderRecordingTest, ALostConnectionIsOpenedAgainAndItsLinesCome) {
   EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2, 3}));
   ASSERT_EQ(call("pause_recording")["success"], true);
   EXPECT_EQ(saved_texts(id), (std::vector<std::string>{"before the drop", "after the drop", "last"}));
+}
+
+// Batch mode: the rows the recorder adds while it records are final lines, the pause drains the
+// rest, and the meeting keeps each recording's batch lines with their rows' times.
+TEST_F(RecorderRecordingTest, BatchRowsStreamAndEachPauseAndTheFinishKeepThem) {
+  IN_NAMESPACE();
+  record_in(settings::CloudSttMode::Batch);
+  // The watchdog the activity meter keeps informed.
+  auto watchdog = std::make_shared<RecordingWatchdog>();
+  harness.states().manage(watchdog);
+  harness.states().manage(watchdog->guard());
+  recorder.add_transcription(1, "words of an earlier recording on this machine");
+  add_during_drain(core::Json::parse(R"([[4, "and the drain still brings the last sentence"]])"));
+  const std::string id = start();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(marked());
+  EXPECT_TRUE(testing::wait_until([] { return testing::threads_named("recording-audio-activity") == 1; }, 30s));
+  const auto armed_at = watchdog->last_activity();
+  EXPECT_TRUE(testing::wait_until([&] { return watchdog->last_activity() > armed_at; }, 30s))
+      << "the meter moves the watchdog's instant on";
+  const auto at = core::now_utc() + 4s;
+  recorder.add_transcription(2, "first the standup starts with the release plan", core::format_rfc3339_millis(at));
+  recorder.add_transcription(3, "then the budget for the next quarter is approved");
+  ASSERT_TRUE(shown("first the standup starts with the release plan", true));
+  ASSERT_TRUE(shown("then the budget for the next quarter is approved", true));
+  std::vector<std::int64_t> seqs;
+  for (const auto& line : payloads("transcript:line")) seqs.push_back(line["seq"].get<std::int64_t>());
+  EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2}));
+
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  EXPECT_EQ(saved_texts(id), (std::vector<std::string>{"first the standup starts with the release plan",
+                                                       "then the budget for the next quarter is approved",
+                                                       "and the drain still brings the last sentence"}));
+  // A line's time is its row's, from the recording's start that its id names.
+  const auto lines = saved_lines(id);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string started = lines[0].id.substr(9, lines[0].id.find("-batch-") - 9);
+  EXPECT_EQ(lines[0].id, "recorder-" + started + "-batch-2");
+  EXPECT_EQ(static_cast<std::int64_t>(lines[0].timestamp), core::unix_millis(at) - std::stoll(started));
+  EXPECT_TRUE(batch_results().empty()) << "the rows were shown as they came";
+  EXPECT_TRUE(testing::wait_until([] { return testing::threads_named("recording-audio-activity") == 0; }, 30s));
+
+  recorder.set_script(core::Json::object());
+  ASSERT_EQ(call("resume_recording")["success"], true);
+  ASSERT_TRUE(marked());
+  recorder.add_transcription(5, "after the resume the hiring plan comes up");
+  ASSERT_TRUE(shown("after the resume the hiring plan comes up", true));
+  auto finished = call("finish_recording");
+  ASSERT_EQ(finished["success"], true) << finished.dump();
+  auto transcript = storage::read_utf8_file(storage::transcript_json_path(root(), id));
+  ASSERT_TRUE(transcript);
+  for (const char* text : {"first the standup starts with the release plan", "and the drain still brings the last sentence",
+                           "after the resume the hiring plan comes up"}) {
+    EXPECT_NE(transcript->find(text), std::string::npos) << text << "\n" << *transcript;
+  }
+  EXPECT_EQ(transcript->find("words of an earlier recording"), std::string::npos) << *transcript;
+}
+
+// Realtime+batch: the batch lines stand for the recording instead of its realtime lines; rows
+// that only the drain brings are shown once, as one "[Batch result]" line.
+TEST_F(RecorderRecordingTest, RealtimeAndBatchKeepTheBatchLinesAndShowTheDrainedOnesOnce) {
+  IN_NAMESPACE();
+  record_in(settings::CloudSttMode::RealtimeBatch);
+  const std::string id = start();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(connected(1));
+  ASSERT_TRUE(marked());
+  recorder.emit(testing::FakeRecorder::transcription("the realtime words come first", true));
+  ASSERT_TRUE(shown("the realtime words come first", true));
+  recorder.add_transcription(1, "the batch words of the same speech come later");
+  ASSERT_TRUE(shown("the batch words of the same speech come later", true));
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  EXPECT_EQ(saved_texts(id), std::vector<std::string>{"the batch words of the same speech come later"});
+  EXPECT_TRUE(batch_results().empty());
+
+  add_during_drain(core::Json::parse(R"([[2, "only the drain brings this sentence"], [3, "and this one after it"]])"));
+  ASSERT_EQ(call("resume_recording")["success"], true);
+  ASSERT_TRUE(connected(2));
+  ASSERT_TRUE(marked());
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  const auto results = batch_results();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["text"], "[Batch result]\nonly the drain brings this sentence\nand this one after it");
+  EXPECT_EQ(results[0]["isFinal"], true);
+  EXPECT_EQ(results[0]["sessionId"].get<std::string>().rfind("session-", 0), 0u);
+  EXPECT_EQ(saved_texts(id), (std::vector<std::string>{"the batch words of the same speech come later",
+                                                       "only the drain brings this sentence", "and this one after it"}));
 }
 
 TEST_F(RecorderRecordingTest, WithoutARecorderTheStartSaysSoOnScreen) {

@@ -76,8 +76,9 @@ TEST_F(RecorderStreamStopTest, ASilentSocketIsOpenedAgainAndTheLastLineTimeForgo
   EXPECT_TRUE(read_state([](AudioManager& s) { return s.recording && !s.last_transcript_at; }));
   auto lines = core::Runtime::global().block_on(stop_and_drain_for_session(host::AppHandle{}), 30s);
   ASSERT_TRUE(lines);
-  ASSERT_EQ(lines->size(), 1u);
-  EXPECT_EQ(lines->front().text, "said once");
+  EXPECT_EQ(lines->source, DrainedSource::Realtime);
+  ASSERT_EQ(lines->lines.size(), 1u);
+  EXPECT_EQ(lines->lines.front().text, "said once");
 }
 
 // Whatever became of the recorder and of its stop request, the stop reaps it and says so.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/shell_assembly.h"
+#include "recorder_sidecar/batch_rows.h"
 #include "recorder_sidecar/recorder_launcher.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
@@ -27,6 +28,7 @@ using testing::GtkHost;
 const char* kChatLines = R"(return [...document.querySelectorAll('.chat-line')].map(l =>
     [l.textContent, l.classList.contains('partial')]);)";
 const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
+const char* kRecordButtonTakesClicks = "return document.querySelector('.widget-record')?.disabled === false;";
 const char* kChooseRecorder = R"(
     const select = document.querySelector('[data-testid="speech-capture-select"]');
     if (!select) return false;
@@ -110,6 +112,54 @@ TEST_F(RecorderRecordingWindowTest, TheRecordersPartialThenFinalLineShowInTheCha
   EXPECT_TRUE(host->shows("main", kRecordButton, "Resume recording"));
   const long pid = recorder.launches().at(0)["pid"].get<long>();
   EXPECT_TRUE(testing::wait_until([&] { return !testing::process_alive(pid); }, 30s));
+}
+
+// Batch mode: the recorder's rows arrive as lines while it records; rows that only the drain of
+// the next pause brings show once, as one block under its label.
+TEST_F(RecorderRecordingWindowTest, BatchLinesArriveAndTheDrainedRowsShowAsOneBlock) {
+  testing::FakeRecorder recorder;
+  recorder_sidecar::BatchTimings timings;
+  timings.poll_interval = 100ms;
+  timings.watermark_pause = 50ms;
+  timings.drain = timings.fast_drain = recorder_sidecar::DrainTimings{100ms, 5000ms, 300ms};
+  recorder_sidecar::override_batch_timings(timings);
+  choose_recorder();
+  auto& config = host->states().state<settings::ConfigWrapper>();
+  {
+    std::lock_guard lock(config.mutex());
+    config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::Batch;
+  }
+  open_widget_and_chat();
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording", 60s));
+  ASSERT_TRUE(host->shows("main", kRecordButtonTakesClicks, true, 60s)) << "the start, with its watermarks, has ended";
+  recorder.add_transcription(1, "the recorder's batch transcript arrives");
+  recorder.add_transcription(2, "row after row while it records");
+  EXPECT_TRUE(host->shows("chatbot", kChatLines,
+                          Json::array({Json::array({"the recorder's batch transcript arrives", false}),
+                                       Json::array({"row after row while it records", false})})));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "recorder-batch-lines", {".chat-line"}));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Resume recording", 60s));
+  ASSERT_TRUE(host->shows("main", kRecordButtonTakesClicks, true, 60s));
+
+  // The next recorder is still transcribing when the pause asks it to stop.
+  recorder.set_script(Json::parse(R"({"rows_at_audio_stop": [[3, "what only the drain brings"], [4, "and its second sentence"]]})"));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording", 60s));
+  ASSERT_EQ(recorder.launches().size(), 2u);
+  // The button shows the recording before the start has ended, and takes a click after it.
+  ASSERT_TRUE(host->shows("main", kRecordButtonTakesClicks, true, 60s));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("chatbot", R"(
+      const block = document.querySelector('.chat-line.batch-result');
+      return block ? [block.querySelector('.batch-result-label').textContent,
+                      block.querySelector('.batch-result-text').textContent,
+                      getComputedStyle(block.querySelector('.batch-result-text')).whiteSpace] : null;)",
+                          Json::array({"[Batch result]", "what only the drain brings\nand its second sentence", "pre-line"}), 60s));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Resume recording", 60s));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "recorder-batch-result", {".chat-line.batch-result"}));
+  recorder_sidecar::override_batch_timings(std::nullopt);
 }
 
 TEST_F(RecorderRecordingWindowTest, WithoutARecorderTheErrorDialogSaysSo) {

@@ -51,6 +51,16 @@ void FakeRecorder::emit(const core::Json& event) const {
   out << event.dump() << "\n";
 }
 
+void FakeRecorder::add_transcription(std::int64_t id, const std::string& text, const std::string& timestamp) const {
+  add_recorder_transcription(m_dir.path(), id, text, timestamp);
+}
+
+void add_recorder_transcription(const std::filesystem::path& folder, std::int64_t id, const std::string& text,
+                                const std::string& timestamp) {
+  std::ofstream out(folder / "transcriptions.jsonl", std::ios::app);
+  out << core::Json{{"id", id}, {"text", text}, {"timestamp", timestamp}}.dump() << "\n";
+}
+
 core::Json FakeRecorder::transcription(const std::string& text, bool is_final, bool is_input) {
   return {{"name", "transcription"}, {"data", {{"transcription", text}, {"isFinal", is_final}, {"isInput", is_input}}}};
 }
@@ -66,6 +76,18 @@ bool process_alive(long pid) {
 bool process_reaped(long pid) {
   std::error_code ec;
   return !std::filesystem::exists("/proc/" + std::to_string(pid), ec) && !ec;
+}
+
+std::size_t threads_named(std::string_view name) {
+  const std::string kept(name.substr(0, 15));
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    n += std::getline(comm, line) && line == kept;
+  }
+  return n;
 }
 
 }  // namespace quorvil::testing

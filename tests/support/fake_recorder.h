@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -24,6 +25,8 @@ class FakeRecorder {
   std::vector<core::Json> requests() const;
   std::size_t count(const std::string& path) const;
   void emit(const core::Json& event) const;
+  // A row of the recorder's batch transcript, seen by every /raw_sql from now on.
+  void add_transcription(std::int64_t id, const std::string& text, const std::string& timestamp = "") const;
   // A transcription event as the recorder sends it.
   static core::Json transcription(const std::string& text, bool is_final, bool is_input = true);
   const std::filesystem::path& folder() const { return m_dir.path(); }
@@ -33,9 +36,16 @@ class FakeRecorder {
   ScopedEnv m_env;
 };
 
+// FakeRecorder::add_transcription for the stand-in of `folder` ($FAKE_RECORDER_DIR), from a
+// process that did not make it.
+void add_recorder_transcription(const std::filesystem::path& folder, std::int64_t id, const std::string& text,
+                                const std::string& timestamp = "");
+
 // Whether a process with this id still runs (a zombie counts as gone).
 bool process_alive(long pid);
 // Whether the process is gone and its exit collected: no zombie is left of it.
 bool process_reaped(long pid);
+// This process's threads of that name, as the kernel keeps it (its first 15 characters).
+std::size_t threads_named(std::string_view name);
 
 }  // namespace quorvil::testing

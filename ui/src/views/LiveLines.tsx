@@ -3,7 +3,7 @@
 // They are drawn in blocks of a fixed number of lines, and a block whose lines are the same as
 // when it was last drawn is not drawn again, so a new line draws the last block only.
 import { memo } from "react";
-import type { LiveLine } from "./recording";
+import { batchResult, type LiveLine } from "./recording";
 
 export const LINES_PER_BLOCK = 100;
 
@@ -27,13 +27,25 @@ function sameLines(before: BlockProps, after: BlockProps): boolean {
 const LineBlock = memo(function LineBlock(props: BlockProps) {
   return (
     <>
-      {props.lines.slice(props.start, blockEnd(props)).map((line) => (
+      {props.lines.slice(props.start, blockEnd(props)).map((line) => {
         // A line whose text changed (a partial line growing) is a new element, not its text
         // changed in place, as the widget's clock is.
-        <p key={`${line.seq}:${line.text}`} className={line.isFinal ? "chat-line" : "chat-line partial"}>
-          {line.text}
-        </p>
-      ))}
+        const key = `${line.seq}:${line.text}`;
+        const batch = batchResult(line);
+        if (batch) {
+          return (
+            <div key={key} className="chat-line batch-result">
+              <p className="batch-result-label">{batch.label}</p>
+              <p className="batch-result-text">{batch.text}</p>
+            </div>
+          );
+        }
+        return (
+          <p key={key} className={line.isFinal ? "chat-line" : "chat-line partial"}>
+            {line.text}
+          </p>
+        );
+      })}
     </>
   );
 }, sameLines);

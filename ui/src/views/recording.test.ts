@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   addLiveLine,
+  batchResult,
   finishProgress,
   finishState,
   holdLine,
@@ -137,6 +138,21 @@ describe("the screen recorder's lines", () => {
     lines = addLiveLine(lines, line("session-1", 3, "", true));
     expect(lines.map((l) => l.text)).toEqual(["kept"]);
     expect(addLiveLine(lines, line("session-1", 9, "", true))).toEqual(lines);
+  });
+
+  it("hold one batch result per recording, its label apart", () => {
+    let lines = addLiveLine([], line("session-1", 1, "a live line", true));
+    lines = addLiveLine(lines, line("session-1", -1, "[Batch result]\nfirst row\nsecond row", true));
+    lines = addLiveLine(lines, line("session-2", -1, "[Batch result]\nthe next recording's", true));
+    lines = addLiveLine(lines, line("session-1", -1, "[Batch result]\nfirst row again", true));
+    expect(lines.map((l) => l.text)).toEqual([
+      "a live line",
+      "[Batch result]\nfirst row again",
+      "[Batch result]\nthe next recording's",
+    ]);
+    expect(batchResult(lines[1])).toEqual({ label: "[Batch result]", text: "first row again" });
+    expect(batchResult(lines[0])).toBeNull();
+    expect(batchResult({ seq: -1, text: "[Batch result]\nown capture", isFinal: true })).toBeNull();
   });
 
   it("are not shown without a recording meeting", () => {

@@ -44,6 +44,15 @@ export function addLiveLine(lines: LiveLine[], payload: unknown): LiveLine[] {
   return [...lines, line];
 }
 
+// The screen recorder's batch result: one line (seq -1) whose first line is its label and
+// the rest the recording's batch transcript; null for any other line.
+export function batchResult(line: LiveLine): { label: string; text: string } | null {
+  if (line.recording === undefined || line.seq !== -1) return null;
+  const end = line.text.indexOf("\n");
+  if (end < 0) return null;
+  return { label: line.text.slice(0, end), text: line.text.slice(end + 1) };
+}
+
 // A live line waiting to be drawn, with the meeting that was recording when it came.
 export interface WaitingLine {
   payload: unknown;
