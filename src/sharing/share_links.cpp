@@ -97,7 +97,7 @@ std::optional<std::array<std::uint8_t, 16>> parse_hyphenated(std::string_view te
 bool is_version_4(const std::array<std::uint8_t, 16>& bytes) { return (bytes[6] >> 4) == 4; }
 
 // Not empty, not "." or "..", no slash, backslash or colon, no control character (C0, DEL, C1).
-bool acceptable_report_id(std::string_view text) {
+bool acceptable_meeting_id(std::string_view text) {
   if (text.empty() || text == "." || text == "..") return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);
@@ -155,15 +155,15 @@ std::optional<PendingVisualReport> parse_visual_report_link(std::string_view lin
   if (!url) return std::nullopt;
   auto slash = url->rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  std::string_view session = url->rest.substr(0, slash);
-  std::string_view report = url->rest.substr(slash + 1);
-  if (report.size() > kMaxReportSegment) return std::nullopt;
-  auto uuid = parse_uuid(session);
+  std::string_view report = url->rest.substr(0, slash);
+  std::string_view session = url->rest.substr(slash + 1);
+  if (session.size() > kMaxReportSegment) return std::nullopt;
+  auto uuid = parse_uuid(report);
   if (!uuid) return std::nullopt;
-  auto decoded = core::base64url_decode_unpadded(report);
+  auto decoded = core::base64url_decode_unpadded(session);
   if (!decoded) return std::nullopt;
   std::string text(decoded->begin(), decoded->end());
-  if (!core::is_valid_utf8(text) || !is_version_4(*uuid) || !acceptable_report_id(text)) return std::nullopt;
+  if (!core::is_valid_utf8(text) || !is_version_4(*uuid) || !acceptable_meeting_id(text)) return std::nullopt;
   return PendingVisualReport{*uuid, std::move(text)};
 }
 

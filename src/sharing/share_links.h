@@ -1,5 +1,6 @@
 // The product's own links: "quorvil://share/<uuid>" opens a shared meeting and
-// "quorvil://publish-report/<uuid>/<base64url report id>" a published visual report.
+// "quorvil://publish-report/<report uuid>/<base64url meeting id>" a meeting's visual report
+// handed back from its page to be shared.
 // Anything else is not a product link.
 #pragma once
 
@@ -12,8 +13,9 @@
 namespace quorvil::sharing {
 
 struct PendingVisualReport {
-  std::array<std::uint8_t, 16> session_id{};
-  std::string report_id;
+  std::array<std::uint8_t, 16> report_id{};
+  // The meeting id the link carries, decoded.
+  std::string session_id;
   friend bool operator==(const PendingVisualReport&, const PendingVisualReport&) = default;
 };
 

@@ -40,17 +40,18 @@ TEST(ShareLinkParser, AcceptsOnlyVersion4IdsUnderTheShareHost) {
   for (const auto& c : cases) EXPECT_EQ(sharing::parse_share_link(c.link), c.id) << c.link;
 }
 
-TEST(VisualReportLinkParser, RefusesUnsafeOrMalformedReportIds) {
+TEST(VisualReportLinkParser, RefusesUnsafeOrMalformedMeetingIds) {
   std::string base = std::string("quorvil://publish-report/") + kId + "/";
+  // The report's UUID comes first, the meeting id second.
   auto parsed = sharing::parse_visual_report_link(base + "cmVwb3J0LTE");
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->report_id, "report-1");
-  EXPECT_EQ(sharing::format_uuid(parsed->session_id), kId);
+  EXPECT_EQ(parsed->session_id, "report-1");
+  EXPECT_EQ(sharing::format_uuid(parsed->report_id), kId);
   // "xxx" encodes to "eHh4": 128 groups make a 512-character segment, the longest allowed.
   std::string longest;
   for (int i = 0; i < 128; ++i) longest += "eHh4";
   ASSERT_TRUE(sharing::parse_visual_report_link(base + longest));
-  EXPECT_EQ(sharing::parse_visual_report_link(base + longest)->report_id, std::string(384, 'x'));
+  EXPECT_EQ(sharing::parse_visual_report_link(base + longest)->session_id, std::string(384, 'x'));
   const std::string refused[] = {
       base + "YS9i",                        // a/b
       base + "YVxi",                        // a\b
@@ -110,7 +111,8 @@ TEST_F(DeepLinkTest, AVisualReportLinkIsAnnouncedWithNull) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].is_null());
   std::lock_guard lock(sharing::pending_visual_report().mutex);
-  EXPECT_EQ(sharing::pending_visual_report().report->report_id, "report-1");
+  EXPECT_EQ(sharing::pending_visual_report().report->session_id, "report-1");
+  EXPECT_EQ(sharing::format_uuid(sharing::pending_visual_report().report->report_id), kId);
 }
 
 TEST_F(DeepLinkTest, AnInvalidEventPayloadIsIgnoredWhole) {
