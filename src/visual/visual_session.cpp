@@ -17,8 +17,6 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-bool writes_details(const VisualContextSession& session) { return session.full_diagnostics && !session.halted; }
-
 void drop_oldest(VisualContextSession& session) {
   session.buffered_bytes -= counted_frame_size(session.frames.front());
   session.frames.pop_front();
@@ -109,6 +107,8 @@ VisualContextSession new_visual_capture_session(std::filesystem::path visual_dir
   session.run_id = std::move(*run_id);
   return session;
 }
+
+bool writes_details(const VisualContextSession& session) { return session.full_diagnostics && !session.halted; }
 
 void log_visual_session_event(const VisualContextSession& session, std::string_view event, core::Json details) {
   if (session.halted) return;

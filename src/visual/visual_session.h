@@ -100,6 +100,9 @@ struct LockedVisualSession {
 // A new session writing into `visual_dir`, with a fresh random run id.
 VisualContextSession new_visual_capture_session(std::filesystem::path visual_dir);
 
+// Whether the session's detailed events are built at all: full diagnostics and not halted.
+bool writes_details(const VisualContextSession& session);
+
 // The session's diagnostics gate: nothing once halted; outside full diagnostics only the
 // storage failures pass. What passes goes to the session's folder.
 void log_visual_session_event(const VisualContextSession& session, std::string_view event, core::Json details);
