@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
 
 extern char** environ;
@@ -28,8 +29,6 @@ constexpr PrivateFolder kPrivateFolders[] = {
     {"HOME", "home"},           {"USERPROFILE", "home"},  {"XDG_CONFIG_HOME", "config"},
     {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}, {"TMPDIR", "tmp"},
 };
-
-std::unexpected<core::Error> code(std::string_view text) { return core::fail(std::string(text)); }
 
 bool nested_either_way(const fs::path& a, const fs::path& b) {
   return starts_with_components(a, b) || starts_with_components(b, a);
@@ -65,13 +64,13 @@ core::Status private_folder(const fs::path& root, const PrivateFolder& entry) {
   const fs::path path = root / entry.folder;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) {
-    if (::mkdir(path.c_str(), 0777) != 0) return code("isolated_state_failed");
+    if (::mkdir(path.c_str(), 0777) != 0) return check_failure("isolated_state_failed");
   }
-  if (!is_path_within(path, root)) return code("isolated_state_failed");
+  if (!is_path_within(path, root)) return check_failure("isolated_state_failed");
   if (!fs::is_directory(path, ec) || fs::is_symlink(fs::symlink_status(path, ec))) {
-    return code("isolated_state_failed");
+    return check_failure("isolated_state_failed");
   }
-  if (::setenv(entry.variable, path.c_str(), 1) != 0) return code("isolated_state_failed");
+  if (::setenv(entry.variable, path.c_str(), 1) != 0) return check_failure("isolated_state_failed");
   return core::ok();
 }
 
@@ -85,35 +84,35 @@ std::optional<fs::path> build_checkout_root() {
 
 core::Result<fs::path> locate_copied_app_bundle(const fs::path& executable, const std::optional<fs::path>& checkout) {
   const fs::path folder = executable.parent_path();
-  if (folder.filename() != "bin" || !folder.has_parent_path()) return code("bundle_layout_required");
+  if (folder.filename() != "bin" || !folder.has_parent_path()) return check_failure("bundle_layout_required");
   std::error_code ec;
   const fs::path copy = fs::canonical(folder.parent_path(), ec);
-  if (ec) return code("bundle_layout_required");
-  if (!is_path_within(executable, copy)) return code("executable_outside_app");
-  if (!checkout) return code("compile_root_unavailable");
+  if (ec) return check_failure("bundle_layout_required");
+  if (!is_path_within(executable, copy)) return check_failure("executable_outside_app");
+  if (!checkout) return check_failure("compile_root_unavailable");
   fs::path checkout_root = fs::weakly_canonical(*checkout, ec);
   if (ec) checkout_root = *checkout;
-  if (starts_with_components(copy, checkout_root)) return code("copied_app_outside_checkout_required");
+  if (starts_with_components(copy, checkout_root)) return check_failure("copied_app_outside_checkout_required");
   return copy;
 }
 
 core::Result<fs::path> validate_runtime_check_root(std::string_view root, const fs::path& copy, bool require_fresh,
                                                    const std::optional<fs::path>& checkout) {
-  if (root.empty() || root.front() != '/') return code("marked_root_required");
+  if (root.empty() || root.front() != '/') return check_failure("marked_root_required");
   const fs::path given(root);
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(given, ec))) return code("marked_root_required");
-  if (!fs::is_directory(given, ec)) return code("marked_root_required");
+  if (fs::is_symlink(fs::symlink_status(given, ec))) return check_failure("marked_root_required");
+  if (!fs::is_directory(given, ec)) return check_failure("marked_root_required");
   const fs::path canonical = fs::canonical(given, ec);
-  if (ec) return code("marked_root_required");
-  if (!checkout) return code("compile_root_unavailable");
+  if (ec) return check_failure("marked_root_required");
+  if (!checkout) return check_failure("compile_root_unavailable");
   fs::path checkout_root = fs::weakly_canonical(*checkout, ec);
   if (ec) checkout_root = *checkout;
   if (nested_either_way(canonical, copy) || nested_either_way(canonical, checkout_root)) {
-    return code("isolated_root_required");
+    return check_failure("isolated_root_required");
   }
-  if (!is_runtime_marker_content(read_runtime_marker(canonical))) return code("marked_root_required");
-  if (require_fresh && !holds_only_marker(canonical)) return code("fresh_root_required");
+  if (!is_runtime_marker_content(read_runtime_marker(canonical))) return check_failure("marked_root_required");
+  if (require_fresh && !holds_only_marker(canonical)) return check_failure("fresh_root_required");
   return canonical;
 }
 
@@ -133,7 +132,7 @@ core::Status isolate_runtime_check_environment(const fs::path& root) {
   }
   ::setenv("PATH", std::string(kPrivatePath).c_str(), 1);
   ::setenv("LANG", std::string(kPrivateLang).c_str(), 1);
-  if (::chdir(root.c_str()) != 0) return code("isolated_cwd_failed");
+  if (::chdir(root.c_str()) != 0) return check_failure("isolated_cwd_failed");
   return core::ok();
 }
 
