@@ -30,6 +30,10 @@ constexpr RefusedVariable kRefused[] = {
     {"QUORVIL_", true, {true, true, true, true, true}},
     {"OPENCODE_", true, {true, true, true, true, true}},
     {"DYLD_", true, {true, true, true, true, true}},
+    // The loader's own variables redirect a program as DYLD_ does on other systems.
+    {"LD_PRELOAD", false, {true, true, true, true, true}},
+    {"LD_LIBRARY_PATH", false, {true, true, true, true, true}},
+    {"LD_AUDIT", false, {true, true, true, true, true}},
     {"PYTHONPATH", false, {true, true, true, true, true}},
     {"PYTHONHOME", false, {true, true, true, true, true}},
     {"OPENAI_API_KEY", false, {true, true, true, true, false}},

@@ -132,7 +132,7 @@ std::vector<PythonRuntimeCandidate> python_runtime_candidates() {
   };
   if (const char* value = std::getenv("QUORVIL_PYTHON_BIN")) {
     std::string program(core::trim(value));
-    if (!program.empty()) add(program, "env:" + program);
+    if (!program.empty()) add(program, "env:QUORVIL_PYTHON_BIN");
   }
   for (const fs::path& folder : sidecars::resource_dir_candidates(sidecars::executable_folder())) {
     for (const char* name : {"python3", "python"}) {

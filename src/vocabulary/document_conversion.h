@@ -34,7 +34,7 @@ struct PythonRuntimeCandidate {
   friend bool operator==(const PythonRuntimeCandidate&, const PythonRuntimeCandidate&) = default;
 };
 
-// QUORVIL_PYTHON_BIN ("env:"), the resources' python-bundle ("bundled:"), the distribution's
+// QUORVIL_PYTHON_BIN ("env:QUORVIL_PYTHON_BIN"), the resources' python-bundle ("bundled:"), the distribution's
 // /usr/bin/python3 ("system:", where Debian's document readers live), then "python" and
 // "python3" on the search path; no program twice.
 std::vector<PythonRuntimeCandidate> python_runtime_candidates();

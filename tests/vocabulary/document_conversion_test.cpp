@@ -176,7 +176,7 @@ TEST_F(DocumentConversionTest, EveryFailingRuntimeIsNamedWithItsErrorExcerpt) {
   env.set("QUORVIL_PYTHON_BIN", failing.native()).set("PATH", (dir / "empty").native());
   auto file = convert_document_with_markitdown(broken_docx().native());
   ASSERT_TRUE(file.error);
-  const std::string expected_env = std::string(kConverterFailedPrefix) + "env:" + failing.native() + " -> " +
+  const std::string expected_env = std::string(kConverterFailedPrefix) + "env:QUORVIL_PYTHON_BIN -> " +
                                    std::string(500, '0') + " | system:/usr/bin/python3 -> ";
   EXPECT_TRUE(file.error->starts_with(expected_env)) << *file.error;
   EXPECT_NE(file.error->find(" | path:python -> launch failed: "), std::string::npos) << *file.error;
@@ -193,8 +193,8 @@ TEST_F(DocumentConversionTest, AHangingConverterIsStoppedAtItsBound) {
   options.time_limit = std::chrono::seconds(1);
   auto file = convert_document_with_markitdown(broken_docx().native(), options);
   ASSERT_TRUE(file.error);
-  EXPECT_TRUE(file.error->starts_with(std::string(kConverterFailedPrefix) + "env:" + hanging.native() +
-                                      " -> timed out after 1 s | system:"))
+  EXPECT_TRUE(file.error->starts_with(std::string(kConverterFailedPrefix) +
+                                      "env:QUORVIL_PYTHON_BIN -> timed out after 1 s | system:"))
       << *file.error;
 }
 
