@@ -553,7 +553,8 @@ TEST_F(MeetingsPageTest, TheMeetingsViewSpeaksTheChosenLanguage) {
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-speaker')].map(s => s.textContent);",
                     Json::array({"Ada", "Grace", "Unbekannter Sprecher"})));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-actions button, .meetings-export-button')].map(b => b.textContent);",
-                    Json::array({"Umbenennen", "Ordner öffnen", "Vokabular", "Löschen", "Nach Word exportieren"})));
+                    Json::array({"Umbenennen", "Ordner öffnen", "Vokabular", "Zusammenfassung teilen",
+                                 "Transkript teilen", "Senden an…", "Löschen", "Nach Word exportieren"})));
   EXPECT_TRUE(shows(testing::layout_problems(".meetings"), Json::array()));
   eval("document.querySelector('.meetings-transcript-heading').scrollIntoView({block: 'center'}); return 1;");
   // The scrolled page is painted a moment after the scroll.
