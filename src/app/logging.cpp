@@ -36,7 +36,9 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
   return std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc);
 }
 
-void apply_filter() {
+}  // namespace
+
+void apply_log_filter() {
   spdlog::level::level_enum global = spdlog::level::info;
   std::unordered_map<std::string, spdlog::level::level_enum> targets;
   if (const char* text = std::getenv(kLogFilterVariable)) {
@@ -47,8 +49,6 @@ void apply_filter() {
   }
   spdlog::details::registry::instance().set_levels(std::move(targets), &global);
 }
-
-}  // namespace
 
 std::optional<LogFilter> parse_log_filter(std::string_view text) {
   LogFilter filter;
@@ -101,7 +101,7 @@ bool install_logging(const std::optional<std::filesystem::path>& folder) {
   spdlog::set_default_logger(logger);
   // Per-target loggers take the registry's formatter when they are created.
   spdlog::set_formatter(line_formatter());
-  apply_filter();
+  apply_log_filter();
   return true;
 }
 

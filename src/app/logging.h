@@ -33,6 +33,10 @@ void init_logging();
 // was already installed. A file writer that cannot be set up leaves the console alone.
 bool install_logging(const std::optional<std::filesystem::path>& folder);
 
+// Sets the level of every target from the filter variable (info and above when it is unset
+// or unusable); installing the logging does this once.
+void apply_log_filter();
+
 // The file the daily writer uses for `date` ("YYYY-MM-DD").
 std::filesystem::path daily_log_path(const std::filesystem::path& folder, std::string_view date);
 

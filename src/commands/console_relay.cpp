@@ -3,7 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "core/log.h"
+#include "core/log_enabled.h"
 
 namespace quorvil::commands {
 namespace {
@@ -66,5 +66,7 @@ void relay_console_log(const host::AppHandle& app, const core::Json& entry) {
   // Object members go out in sorted order, as a plain JSON object writes them.
   if (app.shell) (void)app.shell->emit_all("console:log", core::Json::parse(nlohmann::json(entry).dump()));
 }
+
+bool get_diagnostics_enabled() { return core::log::enabled(core::log::Level::Debug, kDiagnosticsTarget); }
 
 }  // namespace quorvil::commands

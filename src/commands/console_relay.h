@@ -22,6 +22,9 @@ struct ProgressMarker {
 // "[desktop-login-ui] <phase>", or `source` "main" with "[desktop-widget-ui] <phase>".
 std::optional<ProgressMarker> progress_marker(const core::Json& entry);
 
+// `get_diagnostics_enabled`: whether a debug record of the diagnostics target is kept.
+bool get_diagnostics_enabled();
+
 // The command's body; answers nothing (null).
 void relay_console_log(const host::AppHandle& app, const core::Json& entry);
 

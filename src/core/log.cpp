@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/log_enabled.h"
 
 #include <spdlog/spdlog.h>
 
@@ -44,6 +45,8 @@ std::string format_event(std::string_view message, Fields fields) {
   }
   return line;
 }
+
+bool enabled(Level level, std::string_view target) { return logger_for(target)->should_log(to_spdlog(level)); }
 
 void write(Level level, std::string_view target, std::string_view message, Fields fields) {
   auto logger = logger_for(target);

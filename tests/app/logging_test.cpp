@@ -6,6 +6,7 @@
 
 #include "app/daily_log_sink.h"
 #include "core/clock.h"
+#include "support/command_harness.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::app {
@@ -35,6 +36,45 @@ TEST(LoggingTest, FilterDirectives) {
     EXPECT_EQ(filter->default_level, c.default_level) << c.text;
     EXPECT_EQ(filter->targets, c.targets) << c.text;
   }
+}
+
+// The command reads the filter in force: debug records of the diagnostics target kept or not.
+TEST(LoggingTest, DiagnosticsAreEnabledByTheLevelFilter) {
+  const char* before = std::getenv(kLogFilterVariable);
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  struct Case {
+    std::optional<std::string> filter;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},
+      {"info", false},
+      {"debug", true},
+      {"trace", true},
+      {"info,quorvil_diagnostics=debug", true},
+      {"debug,quorvil_diagnostics=info", false},
+      {"info,quorvil::app=debug", false},
+      {"loud", false},
+  };
+  testing::CommandHarness harness;
+  for (const auto& c : cases) {
+    if (c.filter) {
+      ::setenv(kLogFilterVariable, c.filter->c_str(), 1);
+    } else {
+      ::unsetenv(kLogFilterVariable);
+    }
+    apply_log_filter();
+    auto answer = harness.call("get_diagnostics_enabled");
+    ASSERT_TRUE(answer) << answer.error().message;
+    ASSERT_TRUE(answer->ok) << answer->error_text();
+    EXPECT_EQ(answer->value, c.enabled) << c.filter.value_or("(unset)");
+  }
+  if (saved) {
+    ::setenv(kLogFilterVariable, saved->c_str(), 1);
+  } else {
+    ::unsetenv(kLogFilterVariable);
+  }
+  apply_log_filter();
 }
 
 TEST(LoggingTest, DailyFileFollowsTheUtcDateOfEachLine) {
