@@ -730,7 +730,6 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
     host->states().manage(watchdog);
     host->states().manage(watchdog->guard());
     host->states().manage(testing::held_summary_stages(s_shared->summary_released));
-    (void)host->states().try_manage(std::make_shared<desktop::ChatbotMaximizeState>());
     start_realtime_speech(host->states(), s_shared->folder.path(), s_shared->realtime, settings::default_app_config());
     // The windows the program opens itself, titled in the interface language.
     auto windows = host->context().config.windows;
