@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <spdlog/spdlog.h>
 #include <thread>
 
 #include "diagnostics/console_trace.h"
-#include "recorder_sidecar/recorder_start.h"
-#include "settings/api_keys_config.h"
-#include "support/fake_recorder.h"
+#include "recorder_namespace_test.h"
 #include "support/log_capture.h"
-#include "support/loopback_namespace.h"
 #include "support/wait.h"
 
 namespace quorvil::recorder_sidecar {
@@ -21,21 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define IN_NAMESPACE() \
-  if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace()
-
-class RecorderBatchTest : public ::testing::Test {
+class RecorderBatchTest : public RecorderNamespaceTest {
  protected:
   void SetUp() override {
+    RecorderNamespaceTest::SetUp();
     if (!testing::in_loopback_namespace()) return;
-    auto catcher = testing::OutsideCatcher::start();
-    ASSERT_TRUE(catcher) << catcher.error().message;
-    m_catcher = std::move(*catcher);
-    std::ofstream(m_dir / "api_keys.toml") << "[asr.deepgram]\napi_key = \"dg-key\"\n";
-    settings::override_api_keys_toml_path(m_dir / "api_keys.toml");
     diagnostics::print_trace_lines(false);
     spdlog::set_level(spdlog::level::debug);
-    asr.provider = settings::AsrProvider::Deepgram;
     asr.cloud_stt_mode = settings::CloudSttMode::Batch;
     timings.batch.poll_interval = 100ms;
     timings.batch.watermark_pause = 50ms;
@@ -43,23 +31,8 @@ class RecorderBatchTest : public ::testing::Test {
     timings.batch.fast_drain = DrainTimings{100ms, 2000ms, 200ms};
   }
   void TearDown() override {
-    if (!testing::in_loopback_namespace()) return;
     if (m_feeder.joinable()) m_feeder.join();
-    (void)core::Runtime::global().block_on(stop_and_drain_for_session(host::AppHandle{}, timings.batch), 30s);
-    settings::override_api_keys_toml_path(std::nullopt);
-    if (m_catcher) {
-      EXPECT_TRUE(m_catcher->caught().empty()) << m_catcher->caught().front();
-    }
-  }
-  void start() {
-    auto started = core::Runtime::global().block_on(start_recording(host::AppHandle{}, asr, timings), 60s);
-    ASSERT_TRUE(started && *started) << (started ? started->error().message : started.error().message);
-  }
-  template <typename Read>
-  auto read_state(Read read) {
-    auto manager = existing_audio_manager();
-    std::lock_guard lock(manager->mutex);
-    return read(manager->state);
+    RecorderNamespaceTest::TearDown();
   }
   // As if the recording had run a minute: the drain's normal timing applies.
   void recorded_a_minute() {
@@ -73,11 +46,6 @@ class RecorderBatchTest : public ::testing::Test {
   // The recorder adds these rows when the drain asks it to stop its audio.
   void add_during_drain(const core::Json& rows) { recorder.set_script({{"rows_at_audio_stop", rows}}); }
 
-  testing::TempDir m_dir;
-  testing::FakeRecorder recorder;
-  settings::AsrTranscriptionSettings asr;
-  StartTimings timings;
-  std::unique_ptr<testing::OutsideCatcher> m_catcher;
   std::thread m_feeder;
 };
 

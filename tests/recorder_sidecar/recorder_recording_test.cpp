@@ -73,11 +73,7 @@ class RecorderRecordingTest : public RecordingTest {
   }
   std::vector<std::string> saved_texts(const std::string& id) {
     std::vector<std::string> out;
-    auto text = storage::read_utf8_file(storage::realtime_transcript_json_path(root(), id));
-    if (!text) return out;
-    for (const auto& line : storage::parse_transcript_lines(*text).value_or(std::vector<storage::TranscriptLine>{})) {
-      out.push_back(line.text);
-    }
+    for (const auto& line : saved_lines(id)) out.push_back(line.text);
     return out;
   }
   long recorder_pid(std::size_t launch) { return recorder.launches().at(launch)["pid"].get<long>(); }

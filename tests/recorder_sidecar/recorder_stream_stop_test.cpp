@@ -4,15 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <fstream>
-
 #include "diagnostics/console_trace.h"
+#include "recorder_namespace_test.h"
 #include "recorder_sidecar/recorder_lines_event.h"
 #include "recorder_sidecar/recorder_process.h"
-#include "recorder_sidecar/recorder_start.h"
-#include "settings/api_keys_config.h"
-#include "support/fake_recorder.h"
-#include "support/loopback_namespace.h"
 #include "support/wait.h"
 
 namespace quorvil::recorder_sidecar {
@@ -20,44 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define IN_NAMESPACE() \
-  if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace()
-
-class RecorderStreamStopTest : public ::testing::Test {
+class RecorderStreamStopTest : public RecorderNamespaceTest {
  protected:
   void SetUp() override {
-    if (!testing::in_loopback_namespace()) return;
-    auto catcher = testing::OutsideCatcher::start();
-    ASSERT_TRUE(catcher) << catcher.error().message;
-    m_catcher = std::move(*catcher);
-    std::ofstream(m_dir / "api_keys.toml") << "[asr.deepgram]\napi_key = \"dg-key\"\n";
-    settings::override_api_keys_toml_path(m_dir / "api_keys.toml");
-    asr.provider = settings::AsrProvider::Deepgram;
+    RecorderNamespaceTest::SetUp();
     asr.cloud_stt_mode = settings::CloudSttMode::Realtime;
   }
-  void TearDown() override {
-    if (!testing::in_loopback_namespace()) return;
-    (void)core::Runtime::global().block_on(stop_and_drain_for_session(host::AppHandle{}), 30s);
-    settings::override_api_keys_toml_path(std::nullopt);
-    if (m_catcher) {
-      EXPECT_TRUE(m_catcher->caught().empty()) << m_catcher->caught().front();
-    }
-  }
-  void start(StartTimings timings = {}) {
-    auto started = core::Runtime::global().block_on(start_recording(host::AppHandle{}, asr, timings), 60s);
-    ASSERT_TRUE(started && *started) << (started ? started->error().message : started.error().message);
-  }
-  template <typename Read>
-  auto read_state(Read read) {
-    auto manager = existing_audio_manager();
-    std::lock_guard lock(manager->mutex);
-    return read(manager->state);
-  }
-
-  testing::TempDir m_dir;
-  testing::FakeRecorder recorder;
-  settings::AsrTranscriptionSettings asr;
-  std::unique_ptr<testing::OutsideCatcher> m_catcher;
 };
 
 // A socket that stays silent past the read limit is given up and opened again, and the time
@@ -66,10 +29,9 @@ TEST_F(RecorderStreamStopTest, ASilentSocketIsOpenedAgainAndTheLastLineTimeForgo
   IN_NAMESPACE();
   recorder.set_script({{"connections", core::Json::array({core::Json::array(
                                            {testing::FakeRecorder::transcription("said once", true)})})}});
-  StartTimings timings;
   timings.realtime.read_timeout = 1000ms;
   timings.realtime.reconnect_delay = 50ms;
-  start(timings);
+  start();
   ASSERT_TRUE(testing::wait_until([&] { return read_state([](AudioManager& s) { return s.realtime_lines.size(); }) == 1; },
                                   30s));
   ASSERT_TRUE(testing::wait_until([&] { return recorder.count("/ws/events") >= 2; }, 30s));
