@@ -4,7 +4,6 @@ import { useState } from "react";
 import { translate } from "../i18n/catalogs";
 import { errorText } from "../ipc/bridge";
 import { forceHideChatbot } from "../ipc/commands";
-import { ChatZoom } from "./ChatZoom";
 
 export function ChatClose({ language }: { language: string | null }) {
   const [failure, setFailure] = useState<string | null>(null);
@@ -14,12 +13,9 @@ export function ChatClose({ language }: { language: string | null }) {
   };
   return (
     <div className="chat-window-bar">
-      <div className="chat-window-controls">
-        <ChatZoom language={language} />
-        <button type="button" className="chat-close" aria-label={translate(language, "common.close")} onClick={close}>
-          ×
-        </button>
-      </div>
+      <button type="button" className="chat-close" aria-label={translate(language, "common.close")} onClick={close}>
+        ×
+      </button>
       {failure ? (
         <p className="error" role="alert">
           {failure}
