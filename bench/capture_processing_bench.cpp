@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "process_cpu.h"
 #include "bench_size.h"
 #include "capture/live_encoder.h"
 #include "capture/processing_core.h"
@@ -29,11 +30,7 @@ const int kBlocksPerHour = quorvil::bench::sized(360000, 3000);
 const double kSecondsPerHour = kBlocksPerHour / 100.0;
 constexpr std::size_t kBlock = 480;     // 10 ms at 48 kHz
 
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using quorvil::bench::process_cpu_seconds;
 
 // A few seconds of distinct audio per source, reused in turn: speech-like tone and noise.
 std::vector<std::vector<float>> make_blocks(bool noise) {

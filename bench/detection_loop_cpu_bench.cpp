@@ -11,6 +11,7 @@
 #include <ctime>
 #include <thread>
 
+#include "process_cpu.h"
 #include "app/detection_seams.h"
 #include "bench_size.h"
 #include "core/process.h"
@@ -34,11 +35,7 @@ namespace {
 using namespace quorvil;
 using namespace std::chrono_literals;
 
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using quorvil::bench::process_cpu_seconds;
 
 // The tests' meeting app copied as `name`, in a call.
 core::Result<core::ChildProcess> start_app(const testing::TempDir& dir, const std::string& name,

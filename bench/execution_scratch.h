@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "process_cpu.h"
 #include "settings/api_keys_config.h"
 #include "storage/account_scope.h"
 #include "support/temp_dir.h"
@@ -18,12 +19,6 @@
 namespace quorvil::bench {
 
 namespace fs = std::filesystem;
-
-inline double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 inline void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

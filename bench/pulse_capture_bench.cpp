@@ -38,6 +38,7 @@
 #include <sstream>
 #include <thread>
 
+#include "process_cpu.h"
 #include "bench_size.h"
 #include "capture/source_capture.h"
 #include "platform/audio/linux/pulse_backend.h"
@@ -55,11 +56,7 @@ using namespace quorvil;
 using namespace quorvil::capture;
 using namespace std::chrono_literals;
 
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using quorvil::bench::process_cpu_seconds;
 
 struct Running {
   CaptureReceiver chunks;

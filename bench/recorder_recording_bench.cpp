@@ -7,7 +7,6 @@
 // - the recorder's start, with a stand-in healthy at once, to its "Recording started": median
 //   under 1.5 s, reported as "median_ms".
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "process_cpu.h"
 #include "bench_size.h"
 #include "diagnostics/console_trace.h"
 #include "recorder_sidecar/recorder_launcher.h"
@@ -28,12 +28,7 @@ namespace {
 using namespace quorvil;
 using namespace std::chrono_literals;
 
-double process_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using quorvil::bench::process_cpu_seconds;
 
 settings::AsrTranscriptionSettings recorder_speech() {
   settings::AsrTranscriptionSettings asr;

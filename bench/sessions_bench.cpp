@@ -16,6 +16,7 @@
 #include <fstream>
 #include <vector>
 
+#include "process_cpu.h"
 #include "bench_size.h"
 #include "scratch_dir.h"
 #include "sessions/session_creation.h"
@@ -41,11 +42,7 @@ const int kMeetings = quorvil::bench::sized(1000, 50);
 // Five of them, spread over the list, are taken for interrupted recordings.
 const int kInterruptedStride = kMeetings / 5;
 
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using quorvil::bench::process_cpu_seconds;
 
 void create_meetings(const StorageRoot& root) {
   for (int i = 0; i < kMeetings; ++i) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "process_cpu.h"
 #include "bench_size.h"
 #include "grouped_todos.h"
 #include "core/runtime.h"
@@ -42,11 +43,7 @@ std::vector<std::string> attached_files() { return bench::report_files(kOpsFiles
 
 std::vector<todos::IpcTodoItem> grouped_list() { return bench::grouped_todos(kOpsTodos, attached_files()); }
 
-double ops_process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using quorvil::bench::process_cpu_seconds;
 
 class OpsScratch {
  public:
@@ -108,14 +105,14 @@ void BM_ApplyFiftyOpsTo1000(benchmark::State& state) {
     const auto signatures = todos::todo_group_signatures(attached_files(), *list);
     const auto ops = fifty_ops(round++);
     state.ResumeTiming();
-    const double before = ops_process_cpu_seconds();
+    const double before = process_cpu_seconds();
     auto applied = runtime.block_on(todo_commands::apply_todo_ops(manager, app, kOpsMeeting, ops, signatures),
                                     std::chrono::minutes(1));
     if (!applied || !*applied) {
       state.SkipWithError((applied ? applied->error().message : applied.error().message).c_str());
       break;
     }
-    cpu_seconds += ops_process_cpu_seconds() - before;
+    cpu_seconds += process_cpu_seconds() - before;
   }
   // The batch runs on the runtime's threads and waits on its file writes: the process's CPU
   // time is what it costs, the real time what the chat waits.

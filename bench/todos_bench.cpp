@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "process_cpu.h"
 #include "bench_size.h"
 #include "scratch_dir.h"
 #include "sessions/session_manager.h"
@@ -32,11 +33,7 @@ using Json = nlohmann::ordered_json;
 
 const int kTodos = quorvil::bench::sized(1000, 20);
 
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using quorvil::bench::process_cpu_seconds;
 
 // The commands run on the runtime's threads: the process's CPU time is what they cost.
 template <class F>

@@ -3,10 +3,10 @@
 // a frame every 50 ms for 10 seconds, whose processor time a second must stay under 2 % of a
 // core (20 ms), reported as the counter "cpu_share".
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <thread>
 
+#include "process_cpu.h"
 #include "bench_size.h"
 #include "desktop/incognito.h"
 #include "desktop/incognito_tray.h"
@@ -18,12 +18,7 @@ namespace {
 using namespace quorvil;
 using namespace std::chrono_literals;
 
-double process_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using quorvil::bench::process_cpu_seconds;
 
 struct PulsingTray {
   PulsingTray() {

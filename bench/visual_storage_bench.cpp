@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "process_cpu.h"
 #include "bench_size.h"
 #include "core/png_codec.h"
 #include "storage/file_system_seam.h"
@@ -26,11 +27,7 @@ using namespace quorvil::visual;
 const std::uint32_t kWidth = bench::sized(1920u, 320u);
 const std::uint32_t kHeight = bench::sized(1080u, 180u);
 
-double process_cpu_seconds() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using quorvil::bench::process_cpu_seconds;
 
 // A slide: coloured panels and rows of "text" strokes; `variant` moves the strokes.
 core::RgbImage slide(int variant) {
