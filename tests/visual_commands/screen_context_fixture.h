@@ -19,7 +19,8 @@
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
 #include "support/run_task.h"
-#include "support/store_fixture.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 #include "visual/commit_fixture.h"
 #include "visual/visual_fixtures.h"
@@ -124,11 +125,15 @@ inline visual::RingFrame compact_frame(std::uint8_t shade, std::uint64_t capture
   return frame_of(plain_png(64, 36, shade), captured_at_ms, observed_until_ms, captured_at_ms);
 }
 
-class ScreenContextTest : public sessions::StoreTest {
+// A signed-in meeting "m1" in a private store, with the screen-context state registered and
+// the events the windows get; for the runtime tests and the desktop test alike.
+class ScreenContextMeeting {
  protected:
   static constexpr std::string_view kMeeting = "m1";
 
-  ScreenContextTest() : m_mode(true) {
+  ScreenContextMeeting() : m_mode(true) {
+    m_env.set("XDG_DATA_HOME", (m_dir.path() / "xdg").string())
+        .set("QUORVIL_ARTIFACTS_DIR", (m_dir.path() / "artifacts").string());
     storage::set_active_account_scope(1);
     m_folder = storage::resolve_sessions_root().path() / storage::account_scope_for_user(1) / std::string(kMeeting) /
                "data" / "visual-context";
@@ -139,6 +144,7 @@ class ScreenContextTest : public sessions::StoreTest {
     });
     m_states.manage(m_state);
   }
+  ~ScreenContextMeeting() { storage::set_active_account_scope(std::nullopt); }
 
   host::AppHandle app() { return {&m_shell, &m_states}; }
 
@@ -191,6 +197,8 @@ class ScreenContextTest : public sessions::StoreTest {
     return count;
   }
 
+  quorvil::testing::TempDir m_dir;
+  quorvil::testing::ScopedEnv m_env;
   DiagnosticsMode m_mode;
   std::filesystem::path m_folder;
   shell::HeadlessShell m_shell;
@@ -201,5 +209,7 @@ class ScreenContextTest : public sessions::StoreTest {
   std::mutex m_events_mutex;
   std::vector<shell::EmittedEvent> m_events;
 };
+
+class ScreenContextTest : public ::testing::Test, public ScreenContextMeeting {};
 
 }  // namespace quorvil::visual_commands::fixtures
