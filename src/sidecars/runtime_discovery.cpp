@@ -129,10 +129,12 @@ core::Result<fs::path> resolve_opencode_binary() {
                      fmt::format("QUORVIL_OPENCODE_BIN={}: is not an executable file, falling back to bundled binary",
                                  *value));
   }
-  if (auto found = first_executable_path(std::nullopt, packaged_opencode_candidates(executable_folder()))) {
-    return *found;
-  }
+  if (auto found = find_app_opencode()) return *found;
   return core::fail(std::string(kOpencodeNotFound));
+}
+
+std::optional<fs::path> find_app_opencode() {
+  return first_executable_path(std::nullopt, packaged_opencode_candidates(executable_folder()));
 }
 
 std::optional<fs::path> find_bundled_python() {
@@ -193,6 +195,21 @@ std::optional<fs::path> find_skills_resource_dir() {
     if (is_folder(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+std::string resolve_skills_python(const fs::path& skills_folder) {
+  if (auto value = discovery_env("QUORVIL_PYTHON_BIN");
+      value && value->starts_with('/') && passes_executable_test(*value)) {
+    return *value;
+  }
+  if (skills_folder.has_parent_path()) {
+    const fs::path bundle = skills_folder.parent_path() / "python-bundle";
+    for (const fs::path& candidate : {bundle / "python.exe", bundle / "bin" / "python3", bundle / "bin" / "python"}) {
+      if (passes_executable_test(candidate)) return core::sanitize_utf8(candidate.native());
+    }
+  }
+  // Debian has no bare "python": the distribution's Python 3 is the last resort.
+  return "/usr/bin/python3";
 }
 
 std::optional<fs::path> find_resources_dir() {

@@ -52,6 +52,26 @@ TEST(RuntimeDiscovery, OpencodeBinaryFromTheVariableOrThePackage) {
   EXPECT_EQ(config->health_endpoint, "/global/health");
 }
 
+TEST(RuntimeDiscovery, SkillsPythonFromTheVariableTheBundleOrTheDistribution) {
+  TempDir dir;
+  const fs::path skills = dir / "share/skills";
+  fs::create_directories(skills);
+  ScopedEnv env("QUORVIL_PYTHON_BIN", std::nullopt);
+  EXPECT_EQ(resolve_skills_python(skills), "/usr/bin/python3");
+  // A python3 without an execute bit is passed over for the bundle's python.
+  testing::write_file(dir / "share/python-bundle/bin/python3", "#!/bin/sh\n");
+  const fs::path python = make_executable(dir / "share/python-bundle/bin/python");
+  EXPECT_EQ(resolve_skills_python(skills), python.native());
+  const fs::path own = make_executable(dir / "own/python3");
+  env.set("QUORVIL_PYTHON_BIN", own.native());
+  EXPECT_EQ(resolve_skills_python(skills), own.native());
+  {
+    testing::ScopedCwd cwd(dir.path());
+    env.set("QUORVIL_PYTHON_BIN", "own/python3");
+    EXPECT_EQ(resolve_skills_python(skills), python.native());
+  }
+}
+
 TEST(RuntimeDiscovery, SofficeVariableSkipsBlankAndExeValues) {
   TempDir dir;
   ScopedEnv env("QUORVIL_DATA_DIR", (dir / "data").string());
