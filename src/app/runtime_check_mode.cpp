@@ -15,6 +15,7 @@
 #include "selfcheck/runtime_check_body.h"
 #include "selfcheck/runtime_isolation.h"
 #include "selfcheck/runtime_report.h"
+#include "sidecars/runtime_discovery.h"
 
 namespace quorvil::app {
 namespace fs = std::filesystem;
@@ -60,6 +61,7 @@ core::Status write_passed_report(const fs::path& root, std::string_view file, se
 
 // The mode's outcome; a passing check or readback has written its report file.
 core::Status run_mode(std::span<const std::string> args, selfcheck::RuntimeReport& report) {
+  sidecars::set_installed_layout_only(true);
   auto mode = mode_of(args);
   if (!mode) return selfcheck::check_failure("fixed_arguments_required");
   auto names = environment_variable_names();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDiscoveryTarget = "quorvil::sidecars::runtime_discovery";
+std::atomic<bool> g_installed_layout_only{false};
 constexpr std::string_view kOpencodeNotFound =
     "Native OpenCode executable not found. Run `make deps` (scripts/install-deps) for development or set "
     "QUORVIL_OPENCODE_BIN to an executable native binary. A distribution app must include its own native "
@@ -57,8 +59,11 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
 
 }  // namespace
 
+void set_installed_layout_only(bool only) { g_installed_layout_only.store(only); }
+
 std::optional<fs::path> developer_build_dir() {
 #ifdef QUORVIL_DEVELOPER_BUILD_DIR
+  if (g_installed_layout_only.load()) return std::nullopt;
   return fs::path(QUORVIL_DEVELOPER_BUILD_DIR);
 #else
   return std::nullopt;

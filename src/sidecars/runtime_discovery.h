@@ -18,8 +18,11 @@ inline constexpr std::string_view kOfficeRuntimeVersion = "25.8.6.2";
 inline constexpr std::string_view kSystemSofficePath = "/usr/lib/libreoffice/program/soffice";
 
 // The build tree a developer build was made in; none in a release build, which runs no program
-// from a folder named at build time.
+// from a folder named at build time, and none once the process keeps to the installed layout.
 std::optional<std::filesystem::path> developer_build_dir();
+// From the entry of a self-check on, the process finds its files as the shipped program does:
+// never in the build tree a developer build names.
+void set_installed_layout_only(bool only);
 
 // The folder of the running executable, when it can be determined.
 std::optional<std::filesystem::path> executable_folder();

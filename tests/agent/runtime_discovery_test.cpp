@@ -72,6 +72,20 @@ TEST(RuntimeDiscovery, SkillsPythonFromTheVariableTheBundleOrTheDistribution) {
   }
 }
 
+TEST(RuntimeDiscovery, TheInstalledLayoutAloneLeavesTheBuildTreeOut) {
+  const fs::path bin = "/opt/copy/bin";
+  const std::vector<fs::path> installed = {"/opt/copy/share/quorvil", bin, bin / "resources"};
+  set_installed_layout_only(true);
+  EXPECT_EQ(developer_build_dir(), std::nullopt);
+  EXPECT_EQ(resource_dir_candidates(bin), installed);
+  EXPECT_EQ(packaged_opencode_candidates(bin).back(), bin / "resources/binaries/opencode");
+  set_installed_layout_only(false);
+  if (auto build = developer_build_dir()) {
+    EXPECT_EQ(resource_dir_candidates(bin).size(), installed.size() + 1);
+    EXPECT_EQ(packaged_opencode_candidates(bin).back(), *build / "binaries/opencode");
+  }
+}
+
 TEST(RuntimeDiscovery, SofficeVariableSkipsBlankAndExeValues) {
   TempDir dir;
   ScopedEnv env("QUORVIL_DATA_DIR", (dir / "data").string());
