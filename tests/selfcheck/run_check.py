@@ -17,9 +17,12 @@ import os
 import pathlib
 import pwd
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
+import zipfile
 
 MARKER = ".quorvil-standalone-runtime-v1"
 MARKER_CONTENT = b"quorvil-disposable-standalone-runtime-v1\n"
@@ -93,11 +96,17 @@ def fresh_root(build):
     return root
 
 
-def run_program(program, args, env=None):
+def cleared(program, args, env=None):
+    """The command line that runs the program with nothing of this environment but the
+    sanitizers' options."""
     clean = {name: os.environ[name] for name in SANITIZER_VARIABLES if name in os.environ}
     clean.update(env or {})
-    done = subprocess.run(["env", "-i", *[f"{k}={v}" for k, v in clean.items()], str(program), *args],
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    return ["env", "-i", *[f"{k}={v}" for k, v in clean.items()], str(program), *args]
+
+
+def run_program(program, args, env=None):
+    done = subprocess.run(cleared(program, args, env), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=600)
     lines = done.stdout.decode().splitlines()
     expect(len(lines) == 1, f"one report line, got {done.stdout!r}; error output {done.stderr.decode()!r}")
     report = json.loads(lines[0])
@@ -163,8 +172,46 @@ def runtime_case(build):
     except CaseFailed as failed:
         print(f"runtime: {failed}; root kept in {root}", file=sys.stderr)
         return 1
+    failed = killed_worker_case(build, program, root / "fixtures")
     shutil.rmtree(root)
-    return refusals_case(build, program)
+    return failed or refusals_case(build, program)
+
+
+def slow_deck(path, paragraphs):
+    """The fixture deck with its one paragraph repeated: long enough to convert that the worker
+    is seen at work on it."""
+    with zipfile.ZipFile(path) as deck:
+        parts = {item.filename: deck.read(item.filename) for item in deck.infolist()}
+    slide = parts["ppt/slides/slide1.xml"].decode()
+    paragraph = slide[slide.index("<a:p>"):slide.index("</a:p>") + len("</a:p>")]
+    parts["ppt/slides/slide1.xml"] = slide.replace(paragraph, paragraph * paragraphs).encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as deck:
+        for name, data in parts.items():
+            deck.writestr(name, data)
+
+
+def killed_worker_case(build, program, fixtures):
+    """A parser worker killed while it converts the deck leaves the deck's started record."""
+    root = fresh_root(build)
+    shutil.copytree(fixtures, root / "fixtures")
+    slow_deck(root / "fixtures/owned.pptx", 200000)
+    progress = root / "parser-progress.json"
+    at_deck = b'{"format":"pptx","phase":"started","completed":5}'
+    worker = subprocess.Popen(cleared(program, ["--standalone-runtime-check", str(root), "parser-worker"]),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, start_new_session=True)
+    try:
+        # The record is replaced in place: read until it is the deck's or the worker ended.
+        while worker.poll() is None and not (progress.exists() and progress.read_bytes() == at_deck):
+            time.sleep(0.002)
+        os.killpg(worker.pid, signal.SIGKILL)
+        worker.wait()
+        expect(progress.read_bytes() == at_deck, f"the killed worker left {progress.read_bytes()!r}")
+        expect(not (root / "parser-complete").exists(), "the killed worker marked its work complete")
+    except CaseFailed as failed:
+        print(f"runtime killed worker: {failed}; root kept in {root}", file=sys.stderr)
+        return 1
+    shutil.rmtree(root)
+    return 0
 
 
 def refusals_case(build, program):
