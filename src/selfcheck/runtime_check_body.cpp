@@ -30,7 +30,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kCheckedPrompts = {
     "job-analysis-agent.md", "chat-enriched-system-prompt.md", "skills-resolver-document-section.md"};
 constexpr std::chrono::seconds kFixtureScriptLimit{45};
-constexpr std::chrono::seconds kParserWorkerLimit{75};
 // Far beyond the sum of every step's own limit: the body ends by itself.
 constexpr std::chrono::hours kBodyLimit{24};
 
@@ -79,22 +78,6 @@ core::Task<core::Status> write_fixtures(const fs::path& root, const fs::path& co
   co_return core::ok();
 }
 
-core::Task<core::Status> run_parser(const fs::path& root, const fs::path& executable, RuntimeReport& report) {
-  auto command = owned_command(executable.native(), root);
-  command.spawn.argv.insert(command.spawn.argv.end(), {"--standalone-runtime-check", root.native(), "parser-worker"});
-  auto failed = co_await run_owned_child(std::move(command), kParserWorkerLimit);
-  const auto progress = read_parser_progress(root);
-  report.parser_formats = progress ? progress->completed : 0;
-  if (failed) co_return check_failure(*failed == kOwnedChildFailed ? parser_failure_code(progress) : *failed);
-  auto complete = core::read_text_file(root / kParserCompleteFile);
-  if (!progress || progress->phase != "complete" || progress->completed != kFixtureFormats.size() || !complete ||
-      *complete != kParserCompleteContent) {
-    co_return check_failure("parser_report_failed");
-  }
-  report.parser_formats = kFixtureFormats.size();
-  co_return core::ok();
-}
-
 // A meeting created in <root>/sessions, its summary published as the sentinel under the
 // speaker-state lock, its id left in the checkpoint, then read back.
 core::Status save_meeting(const fs::path& root, RuntimeReport& report) {
@@ -118,6 +101,23 @@ core::Status save_meeting(const fs::path& root, RuntimeReport& report) {
 
 }  // namespace
 
+core::Task<core::Status> run_parser_worker_child(const fs::path& root, const fs::path& executable, RuntimeReport& report,
+                                                 std::chrono::nanoseconds limit) {
+  auto command = owned_command(executable.native(), root);
+  command.spawn.argv.insert(command.spawn.argv.end(), {"--standalone-runtime-check", root.native(), "parser-worker"});
+  auto failed = co_await run_owned_child(std::move(command), limit);
+  const auto progress = read_parser_progress(root);
+  report.parser_formats = progress ? progress->completed : 0;
+  if (failed) co_return check_failure(*failed == kOwnedChildFailed ? parser_failure_code(progress) : *failed);
+  auto complete = core::read_text_file(root / kParserCompleteFile);
+  if (!progress || progress->phase != "complete" || progress->completed != kFixtureFormats.size() || !complete ||
+      *complete != kParserCompleteContent) {
+    co_return check_failure("parser_report_failed");
+  }
+  report.parser_formats = kFixtureFormats.size();
+  co_return core::ok();
+}
+
 core::Task<core::Status> run_runtime_check_body(const fs::path& root, const fs::path& copy, const fs::path& executable,
                                                 RuntimeReport& report, core::Runtime& runtime) {
   auto resources = resolve_runtime_resources();
@@ -128,7 +128,7 @@ core::Task<core::Status> run_runtime_check_body(const fs::path& root, const fs::
   if (auto skills = render_skills(root, copy, report); !skills) co_return skills;
   auto fixtures = co_await write_fixtures(root, copy, resources->document_python, report);
   if (!fixtures) co_return fixtures;
-  auto parsed = co_await run_parser(root, executable, report);
+  auto parsed = co_await run_parser_worker_child(root, executable, report, kParserWorkerLimit);
   if (!parsed) co_return parsed;
   auto audio = co_await check_ffmpeg_roundtrip(root, resources->ffmpeg, report);
   if (!audio) co_return audio;

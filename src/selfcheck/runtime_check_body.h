@@ -6,6 +6,7 @@
 // It stops at the first failure with its code; the report's flags show how far it got.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/error.h"
@@ -13,6 +14,16 @@
 #include "selfcheck/runtime_report.h"
 
 namespace quorvil::selfcheck {
+
+inline constexpr std::chrono::seconds kParserWorkerLimit{75};
+
+// Runs `executable` as the parser worker on the root and sets parserFormats from the progress
+// it left. A worker that failed gives the code of the format it stopped at; one that ran past
+// the limit the child's timeout code; one that passed without its complete record and marker
+// "parser_report_failed".
+core::Task<core::Status> run_parser_worker_child(const std::filesystem::path& root,
+                                                 const std::filesystem::path& executable, RuntimeReport& report,
+                                                 std::chrono::nanoseconds limit = kParserWorkerLimit);
 
 // root: the canonical check root; copy: the installed copy; executable: the running program.
 core::Task<core::Status> run_runtime_check_body(const std::filesystem::path& root, const std::filesystem::path& copy,

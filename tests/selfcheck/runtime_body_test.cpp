@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "selfcheck/fixture_script.h"
+#include "selfcheck/owned_child.h"
+#include "selfcheck/runtime_check_body.h"
 #include "selfcheck/runtime_audio.h"
 #include "selfcheck/runtime_resources.h"
+#include "support/run_task.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(RuntimeBodyTest, TheFixtureSummaryMustSayContainedWithSevenFormats) {
   struct Case {
@@ -110,6 +114,41 @@ TEST(RuntimeBodyTest, EveryResourceMustBeTheCopysOrTheDistributions) {
     c.change(fixture.resources, fixture.copy);
     auto checked = check_resources_contained(fixture.resources, fixture.copy);
     EXPECT_EQ(checked ? std::nullopt : std::optional(checked.error().message), c.code) << c.what;
+  }
+}
+
+TEST(RuntimeBodyTest, TheParserWorkersEndIsReadFromTheProgressItLeft) {
+  struct Case {
+    const char* worker;  // the stand-in worker's shell script
+    std::optional<std::string> progress;
+    std::optional<std::string> marker;
+    std::optional<std::string> code;
+    std::uint64_t formats;
+  } cases[] = {
+      {"exit 1", R"({"format":"docx","phase":"started","completed":3})", {}, "parser_worker_failed_docx", 3},
+      {"exit 1", R"({"format":"html","phase":"external_runtime","completed":2})", {}, "parser_used_external_runtime", 2},
+      {"exit 1", R"({"format":"docx","phase":"complete","completed":3})", {}, "parser_worker_failed", 0},
+      {"exit 1", {}, {}, "parser_worker_failed", 0},
+      // Killed at its limit while converting the deck: the child's code, not the deck's.
+      {"exec sleep 1000", R"({"format":"pptx","phase":"started","completed":5})", {}, std::string(kOwnedChildTimeout), 5},
+      {"exit 0", R"({"format":"pdf","phase":"complete","completed":7})", "7\n", std::nullopt, 7},
+      {"exit 0", R"({"format":"pdf","phase":"complete","completed":7})", {}, "parser_report_failed", 7},
+      {"exit 0", R"({"format":"pdf","phase":"complete","completed":7})", "7", "parser_report_failed", 7},
+      {"exit 0", R"({"format":"pptx","phase":"complete","completed":6})", "7\n", "parser_report_failed", 6},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const fs::path worker = dir / "worker";
+    testing::write_file(worker, std::string("#!/bin/sh\n") + c.worker + "\n");
+    fs::permissions(worker, fs::perms::owner_all);
+    const fs::path root = dir / "root";
+    fs::create_directories(root);
+    if (c.progress) testing::write_file(root / "parser-progress.json", *c.progress);
+    if (c.marker) testing::write_file(root / "parser-complete", *c.marker);
+    RuntimeReport report;
+    auto ended = testing::run(run_parser_worker_child(root, worker, report, 100ms), 60s);
+    EXPECT_EQ(ended ? std::nullopt : std::optional(ended.error().message), c.code) << c.worker << " " << c.progress.value_or("");
+    EXPECT_EQ(report.parser_formats, c.formats) << c.worker << " " << c.progress.value_or("");
   }
 }
 
