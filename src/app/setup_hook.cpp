@@ -17,6 +17,7 @@
 #include "recording/capture_tools.h"
 #include "sharing/deep_link_delivery.h"
 #include "tools/tool_registry.h"
+#include "vocabulary/markitdown_probe.h"
 
 namespace quorvil::app {
 namespace {
@@ -77,6 +78,17 @@ void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
 }
 
+// Says on standard output which Python can run the document converter; waited for by nobody.
+void step_converter_probe() {
+  core::Runtime::global().spawn([]() -> core::Task<void> {
+    auto probe = [] {
+      vocabulary::probe_markitdown_runtime();
+      return true;
+    };
+    co_await core::Runtime::global().run_blocking(std::move(probe));
+  }());
+}
+
 }  // namespace
 
 std::optional<core::Result<std::string>> companion_bridge_token(const char* value) {
@@ -133,6 +145,7 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   step_debug_server(values);                    // 12
   step_document_runtime(app);                   // 13
   step_event_bridge(app, values);               // 14
+  step_converter_probe();
   return core::ok();
 }
 
