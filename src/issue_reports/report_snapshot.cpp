@@ -28,9 +28,20 @@ core::Result<std::optional<std::string>> optional_text(const core::Json& object,
 std::optional<core::SystemTime> parse_report_instant(std::string_view text) {
   std::string copy(text);
   if (copy.size() > 10 && (copy[10] == 't' || copy[10] == ' ')) copy[10] = 'T';
+  // The fraction is read here, to the nanosecond: the clock's own parser stops at microseconds.
+  std::int64_t nanos = 0;
+  if (const auto dot = copy.find('.', 10); dot != std::string::npos) {
+    auto end = dot + 1;
+    while (end < copy.size() && copy[end] >= '0' && copy[end] <= '9') ++end;
+    const auto digits = end - dot - 1;
+    if (digits == 0 || digits > 9) return std::nullopt;
+    nanos = std::stoll(copy.substr(dot + 1, digits));
+    for (auto n = digits; n < 9; ++n) nanos *= 10;
+    copy.erase(dot, end - dot);
+  }
   auto parsed = core::parse_rfc3339(copy);
   if (!parsed) return std::nullopt;
-  return *parsed;
+  return *parsed + std::chrono::duration_cast<core::SystemTime::duration>(std::chrono::nanoseconds(nanos));
 }
 
 core::Json snapshot_json(const IssueReportSnapshot& snapshot) {

@@ -82,6 +82,25 @@ TEST(ReportMeetingIdTest, ValidIds) {
   EXPECT_EQ(cut_to_bytes(std::string(254, 'a') + "\xe2\x82\xac" + "b", 256), std::string(254, 'a'));
 }
 
+TEST(ReportInstantTest, FractionsToTheNanosecondAndOffsets) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"2026-12-14T12:00:00Z", "2026-12-14T12:00:00Z"},
+      {"2026-12-14T12:00:00.123456789Z", "2026-12-14T12:00:00.123456789Z"},
+      {"2026-12-14t14:00:00.1234+02:00", "2026-12-14T12:00:00.123400Z"},
+      {"2026-12-14 12:00:00.5Z", "2026-12-14T12:00:00.500Z"},
+      {"2026-12-14T12:00:00.1234567891Z", std::nullopt},
+      {"2026-12-14T12:00:00.Z", std::nullopt},
+      {"2026-12-14", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto parsed = parse_report_instant(text);
+    ASSERT_EQ(parsed.has_value(), expected.has_value()) << text;
+    if (parsed) {
+      EXPECT_EQ(snapshot_json(IssueReportSnapshot{"r", 1, {}, {}, *parsed, "v"})["capturedAt"], *expected) << text;
+    }
+  }
+}
+
 TEST_F(ReportCollectionTest, SignedOutAndAccountSwitch) {
   storage::set_active_account_scope(std::nullopt);
   auto snapshot = collect(std::nullopt);
