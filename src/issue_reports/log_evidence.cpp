@@ -11,6 +11,7 @@
 #include "core/log_files.h"
 #include "core/text.h"
 #include "issue_reports/bounded_files.h"
+#include "issue_reports/report_snapshot.h"
 #include "speaker_naming/automatic_naming.h"
 #include "speaker_naming/label_exchange.h"
 
@@ -62,15 +63,6 @@ std::optional<std::string_view> category_value(std::string_view message) {
   return std::nullopt;
 }
 
-// The instant of an RFC 3339 stamp written with "T" or "t".
-std::optional<core::SystemTime> stamp_instant(std::string_view stamp) {
-  std::string text(stamp);
-  if (text.size() > 10 && text[10] == 't') text[10] = 'T';
-  auto parsed = core::parse_rfc3339(text);
-  if (!parsed) return std::nullopt;
-  return *parsed;
-}
-
 std::optional<std::string_view> agent_event(std::string_view head, std::string_view message) {
   for (const auto& line : kAgentLines) {
     if (!head.ends_with(line.target) || !message.starts_with(line.opening)) continue;
@@ -110,7 +102,7 @@ std::optional<EvidenceEvent> log_line_event(std::string_view line, core::SystemT
   if (!core::is_valid_utf8(line)) return std::nullopt;
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
-  const auto instant = stamp_instant(line.substr(0, space));
+  const auto instant = parse_report_instant(line.substr(0, space));
   if (!instant || *instant < start || *instant > end) return std::nullopt;
   const std::string rest = core::trim_unicode_whitespace(line.substr(space + 1));
   const std::string_view trimmed(rest);

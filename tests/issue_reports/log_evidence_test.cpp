@@ -47,6 +47,8 @@ TEST(IssueReportLogTest, LinesBecomeEventNames) {
        "opencode_heal_and_spawn", core::unix_millis(at("2026-12-14T10:10:00Z"))},
       {line_at("2026-12-14T10:10:00.5009Z", "warn", agent::kHealthTarget, agent::kHealthCheckFailed),
        "opencode_health_check_failed", core::unix_millis(at("2026-12-14T10:10:00.500Z"))},
+      {line_at("2026-12-14T10:10:00.123456789Z", "warn", agent::kHealthTarget, agent::kHealthCheckFailed),
+       "opencode_health_check_failed", core::unix_millis(at("2026-12-14T10:10:00.123Z"))},
       {line_at("2026-12-14T10:10:00Z", "warn", agent::kRoutingTarget, routing), "opencode_routing_mismatch",
        core::unix_millis(at("2026-12-14T10:10:00Z"))},
       {line_at("2026-12-14T10:10:00Z", "warn", agent::kRoutingTarget, key), "opencode_api_key_mismatch",
