@@ -28,6 +28,7 @@
 #include "settings/product_server_override.h"
 #include "storage/account_switch_lock.h"
 #include "support/meeting_window_fixture.h"
+#include "support/page_queries.h"
 #include "support/product_peer.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
@@ -35,6 +36,8 @@
 
 namespace quorvil::sessions {
 namespace {
+
+using testing::tid;
 
 using core::Json;
 
@@ -45,7 +48,6 @@ std::string visible(const std::string& test_id) {
 std::string text_of(const std::string& test_id) {
   return "return document.querySelector('[data-testid=\"" + test_id + "\"]')?.textContent ?? null;";
 }
-std::string tid(const std::string& test_id) { return "[data-testid=\"" + test_id + "\"]"; }
 const std::string kMeetingTitles = "return [...document.querySelectorAll('.meetings-row')].map(r => r.textContent.includes("
                                    "'Ada planning') ? 'ada' : r.textContent.includes('Grace review') ? 'grace' : 'other');";
 
