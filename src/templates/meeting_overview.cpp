@@ -33,7 +33,6 @@ std::vector<Line> lines_of(std::string_view text) {
   return lines;
 }
 
-bool is_blank(std::string_view text) { return core::trim_unicode_whitespace(text).empty(); }
 
 std::string_view trim_leading_space(std::string_view text) {
   const std::u32string points = core::utf8_to_code_points(text);
@@ -68,7 +67,7 @@ std::optional<std::string> extract_meeting_overview(std::string_view summary) {
   const auto close = first.find("**", 2);
   if (close == std::string::npos) return std::nullopt;
   const std::string label = first.substr(2, close - 2);
-  if (is_blank(label)) return std::nullopt;
+  if (core::is_unicode_blank(label)) return std::nullopt;
   const std::string_view rest = trim_leading_space(std::string_view(first).substr(close + 2));
   const std::string_view colon = rest.starts_with(":") ? rest.substr(0, 1)
                                  : rest.starts_with(kFullWidthColon) ? kFullWidthColon
@@ -80,7 +79,7 @@ std::optional<std::string> extract_meeting_overview(std::string_view summary) {
     paragraph += " " + all[i].text;
   }
   const std::string plain = summary::markdown_plain_text(paragraph, true);
-  if (!plain.starts_with(colon) || is_blank(plain.substr(colon.size()))) return std::nullopt;
+  if (!plain.starts_with(colon) || core::is_unicode_blank(plain.substr(colon.size()))) return std::nullopt;
   return "<p class=\"meeting-overview\"><strong>" + core::escape_html(label) + "</strong>" + core::escape_html(plain) +
          "</p>";
 }
