@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "generator_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using quorvil::tools::cpp_string;
+using quorvil::tools::read_file;
 
 struct Range {
   unsigned long first;
@@ -29,31 +34,6 @@ struct Slice {
   fs::path file;
   std::uintmax_t size;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-std::string cpp_string(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\%03o", c);
-      out += buffer;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 // "U+0460-052F,U+20B4" -> {0x460, 0x52f}, {0x20b4, 0x20b4}.
 std::vector<Range> parse_ranges(const std::string& list) {
