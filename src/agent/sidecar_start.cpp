@@ -40,10 +40,11 @@ core::AsyncMutex& start_lock() {
   return lock;
 }
 
-// Up to two health requests of 10 s, 1 s apart: a busy server is not taken for a dead one.
+// Up to two health requests of 10 s (`patient_probe_timeout`), 1 s apart: a busy server is not
+// taken for a dead one.
 core::Task<bool> patient_reprobe(const OpencodeAgentService& service) {
   for (int attempt = 1; attempt <= kPatientAttempts; ++attempt) {
-    auto answer = co_await service.http->send(agent_request(service, "GET", "/global/health", "", 10s));
+    auto answer = co_await service.http->send(agent_request(service, "GET", "/global/health", "", service.patient_probe_timeout));
     if (answer && answer->success()) co_return true;
     co_await core::sleep_for(1s);
   }
