@@ -259,7 +259,7 @@ TEST_F(SharedMeetingsPageTest, AMeetingIsSharedAsLinksSentToAnotherAccountAndIts
   ASSERT_TRUE(on(shown("send-meeting-email"), true));
   set_field(tid("send-meeting-email"), "ada@example.com");
   press("send-meeting-submit");
-  ASSERT_TRUE(on(contains("send-meeting-result", "Sent to Ada Lovelace."), true));
+  ASSERT_TRUE(on(contains("send-meeting-result", "Sent to Ada Lovelace."), true)) << failure_text();
   EXPECT_EQ(requests_to("POST", "/api/session-deliveries"), 1u);
   ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
   press("share-send-meeting");
