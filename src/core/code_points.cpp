@@ -92,4 +92,16 @@ std::string trim_unicode_whitespace(std::string_view text) {
   return code_points_to_utf8(trim_unicode_whitespace(std::u32string_view(points)));
 }
 
+std::string first_code_points(std::string_view text, std::size_t count) {
+  const auto points = utf8_to_code_points(text);
+  if (points.size() <= count) return std::string(text);
+  return code_points_to_utf8(std::u32string_view(points).substr(0, count));
+}
+
+std::string last_code_points(std::string_view text, std::size_t count) {
+  const auto points = utf8_to_code_points(text);
+  if (points.size() <= count) return std::string(text);
+  return code_points_to_utf8(std::u32string_view(points).substr(points.size() - count));
+}
+
 }  // namespace quorvil::core

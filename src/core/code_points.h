@@ -10,6 +10,9 @@ namespace quorvil::core {
 // Invalid sequences become U+FFFD.
 std::u32string utf8_to_code_points(std::string_view text);
 std::string code_points_to_utf8(std::u32string_view points);
+// The first or the last `count` characters of a text.
+std::string first_code_points(std::string_view text, std::size_t count);
+std::string last_code_points(std::string_view text, std::size_t count);
 // Appends the UTF-8 bytes of one code point.
 void append_utf8(std::string& out, char32_t c);
 

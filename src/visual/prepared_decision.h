@@ -37,6 +37,8 @@ struct PreparedDecision {
 struct DecisionAnswer {
   double visual_reference = 0;
   double change_request = 0;
+  // Positions in the candidate frames the answer picks; asked of a visual decision only.
+  std::optional<std::vector<std::uint64_t>> selected_frame_ids;
 };
 
 // The answer, or the message of a decision that failed.

@@ -12,11 +12,7 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? 
 std::size_t char_count(std::string_view text) { return core::utf8_to_code_points(text).size(); }
 
 // Keeps the last `limit` characters.
-void keep_last_chars(std::string& text, std::size_t limit) {
-  const auto points = core::utf8_to_code_points(text);
-  if (points.size() <= limit) return;
-  text = core::code_points_to_utf8(std::u32string_view(points).substr(points.size() - limit));
-}
+void keep_last_chars(std::string& text, std::size_t limit) { text = core::last_code_points(text, limit); }
 
 // The newest frame taken at or before the target and seen within the horizon before it.
 const RingFrame* newest_at(const std::deque<RingFrame>& ring, std::uint64_t target_ms) {

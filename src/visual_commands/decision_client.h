@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "visual/decision_request.h"
 #include "visual/prepared_decision.h"
 
 namespace quorvil::visual_commands {
 
-struct DecisionInputs {
-  std::string transcript_id;
-  std::string preceding_dialogue;
-  std::string segment;
-  std::optional<visual::LastSuccessfulCapture> last_successful_capture;
-  bool screen_changed = false;
-  std::filesystem::path visual_dir;
-  std::vector<visual::RingFrame> frames;  // empty for a line of speech: decided on its text
-};
+using DecisionInputs = visual::DecisionInputs;
 
 class DecisionClient {
  public:

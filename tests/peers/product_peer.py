@@ -41,11 +41,12 @@ Control: POST /__peer/config with any of
    "revoke": true,                    every token issued so far is rejected from now on
    "account": {...},                  fields merged into the account of "user" (a redemption
                                       clears "requiresInvitation")
-   "routes": {"METHOD /path": {"status", "body", "content_type", "size", "chunked", "hold"} or null}}
+   "routes": {"METHOD /path": {"status", "body", "content_type", "size", "chunked", "hold", "stall"} or null}}
                                       scripted answers of any other path (null: the default);
                                       "size": N answers a JSON string of N bytes, "chunked":
                                       true streams it without a declared length, "hold": true
-                                      never answers (the client gives up)
+                                      never answers (the client gives up), "stall": true
+                                      sends the head and one byte of the body, then nothing
    and the controls of product_sharing.py
 GET /__peer/requests lists what arrived (method, path, query, rawQuery, headers, body); DELETE forgets.
 """
@@ -151,6 +152,11 @@ class ProductPeer:
 
     async def scripted_answer(self, request, scripted):
         if scripted.get("hold"):
+            await asyncio.Event().wait()
+        if scripted.get("stall"):
+            reply = web.StreamResponse(status=scripted.get("status", 200), headers={"Content-Type": "application/json"})
+            await reply.prepare(request)
+            await reply.write(b"{")
             await asyncio.Event().wait()
         status = scripted.get("status", 200)
         if status == 204:
