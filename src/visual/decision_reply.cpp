@@ -35,7 +35,7 @@ bool selection_holds(const DecisionAnswer& answer, std::size_t candidates) {
   if (ids.size() > candidates) return false;
   if (std::ranges::any_of(ids, [candidates](std::uint64_t id) { return id >= candidates; })) return false;
   if (std::set<std::uint64_t>(ids.begin(), ids.end()).size() != ids.size()) return false;
-  return answer.visual_reference < kVisualAcceptance || !ids.empty();
+  return answer.visual_reference < kVisualAcceptanceThreshold || !ids.empty();
 }
 
 std::optional<std::uint64_t> token_count(const core::Json& reply, const char* key) {

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "core/json.h"
+#include "visual/decision_commit.h"
 #include "visual/prepared_decision.h"
 
 namespace quorvil::visual {
 
-inline constexpr double kVisualAcceptance = 0.85;
-inline constexpr double kTextAcceptance = 0.65;
-
 // The acceptance threshold of a mode: 0.85 with a frame, 0.65 on speech alone.
-inline double acceptance_threshold(bool visual) { return visual ? kVisualAcceptance : kTextAcceptance; }
+inline double acceptance_threshold(bool visual) {
+  return visual ? kVisualAcceptanceThreshold : kSpeechAcceptanceThreshold;
+}
 
 // What kind of fault an unusable reply has: its shape, or its values.
 enum class ReplyFault { Shape, Values };

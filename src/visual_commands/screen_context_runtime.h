@@ -15,6 +15,7 @@
 #include "commands/decision_options.h"
 #include "core/join_handle.h"
 #include "core/poisonable_mutex.h"
+#include "visual/decision_evaluation.h"
 #include "visual/prepared_decision.h"
 #include "visual/speech_queue.h"
 #include "visual/visual_session.h"
@@ -58,7 +59,7 @@ struct ScreenContextRuntime {
   std::shared_ptr<CaptureHistory> history = std::make_shared<CaptureHistory>();
   std::optional<commands::DecisionOptions> options;
   std::shared_ptr<DecisionClient> decision_client;  // none: requests are dropped
-  DecisionEvaluation evaluate;
+  DecisionEvaluation evaluate = visual::evaluate_live_decision;
   std::shared_ptr<DecisionTaskList> decision_tasks = std::make_shared<DecisionTaskList>();
   std::vector<core::JoinHandle<void>> worker_tasks;
   core::JoinHandle<void> capture_task;

@@ -7,17 +7,24 @@
 namespace quorvil::visual_commands {
 namespace {
 
+// Halts the session when its meeting's folder is no longer the one it writes to.
+bool destination_changed(const StorageStep& step, visual::VisualContextSession& session) {
+  if (folder_still_matches(step.session_id, step.visual_dir)) return false;
+  session.halted = true;
+  visual::pause_visual_frame_buffer(session);
+  session.stopped = true;
+  return true;
+}
+
 StorageAnswer store(StorageStep& step) {
   core::PoisonableMutex::Guard guard(step.session->lock);
   if (guard.poisoned()) return core::fail(std::string(kStateUnavailable));
   auto& session = step.session->session;
+  // Checked before the evaluation writes its lines into the folder, and again after the
+  // encodings it may have taken time for.
+  if (destination_changed(step, session)) return core::fail(std::string(kDestinationChanged));
   if (step.evaluate) step.evaluate(session, step.request, step.outcome, step.decision_at_ms, step.byte_cap);
-  if (!folder_still_matches(step.session_id, step.visual_dir)) {
-    session.halted = true;
-    visual::pause_visual_frame_buffer(session);
-    session.stopped = true;
-    return core::fail(std::string(kDestinationChanged));
-  }
+  if (destination_changed(step, session)) return core::fail(std::string(kDestinationChanged));
   return visual::commit_visual_reference(session, std::move(step.request), step.outcome);
 }
 

@@ -83,7 +83,7 @@ class DecisionRequestTest : public ::testing::Test {
 
 testing::ProductServer* DecisionRequestTest::s_server = nullptr;
 
-RingFrame raw_frame(std::uint32_t width, std::uint32_t height) {
+RingFrame screen_frame(std::uint32_t width, std::uint32_t height) {
   auto raw = std::make_shared<RawImage>();
   raw->width = width;
   raw->height = height;
@@ -196,7 +196,7 @@ TEST_F(DecisionRequestTest, TextModeSendsTheSortedCompactBodyWithTheBearerToken)
 
 TEST_F(DecisionRequestTest, VisualModeSendsOneScaledPreviewAndSummarizesIt) {
   answer(200, R"({"visual_reference": 0.9, "change_request": 0, "selected_frame_ids": [0]})");
-  auto outcome = decide(inputs({raw_frame(3000, 1000)}), client());
+  auto outcome = decide(inputs({screen_frame(3000, 1000)}), client());
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(outcome->selected_frame_ids, std::vector<std::uint64_t>{0});
 
@@ -260,7 +260,7 @@ TEST_F(DecisionRequestTest, PreparationFailuresSendNothing) {
   RingFrame broken{.bytes = fixtures::shared_bytes({1, 2, 3}), .captured_at_ms = 1, .observed_until_ms = 1,
                    .frame_id = 1, .raw_image = nullptr};
   const Case cases[] = {
-      {"two frames", {raw_frame(8, 8), raw_frame(8, 8)}, std::string(kInvalidCandidates)},
+      {"two frames", {screen_frame(8, 8), screen_frame(8, 8)}, std::string(kInvalidCandidates)},
       {"undecodable stored image", {broken}, ""},
   };
   for (const auto& c : cases) {
@@ -318,7 +318,7 @@ TEST_F(DecisionRequestTest, RepliesAreCheckedInEachMode) {
     SCOPED_TRACE(c.reply);
     answer(200, c.reply);
     testing::TempDir folder;
-    auto in = inputs(c.visual ? std::vector<RingFrame>{raw_frame(8, 8)} : std::vector<RingFrame>{});
+    auto in = inputs(c.visual ? std::vector<RingFrame>{screen_frame(8, 8)} : std::vector<RingFrame>{});
     in.visual_dir = folder.path();
     auto outcome = decide(in, client());
     EXPECT_EQ(outcome ? std::string() : outcome.error().message, c.error);
@@ -359,7 +359,7 @@ TEST_F(DecisionRequestTest, HttpAndBodyFailuresInBothModes) {
     for (const bool visual : {false, true}) {
       SCOPED_TRACE(c.route.dump() + (visual ? " visual" : " text"));
       testing::TempDir folder;
-      auto in = inputs(visual ? std::vector<RingFrame>{raw_frame(8, 8)} : std::vector<RingFrame>{});
+      auto in = inputs(visual ? std::vector<RingFrame>{screen_frame(8, 8)} : std::vector<RingFrame>{});
       in.visual_dir = folder.path();
       auto outcome = decide(in, client());
       ASSERT_FALSE(outcome);
@@ -401,7 +401,7 @@ TEST_F(DecisionRequestTest, SendFailuresAndTimeOuts) {
       core::net::HttpClientOptions quick;
       quick.timeout = 300ms;
       with.http = *core::net::HttpClient::build(quick);
-      auto in = inputs(visual ? std::vector<RingFrame>{raw_frame(8, 8)} : std::vector<RingFrame>{});
+      auto in = inputs(visual ? std::vector<RingFrame>{screen_frame(8, 8)} : std::vector<RingFrame>{});
       in.visual_dir = folder.path();
       auto outcome = decide(in, with);
       ASSERT_FALSE(outcome);

@@ -96,6 +96,7 @@ TEST_F(DecisionTaskTest, AnAccountSwitchInFlightHaltsTheSessionAndStoresNothing)
   EXPECT_TRUE(session().pending_decisions.empty());
   EXPECT_EQ(saved_images(), 0u);
   EXPECT_TRUE(lines("storage_task_completed").empty());
+  EXPECT_TRUE(lines("deferred_encoding_completed").empty());
   EXPECT_TRUE(status_texts().empty());
   EXPECT_FALSE(std::filesystem::exists(m_folder / "references.json"));
 }
