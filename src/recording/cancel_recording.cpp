@@ -12,6 +12,7 @@
 #include "sessions/session_state_publication.h"
 #include "storage/account_switch_lock.h"
 #include "storage/session_folder_removal.h"
+#include "visual_commands/obsolete_decisions.h"
 
 namespace quorvil::recording {
 namespace {
@@ -69,6 +70,7 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   // once the generation moved.
   if (!co_await autosave_state.stop_transcript_autosave()) co_return Envelope::failure(std::string(kAutosaveStillFinishing));
   host::advance_recording_generation();
+  co_await visual_commands::cancel_screen_context(app);
   auto kept = co_await take_pipeline(pipeline_state);
   if (kept) co_await capture::shutdown_audio_pipeline(*kept);
   co_await discard_recorder(app);

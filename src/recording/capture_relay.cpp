@@ -12,6 +12,7 @@
 #include "recording/recording_preparations.h"
 #include "recording/ui_sync.h"
 #include "sessions/session_manager.h"
+#include "visual_commands/obsolete_decisions.h"
 
 namespace quorvil::recording {
 namespace {
@@ -63,6 +64,7 @@ void spawn_capture_event_relay(const host::AppHandle& app, const std::string& se
   failure.take_pipeline = [pipelines, generation] { return take_pipeline(pipelines, generation); };
   failure.stop_transcript_autosave = [autosave] { return stop_autosave(autosave); };
   failure.settle_ui = [app] {
+    visual_commands::cancel_visual_context_decisions(app);
     set_recording_power_assertion(app, false);
     set_ui_recording(app, false);
     sync_recording_ui(app);

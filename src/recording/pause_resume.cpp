@@ -15,6 +15,7 @@
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
 #include "storage/transcript_store.h"
+#include "visual_commands/obsolete_decisions.h"
 
 namespace quorvil::recording {
 namespace {
@@ -96,6 +97,7 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
   }
   auto paused = co_await manager.pause_session();
   if (!paused) co_return failed(app, "Failed to pause recording: ", paused.error().message());
+  visual_commands::cancel_visual_context_decisions(app);
   set_ui_recording(app, false);
   sync_recording_ui(app);
   set_recording_power_assertion(app, false);

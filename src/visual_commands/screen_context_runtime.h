@@ -68,6 +68,7 @@ struct ScreenContextRuntime {
   std::uint64_t screenshot_byte_cap = 0;  // maxScreenshotMiB × 1 MiB
   std::shared_ptr<ScreenContextClock> clock = system_screen_context_clock();
   bool drained = false;  // a finish drain owns it: teardown leaves the session and decisions alone
+  bool paused = false;   // the recording is paused: no capture until the tasks start again
 };
 
 // ⌊maxScreenshotMiB × 1,048,576⌋.
