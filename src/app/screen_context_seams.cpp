@@ -1,8 +1,10 @@
 #include "app/screen_context_seams.h"
 
 #include "account_switch/switch_seams.h"
+#include "platform/screen/linux/x11_screen_source.h"
 #include "visual_commands/finish_drain.h"
 #include "visual_commands/screen_speech_context.h"
+#include "visual_commands/screenshot_source.h"
 
 namespace quorvil::app {
 namespace {
@@ -21,6 +23,9 @@ class ScreenContextStopOf final : public account_switch::ScreenContextStop {
 void register_screen_context(host::AppHandle app) {
   auto state = std::make_shared<visual_commands::VisualContextState>();
   app.states->manage(state);
+  // Connects at the first capture, not here.
+  app.states->manage(std::make_shared<visual_commands::ManagedScreen>(
+      visual_commands::ManagedScreen{std::shared_ptr<platform::ScreenSource>(platform::make_x11_screen_source())}));
   app.states->manage<live_transcription::ScreenSpeechContext>(
       std::make_shared<visual_commands::ScreenSpeechContextOf>(app, state));
   app.states->manage<account_switch::ScreenContextStop>(std::make_shared<ScreenContextStopOf>(app));

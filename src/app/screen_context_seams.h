@@ -1,5 +1,5 @@
-// The screen context as the rest of the program reaches it: its managed state, the live
-// transcription's way in for final lines, and the account switch's stop.
+// The screen context as the rest of the program reaches it: its managed state and screen, the
+// live transcription's way in for final lines, and the account switch's stop.
 #pragma once
 
 #include "host/app_handle.h"

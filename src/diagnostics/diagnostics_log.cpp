@@ -90,14 +90,9 @@ bool rotate(const fs::path& folder, std::uint64_t file_limit) {
 
 std::atomic<bool (*)()> g_full_diagnostics_source{nullptr};
 
-bool installed_full_diagnostics() {
-  auto source = g_full_diagnostics_source.load(std::memory_order_acquire);
-  return source != nullptr && source();
-}
-
 // Never destroyed: threads may still append while the process exits.
 DiagnosticsWriter& process_writer() {
-  static auto* writer = new DiagnosticsWriter(&installed_full_diagnostics);
+  static auto* writer = new DiagnosticsWriter(&full_diagnostics_enabled);
   return *writer;
 }
 
@@ -195,6 +190,11 @@ void DiagnosticsWriter::append_locked(const fs::path& folder, std::string_view e
     return;
   }
   if (!write_file(current, O_APPEND, line)) core::log::warn(kLogTarget, kDiagnosticsWriteWarning);
+}
+
+bool full_diagnostics_enabled() {
+  auto source = g_full_diagnostics_source.load(std::memory_order_acquire);
+  return source != nullptr && source();
 }
 
 void install_full_diagnostics_source(bool (*source)()) {

@@ -37,6 +37,8 @@ core::Json truncate_diagnostic_value(const core::Json& value, std::size_t depth)
 // Full diagnostics follow the process's developer-mode answer: start-up installs the function
 // that reads (once, and caches) that setting. Until one is installed diagnostics are reduced.
 void install_full_diagnostics_source(bool (*source)());
+// The installed source's answer; false while none is installed.
+bool full_diagnostics_enabled();
 
 // The envelope of one line besides its payload.
 struct DiagnosticsEnvelope {

@@ -47,7 +47,7 @@ core::Task<Envelope> start_recording_with_screen_context(host::AppHandle app, Sc
     co_return Envelope::failure(capture.error().message);
   }
   if (start.visual_monitor_id) {
-    start_screen_context(app, session_id, *start.visual_monitor_id, start.visual_decision_options);
+    (void)co_await start_screen_context(app, session_id, *start.visual_monitor_id, start.visual_decision_options);
   }
 
   // The answer carries the recording's start as it was just stored.

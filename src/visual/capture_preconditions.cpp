@@ -26,7 +26,8 @@ core::Status ensure_screenshot_os_supported() { return core::ok(); }
 
 core::Status ensure_screen_capture_permission(const CaptureContext& context) {
   if (context.screen->capture_allowed()) return core::ok();
-  return core::fail(permission_text(kPermissionRequestRefused, context.screen->wayland_session()));
+  return core::fail(permission_text(kPermissionRequestRefused, context.screen->wayland_session()),
+                    std::string(kPermissionRequiredCode));
 }
 
 std::string_view native_capture_category(const platform::ScreenFailure& failure) {

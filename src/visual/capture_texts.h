@@ -37,6 +37,8 @@ inline constexpr std::string_view kDialogCheckTimedOut = "Screen capture UI chec
 inline constexpr std::string_view kDialogCheckUnavailable = "Screen capture UI unavailable";
 inline constexpr std::string_view kPermissionRequestRefused =
     "Allow Quorvil in Screen & System Audio Recording to use screenshots";
+// The code of the refused permission, which the front end answers with its own help.
+inline constexpr std::string_view kPermissionRequiredCode = "MACOS_SCREENSHOT_PERMISSION_REQUIRED";
 inline constexpr std::string_view kWaylandReason =
     "Quorvil takes screenshots only in an X11 session; this desktop session uses Wayland";
 

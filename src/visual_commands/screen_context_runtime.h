@@ -22,6 +22,7 @@
 #include "visual_commands/admission_gate.h"
 #include "visual_commands/decision_client.h"
 #include "visual_commands/screen_context_clock.h"
+#include "visual_commands/screenshot_source.h"
 #include "visual_commands/task_lists.h"
 
 namespace quorvil::visual_commands {
@@ -69,6 +70,8 @@ struct ScreenContextRuntime {
   std::shared_ptr<ScreenContextClock> clock = system_screen_context_clock();
   bool drained = false;  // a finish drain owns it: teardown leaves the session and decisions alone
   bool paused = false;   // the recording is paused: no capture until the tasks start again
+  ScreenshotSource source = NoSource{};
+  bool ai_enabled = false;  // live decisions are on
 };
 
 // ⌊maxScreenshotMiB × 1,048,576⌋.
@@ -83,6 +86,10 @@ struct VisualContextState {
   core::PoisonableMutex lock;
   std::unique_ptr<ScreenContextRuntime> runtime;  // of the recording that captures now
   std::shared_ptr<AdmissionGate> admission = std::make_shared<AdmissionGate>(kDecisionPermits);
+  // The options of the recording that started last, with its session id; own lock, never
+  // held together with the runtime's.
+  core::PoisonableMutex options_lock;
+  std::optional<std::pair<std::string, commands::DecisionOptions>> recording_options;
 };
 
 }  // namespace quorvil::visual_commands
