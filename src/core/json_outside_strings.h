@@ -1,6 +1,7 @@
-// Walking JSON text without parsing it: where a string ends, and the first byte outside the
-// strings that a caller looks for (brackets to count, most often). Escapes are honoured;
-// nothing else is checked, so a text that is no JSON gives answers of no meaning.
+// Walking JSON text without parsing it: where a string ends, where an array or object closes,
+// how deep brackets nest, and the first byte outside strings that a caller looks for.
+// Escapes are honoured; nothing else is checked, so a text that is no JSON gives answers of
+// no meaning.
 #pragma once
 
 #include <cstddef>
@@ -45,5 +46,12 @@ std::optional<std::size_t> find_outside_json_strings(std::string_view text, std:
   }
   return std::nullopt;
 }
+
+// The index just past the bracket that closes the array or object opened at `open`, both
+// kinds of bracket counted; nullopt when it does not close.
+std::optional<std::size_t> json_container_end(std::string_view text, std::size_t open);
+
+// Whether brackets outside strings nest deeper than `limit` anywhere in the text.
+bool json_nesting_deeper_than(std::string_view text, std::size_t limit);
 
 }  // namespace quorvil::core

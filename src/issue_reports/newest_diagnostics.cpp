@@ -27,16 +27,7 @@ bool ends_bare_value(char c) {
 // brackets counted, or a bare word or number up to the next delimiter.
 std::optional<std::size_t> glanced_value_end(std::string_view text, std::size_t at) {
   if (text[at] == '"') return core::json_string_end(text, at);
-  if (text[at] == '{' || text[at] == '[') {
-    std::size_t depth = 0;
-    const auto close = core::find_outside_json_strings(text, at, [&depth](char c) {
-      if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') return --depth == 0;
-      return false;
-    });
-    if (!close) return std::nullopt;
-    return *close + 1;
-  }
+  if (text[at] == '{' || text[at] == '[') return core::json_container_end(text, at);
   std::size_t end = at;
   while (end < text.size() && !ends_bare_value(text[end])) ++end;
   if (end == at) return std::nullopt;
