@@ -1,6 +1,7 @@
 #include "chat/artifact_update.h"
 
 #include "chat/fenced_block.h"
+#include "core/json_outside_strings.h"
 #include "core/text.h"
 
 namespace quorvil::chat {
@@ -12,19 +13,12 @@ constexpr std::string_view kTypeKey = "artifactType";
 // The object that opens at `start`, up to the brace that closes it; none when it never closes.
 std::optional<std::string_view> balanced_object(std::string_view text, std::size_t start) {
   int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '{') ++depth;
-    else if (c == '}' && --depth == 0) return text.substr(start, i - start + 1);
-  }
-  return std::nullopt;
+  const auto close = core::find_outside_json_strings(text, start, [&depth](char c) {
+    if (c == '{') ++depth;
+    return c == '}' && --depth == 0;
+  });
+  if (!close) return std::nullopt;
+  return text.substr(start, *close - start + 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/json_outside_strings.h"
 #include "core/json_tree.h"
 #include "core/json_tree_reader.h"
 
@@ -83,27 +84,7 @@ std::optional<std::size_t> leading_object_end(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
   if (i == text.size() || text[i] != '{') return std::nullopt;
-  int depth = 0;
-  bool in_string = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) return i + 1;
-    }
-  }
-  return std::nullopt;
+  return json_container_end(text, i);
 }
 
 }  // namespace quorvil::core

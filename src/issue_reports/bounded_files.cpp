@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/json_outside_strings.h"
 #include "core/text.h"
 
 namespace quorvil::issue_reports {
@@ -37,30 +38,6 @@ class OpenFile {
  private:
   int m_fd;
 };
-
-bool deeper_than(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -113,7 +90,7 @@ std::optional<TailRead> read_tail_lines(const std::filesystem::path& path,
 }
 
 std::optional<core::Json> parse_bounded_json(std::string_view text) {
-  if (!core::is_valid_utf8(text) || deeper_than(text, kMaxLineDepth)) return std::nullopt;
+  if (!core::is_valid_utf8(text) || core::json_nesting_deeper_than(text, kMaxLineDepth)) return std::nullopt;
   try {
     return core::Json::parse(text);
   } catch (const core::Json::exception&) {

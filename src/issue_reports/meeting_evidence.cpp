@@ -13,6 +13,7 @@
 #include "diagnostics/diagnostic_uuid.h"
 #include "diagnostics/diagnostics_log.h"
 #include "issue_reports/bounded_files.h"
+#include "issue_reports/newest_diagnostics.h"
 
 namespace quorvil::issue_reports {
 namespace {
@@ -38,12 +39,11 @@ std::vector<std::string> rotation_names() {
 }
 
 void collect_diagnostics_folder(const fs::path& folder, EvidenceSource source, Evidence& evidence) {
-  std::vector<EvidenceEvent> batch;
-  for (const auto& name : rotation_names()) {
+  const auto names = rotation_names();
+  NewestDiagnostics newest(source, names.size());
+  for (const auto& name : names) {
     const fs::path path = folder / name;
-    auto read = read_tail_lines(path, [&](std::string_view line) {
-      if (auto event = diagnostics_line_event(source, line)) batch.push_back(std::move(*event));
-    });
+    auto read = read_tail_lines(path, [&](std::string_view line) { newest.add(line); });
     std::error_code ec;
     if (!read) {
       if (fs::exists(path, ec)) evidence.limited = true;
@@ -51,7 +51,7 @@ void collect_diagnostics_folder(const fs::path& folder, EvidenceSource source, E
     }
     if (read->truncated) evidence.limited = true;
   }
-  push_evidence(evidence, std::move(batch));
+  push_evidence(evidence, newest.take());
 }
 
 std::int64_t file_time_ms(fs::file_time_type time) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_io.h"
+#include "core/json_outside_strings.h"
 #include "core/json_strict.h"
 #include "core/sha256.h"
 #include "core/unicode_case.h"
@@ -26,26 +27,6 @@ constexpr std::array<std::string_view, 4> kRejections{"unsupported_quote", "unsu
                                                        "ineligible_role"};
 
 [[noreturn]] void invalid_selection() { throw RecordFormError("invalid vocabulary selection"); }
-
-// Deeper than the limit, counting brackets outside strings.
-bool too_deep(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kNestingLimit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
 
 const Json* member(const Json& object, std::string_view key) {
   auto it = object.find(std::string(key));
@@ -168,7 +149,7 @@ std::string selection_to_text(const Selection& selection) {
 }
 
 core::Result<Selection> parse_vocabulary_selection(std::string_view text) {
-  if (too_deep(text)) return core::fail(std::string(kSelectionInvalid));
+  if (core::json_nesting_deeper_than(text, kNestingLimit)) return core::fail(std::string(kSelectionInvalid));
   auto value = core::parse_json_unique_keys(text);
   if (!value) return core::fail(std::string(kSelectionInvalid));
   try {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/signals.h"
+#include "platform/processes/pidfd.h"
 
 namespace quorvil::roster_reader {
 namespace {
@@ -44,8 +44,6 @@ void log_launch_failure(std::string_view os_error, std::string_view error_kind) 
 
 // A copy of `fd` that no other child inherits.
 int private_copy(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
-
-int open_exit_watch(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // Whether the process ended within `limit`; it is reaped then.
 core::Task<bool> wait_for_exit(ReaderProcess& worker, std::chrono::milliseconds limit) {
@@ -157,7 +155,7 @@ core::Task<ReaderOutcome<std::unique_ptr<ReaderProcess>>> launch_reader_worker(
   auto executor = co_await asio::this_coro::executor;
   const int requests = private_copy(child->stdin_fd());
   const int replies = private_copy(child->stdout_fd());
-  const int watch = open_exit_watch(child->pid());
+  const int watch = platform::open_pidfd(child->pid());
   if (requests < 0 || replies < 0 || watch < 0) {
     const int error = errno;
     for (int fd : {requests, replies, watch}) {

@@ -1,7 +1,6 @@
 #include "selfcheck/owned_child.h"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,13 +8,13 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "platform/processes/pidfd.h"
+
 namespace quorvil::selfcheck {
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int open_exit_watch(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // The moment `limit` from now, or none when that is past the clock's end.
 std::optional<Clock::time_point> deadline_after(std::chrono::nanoseconds limit) {
@@ -54,7 +53,7 @@ void set_env_owned(OwnedCommand& command, std::string name, std::string value) {
 core::Result<OwnedChild> OwnedChild::start(const OwnedCommand& command) {
   auto child = core::ChildProcess::spawn(command.spawn);
   if (!child) return std::unexpected(child.error());
-  core::UniqueFd watch(open_exit_watch(child->pid()));
+  core::UniqueFd watch(platform::open_pidfd(child->pid()));
   if (watch.get() < 0) return core::fail("cannot watch the child's end");
   return OwnedChild(std::move(*child), std::move(watch));
 }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/code_points.h"
+#include "core/json_outside_strings.h"
 #include "core/json_tree.h"
 
 namespace quorvil::todos {
@@ -85,29 +86,10 @@ std::string joined_visible_text(std::string_view before, std::string_view after)
 // The "]" that closes the "[" at `open`, with strings and their escapes honoured.
 std::optional<std::size_t> matching_bracket(std::string_view text, std::size_t open) {
   std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (std::size_t i = open; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[') {
-      ++depth;
-    } else if (c == ']' && --depth == 0) {
-      return i;
-    }
-  }
-  return std::nullopt;
+  return core::find_outside_json_strings(text, open, [&depth](char c) {
+    if (c == '[') ++depth;
+    return c == ']' && --depth == 0;
+  });
 }
 
 std::optional<TodoOpsExtraction> extract_bare_array(std::string_view reply) {

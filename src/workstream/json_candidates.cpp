@@ -1,5 +1,6 @@
 #include "workstream/json_candidates.h"
 
+#include "core/json_outside_strings.h"
 #include "core/text.h"
 #include "summary/passage_text.h"
 
@@ -8,33 +9,18 @@ namespace {
 
 constexpr std::string_view kFence = "```";
 
+// The first `open` outside strings, up to the `close` that balances it (the other kind of
+// bracket is not counted).
 std::optional<JsonCandidate> first_balanced(std::string_view text, char open, char close) {
-  bool in_string = false;
-  bool escaped = false;
-  std::size_t start = std::string_view::npos;
+  const auto start = core::find_outside_json_strings(text, 0, [open](char c) { return c == open; });
+  if (!start) return std::nullopt;
   std::size_t depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == open) {
-      if (depth == 0 && start == std::string_view::npos) start = i;
-      if (start != std::string_view::npos) ++depth;
-    } else if (c == close && start != std::string_view::npos) {
-      if (--depth == 0) return JsonCandidate{start, std::string(text.substr(start, i + 1 - start))};
-    }
-  }
-  return std::nullopt;
+  const auto end = core::find_outside_json_strings(text, *start, [&](char c) {
+    if (c == open) ++depth;
+    return c == close && --depth == 0;
+  });
+  if (!end) return std::nullopt;
+  return JsonCandidate{*start, std::string(text.substr(*start, *end + 1 - *start))};
 }
 
 }  // namespace

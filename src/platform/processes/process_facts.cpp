@@ -1,13 +1,12 @@
 #include "platform/processes/process_facts.h"
 
 #include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <iterator>
 #include <vector>
 
 #include "platform/processes/executable_name.h"
+#include "platform/processes/pidfd.h"
 
 namespace quorvil::platform {
 
@@ -17,8 +16,7 @@ ProcessFacts::Kept* ProcessFacts::kept(int pid) {
     return &found->second;
   }
   if (pid < 1 || m_kept.size() >= kMaxKept) return nullptr;
-  // The descriptor is made close-on-exec.
-  core::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  core::UniqueFd pidfd(open_pidfd(pid));
   if (pidfd.get() < 0) return nullptr;
   return &m_kept.emplace(pid, Kept{std::move(pidfd)}).first->second;
 }
