@@ -8,6 +8,7 @@
 #include "core/json_strict.h"
 #include "settings/settings_state.h"
 #include "storage/file_replace.h"
+#include "storage/session_record.h"
 #include "summary/languages.h"
 
 namespace quorvil::settings {
@@ -129,6 +130,17 @@ std::optional<std::string> meeting_language_for_session(const storage::StorageRo
   if (*locale.meeting_language == "auto") return std::string();
   if (const summary::Language* language = summary::normalize_language_code(*locale.meeting_language)) return language->asr_code;
   return std::nullopt;
+}
+
+const summary::Language* meeting_summary_language(const storage::StorageRoot& base, std::string_view session_id) {
+  const MeetingLocale locale = load_meeting_locale(base, session_id);
+  for (const auto& code : {locale.summary_locale, locale.meeting_language}) {
+    if (!code) continue;
+    if (const auto* language = summary::normalize_language_code(*code)) return language;
+  }
+  auto summary = storage::read_session_summary(base, session_id);
+  if (!summary || !*summary) return nullptr;
+  return summary::detect_summary_language(**summary);
 }
 
 }  // namespace quorvil::settings

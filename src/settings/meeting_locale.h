@@ -11,6 +11,7 @@
 #include "host/app_handle.h"
 #include "settings/settings_types.h"
 #include "storage/storage_root.h"
+#include "summary/languages.h"
 
 namespace quorvil::settings {
 
@@ -65,5 +66,9 @@ core::Status save_detected_language_after_commit(const storage::StorageRoot& bas
 // none when nothing usable is stored.
 std::optional<std::string> meeting_language_for_session(const storage::StorageRoot& base,
                                                         std::string_view session_id);
+
+// The language the meeting's summary is written in: its summary locale's, else its meeting
+// language's, else the one summary.md's headings tell; none when neither says.
+const summary::Language* meeting_summary_language(const storage::StorageRoot& base, std::string_view session_id);
 
 }  // namespace quorvil::settings

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "storage/account_scope.h"
 #include "storage/session_metadata.h"
 
 namespace quorvil::speaker_commands {
@@ -14,17 +13,10 @@ bool is_busy(storage::SessionState state) {
          state == SessionState::Executing;
 }
 
-core::Task<core::Result<storage::AccountSwitchReadGuard>> hold_expected_account(std::int64_t expected_user_id) {
-  auto guard = co_await storage::acquire_account_switch_read_guard();
-  const auto active = storage::active_account_scope();
-  if (expected_user_id < 0 || !active || *active != expected_user_id) co_return core::fail(std::string(kAccountChanged));
-  co_return std::move(guard);
-}
-
 core::Task<core::Result<MeetingEditGuards>> begin_meeting_edit(sessions::SessionManager& manager,
                                                                std::int64_t expected_user_id,
                                                                std::string_view busy_text) {
-  auto account = co_await hold_expected_account(expected_user_id);
+  auto account = co_await storage::hold_expected_account(expected_user_id);
   if (!account) co_return std::unexpected(std::move(account).error());
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(host::kTransitionInProgress));

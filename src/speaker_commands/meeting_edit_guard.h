@@ -12,15 +12,12 @@
 #include "host/transition_lock.h"
 #include "sessions/session_manager.h"
 #include "storage/account_switch_lock.h"
+#include "storage/expected_account.h"
 #include "storage/session_metadata.h"
 
 namespace quorvil::speaker_commands {
 
-inline constexpr std::string_view kAccountChanged = "Account changed. Reopen the meeting.";
-
-// Waits for the account-switch read side; kAccountChanged when nobody is signed in or the
-// signed-in account is not `expected_user_id` (a negative id never is).
-core::Task<core::Result<storage::AccountSwitchReadGuard>> hold_expected_account(std::int64_t expected_user_id);
+using storage::kAccountChanged;
 
 // Recording, paused, processing and executing meetings take no edit.
 bool is_busy(storage::SessionState state);
@@ -30,7 +27,7 @@ struct MeetingEditGuards {
   host::TransitionLock::Guard transition;
 };
 
-// hold_expected_account, then the transition lock tried (host::kTransitionInProgress when
+// storage::hold_expected_account, then the transition lock tried (host::kTransitionInProgress when
 // taken), then `busy_text` while the manager's current meeting is recording, paused,
 // processing or executing. Release the guards in the reverse order.
 core::Task<core::Result<MeetingEditGuards>> begin_meeting_edit(sessions::SessionManager& manager,

@@ -40,7 +40,7 @@ void offer_names_to_memory(host::AppHandle app, std::shared_ptr<memory::MemoryJo
 core::Task<core::Result<commands::JsonText>> get_speaker_names(std::string session_id,
                                                                std::int64_t expected_user_id,
                                                                sessions::SessionManagerState& state) {
-  auto account = co_await hold_expected_account(expected_user_id);
+  auto account = co_await storage::hold_expected_account(expected_user_id);
   if (!account) co_return std::unexpected(std::move(account).error());
   auto load = [&session_id]() -> core::Result<commands::JsonText> {
     const storage::StorageRoot root = storage::resolve_sessions_root();

@@ -19,9 +19,9 @@
 namespace quorvil::speaker_commands {
 namespace {
 
-using Failure = std::unexpected<ModelJobCommandError>;
+using Failure = std::unexpected<model_jobs::ModelJobCommandError>;
 
-Failure failure(std::string text) { return Failure(ModelJobCommandError{std::move(text)}); }
+Failure failure(std::string text) { return Failure(model_jobs::ModelJobCommandError{std::move(text)}); }
 
 core::Json answer_json(const workstream::RegeneratedSpeakerSummary& done) {
   core::Json answer = core::Json::object();
@@ -53,7 +53,7 @@ storage::StorageResult<bool> read_back_and_announce(const host::AppHandle& app, 
 
 }  // namespace
 
-core::Task<std::expected<core::Json, ModelJobCommandError>> regenerate_speaker_summary(
+core::Task<std::expected<core::Json, model_jobs::ModelJobCommandError>> regenerate_speaker_summary(
     host::AppHandle app, std::string session_id, std::int64_t expected_user_id, std::uint64_t expected_revision,
     std::string expected_summary, std::optional<templates::TemplateId> template_id,
     sessions::SessionManagerState& state) {
@@ -81,7 +81,9 @@ core::Task<std::expected<core::Json, ModelJobCommandError>> regenerate_speaker_s
                                                    workstream::run_speaker_summary_regeneration(std::move(job)));
   auto ran = co_await memory::with_memory_scope(std::move(scoped));
   if (!ran) {
-    if (ran.error().code == workstream::kProfileLookupUnavailableCode) co_return Failure(ModelJobCommandError{});
+    if (ran.error().code == workstream::kProfileLookupUnavailableCode) {
+      co_return Failure(model_jobs::ModelJobCommandError{});
+    }
     co_return failure(std::move(ran).error().message);
   }
   if (ran->notes.empty()) co_return failure(std::string(kRegenerationProducedNothing));
@@ -94,14 +96,3 @@ core::Task<std::expected<core::Json, ModelJobCommandError>> regenerate_speaker_s
 }
 
 }  // namespace quorvil::speaker_commands
-
-namespace quorvil::core {
-
-Json JsonWrite<speaker_commands::ModelJobCommandError>::write(const speaker_commands::ModelJobCommandError& error) {
-  if (error.message) return Json(*error.message);
-  Json kind = Json::object();
-  kind["kind"] = "profileLookupUnavailable";
-  return kind;
-}
-
-}  // namespace quorvil::core

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "core/json_write.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "model_jobs/model_job_command_error.h"
 #include "sessions/session_manager.h"
 #include "templates/template_catalogue.h"
 
@@ -23,24 +23,11 @@ inline constexpr std::string_view kRegenerationProducedNothing = "Regeneration p
 inline constexpr std::string_view kSummaryEditedAfterRegeneration =
     "The summary was edited after regeneration. Reload the meeting.";
 
-// The failure of a command that runs a model job: a text for the person, or the job's profile
-// lookup unavailable ({"kind":"profileLookupUnavailable"}).
-struct ModelJobCommandError {
-  std::optional<std::string> message;  // none: the profile lookup was unavailable
-};
-
 // {"snapshot": the speaker-names view without its preview, "notes": [the one note],
 //  "citations": [...]}.
-core::Task<std::expected<core::Json, ModelJobCommandError>> regenerate_speaker_summary(
+core::Task<std::expected<core::Json, model_jobs::ModelJobCommandError>> regenerate_speaker_summary(
     host::AppHandle app, std::string session_id, std::int64_t expected_user_id, std::uint64_t expected_revision,
     std::string expected_summary, std::optional<templates::TemplateId> template_id,
     sessions::SessionManagerState& state);
 
 }  // namespace quorvil::speaker_commands
-
-namespace quorvil::core {
-template <>
-struct JsonWrite<speaker_commands::ModelJobCommandError> {
-  static Json write(const speaker_commands::ModelJobCommandError& error);
-};
-}  // namespace quorvil::core

@@ -34,6 +34,12 @@ std::string_view session_state_name(SessionState state);
 // Exactly the stored words, case-sensitive.
 std::optional<SessionState> parse_session_state(std::string_view text);
 
+// Recording, paused, processing and executing: a meeting in the middle of an operation.
+constexpr bool is_busy_session_state(SessionState state) {
+  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
+         state == SessionState::Executing;
+}
+
 struct MeetingMetadata {
   std::string source;  // "live" for a recording; anything else is not live
   std::string recorded_at;

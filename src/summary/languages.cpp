@@ -1,5 +1,6 @@
 #include "summary/languages.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,25 @@ bool is_section_heading(std::string_view line, SectionHeading heading) {
     if (trimmed == text) return true;
   }
   return false;
+}
+
+const Language* detect_summary_language(std::string_view summary) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at <= summary.size();) {
+    const std::size_t end = std::min(summary.find('\n', at), summary.size());
+    lines.push_back(core::trim_unicode_whitespace(summary.substr(at, end - at)));
+    at = end + 1;
+  }
+  auto has_line = [&lines](const std::string& heading) {
+    return std::find(lines.begin(), lines.end(), heading) != lines.end();
+  };
+  for (auto kind : {&SummaryHeadings::meeting_summary, &SummaryHeadings::executive_summary,
+                    &SummaryHeadings::action_items}) {
+    for (const Language& language : built_in_languages()) {
+      if (has_line(language.headings.*kind)) return &language;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace quorvil::summary

@@ -45,4 +45,9 @@ const Language* normalize_language_code(std::string_view text);
 enum class SectionHeading { ExecutiveSummary, Participants, ActionItems };
 bool is_section_heading(std::string_view line, SectionHeading heading);
 
+// The language a summary is written in, told by its headings: the first entry whose meeting
+// summary heading is a whole line of the text (lines trimmed), else the first whose executive
+// summary heading is, else the first whose action items heading is; none without any of them.
+const Language* detect_summary_language(std::string_view summary);
+
 }  // namespace quorvil::summary

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/second_instance.h"
+#include "core/clock.h"
+#include "sharing/pending_share_commands.h"
+#include "templates/report_page.h"
 #include "support/log_capture.h"
 #include "support/ui_fixture.h"
 #include "support/wait.h"
@@ -113,6 +116,20 @@ TEST_F(DeepLinkTest, AVisualReportLinkIsAnnouncedWithNull) {
   std::lock_guard lock(sharing::pending_visual_report().mutex);
   EXPECT_EQ(sharing::pending_visual_report().report->session_id, "report-1");
   EXPECT_EQ(sharing::format_uuid(sharing::pending_visual_report().report->report_id), kId);
+}
+
+TEST_F(DeepLinkTest, TheLinkOfAReportPageIsTakenOnceWithItsMeetingAndReport) {
+  EXPECT_TRUE(sharing::take_pending_visual_report_share().is_null());
+  const templates::ReportPageContext context{"en", "", {core::now_utc(), {}}};
+  const std::string page = templates::add_share_button(
+      templates::build_report_page("B", "en", "<main><h1>B</h1></main>", context), kId, "weekly ü 1");
+  const auto at = page.find("quorvil://publish-report/");
+  ASSERT_NE(at, std::string::npos);
+  sharing::handle_deep_link(ui.app(), page.substr(at, page.find('"', at) - at));
+  EXPECT_EQ(ui.event_count("share:visual-report"), 1u);
+  const nlohmann::ordered_json taken = sharing::take_pending_visual_report_share();
+  EXPECT_EQ(taken.dump(), nlohmann::ordered_json({{"sessionId", "weekly ü 1"}, {"reportId", kId}}).dump());
+  EXPECT_TRUE(sharing::take_pending_visual_report_share().is_null());
 }
 
 TEST_F(DeepLinkTest, AnInvalidEventPayloadIsIgnoredWhole) {

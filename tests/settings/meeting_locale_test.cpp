@@ -141,5 +141,35 @@ TEST_F(MeetingLocaleTest, ADetectedLanguageThatCannotBeWrittenFails) {
   EXPECT_FALSE(save_detected_language_after_commit(root(), "m1", "fr"));
 }
 
+TEST_F(MeetingLocaleTest, TheSummaryLanguageIsTheLocalesElseTheOneTheSummaryHeadingsTell) {
+  storage::set_active_account_scope(7);
+  const auto languages = summary::built_in_languages();
+  const auto& de = languages[4].headings;
+  const auto& en = languages[0].headings;
+  struct Case {
+    const char* name;
+    MeetingLocale locale;
+    std::optional<std::string> summary;
+    std::optional<std::string> code;
+  };
+  const std::vector<Case> cases = {
+      {"the summary locale first", {"fr", "es"}, std::nullopt, "es"},
+      {"then the meeting language", {"fr", std::nullopt}, std::nullopt, "fr"},
+      {"an automatic meeting language: the headings", {"auto", std::nullopt}, "x\n  " + de.executive_summary + " \n", "de"},
+      {"a meeting summary heading before an action items one",
+       {"auto", std::nullopt}, en.action_items + "\n" + de.meeting_summary + "\n", "de"},
+      {"a heading inside a line", {"auto", std::nullopt}, "see " + en.decisions + " and " + en.action_items, std::nullopt},
+      {"no summary", {"xx", std::nullopt}, std::nullopt, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string id = "m" + std::to_string(i);
+    ASSERT_TRUE(save_meeting_locale(root(), id, cases[i].locale));
+    if (cases[i].summary) testing::write_file(account_folder(7) / id / "summary.md", *cases[i].summary);
+    const auto* language = meeting_summary_language(root(), id);
+    EXPECT_EQ(language ? std::optional(language->code) : std::nullopt, cases[i].code);
+  }
+}
+
 }  // namespace
 }  // namespace quorvil::settings

@@ -6,7 +6,8 @@
 // behind the window's back in the error dialog with their texts. The person's own meeting shared
 // as links in the share dialog (copied to the X clipboard, the same link for unchanged content),
 // sent to another account with the recipient suggested next time, its draft summary shared from
-// the summary preview, and the refusals of a stale summary and a running chat answer.
+// the summary preview, and the refusals of a stale summary and a running chat answer. A
+// meeting's visual report opened in the browser from its button, and shared from its page.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,10 @@
 #include "support/web_view_picture.h"
 #include "sharing_commands/shareable_meeting.h"
 #include "speakers/summary_preview.h"
+#include "core/clock.h"
+#include "core/ids.h"
+#include "templates/report_files.h"
+#include "templates/report_page.h"
 
 namespace quorvil::sessions {
 namespace {
@@ -297,6 +302,63 @@ TEST_F(SharedMeetingsPageTest, AMeetingIsSharedAsLinksSentToAnotherAccountAndIts
   ASSERT_TRUE(on(dialog_state("meeting_summary"), "link-ready"));
   EXPECT_TRUE(picture("share-draft-link", {"[role=\"dialog\"][data-share-type]", tid("summary-preview-content")}));
   speakers::remove_active_summary_attempt(attempt);
+}
+
+TEST_F(SharedMeetingsPageTest, AVisualReportOpensInTheBrowserAndIsSharedFromItsPage) {
+  const auto root = storage::StorageRoot::active_account(dir() / "sessions");
+  sharing_commands::ShareableMeeting meeting;
+  meeting.lines = {sharing_commands::spoken("L1", "We keep the travel budget.")};
+  meeting.summary = "## Decisions\n- Keep the travel budget\n";
+  meeting.state = storage::SessionState::Ready;
+  sharing_commands::seed_shareable_meeting(root, meeting);
+  // The report made earlier for this summary: the button opens it without asking a model.
+  const auto output = templates::resolve_meeting_output_dir(root, meeting.id).value();
+  const auto source = templates::read_summary_source(output).value().value();
+  const std::string report = core::new_uuid();
+  const std::string main = "<main><header><h1>Budget review</h1></header><section><h2>Decisions</h2></section></main>";
+  const std::string page = templates::add_share_button(
+      templates::build_report_page("Budget review", "en", main, {"en", "2026-03-04T10:00:00+00:00", {core::now_utc(), {}}}),
+      report, meeting.id);
+  ASSERT_TRUE(templates::write_report_file(output, report, templates::add_summary_source_meta(page, source.key)));
+  // The browser stands in as an "xdg-open" that notes what it was asked to open.
+  testing::TempDir bin;
+  testing::write_file(bin.path() / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (bin.path() / "opened").string() + "'\n");
+  std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+  testing::ScopedEnv path;
+  path.set("PATH", bin.path().string() + ":" + std::string(std::getenv("PATH")));
+
+  ASSERT_TRUE(host->open_shown("chatbot", {120, 60}));
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=session-history-row][data-session-id=\"" + meeting.id + "\"]"));
+  ASSERT_TRUE(on(kOpenedTitle, "Budget review"));
+  press("visual-report-button");
+  const auto report_file = output / templates::report_file_name(report);
+  EXPECT_TRUE(testing::wait_until([&] {
+    return std::filesystem::exists(bin.path() / "opened") && testing::read_file(bin.path() / "opened") == report_file.string() + "\n";
+  }));
+  EXPECT_TRUE(on(shown("visual-report-progress"), false));
+  EXPECT_TRUE(picture("visual-report-opened", {tid("visual-report-button")}));
+
+  // The page's share button hands the report back: its meeting's share dialog publishes it.
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=\"header-history-button\"]"));
+  const std::string written = testing::read_file(report_file);
+  const auto at = written.find("quorvil://publish-report/");
+  ASSERT_NE(at, std::string::npos);
+  sharing::handle_deep_link(app(), written.substr(at, written.find('"', at) - at));
+  ASSERT_TRUE(on(dialog_state("meeting_visual_report"), "link-ready")) << failure_text();
+  EXPECT_TRUE(on(kOpenedTitle, "Budget review"));
+  const auto url = host->eval("chatbot", "return document.querySelector('[data-testid=\"share-link\"]').value;");
+  ASSERT_TRUE(url && url->is_string() && url->get<std::string>().starts_with(product->base_url() + "/share/"));
+  EXPECT_TRUE(picture("visual-report-share-link", {"[role=\"dialog\"][data-share-type]"}));
+  ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
+  Json created;
+  for (auto& request : product->requests()) {
+    if (request["method"] == "POST" && request["path"] == "/api/shares") {
+      created = Json::parse(request["body"]["text"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(created["artifactType"], "meeting_visual_report");
+  EXPECT_EQ(created["contentFormat"], "html");
+  EXPECT_EQ(created["content"], main);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
        named({"reference_documents_section", "truncated_notice", "transcript_text"})},
       {"task-extractor-llm.md", named({"transcript"})},
       {"workstream-rebuild-citations.md", named({"summary", "transcript"})},
+      {"workstream-structured-summary.md", named({"summary_json"})},
       {"workstream-todos-recorrect.md",
        named({"lang_instruction", "existing_todos_to_preserve_section",
               "parsed_context_section_and_optional_correction_notes", "transcript_text"})},

@@ -76,6 +76,7 @@ describe("data-testid names", () => {
       "share-artifact-meeting_summary",
       "share-artifact-meeting_transcript",
       "share-send-meeting",
+      "visual-report-button",
       "recorrect-todos",
       "recorrect-session-drop",
       "recorrect-session-button",

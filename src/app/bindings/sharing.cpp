@@ -4,6 +4,7 @@
 #include "sharing_commands/import_commands.h"
 #include "sharing_commands/share_preparation.h"
 #include "sharing_commands/sharing_request.h"
+#include "template_commands/report_commands.h"
 
 namespace quorvil::app::bindings {
 
@@ -20,6 +21,9 @@ std::span<const commands::CommandBinding> sharing_rows() {
       commands::bind<"prepare_summary_preview_share", &sharing_commands::prepare_summary_preview_share, "sessionId",
                      "expectedUserId", "attemptId">(),
       commands::bind<"pending_shared_artifact", &sharing::pending_shared_artifact>(),
+      commands::bind<"take_pending_visual_report_share", &sharing::take_pending_visual_report_share>(),
+      commands::bind<"prepare_visual_report_share", &template_commands::prepare_visual_report_share, "sessionId",
+                     "expectedUserId", "reportId", "state", "chat", "config">(),
       commands::bind<"dismiss_shared_artifact", &sharing::dismiss_shared_artifact, "shareId">());
   return kRows;
 }

@@ -3,6 +3,7 @@ import { deleteSession, openSessionFolder, renameSession, succeeded, type Loaded
 import { meetingsText } from "./meetingsText";
 import { attempt, type Dispatch } from "./meetingAction";
 import { ShareControls } from "./ShareControls";
+import { VisualReport } from "./VisualReport";
 import { WordExport } from "./WordExport";
 
 // The title, renamed in place, and the meeting's actions; deleting asks first.
@@ -79,6 +80,7 @@ export function MeetingHeader({
         </button>
       </div>
       <WordExport key={meeting.id} sessionId={meeting.id} title={meeting.name} language={language} />
+      <VisualReport key={`report-${meeting.id}`} sessionId={meeting.id} language={language} />
       {confirming ? (
         <div className="meetings-confirm" role="alertdialog" aria-label={t("deleteQuestion")}>
           <p>{t("deleteWarning", { name: meeting.name })}</p>

@@ -53,6 +53,7 @@ import { Note } from "./SummaryNote";
 import { attempt, type Dispatch } from "./meetingAction";
 import { SpeakerNames } from "./SpeakerNames";
 import { IncomingShares } from "./IncomingShares";
+import { ReportShareHandOver } from "./ReportShareHandOver";
 import { RegenerateSummary } from "./RegenerateSummary";
 import { hasNamedSpeakers } from "./speakerNamesModel";
 import "./meetings.css";
@@ -253,14 +254,27 @@ export const MeetingsView = memo(function MeetingsView({
   }, [load]);
 
 
+  // The meeting of a report handed back for sharing, opened unless it is shown already.
+  const shownId = state.open.status === "open" ? state.open.meeting.id : state.open.status === "loading" ? state.open.id : null;
+  const reportMeeting = useCallback(
+    (id: string) => {
+      if (shownId !== id) void open(id);
+    },
+    [open, shownId],
+  );
+
   // A meeting imported from a share is listed and opened like any other.
   const imported = (id: string) => {
     void loadList();
     void open(id);
   };
   const openState = state.open.status === "open" ? state.open.meeting.state : null;
+  // One element in both views, so that a report's share dialog stays open as its meeting opens.
   const incoming = (
-    <IncomingShares t={mt} onImported={imported} meetingBusy={openState === "executing" || openState === "processing"} />
+    <>
+      <IncomingShares t={mt} onImported={imported} meetingBusy={openState === "executing" || openState === "processing"} />
+      <ReportShareHandOver t={mt} onOpen={reportMeeting} />
+    </>
   );
 
   if (state.open.status !== "none") {

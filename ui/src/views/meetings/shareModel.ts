@@ -4,12 +4,12 @@
 // recent recipients kept per account.
 import type { SharedPackage, SpeakerSpan } from "./sharingApi";
 
-export type ShareKind = "meeting_summary" | "meeting_transcript";
+export type ShareKind = "meeting_summary" | "meeting_transcript" | "meeting_visual_report";
 
 export interface ShareArtifact {
   sourceKey: string;
   artifactType: ShareKind;
-  contentFormat: "markdown" | "plain_text";
+  contentFormat: "markdown" | "plain_text" | "html";
   schemaVersion: 1;
   title: string;
   meetingDate: string;
@@ -91,6 +91,26 @@ export function transcriptArtifact(pkg: SharedPackage, sessionId: string): Share
     meetingDate: pkg.meetingDate,
     content,
     speakerSpans,
+  };
+}
+
+// What the native side prepared of a visual report: its source key, title, date and `main`.
+export interface VisualReportShare {
+  sourceKey: string;
+  title: string;
+  meetingDate: string;
+  content: string;
+}
+
+export function visualReportArtifact(share: VisualReportShare): ShareArtifact {
+  return {
+    sourceKey: share.sourceKey,
+    artifactType: "meeting_visual_report",
+    contentFormat: "html",
+    schemaVersion: 1,
+    title: share.title,
+    meetingDate: share.meetingDate,
+    content: share.content,
   };
 }
 
