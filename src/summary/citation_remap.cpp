@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
+#include <utility>
 
 #include "core/text.h"
 #include "summary/citations_rewrite.h"
@@ -200,18 +200,24 @@ std::optional<std::size_t> TranscriptRemap::best_matching_line(const storage::Tr
     if (normalized_old != normalized_target) add_text_scores(normalized_old, scores);
   }
   const std::optional<TimeSpan> old_span = old_line ? std::optional(time_span(*old_line)) : std::nullopt;
+  // The highest (score, overlap, not taken), the last of equals; whether a line is taken is
+  // asked only of a line that equals the best so far in score and overlap.
   std::optional<std::size_t> best;
-  std::tuple<std::uint64_t, std::uint64_t, int> best_key{};
+  std::pair<std::uint64_t, std::uint64_t> best_key{};
+  bool best_free = false;
   for (std::size_t i = 0; i < m_new_lines.size(); ++i) {
     const std::uint64_t overlap =
         old_span ? time_overlap(*old_span, TimeSpan{m_new_spans[i].first, m_new_spans[i].second}) : 0;
-    const std::tuple<std::uint64_t, std::uint64_t, int> key{scores[i], overlap, taken.contains(i) ? 0 : 1};
-    if (!best || key >= best_key) {
+    const std::pair<std::uint64_t, std::uint64_t> key{scores[i], overlap};
+    if (best && key < best_key) continue;
+    const bool free = !taken.contains(i);
+    if (!best || key > best_key || free >= best_free) {
       best = i;
       best_key = key;
+      best_free = free;
     }
   }
-  if (!best || (std::get<0>(best_key) == 0 && std::get<1>(best_key) == 0)) return std::nullopt;
+  if (!best || (best_key.first == 0 && best_key.second == 0)) return std::nullopt;
   return best;
 }
 

@@ -38,6 +38,22 @@ bool is_word_character(char32_t c) {
   return in(c, 'A', 'Z') || in(c, 'a', 'z') || (c >= 0xAA && core::is_unicode_alphabetic(c));
 }
 
+constexpr std::size_t kLongestStopWord = 4;
+
+bool is_stop_word(std::u32string_view word) {
+  // No word longer than the longest stop word lowers to one (lowering never shortens a word),
+  // and an ASCII word lowers letter by letter; only the rest goes through the Unicode case
+  // mapping.
+  if (word.size() > kLongestStopWord) return false;
+  std::string lowered;
+  if (std::all_of(word.begin(), word.end(), [](char32_t c) { return c < 0x80; })) {
+    for (char32_t c : word) core::append_lower_case(lowered, c);
+  } else {
+    lowered = core::to_lower_unicode(core::code_points_to_utf8(word));
+  }
+  return std::find(kStopWords.begin(), kStopWords.end(), lowered) != kStopWords.end();
+}
+
 bool looks_english(const std::u32string& points) {
   std::uint64_t words = 0, hits = 0;
   std::size_t i = 0;
@@ -49,8 +65,7 @@ bool looks_english(const std::u32string& points) {
     std::size_t end = i;
     while (end < points.size() && is_word_character(points[end])) ++end;
     ++words;
-    const std::string word = core::to_lower_unicode(core::code_points_to_utf8(std::u32string_view(points).substr(i, end - i)));
-    if (std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end()) ++hits;
+    if (is_stop_word(std::u32string_view(points).substr(i, end - i))) ++hits;
     i = end;
   }
   return hits * 100 >= words * 15 && hits >= 3;

@@ -1,10 +1,14 @@
 #include "templates/template_migrations.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +40,21 @@ bool is_regular_id_file(const fs::path& path) {
   return fs::is_regular_file(fs::symlink_status(path, error)) && !error;
 }
 
+// The names of the folder's regular files (links not followed), read in one listing instead of
+// one look per template: an account with a hundred templates opens its store on every
+// template command.
+std::unordered_set<std::string> regular_file_names(const fs::path& folder) {
+  std::unordered_set<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return names;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const bool regular =
+        entry->d_type == DT_UNKNOWN ? is_regular_id_file(folder / entry->d_name) : entry->d_type == DT_REG;
+    if (regular) names.emplace(entry->d_name);
+  }
+  return names;
+}
+
 }  // namespace
 
 void migrate_builtin_template_names(const fs::path& anchor) {
@@ -51,12 +70,14 @@ core::Status migrate_custom_template_filenames(const fs::path& anchor) {
     if (auto name = custom_template_file_name(entry.name)) ++shared_names[core::to_lower_unicode(*name)];
 
   const fs::path folder = anchor.parent_path() / kCustomTemplatesDirName;
+  const auto regular_files = regular_file_names(folder);
   std::vector<std::pair<fs::path, fs::path>> to_retire;
   bool changed = false;
   for (CustomTemplate& entry : templates.custom) {
+    if (!regular_files.contains(entry.id + ".md")) continue;
     const auto name = custom_template_file_name(entry.name);
     const fs::path id_file = custom_template_uuid_path(entry, anchor);
-    if (!name || !is_regular_id_file(id_file)) continue;
+    if (!name) continue;
     if (core::to_lower_ascii(*name) == core::to_lower_ascii(id_file.filename().string())) continue;
     const fs::path target = folder / *name;
     if (entry.named_file) {

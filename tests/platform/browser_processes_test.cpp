@@ -10,15 +10,19 @@
 namespace quorvil::platform {
 namespace {
 
-// One process folder as /proc shows it: its executable's link and its stat line.
+// One process folder as /proc shows it: its executable's link (none for a thread of the
+// kernel) and its stat line up to the flags.
 void process(const testing::TempDir& proc, int pid, const std::string& executable, int parent,
-             const std::string& command = "x") {
+             const std::string& command = "x", const std::string& flags = "4194560") {
   const auto folder = proc / std::to_string(pid);
   std::filesystem::create_directories(folder);
-  std::filesystem::create_symlink(executable, folder / "exe");
+  if (!executable.empty()) std::filesystem::create_symlink(executable, folder / "exe");
   testing::write_file(folder / "stat",
-                      std::to_string(pid) + " (" + command + ") S " + std::to_string(parent) + " 1 1 0");
+                      std::to_string(pid) + " (" + command + ") S " + std::to_string(parent) + " 1 1 0 -1 " + flags);
 }
+
+constexpr const char* kKernelThreadFlags = "2129984";  // PF_KTHREAD among others
+constexpr const char* kZombieFlags = "4194564";
 
 TEST(BrowserProcessesTest, ListsTheBrowsersByNameThenPidWithoutTheirHelpers) {
   testing::TempDir proc;
@@ -34,9 +38,35 @@ TEST(BrowserProcessesTest, ListsTheBrowsersByNameThenPidWithoutTheirHelpers) {
   process(proc, 80, "/usr/lib/chromium/chromium-helper", 1);
   std::filesystem::create_directories(proc / "self");
   std::filesystem::create_directories(proc / "90");  // another user's: no readable link
-  EXPECT_EQ(list_browser_processes(proc.path()),
+  process(proc, 2, "", 0, "kthreadd", kKernelThreadFlags);
+  process(proc, 95, "", 1, "zombie", kZombieFlags);  // ended, not yet collected
+  EXPECT_EQ(BrowserProcesses(proc.path()).list(),
             (std::vector<AxProcess>{{50, "chrome"}, {55, "chrome"}, {20, "chromium"}, {30, "chromium"}, {40, "msedge"},
                                     {60, "teams-for-linux"}}));
+}
+
+// A kernel thread is read once while its folder stays; any other process is read afresh at
+// each listing, as a program it starts replaces the one it ran.
+TEST(BrowserProcessesTest, ReadsAgainEveryProcessButTheKernelsThreads) {
+  testing::TempDir proc;
+  process(proc, 2, "", 0, "kthreadd", kKernelThreadFlags);
+  process(proc, 7, "", 2, "kworker/0:1", kKernelThreadFlags);
+  process(proc, 40, "", 1, "zombie", kZombieFlags);
+  process(proc, 41, "/usr/bin/bash", 1);
+  BrowserProcesses browsers(proc.path());
+  EXPECT_TRUE(browsers.list().empty());
+
+  // What no kernel thread can do, to tell whether the listing looked again.
+  std::filesystem::create_symlink("/opt/google/chrome/chrome", proc / "2" / "exe");
+  std::filesystem::create_symlink("/opt/google/chrome/chrome", proc / "40" / "exe");
+  std::filesystem::remove(proc / "41" / "exe");
+  std::filesystem::create_symlink("/opt/google/chrome/chrome", proc / "41" / "exe");
+  // A new folder under pid 7, as for a process that took the number of an ended one (made
+  // before the old one goes, so that it is another inode).
+  process(proc, 1007, "/usr/lib/chromium/chromium", 1);
+  std::filesystem::remove_all(proc / "7");
+  std::filesystem::rename(proc / "1007", proc / "7");
+  EXPECT_EQ(browsers.list(), (std::vector<AxProcess>{{40, "chrome"}, {41, "chrome"}, {7, "chromium"}}));
 }
 
 }  // namespace

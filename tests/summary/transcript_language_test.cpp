@@ -35,6 +35,9 @@ TEST(TranscriptLanguageTest, DetectsTheDominantLanguage) {
       {"the cat, the dog and the bird", "English"},
       {"The café is the place and the time", "English"},
       {cyrillic5, "Russian"},
+      {"THE PLAN AND WE WILL SHIP IT", "English"},   // capitals are lowered
+      {"thee anda iss tot ofthe", std::nullopt},    // a stop word inside a longer word is none
+      {"\u0130 \u0130 \u0130 plan", std::nullopt},  // capital I with a dot lowers to two code points, not "i"
   };
   for (const auto& c : cases) EXPECT_EQ(detect_transcript_language(c.text), c.expected) << c.text;
 }

@@ -169,7 +169,7 @@ class AtspiTree final : public AccessibilityTree {
 
   std::vector<AxProcess> processes() override {
     forget();
-    return list_browser_processes();
+    return m_browsers.list();
   }
 
   AxAnswer<AxElement> application(int pid) override {
@@ -349,6 +349,7 @@ class AtspiTree final : public AccessibilityTree {
   }
 
   Ref<AtspiAccessible> m_desktop;
+  BrowserProcesses m_browsers;
   struct BusClose {
     void operator()(DBusConnection* bus) const { close_private_bus(bus); }
   };

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/processes/executable_name.h"
 
@@ -14,20 +14,42 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kBrowserNames = {"chrome", "chromium", "msedge", "teams-for-linux"};
 
+bool is_browser(std::string_view name) {
+  return std::find(kBrowserNames.begin(), kBrowserNames.end(), name) != kBrowserNames.end();
+}
+
 }  // namespace
 
-std::vector<AxProcess> list_browser_processes(const std::filesystem::path& proc_root) {
+BrowserProcesses::BrowserProcesses(std::filesystem::path proc_root) : m_root(std::move(proc_root)) {}
+
+std::vector<AxProcess> BrowserProcesses::list() {
   std::vector<AxProcess> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(proc_root, error)) {
-    auto pid = parse_pid(entry.path().filename().string());
+  if (!m_folder) m_folder.reset(::opendir(m_root.c_str()));
+  if (!m_folder) return found;
+  ::rewinddir(m_folder.get());
+  const int proc = ::dirfd(m_folder.get());
+  std::set<std::pair<int, ino_t>> kernel_threads;
+  while (const dirent* entry = ::readdir(m_folder.get())) {
+    const std::string_view folder = entry->d_name;
+    auto pid = parse_pid(folder);
     if (!pid) continue;
-    std::string name = executable_name(entry.path());
-    if (std::find(kBrowserNames.begin(), kBrowserNames.end(), name) == kBrowserNames.end()) continue;
-    auto parent = parent_pid(entry.path());
-    if (parent && executable_name(proc_root / std::to_string(*parent)) == name) continue;
+    const std::pair<int, ino_t> identity{*pid, entry->d_ino};
+    if (m_kernel_threads.contains(identity)) {
+      kernel_threads.insert(identity);
+      continue;
+    }
+    errno = 0;
+    std::string name = executable_name_at(proc, folder);
+    if (name.empty()) {
+      if (errno == ENOENT && is_kernel_thread_at(proc, folder)) kernel_threads.insert(identity);
+      continue;
+    }
+    if (!is_browser(name)) continue;
+    auto parent = parent_pid_at(proc, folder);
+    if (parent && executable_name_at(proc, std::to_string(*parent)) == name) continue;
     found.push_back(AxProcess{*pid, std::move(name)});
   }
+  m_kernel_threads = std::move(kernel_threads);
   auto rank = [](const AxProcess& process) {
     return std::find(kBrowserNames.begin(), kBrowserNames.end(), process.name) - kBrowserNames.begin();
   };
