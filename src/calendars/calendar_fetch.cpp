@@ -49,8 +49,6 @@ core::net::HttpRequest get(std::string url, const std::string& access_token) {
   return request;
 }
 
-CalendarFetchFailure failure(std::string_view code) { return {std::string(code), 0}; }
-
 std::string_view path_of(const core::net::Url& url) {
   std::string_view target = url.target;
   return target.substr(0, target.find('?'));
@@ -84,11 +82,11 @@ core::Task<FetchResult<std::vector<CalendarEvent>>> fetch_google(const Configure
                 {"fields", std::string(kGoogleFields)}};
     if (page_token) pairs.emplace_back("pageToken", *page_token);
     auto response = co_await config.api_client->send(get(with_query(config.events_endpoint, query_text(pairs)), access_token));
-    if (!response) co_return std::unexpected(failure("network"));
-    if (response->status == 401) co_return std::unexpected(failure("expired"));
+    if (!response) co_return std::unexpected(fetch_failure("network"));
+    if (response->status == 401) co_return std::unexpected(fetch_failure("expired"));
     if (!response->success()) co_return std::unexpected(classify_http_failure(*response, "events"));
     auto page = read_google_page(response->body);
-    if (!page) co_return std::unexpected(failure("events"));
+    if (!page) co_return std::unexpected(fetch_failure("events"));
     for (const auto& item : page->items) {
       if (events.size() >= kMaxFetchedEvents) break;
       if (auto event = normalise_google_event(item)) events.push_back(std::move(*event));
@@ -101,7 +99,7 @@ core::Task<FetchResult<std::vector<CalendarEvent>>> fetch_google(const Configure
 core::Task<FetchResult<std::vector<CalendarEvent>>> fetch_outlook(const ConfiguredProvider& config,
                                                                   std::string access_token, CalendarEventWindow window) {
   auto first = core::net::parse_url(config.events_endpoint);
-  if (!first) co_return std::unexpected(failure("configuration"));
+  if (!first) co_return std::unexpected(fetch_failure("configuration"));
   Pairs pairs{{"startDateTime", core::format_utc_stamp(window.start)},
               {"endDateTime", core::format_utc_stamp(window.end)},
               {"$select", std::string(kOutlookSelect)},
@@ -118,17 +116,17 @@ core::Task<FetchResult<std::vector<CalendarEvent>>> fetch_outlook(const Configur
       bool timed_out = response.error().code == core::net::kErrorTimeout;
       core::log::debug(kCalendarFetchLog, "Outlook calendar request failed before receiving a response",
                        {{"timed_out", timed_out}});
-      co_return std::unexpected(failure(timed_out ? "outlook_unavailable" : "network"));
+      co_return std::unexpected(fetch_failure(timed_out ? "outlook_unavailable" : "network"));
     }
     if (!response->success()) {
       core::log::debug(kCalendarFetchLog, "Outlook calendar request returned an error",
                        {{"status", response->status}, {"request_id", printable_request_id(*response)}});
-      if (response->status == 401) co_return std::unexpected(failure("access_rejected"));
+      if (response->status == 401) co_return std::unexpected(fetch_failure("access_rejected"));
       bool server_side = response->status >= 500 && response->status <= 599;
       co_return std::unexpected(classify_http_failure(*response, server_side ? "outlook_unavailable" : "events"));
     }
     auto page = read_outlook_page(response->body);
-    if (!page) co_return std::unexpected(failure("events"));
+    if (!page) co_return std::unexpected(fetch_failure("events"));
     for (const auto& item : page->value) {
       if (events.size() >= kMaxFetchedEvents) break;
       auto event = normalise_outlook_event(item);
@@ -136,7 +134,7 @@ core::Task<FetchResult<std::vector<CalendarEvent>>> fetch_outlook(const Configur
     }
     if (!page->next_link || events.size() >= kMaxFetchedEvents) co_return events;
     auto next = core::net::parse_url(*page->next_link);
-    if (!next || !same_origin_and_path(*first, *next)) co_return std::unexpected(failure("events"));
+    if (!next || !same_origin_and_path(*first, *next)) co_return std::unexpected(fetch_failure("events"));
     url = *page->next_link;
   }
   co_return events;
@@ -159,7 +157,7 @@ CalendarFetchFailure classify_http_failure(const core::net::HttpResponse& respon
     if (whole && seconds > 0) return {"limited", std::min(seconds, kMaxRetryAfterSeconds)};
   }
   if (response.status == 429) return {"limited", 0};
-  return failure(fallback);
+  return fetch_failure(fallback);
 }
 
 core::Task<FetchResult<std::vector<CalendarEvent>>> fetch_calendar_events(const ConfiguredProvider& config,

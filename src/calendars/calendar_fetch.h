@@ -30,6 +30,9 @@ struct CalendarFetchFailure {
   bool operator==(const CalendarFetchFailure&) const = default;
 };
 
+// A failure without a delay.
+inline CalendarFetchFailure fetch_failure(std::string_view code) { return {std::string(code), 0}; }
+
 template <class T>
 using FetchResult = std::expected<T, CalendarFetchFailure>;
 

@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "account/desktop_login.h"
+#include "account/loopback.h"
 #include "calendars/calendar_event.h"
 #include "calendars/calendar_provider_config.h"
 #include "core/async_lock.h"
@@ -38,6 +40,9 @@ using Instant = std::chrono::steady_clock::time_point;
 inline constexpr std::string_view kStorageFailure = "storage";
 // The secret store's service of every calendar item, the sign-in token's own.
 inline constexpr std::string_view kCalendarSecretService = "com.quorvil.desktop";
+
+// A command's or a step's failure: its code as the message.
+inline core::Result<core::Json> calendar_refusal(std::string_view code) { return core::fail(std::string(code)); }
 
 // One connect under way; a disconnect or an account switch sets `cancelled`.
 struct ConnectAttempt {
@@ -104,6 +109,11 @@ class CalendarIntegrations {
   CalendarProviderSlot& slot(CalendarProvider provider) { return *m_slots[static_cast<std::size_t>(provider)]; }
   platform::SecretStore& secrets() const { return *m_secrets; }
   Instant now() const { return m_clock(); }
+
+  // How long a sign-in waits for the browser's return, and how the page is opened (empty:
+  // the default browser); tests shorten and replace them.
+  std::chrono::milliseconds callback_wait = account::kCalendarCallbackWait;
+  account::BrowserOpener opener;
 
  private:
   std::array<std::unique_ptr<CalendarProviderSlot>, 2> m_slots;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "calendars/calendar_integrations.h"
+#include "calendars/calendar_sync.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "settings/calendar_settings.h"
 #include "shell/headless/headless_shell.h"
@@ -223,6 +224,39 @@ TEST(CalendarChangedEventTest, ReachesTheThreeWindowsInOrderSkippingThoseNotOpen
                                             "context-menu outlook-calendar:changed null",
                                             "chatbot google-calendar:changed null",
                                             "context-menu google-calendar:changed null"}));
+}
+
+}  // namespace calendar_connections_test
+}  // namespace quorvil::calendars
+
+namespace quorvil::calendars {
+namespace calendar_connections_test {
+
+TEST(CalendarSyncBookkeepingTest, FailuresBackOffFromThirtySecondsToSixteenMinutesOrTheProvidersDelay) {
+  const Instant now = Instant{} + std::chrono::hours(2);
+  CalendarConnection connection = new_calendar_connection("refresh", now);
+  connection.events = {CalendarEvent{"kept", std::nullopt, AllDaySpan{}, {}, std::nullopt}};
+  const int expected[] = {30, 60, 120, 240, 480, 960, 960};
+  for (int seconds : expected) {
+    connection.syncing = true;
+    record_sync_result(connection, std::unexpected(fetch_failure("network")), now);
+    EXPECT_EQ(connection.next_sync_at - now, std::chrono::seconds(seconds));
+    EXPECT_FALSE(connection.syncing);
+  }
+  EXPECT_EQ(connection.consecutive_failures, 7);
+  EXPECT_EQ(connection.events.size(), 1u) << "the last good events stay";
+  connection.consecutive_failures = 255;
+  record_sync_failure(connection, fetch_failure("events"), now);
+  EXPECT_EQ(connection.consecutive_failures, 255) << "the count saturates";
+
+  record_sync_result(connection, std::vector<CalendarEvent>{}, now);
+  EXPECT_EQ(connection.next_sync_at - now, std::chrono::seconds(300));
+  EXPECT_EQ(connection.consecutive_failures, 0);
+  EXPECT_FALSE(connection.sync_error);
+  EXPECT_TRUE(connection.last_synced_at);
+  record_sync_failure(connection, CalendarFetchFailure{"limited", 3600}, now);
+  EXPECT_EQ(connection.next_sync_at - now, std::chrono::seconds(3600)) << "a longer delay of the provider wins";
+  EXPECT_EQ(connection.sync_error, "limited");
 }
 
 }  // namespace calendar_connections_test

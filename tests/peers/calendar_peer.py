@@ -87,7 +87,7 @@ class CalendarPeer:
 
     async def control(self, request):
         if request.path == "/__peer/script" and request.method == "POST":
-            self.script = await request.json()
+            self.script = await request.json() or {}
             self.served = {}
             return web.json_response({})
         if request.path == "/__peer/requests":
