@@ -11,6 +11,7 @@
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "storage/account_scope.h"
 #include "support/command_harness.h"
+#include "support/log_capture.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/product_peer.h"
@@ -145,6 +146,7 @@ class CalendarCommandsTest : public ::testing::Test {
 testing::PeerProcess* CalendarCommandsTest::peer = nullptr;
 
 TEST_F(CalendarCommandsTest, OutlookConnectsThroughTheBrowserAndItsEventsArriveBySync) {
+  testing::LogCapture log;
   script({{"outlook_events", {{{"json", {{"value", {outlook_event("e1", "Quarterly review")}}}}}}}});
   auto connected = connect();
   ASSERT_EQ(connected["kind"], "connected") << connected.dump();
@@ -187,6 +189,16 @@ TEST_F(CalendarCommandsTest, OutlookConnectsThroughTheBrowserAndItsEventsArriveB
   auto reloaded = preview();
   EXPECT_EQ(reloaded["kind"], "connected");
   EXPECT_NE(reloaded["connectionId"], connected["connectionId"]);
+
+  // Neither the tokens, the code, the verifier, nor what the calendar holds reach the log.
+  std::vector<std::string> secret_words{*stored(), "access-", "Bearer", "code_verifier", "Quarterly review",
+                                        "Ann Attendee", query["state"], query["code_challenge"]};
+  for (const auto& request : requests()) {
+    for (const auto& pair : request["form"]) {
+      if (pair[0] == "code" || pair[0] == "code_verifier") secret_words.push_back(pair[1]);
+    }
+  }
+  for (const auto& word : secret_words) EXPECT_FALSE(log.contains(word)) << word;
 
   EXPECT_EQ(call("disconnect_calendar_integration", with_scope("outlook")).dump(), R"({"kind":"disconnected"})");
   EXPECT_FALSE(stored());

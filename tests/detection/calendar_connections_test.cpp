@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "calendars/calendar_integrations.h"
+#include "calendars/calendar_connect.h"
+#include "calendars/calendar_oauth.h"
 #include "calendars/calendar_sync.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "settings/calendar_settings.h"
@@ -257,6 +259,76 @@ TEST(CalendarSyncBookkeepingTest, FailuresBackOffFromThirtySecondsToSixteenMinut
   record_sync_failure(connection, CalendarFetchFailure{"limited", 3600}, now);
   EXPECT_EQ(connection.next_sync_at - now, std::chrono::seconds(3600)) << "a longer delay of the provider wins";
   EXPECT_EQ(connection.sync_error, "limited");
+}
+
+}  // namespace calendar_connections_test
+}  // namespace quorvil::calendars
+
+namespace quorvil::calendars {
+namespace calendar_connections_test {
+
+TEST(CalendarSignInPiecesTest, PkceValuesAndTheAuthorisationAddressOfEachProvider) {
+  auto pkce = new_pkce_values();
+  ASSERT_TRUE(pkce);
+  EXPECT_EQ(pkce->state.size(), 32u);
+  EXPECT_EQ(pkce->code_verifier.size(), 64u);
+  EXPECT_EQ(pkce->code_verifier.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(pkce->code_challenge.size(), 43u);
+  EXPECT_NE(new_pkce_values()->code_verifier, pkce->code_verifier);
+
+  ConfiguredProvider google;
+  google.kind = CalendarProvider::Google;
+  google.client_id = "g id";
+  google.authorization_endpoint = "https://accounts.example/auth";
+  EXPECT_EQ(calendar_redirect_uri(CalendarProvider::Google, 5123), "http://127.0.0.1:5123/");
+  EXPECT_EQ(calendar_authorization_url(google, "http://127.0.0.1:5123/", "s", "c"),
+            "https://accounts.example/auth?client_id=g+id&redirect_uri=http%3A%2F%2F127.0.0.1%3A5123%2F&response_type=code"
+            "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fcalendar.events.owned.readonly&state=s&code_challenge=c"
+            "&code_challenge_method=S256&access_type=offline&prompt=select_account+consent");
+  ConfiguredProvider outlook = google;
+  outlook.kind = CalendarProvider::Outlook;
+  outlook.authorization_endpoint = "https://login.example/authorize?tenant=x";
+  EXPECT_EQ(calendar_redirect_uri(CalendarProvider::Outlook, 5123), "http://localhost:5123/");
+  EXPECT_EQ(calendar_authorization_url(outlook, "http://localhost:5123/", "s", "c"),
+            "https://login.example/authorize?tenant=x&client_id=g+id&redirect_uri=http%3A%2F%2Flocalhost%3A5123%2F"
+            "&response_type=code&scope=https%3A%2F%2Fgraph.microsoft.com%2FCalendars.Read+offline_access&state=s"
+            "&code_challenge=c&code_challenge_method=S256&response_mode=query&prompt=select_account");
+}
+
+TEST(CalendarSignInPiecesTest, TokenRepliesAndTheCredentialsTheyGive) {
+  struct Case {
+    const char* body;
+    bool usable;
+  };
+  const Case cases[] = {
+      {R"({"access_token":"a","expires_in":3600,"refresh_token":"r","scope":"x","extra":1})", true},
+      {R"({"access_token":"a","expires_in":3600,"refresh_token":null})", true},
+      {R"({"access_token":"a"})", false},
+      {R"({"access_token":"a","expires_in":-1})", false},
+      {R"({"access_token":"a","expires_in":"3600"})", false},
+      {R"({"access_token":"a","access_token":"b","expires_in":1})", false},
+      {R"({"access_token":5,"expires_in":1})", false},
+      {"[]", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_oauth_token(c.body).has_value(), c.usable) << c.body;
+
+  const Instant now = Instant{} + std::chrono::hours(1);
+  auto credentials = credentials_from_token(*read_oauth_token(R"({"access_token":"a","expires_in":90,"refresh_token":""})"), now);
+  ASSERT_TRUE(credentials);
+  EXPECT_EQ(credentials->expires_at, now + std::chrono::seconds(90));
+  EXPECT_FALSE(credentials->refresh_token) << "an empty refresh token counts as none";
+  EXPECT_EQ(credentials_from_token(*read_oauth_token(R"({"access_token":"","expires_in":90})"), now).error().code, "exchange");
+  EXPECT_EQ(credentials_from_token(*read_oauth_token(R"({"access_token":"a","expires_in":0})"), now).error().code, "exchange");
+  EXPECT_FALSE(credentials_from_token(*read_oauth_token(R"({"access_token":"a","expires_in":18446744073709551615})"), now))
+      << "a lifetime past the clock's end";
+
+  OAuthToken token{"a", 1, std::nullopt, "openid Calendars.Read"};
+  EXPECT_TRUE(token_grants_calendar_scope(token, CalendarProvider::Outlook));
+  EXPECT_FALSE(token_grants_calendar_scope(token, CalendarProvider::Google));
+  token.scope = std::string(kGoogleCalendarScope) + " email";
+  EXPECT_TRUE(token_grants_calendar_scope(token, CalendarProvider::Google));
+  token.scope.reset();
+  EXPECT_FALSE(token_grants_calendar_scope(token, CalendarProvider::Outlook));
 }
 
 }  // namespace calendar_connections_test
