@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "calendars/calendar_fetch.h"
+#include "calendars/calendar_sync.h"
 #include "core/net/http_client.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
@@ -208,6 +209,50 @@ TEST_F(CalendarFetchTest, FailuresEndTheFetchWithTheirCodes) {
   auto closed = "http://127.0.0.1:" + std::to_string(testing::free_tcp_port()) + "/events";
   EXPECT_EQ(fetch(Outlook, closed).error(), CalendarFetchFailure{"network"});
   EXPECT_EQ(fetch(Google, closed).error(), CalendarFetchFailure{"network"});
+}
+
+TEST_F(CalendarFetchTest, TheAccessTokenIsRenewedWithSixtySecondsLeftOrWhenRefusedAndOnlyOnce) {
+  const Instant now = Instant{} + std::chrono::hours(3);
+  auto config = provider(CalendarProvider::Outlook);
+  config.token_endpoint = peer->url("/outlook/token");
+  auto count = [&](std::string_view path) {
+    int n = 0;
+    for (const auto& request : requests()) n += request["path"] == path;
+    return n;
+  };
+  std::string refresh_token = "refresh-old";
+  auto sync = [&](std::string access_token, std::chrono::seconds left) {
+    ConnectionTokens tokens{refresh_token, CachedAccessToken{std::move(access_token), now + left}, "c"};
+    auto events = testing::run(fetch_events_with_token_refresh(tokens, config, std::nullopt, [now] { return now; }));
+    return std::pair{events, tokens};
+  };
+  const core::Json page = outlook_page({"a"}, std::nullopt);
+
+  script({{"outlook_events", {page}}});
+  auto [kept, kept_tokens] = sync("scripted", std::chrono::seconds(61));
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(count("/outlook/token"), 0);
+  EXPECT_EQ(kept_tokens.access_token->access_token, "scripted");
+
+  script({{"outlook_events", {page}}});
+  auto [renewed, renewed_tokens] = sync("scripted", std::chrono::seconds(60));
+  EXPECT_TRUE(renewed) << "exactly sixty seconds left is too close";
+  EXPECT_EQ(count("/outlook/token"), 1);
+  EXPECT_NE(renewed_tokens.access_token->access_token, "scripted");
+  EXPECT_NE(renewed_tokens.refresh_token, "refresh-old") << "the rotated refresh token is taken";
+  // The peer now honours only the refresh tokens it issued.
+  refresh_token = renewed_tokens.refresh_token;
+
+  script({{"outlook_events", {failing(401), page}}});
+  auto [retried, retried_tokens] = sync("scripted", std::chrono::hours(1));
+  EXPECT_TRUE(retried) << "a refused token is renewed once and the fetch made again";
+  EXPECT_EQ(count("/outlook/token"), 1);
+
+  script({{"outlook_events", {failing(401)}}});
+  auto [refused, refused_tokens] = sync("scripted", std::chrono::hours(1));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CalendarFetchFailure{"events"}) << "refused again after the renewal";
+  EXPECT_EQ(count("/outlook/token"), 1);
 }
 
 TEST(CalendarFailureClassification, RetryAfterIsAHintOnlyAsAPositiveWholeNumber) {
