@@ -363,5 +363,25 @@ TEST_F(CalendarCommandsTest, WhileIncognitoThePreviewStartsNoSyncButARefreshGoes
   EXPECT_EQ(count("/outlook/events"), 1);
 }
 
+TEST_F(CalendarCommandsTest, AnAccountSwitchShowsTheOtherAccountsCalendarAndLeavesTheFirstAlone) {
+  ASSERT_EQ(connect()["kind"], "connected");
+  harness.await_tasks();
+  const auto first = stored();
+  ASSERT_TRUE(first);
+  // What the account switch does before the new account becomes the active one.
+  reset_calendar_connection(calendars->slot(CalendarProvider::Google));
+  reset_calendar_connection(calendars->slot(CalendarProvider::Outlook));
+  storage::set_active_account_scope(kUser + 1);
+  const std::string first_scope = scope;
+  scope = storage::account_scope_for_user(kUser + 1);
+  EXPECT_EQ(preview().dump(), R"({"kind":"disconnected"})");
+  EXPECT_EQ(call("get_calendar_integration_preview", {{"accountScope", first_scope}, {"provider", "outlook"}}),
+            "cancelled");
+  EXPECT_EQ(*secrets->load(kCalendarSecretService,
+                           calendar_secret_account(CalendarProvider::Outlook, first_scope, kOutlookId)),
+            first)
+      << "the first account's item is neither used nor deleted";
+}
+
 }  // namespace calendar_commands_test
 }  // namespace quorvil::calendars
