@@ -1,14 +1,18 @@
 // The calendar commands through the program's command table, with the calendar peer as both
 // providers and the stand-in browser: a connect through the browser and its refusals, the
-// sync that fills the events and keeps the tokens, and each command's checks of its window,
-// account and arguments.
+// sync that fills the events and keeps the tokens, each command's checks of its window,
+// account and arguments, an account switch, and the item kept in a real Secret Service.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "calendars/calendar_integrations.h"
 #include "calendars/calendar_sync.h"
 #include "core/net/http_client.h"
 #include "desktop/incognito.h"
+#include "core/process.h"
 #include "platform/secrets/fake/memory_secret_store.h"
+#include "platform/secrets/linux/secret_service_store.h"
 #include "storage/account_scope.h"
 #include "support/command_harness.h"
 #include "support/log_capture.h"
@@ -16,6 +20,7 @@
 #include "support/peer_process.h"
 #include "support/product_peer.h"
 #include "support/run_task.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace quorvil::calendars {
@@ -381,6 +386,82 @@ TEST_F(CalendarCommandsTest, AnAccountSwitchShowsTheOtherAccountsCalendarAndLeav
                            calendar_secret_account(CalendarProvider::Outlook, first_scope, kOutlookId)),
             first)
       << "the first account's item is neither used nor deleted";
+}
+
+// The connect of Outlook over the Secret Service of a private session bus (gnome-keyring):
+// the item holds the refresh token and a restart loads it as a new connection.
+TEST(CalendarSecretServiceChild, AConnectionIsKeptInTheSecretServiceAndLoadedAfterARestart) {
+  if (!std::getenv("QV_CALENDAR_KEYRING_CHILD")) GTEST_SKIP() << "runs inside CalendarKeyringTest";
+  ASSERT_TRUE(platform::secret_service_answers());
+  testing::TempDir dir;
+  std::shared_ptr<platform::SecretStore> secrets = platform::open_secret_store(dir / "secrets.json");
+  ASSERT_EQ(secrets->backend_name(), "secret-service");
+  auto peer = testing::PeerProcess::start("calendar_peer.py");
+  ASSERT_TRUE(peer) << peer.error().message;
+  settings::CalendarProviderSettings outlook;
+  outlook.client_id = std::string(kOutlookId);
+  outlook.authorization_endpoint = peer->url("/outlook/authorize");
+  outlook.token_endpoint = peer->url("/outlook/token");
+  outlook.events_endpoint = peer->url("/outlook/events");
+  auto make = [&] {
+    return std::make_shared<CalendarIntegrations>(NotConfigured{},
+                                                  make_calendar_provider_config(CalendarProvider::Outlook, outlook), secrets);
+  };
+  testing::StubBrowser browser;
+  storage::set_active_account_scope(kUser);
+  const std::string scope = storage::account_scope_for_user(kUser);
+  const core::Json args = {{"accountScope", scope}, {"provider", "outlook"}};
+  const std::string item = calendar_secret_account(CalendarProvider::Outlook, scope, kOutlookId);
+  std::string first_id;
+  {
+    testing::CommandHarness harness;
+    harness.states().manage(make());
+    auto connected = harness.call("connect_calendar_integration", args, {.window_label = "chatbot"});
+    ASSERT_TRUE(connected && connected->ok) << (connected ? connected->error_text() : connected.error().message);
+    first_id = connected->value["connectionId"];
+    harness.await_tasks();
+  }
+  auto kept = secrets->load(kCalendarSecretService, item);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->rfind("refresh-", 0), 0u);
+  {
+    testing::CommandHarness harness;
+    harness.states().manage(make());
+    auto loaded = harness.call("get_calendar_integration_preview", args, {.window_label = "chatbot"});
+    ASSERT_TRUE(loaded && loaded->ok);
+    EXPECT_EQ(loaded->value["kind"], "connected");
+    EXPECT_NE(loaded->value["connectionId"], first_id);
+    harness.await_tasks();
+    auto gone = harness.call("disconnect_calendar_integration", args, {.window_label = "chatbot"});
+    ASSERT_TRUE(gone && gone->ok);
+  }
+  EXPECT_EQ(*secrets->load(kCalendarSecretService, item), std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
+}
+
+TEST(CalendarKeyringTest, AConnectionIsKeptInTheSecretServiceAndLoadedAfterARestart) {
+  using namespace std::chrono_literals;
+  auto dbus = core::find_program("dbus-run-session");
+  auto keyring = core::find_program("gnome-keyring-daemon");
+  if (!dbus || !keyring) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  testing::TempDir home;
+  std::string script = fmt::format(
+      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && "
+      "exec /proc/{}/exe --gtest_filter=CalendarSecretServiceChild.*",
+      ::getpid());
+  std::filesystem::create_directories(home / "run");
+  auto child = core::ChildProcess::spawn(
+      {.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
+       .env = {{"HOME", home.path().string()},
+               {"XDG_RUNTIME_DIR", (home / "run").string()},
+               {"XDG_DATA_HOME", (home / "data").string()},
+               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+               {"QV_CALENDAR_KEYRING_CHILD", "1"}},
+       .new_process_group = true});
+  ASSERT_TRUE(child) << child.error().message;
+  auto status = child->wait_for(120s);
+  if (!status) status = child->terminate(2s);
+  EXPECT_EQ(status->code, 0);
 }
 
 }  // namespace calendar_commands_test
