@@ -23,6 +23,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-composi
 # backend's file sees the headers (CMakeLists.txt).
 pkg_check_modules(ATSPI REQUIRED atspi-2)
 find_package(tomlplusplus 3.3 REQUIRED)
+# The time-zone rules of the system's tzdata, read by the calendar's all-day dates.
+find_library(QUORVIL_DATE_TZ_LIBRARY NAMES date-tz REQUIRED)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 # Summary Markdown: cmark-gfm; its .pc file links the extensions library too.
@@ -43,5 +45,5 @@ target_link_libraries(quorvil_deps INTERFACE
   Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
   fmt::fmt spdlog::spdlog CURL::libcurl PkgConfig::UUID PkgConfig::RE2 PkgConfig::LIBSECRET PkgConfig::ICU PkgConfig::PULSE PkgConfig::DBUS PkgConfig::XCB
   tomlplusplus::tomlplusplus PkgConfig::BROTLIENC PkgConfig::BROTLIDEC PkgConfig::CMARK_GFM ZLIB::ZLIB PNG::PNG
-  PkgConfig::GTK3 PkgConfig::WEBKIT2GTK PkgConfig::DBUSMENU
+  PkgConfig::GTK3 PkgConfig::WEBKIT2GTK PkgConfig::DBUSMENU ${QUORVIL_DATE_TZ_LIBRARY}
   Threads::Threads)

@@ -86,3 +86,16 @@ add_custom_command(
   COMMENT "Embedding the stop-word lists"
   VERBATIM)
 set_source_files_properties(${QUORVIL_STOP_WORDS_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+
+# The Windows time-zone names of Outlook's all-day events and their IANA zones, compiled in
+# from the cldr-core package that `npm ci` installs.
+set(QUORVIL_WINDOWS_ZONES_JSON ${QUORVIL_UI_DIR}/node_modules/cldr-core/supplemental/windowsZones.json)
+set(QUORVIL_WINDOWS_ZONES_SOURCE ${PROJECT_BINARY_DIR}/generated/windows_zones_data.cpp)
+add_custom_command(
+  OUTPUT ${QUORVIL_WINDOWS_ZONES_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${QUORVIL_WINDOWS_ZONES_SOURCE} -DIN=${QUORVIL_WINDOWS_ZONES_JSON}
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed_windows_zones.cmake
+  DEPENDS ${QUORVIL_NPM_CI_STAMP} ${PROJECT_SOURCE_DIR}/cmake/embed_windows_zones.cmake
+  COMMENT "Embedding the Windows time-zone table"
+  VERBATIM)
+set_source_files_properties(${QUORVIL_WINDOWS_ZONES_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "calendars/calendar_sync.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "desktop/launch_at_login.h"
@@ -73,6 +74,17 @@ void step_meeting_detection(const host::AppHandle& app) {
   }
 }
 
+// One sync loop per configured calendar provider, for the life of the process.
+void step_calendar_sync(const host::AppHandle& app) {
+  auto integrations = app.states->try_state<calendars::CalendarIntegrations>();
+  if (!integrations) return;
+  for (auto provider : {calendars::CalendarProvider::Google, calendars::CalendarProvider::Outlook}) {
+    if (std::holds_alternative<calendars::ConfiguredProvider>(integrations->slot(provider).config)) {
+      core::Runtime::global().spawn(calendars::run_calendar_sync_loop(app, integrations, provider));
+    }
+  }
+}
+
 void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   if (!values.events) return;
   core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
@@ -133,7 +145,7 @@ void register_application_tools(const host::AppHandle& app) {
 
 core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   step_launch_at_login(values);                 // 1
-  // 2: the calendar polls start here once calendars exist.
+  step_calendar_sync(app);                      // 2
   step_native_hooks(app);                       // 3, 4
   desktop::lay_out_initial_windows(app);                 // 5
   // 6: the in-app self-check drivers start here in the UI self-check mode.

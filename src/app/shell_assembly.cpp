@@ -10,6 +10,7 @@
 #include "account_switch/account_activation.h"
 #include "account_switch/auth_commands.h"
 #include "app/chat_turn_seam.h"
+#include "app/calendar_seams.h"
 #include "app/detection_seams.h"
 #include "app/screen_context_seams.h"
 #include "app/incognito_menu.h"
@@ -115,6 +116,7 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
   manage_if(configuration.settings);                                                        // 22 SettingsState
   manage_if(configuration.auth_config);                                                     // 24 AuthConfigState
   register_recording_states(states, configuration);
+  if (configuration.token_store) register_calendar_integrations(states, configuration.token_store->shared_secrets());
 }
 
 void register_participant_observation(host::AppHandle app) {

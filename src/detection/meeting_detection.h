@@ -14,11 +14,17 @@
 #include <variant>
 
 #include "core/clock.h"
+#include "core/record.h"
 #include "detection/meeting_rules.h"
 
 namespace quorvil::detection {
 
 enum class CalendarProvider : std::uint8_t { Google, Outlook };
+// As a command argument: "google" or "outlook", or a map of that one key to null.
+constexpr auto json_variants(CalendarProvider) {
+  return core::variants<CalendarProvider>("CalendarProvider",
+                                          {{CalendarProvider::Google, "google"}, {CalendarProvider::Outlook, "outlook"}});
+}
 
 // A calendar meeting under way, on offer.
 struct CalendarPrompt {

@@ -17,7 +17,7 @@ TEST(TranslationCatalogsTest, OneCatalogPerLanguageWithTheSameMenuKeys) {
   ASSERT_EQ(english.size(), 22u);
   for (std::size_t i = 0; i < catalogs.size(); ++i) {
     SCOPED_TRACE(summary::built_in_languages()[i].code);
-    ASSERT_EQ(catalogs[i].size(), 39u);
+    ASSERT_EQ(catalogs[i].size(), 40u);
     const auto& menu = catalogs[i]["contextMenu"];
     ASSERT_EQ(menu.size(), english.size());
     for (const auto& [key, text] : english.items()) {

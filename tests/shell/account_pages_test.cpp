@@ -7,7 +7,9 @@
 // tiers and a refused payment; the plan bought, changed after a payment, cancelled and kept;
 // the welcome's invitation step and a recording refused for credit leading to the recharge
 // view; a denied sign-in, a busy account and an unreachable server on screen; a problem report
-// from the error dialog, what it shows it will send and what the server receives.
+// from the error dialog, what it shows it will send and what the server receives; the chat
+// window's Calendars panel connecting Outlook through the browser against the calendar peer,
+// its events, a refused sign-in's sentence and a Disconnect asked first.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "account/auth_state.h"
 #include "account_switch/account_activation.h"
 #include "account_switch/auth_commands.h"
+#include "calendars/calendar_integrations.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/net/http_client.h"
 #include "app/shell_assembly.h"
@@ -29,6 +32,7 @@
 #include "storage/account_switch_lock.h"
 #include "support/meeting_window_fixture.h"
 #include "support/page_queries.h"
+#include "support/peer_process.h"
 #include "support/product_peer.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
@@ -503,6 +507,73 @@ TEST_F(AccountPagesTest, AProblemReportSendsWhatItShows) {
   EXPECT_TRUE(on("chatbot", visible("issue-report-send"), false));
   EXPECT_TRUE(picture("chatbot", "issue-report-sent", {tid("issue-report-receipt")}));
   (void)host->shell().close_window("chatbot");
+}
+
+TEST_F(AccountPagesTest, TheCalendarsPanelConnectsOutlookShowsARefusalAndDisconnectsWhenAsked) {
+  auto peer = testing::PeerProcess::start("calendar_peer.py");
+  ASSERT_TRUE(peer) << peer.error().message;
+  auto script = [&](const Json& value) {
+    core::net::HttpRequest request;
+    request.method = "POST";
+    request.url = peer->url("/__peer/script");
+    request.json(value);
+    auto client = *core::net::HttpClient::build();
+    return core::Runtime::global().block_on(client->send(std::move(request)), std::chrono::seconds(20)).has_value();
+  };
+  auto provider = [&](const std::string& name) {
+    settings::CalendarProviderSettings settings;
+    settings.client_id = name == "outlook" ? "0b1c2d3e-4f50-4617-8283-94a5b6c7d8e9" : "google-client";
+    settings.authorization_endpoint = peer->url("/" + name + "/authorize");
+    settings.token_endpoint = peer->url("/" + name + "/token");
+    settings.events_endpoint = peer->url("/" + name + "/events");
+    return settings;
+  };
+  using calendars::CalendarProvider;
+  // The host lives for the whole test process: its calendars are this test's.
+  auto integrations = std::make_shared<calendars::CalendarIntegrations>(
+      calendars::make_calendar_provider_config(CalendarProvider::Google, provider("google")),
+      calendars::make_calendar_provider_config(CalendarProvider::Outlook, provider("outlook")),
+      std::make_shared<platform::MemorySecretStore>());
+  ASSERT_TRUE(host->states().try_manage(integrations)) << "one calendar test per process";
+  ASSERT_TRUE(script({{"outlook_events",
+                       {{{"json",
+                          {{"value",
+                            {{{"id", "e1"},
+                              {"subject", "Quarterly <b>review</b>"},
+                              {"isAllDay", false},
+                              {"isCancelled", false},
+                              {"attendees", {{{"emailAddress", {{"name", "Ann Attendee"}}}}}},
+                              {"start", {{"dateTime", "2030-03-04T08:00:00.0000000"}, {"timeZone", "UTC"}}},
+                              {"end", {{"dateTime", "2030-03-04T09:00:00.0000000"}, {"timeZone", "UTC"}}}}}}}}}}}}));
+  sign_in();
+
+  ASSERT_TRUE(host->click("chatbot", tid("calendar-connections-button")));
+  const std::string outlook_state =
+      "return document.querySelector('[data-testid=\"calendar-provider-outlook\"]')?.dataset.state ?? null;";
+  ASSERT_TRUE(on("chatbot", outlook_state, "disconnected"));
+  ASSERT_TRUE(host->click("chatbot", tid("calendar-connect-outlook")));
+  ASSERT_TRUE(on("chatbot", outlook_state, "connected"));
+  const std::string events_text =
+      "return document.querySelector('[data-testid=\"calendar-events-outlook\"]')?.textContent.includes("
+      "'Quarterly <b>review</b>') ?? false;";
+  ASSERT_TRUE(on("chatbot", events_text, true));
+  EXPECT_TRUE(picture("chatbot", "calendars-outlook-connected",
+                      {tid("calendar-provider-outlook"), tid("calendar-events-outlook")}));
+
+  ASSERT_TRUE(script({{"authorize", "denied"}}));
+  ASSERT_TRUE(host->click("chatbot", tid("calendar-connect-google")));
+  const std::string refusal =
+      "return document.querySelector('[data-testid=\"error-dialog\"]')?.textContent.includes("
+      "'Access to the calendar was refused in the browser.') ?? false;";
+  ASSERT_TRUE(on("chatbot", refusal, true));
+  EXPECT_TRUE(picture("chatbot", "calendars-google-refused", {tid("error-dialog")}));
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=\"error-dialog\"] .error-dismiss"));
+
+  ASSERT_TRUE(host->click("chatbot", tid("calendar-disconnect-outlook")));
+  ASSERT_TRUE(on("chatbot", visible("calendar-disconnect-confirm-outlook"), true));
+  EXPECT_TRUE(picture("chatbot", "calendars-disconnect-asked", {tid("calendar-disconnect-confirm-outlook")}));
+  ASSERT_TRUE(host->click("chatbot", tid("calendar-disconnect-yes-outlook")));
+  ASSERT_TRUE(on("chatbot", outlook_state, "disconnected"));
 }
 
 }  // namespace

@@ -1,10 +1,24 @@
 // Command rows of the area "Session calendar window and calendar connections".
 #include "app/bindings/bindings.h"
+#include "calendars/calendar_commands.h"
 
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> calendar_rows() {
-  static constexpr auto kRows = commands::rows();
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"get_calendar_connection_scope", &calendars::get_calendar_connection_scope, "userId", "window">(),
+      commands::bind<"can_offer_calendar_connection", &calendars::can_offer_calendar_connection, "userId", "state",
+                     "window">(),
+      commands::bind<"get_calendar_integration_preview", &calendars::get_calendar_integration_preview, "accountScope",
+                     "provider", "state", "app", "window">(),
+      commands::bind<"connect_calendar_integration", &calendars::connect_calendar_integration, "accountScope",
+                     "provider", "state", "app", "window">(),
+      commands::bind<"refresh_calendar_integration", &calendars::refresh_calendar_integration, "accountScope",
+                     "provider", "state", "app", "window">(),
+      commands::bind<"disconnect_calendar_integration", &calendars::disconnect_calendar_integration, "accountScope",
+                     "provider", "state", "app", "window">(),
+      commands::bind<"list_calendar_integration_history", &calendars::list_calendar_integration_history,
+                     "accountScope", "provider", "connectionId", "rangeStart", "rangeEnd", "state", "app", "window">());
   return kRows;
 }
 

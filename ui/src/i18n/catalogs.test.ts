@@ -25,7 +25,7 @@ describe("translation catalogs", () => {
     const menuKeys = Object.keys(CATALOGS.en.contextMenu);
     expect(menuKeys).toHaveLength(22);
     for (const catalog of Object.values(CATALOGS)) {
-      expect(Object.keys(catalog)).toHaveLength(39);
+      expect(Object.keys(catalog)).toHaveLength(40);
       expect(Object.keys(catalog.contextMenu)).toEqual(menuKeys);
     }
   });

@@ -4,6 +4,7 @@
 // the meetings.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
+import { CalendarConnections } from "./calendars/CalendarConnections";
 import { ChatClose } from "./ChatClose";
 import { ImportRecording } from "./ImportRecording";
 import { LiveLines } from "./LiveLines";
@@ -110,6 +111,7 @@ export function Chat() {
   return (
     <div className="chatbot" data-testid="chatbot-content">
       <ChatClose language={language} />
+      <CalendarConnections language={language} />
       <Welcome language={language} />
       <RecordingBar meeting={meeting} language={language} />
       {meeting ? null : <ImportRecording language={language} />}
