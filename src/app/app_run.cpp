@@ -135,7 +135,7 @@ void step_assemble_shell(StartupContext& context) {
   deep_links.set_launch_arguments(context.arguments);
   context.shell->configure(make_shell_setup(
       *context.app_context,
-      ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle())}));
+      ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle()), context.handle()}));
   register_managed_states(context.states, context.configuration, *context.sessions_root);
   register_account_states(context.handle());
   register_participant_observation(context.handle());
