@@ -285,6 +285,22 @@ def key_folder(build, routed):
     return {"XDG_DATA_HOME": str(folder)}
 
 
+class PrivateDisplay:
+    """An X server of its own, for as long as the block runs."""
+
+    def __enter__(self):
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.server.stdout.readline().decode().strip()
+        expect(number.isdigit(), "the private X server did not start")
+        self.display = f":{number}"
+        return self
+
+    def __exit__(self, *_):
+        self.server.terminate()
+        self.server.wait(timeout=60)
+
+
 def expect_ui_refusal(program, args, code, env=None, untouched=True):
     root = pathlib.Path(args[0])
     before = sorted(os.listdir(root)) if root.is_dir() else None
@@ -296,22 +312,31 @@ def expect_ui_refusal(program, args, code, env=None, untouched=True):
         expect(before is None or sorted(os.listdir(root)) == before, f"{args}: the refused start wrote into the root")
 
 
+def report_says(path, key):
+    try:
+        return json.loads(read(path)).get(key)
+    except (OSError, ValueError):
+        return None
+
+
 def good_ui_start(program, root, env):
-    """Starts the check on a fresh root, waits for its first report and ends the program."""
+    """Starts the check on a fresh root, waits until its chat window was proven private and ends
+    the program."""
     check = subprocess.Popen(cleared(program, ["--standalone-ui-check", str(root)], env), stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     report = root / "ui-report.json"
-    while check.poll() is None and not report.exists():
+    # The report is replaced whole: read until the probe's rewrite is there or the program ended.
+    while check.poll() is None and report_says(report, "privateWebview") is not True:
         time.sleep(0.01)
     os.killpg(check.pid, signal.SIGTERM)
     check.wait(timeout=120)
-    expect(report.exists(), f"no first report; error output {check.stderr.read().decode()!r}")
+    expect(report.exists(), f"no report; error output {check.stderr.read().decode()!r}")
     text = read(report).decode()
     first = json.loads(text)
     expect(text.startswith('{\n  "passed": false,\n  "phase": "startup",\n'), f"report {text!r}")
-    expect(len(first) == 36 and first["releaseBuild"] and first["isolatedState"], f"report {first}")
-    expect(not any(v for k, v in first.items() if k not in ("phase", "releaseBuild", "isolatedState")),
-           f"report {first}")
+    expected = {"releaseBuild", "isolatedState", "privateWebview"}
+    expect(len(first) == 36 and all(first[key] for key in expected), f"report {first}")
+    expect(not any(v for k, v in first.items() if k not in expected | {"phase"}), f"report {first}")
     expect(os.stat(report).st_mode & 0o777 == 0o600, "the report is readable by others")
     expect(read(root / "inputs" / UI_ATTACHMENT) == b"QUORVILUIORIGINAL42", "the attachment")
     names = set(os.listdir(root))
@@ -360,9 +385,9 @@ def launch_case(build):
         garbage = root()
         (garbage / "ui-checkpoint.json").write_text("{")
         expect_ui_refusal(program, [str(garbage), "readback"], "checkpoint_invalid", routed)
-        with PrivateBus(build) as bus:
+        with PrivateBus(build) as bus, PrivateDisplay() as screen:
             env = dict(routed, DBUS_SESSION_BUS_ADDRESS=bus.address)
-            first = good_ui_start(program, fresh, env)
+            first = good_ui_start(program, fresh, dict(env, DISPLAY=screen.display))
             unsigned = root()
             (unsigned / "ui-checkpoint.json").write_text(ui_checkpoint(first, 0))
             expect_ui_refusal(program, [str(unsigned), "readback"], "fresh_readback_required", env, untouched=False)
