@@ -19,6 +19,7 @@
 #include "core/paths.h"
 #include "core/version.h"
 #include "desktop/utility_windows.h"
+#include "host/ui_check_state.h"
 #include "sessions/session_listing.h"
 #include "shell/close_requests.h"
 #include "shell/shell_factory.h"
@@ -69,6 +70,8 @@ void step_app_context(StartupContext& context) {
 void step_single_instance(StartupContext& context) {
   auto folder = base_folder(core::BaseFolder::Runtime);
   if (!folder) folder = base_folder(core::BaseFolder::Cache);
+  // A self-check never hands itself to a running Quorvil of the desktop session.
+  if (auto check = host::ui_check_state()) folder = check->data_root / "tmp";
   if (!folder) return;
   host::AppHandle app = context.handle();
   shell::LaunchArguments self{context.arguments, context.launch_directory};
@@ -132,7 +135,7 @@ void step_assemble_shell(StartupContext& context) {
   deep_links.set_launch_arguments(context.arguments);
   context.shell->configure(make_shell_setup(
       *context.app_context,
-      ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle())}));
+      ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle()), context.handle()}));
   register_managed_states(context.states, context.configuration, *context.sessions_root);
   register_account_states(context.handle());
   register_participant_observation(context.handle());
@@ -181,6 +184,7 @@ void run_application(std::vector<std::string> arguments, shell::WindowShellMaker
   context.arguments = std::move(arguments);
   std::error_code ec;
   context.launch_directory = std::filesystem::current_path(ec).string();
+  context.ui_check_mode = host::ui_check_state().has_value();
   // The shell exists from the first step so that a termination signal during the start
   // ends the process through the normal exit path.
   context.shell = shell::make_shell(make_window_shell);

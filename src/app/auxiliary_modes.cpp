@@ -23,8 +23,6 @@ int run_capture_recovery_readback(const std::string&) { return not_in_this_build
 
 int run_native_import_parser(const std::string&) { return not_in_this_build(kNativeImportParserFlag); }
 
-core::Status prepare_ui_check(std::span<const std::string>) { return core::fail("not_part_of_this_build"); }
-
 int run_feature_check(std::span<const std::string>) { return not_in_this_build(kFeatureCheckFlag); }
 
 }  // namespace quorvil::app

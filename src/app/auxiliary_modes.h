@@ -14,8 +14,6 @@ int run_roster_reader();
 int run_capture_recovery_readback(const std::string& root);
 // The native-import parser child, after its root passed the shared checks.
 int run_native_import_parser(const std::string& root);
-// Prepares the UI self-check; an error carries the code printed after "standalone-ui: ".
-core::Status prepare_ui_check(std::span<const std::string> args);
 int run_feature_check(std::span<const std::string> args);
 int run_runtime_check(std::span<const std::string> args);
 

@@ -1,12 +1,36 @@
 #include "app/page_load.h"
 
 #include "core/log.h"
+#include "host/ui_check_state.h"
+#include "selfcheck/ui_driver_dispatch.h"
+#include "shell/bridge/bridge.h"
 
 namespace quorvil::app {
+namespace {
 
-void on_window_page_load(std::string_view webview_label, std::string_view, shell::PageLoadEvent event) {
+// The application's own page: served under its scheme, or through http(s) on a local host.
+bool is_local_application_page(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return false;
+  const std::string_view scheme = url.substr(0, scheme_end);
+  if (scheme != "http" && scheme != "https" && scheme != shell::kPageScheme) return false;
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  const std::string_view host = authority.substr(0, authority.find(':'));
+  return host == "localhost" || host == std::string(shell::kPageScheme) + ".localhost";
+}
+
+}  // namespace
+
+void on_window_page_load(host::AppHandle app, std::string_view webview_label, std::string_view url,
+                         shell::PageLoadEvent event) {
   core::log::debug("quorvil_diagnostics", "desktop-window page_load",
                    {{"window", webview_label}, {"event", event == shell::PageLoadEvent::Started ? "Started" : "Finished"}});
+  if (!host::ui_check_state()) return;
+  if (webview_label != "chatbot" || event != shell::PageLoadEvent::Finished) return;
+  if (!is_local_application_page(url)) return;
+  selfcheck::probe_and_dispatch_ui_driver(app, std::string(webview_label));
 }
 
 }  // namespace quorvil::app

@@ -12,10 +12,12 @@
 #include "detection_commands/detection_runtime.h"
 #include "host/app_spawn.h"
 #include "host/self_check_mode.h"
+#include "host/ui_check_state.h"
 #include "local_servers/debug_http.h"
 #include "local_servers/kestro_bridge.h"
 #include "office_runtime/office_runtime.h"
 #include "recording/capture_tools.h"
+#include "selfcheck/ui_check_finish.h"
 #include "sharing/deep_link_delivery.h"
 #include "tools/tool_registry.h"
 #include "vocabulary/markitdown_probe.h"
@@ -90,6 +92,12 @@ void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
 }
 
+// A UI self-check run ends failed at its deadline unless its finish came first.
+void step_ui_check_deadline(const host::AppHandle& app) {
+  if (!host::ui_check_state()) return;
+  core::Runtime::global().spawn(selfcheck::watch_ui_deadline(app));
+}
+
 // Says on standard output which Python can run the document converter; waited for by nobody.
 void step_converter_probe() {
   core::Runtime::global().spawn([]() -> core::Task<void> {
@@ -149,6 +157,7 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   step_native_hooks(app);                       // 3, 4
   desktop::lay_out_initial_windows(app);                 // 5
   // 6: the in-app self-check drivers start here in the UI self-check mode.
+  step_ui_check_deadline(app);
   QV_TRY(sharing::start_deep_link_delivery(app));        // 7
   register_application_tools(app);              // 8
   step_companion_bridge(app);                   // 9

@@ -189,7 +189,9 @@ shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWir
   if (auto support = base_folder(core::BaseFolder::AppSupport)) setup.data_dir = *support / "webview";
   if (auto cache = base_folder(core::BaseFolder::Cache)) setup.cache_dir = *cache / "webview";
   setup.on_invoke = std::move(wiring.on_invoke);
-  setup.on_page_load = on_window_page_load;
+  setup.on_page_load = [app = wiring.app](std::string_view label, std::string_view url, shell::PageLoadEvent event) {
+    on_window_page_load(app, label, url, event);
+  };
   setup.waiting_events = waiting_page_events();
   return setup;
 }

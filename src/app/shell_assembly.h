@@ -50,6 +50,8 @@ struct ShellWiring {
   std::string invoke_key;
   bool developer_mode = false;
   shell::InvokeHandler on_invoke;
+  // What the page-load handler acts on.
+  host::AppHandle app;
 };
 shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWiring wiring);
 // The events that wait while the window of a page listening to them is hidden (see

@@ -11,6 +11,7 @@
 #include "app/malloc_arenas.h"
 #include "core/signals.h"
 #include "core/text.h"
+#include "selfcheck/ui_check_launch.h"
 #include "shell/engine_scavenger.h"
 #include "shell/software_rendering.h"
 
@@ -138,7 +139,7 @@ std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {
       auto names = environment_variable_names();
       auto prepared = refused_environment_variable(mode, names)
                           ? core::Status(core::fail("clean_environment_required"))
-                          : prepare_ui_check(args.subspan(1));
+                          : selfcheck::prepare_ui_check(args.subspan(1));
       if (!prepared) {
         print_or_abort(stderr, "standalone-ui: " + prepared.error().message);
         return 1;

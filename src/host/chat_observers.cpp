@@ -90,7 +90,8 @@ std::string ui_ready_markers() {
   std::string markers;
   for (int i = 1; i <= 100; ++i) {
     if (i > 1) markers += ' ';
-    markers += "QUORVILUIREADY" + std::to_string(i);
+    const std::string number = std::to_string(i);
+    markers += "QUORVILUIREADY" + std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
   }
   return markers;
 }

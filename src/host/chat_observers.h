@@ -40,7 +40,7 @@ core::Json chat_event_payload_json(const ChatEventPayload& payload);
 // string nor null; unknown keys are ignored.
 std::optional<ChatEventPayload> read_chat_event_payload(const core::Json& value);
 
-// The 100 markers "QUORVILUIREADY1" to "QUORVILUIREADY100" joined by single spaces.
+// The 100 markers "QUORVILUIREADY001" to "QUORVILUIREADY100" joined by single spaces.
 std::string ui_ready_markers();
 
 inline constexpr std::size_t kChatObserverTextLimit = 65536;

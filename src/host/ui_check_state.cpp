@@ -52,6 +52,13 @@ void install_ui_check_state(std::optional<UiCheckState> state) {
   state_record().value = std::move(state);
 }
 
+bool install_ui_check_state_once(UiCheckState state) {
+  std::lock_guard lock(state_record().mutex);
+  if (state_record().value) return false;
+  state_record().value = std::move(state);
+  return true;
+}
+
 void install_ui_check_run_record(std::optional<UiCheckRunRecord> record) {
   std::lock_guard lock(run_record().mutex);
   run_record().value = std::move(record);

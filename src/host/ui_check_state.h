@@ -4,10 +4,14 @@
 // normal run; the self-check (and tests) install them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+
+#include "host/ui_check_report.h"
 
 namespace quorvil::host {
 
@@ -22,6 +26,25 @@ struct UiCheckState {
   bool fresh_readback = false;
   // Set when a business action was refused during the fresh readback.
   bool business_action_attempted = false;
+  // The installed copy the executable runs from.
+  std::filesystem::path app_copy;
+  bool native_import = false;
+  // The capture case by its number, when the check runs one.
+  std::optional<int> scenario;
+  // ready, cancel, recovery, read, plan.
+  std::array<std::string, 5> fixed_prompts;
+  UiCheckReport report;
+  std::optional<std::string> session_id;
+  std::optional<std::filesystem::path> output_path;
+  std::optional<std::filesystem::path> backup_path;
+  // The next expected stage of the chat check: 0 in a first process, 9 ("reload_done") in
+  // the readback.
+  std::uint64_t stage = 0;
+  std::uint64_t fixed_turns_sent = 0;
+  std::uint64_t abort_commands = 0;
+  std::uint64_t meeting_loads = 0;
+  std::uint64_t todo_runs = 0;
+  std::uint64_t webview_probes = 0;
 
   bool operator==(const UiCheckState&) const = default;
 };
@@ -47,6 +70,8 @@ bool update_ui_check_state(const std::function<void(UiCheckState&)>& change);
 
 // Installs (or, with none, removes) the record.
 void install_ui_check_state(std::optional<UiCheckState> state);
+// Fills the empty slot; false, leaving the installed state alone, when one is there already.
+bool install_ui_check_state_once(UiCheckState state);
 void install_ui_check_run_record(std::optional<UiCheckRunRecord> record);
 
 }  // namespace quorvil::host

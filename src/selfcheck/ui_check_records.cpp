@@ -49,11 +49,13 @@ core::Result<ImportCheckpoint> parse_import_checkpoint(std::string_view bytes) {
   return parse_strictly<ImportCheckpoint>(bytes);
 }
 
-core::Result<UiCheckReport> parse_ui_check_report(std::string_view bytes) {
-  return parse_strictly<UiCheckReport>(bytes);
+core::Result<host::UiCheckReport> parse_ui_check_report(std::string_view bytes) {
+  return parse_strictly<host::UiCheckReport>(bytes);
 }
 
-core::Result<ImportReport> parse_import_report(std::string_view bytes) { return parse_strictly<ImportReport>(bytes); }
+core::Result<host::ImportReport> parse_import_report(std::string_view bytes) {
+  return parse_strictly<host::ImportReport>(bytes);
+}
 
 core::Result<std::string> read_ui_check_file(const fs::path& root, std::string_view name) {
   const fs::path path = root / name;

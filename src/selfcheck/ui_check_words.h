@@ -40,8 +40,8 @@ inline constexpr std::array<std::string_view, 15> kUiCheckCaseNames = {
     "recording-soak-long", "recording-interruption", "settings-recovery"};
 
 // The chat stage's attachment holds the original word; the planned edit writes the edited one.
-inline constexpr std::string_view kUiOriginalContent = "QUORVILUIORIGINAL19";
-inline constexpr std::string_view kUiEditedContent = "QUORVILUIEDITED17";
+inline constexpr std::string_view kUiOriginalContent = "QUORVILUIORIGINAL42";
+inline constexpr std::string_view kUiEditedContent = "QUORVILUIEDITED42";
 inline constexpr std::string_view kUiCancelWord = "QUORVILUICANCEL";
 inline constexpr std::size_t kUiCancelTokens = 1000;
 

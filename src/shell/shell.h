@@ -213,6 +213,11 @@ class Shell {
   virtual void evaluate_script(std::string_view label, std::string script,
                                std::function<void(core::Result<core::Json>)> done) = 0;
 
+  // Answers, on the main thread, whether the window's web view keeps its website data in an
+  // ephemeral store (true) or a persistent one. A window without a web view drops `answer`
+  // unanswered. Meant for the application's own checks.
+  virtual void probe_private_store(std::string_view label, std::function<void(bool)> answer) = 0;
+
   // Has the window's web view paint what its page shows now and hands the picture to `done`
   // on the main thread. Meant for the application's own checks, like evaluate_script.
   virtual void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) = 0;

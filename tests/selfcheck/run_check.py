@@ -5,6 +5,7 @@ in a fresh private root, each process with a cleared environment.
   run_check.py install BUILD       install BUILD into a fresh copy under the user's home
   run_check.py remove BUILD        remove that copy
   run_check.py runtime BUILD       the runtime self-check, its readback and its refusals
+  run_check.py launch BUILD        the UI self-check's start: its refusals and one good start
 
 The copy is <home>/.cache/quorvil-selfcheck/<digest of BUILD>/copy; the two large executables
 are hard links into BUILD and the agent package, so that installing copies neither. A case's
@@ -33,6 +34,10 @@ REPORT_KEYS = [
     "sessionSavedAndReloaded", "freshProcessReadback",
 ]
 SENTINEL = "QUORVILRUNTIMEDOCSENTINEL27"
+UI_MARKER = ".quorvil-standalone-ui-v1"
+UI_MARKER_CONTENT = b"quorvil-disposable-standalone-ui-v1\n"
+UI_FOLDERS = ["artifacts", "cache", "config", "data", "home", "sessions", "tmp"]
+UI_ATTACHMENT = "UI attachment \u9884\u7b97.txt"
 # The sanitizer build's run-time reads these; the checks refuse none of them.
 SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
@@ -232,14 +237,179 @@ def refusals_case(build, program):
     return 0
 
 
+def ui_root(build, parent=None, marked=True):
+    parent = parent or work_folder(build) / "roots"
+    parent.mkdir(parents=True, exist_ok=True)
+    root = pathlib.Path(tempfile.mkdtemp(prefix="ui-", dir=parent))
+    os.chmod(root, 0o700)
+    if marked:
+        (root / UI_MARKER).write_bytes(UI_MARKER_CONTENT)
+    return root
+
+
+class PrivateBus:
+    """A session bus of its own with an unlocked Secret Service on it, for as long as the block
+    runs."""
+
+    def __init__(self, build):
+        self.home = work_folder(build) / "bus"
+
+    def __enter__(self):
+        (self.home / "run").mkdir(parents=True, exist_ok=True)
+        os.chmod(self.home / "run", 0o700)
+        script = ("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && "
+                  "gdbus wait --session org.freedesktop.secrets && echo \"$DBUS_SESSION_BUS_ADDRESS\" && exec cat")
+        env = {"HOME": str(self.home), "XDG_RUNTIME_DIR": str(self.home / "run"), "PATH": "/usr/bin:/bin"}
+        self.session = subprocess.Popen(["dbus-run-session", "--", "/bin/sh", "-c", script], env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = self.session.stdout.readline().decode().strip()
+        expect(self.address, "the private bus did not start")
+        return self
+
+    def __exit__(self, *_):
+        self.session.stdin.close()
+        self.session.wait(timeout=60)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def key_folder(build, routed):
+    """A data folder whose key file routes the agent through the product server (the built-in
+    record, no file) or not."""
+    folder = work_folder(build) / ("keys-routed" if routed else "keys-unrouted")
+    if not routed:
+        (folder / "Quorvil").mkdir(parents=True, exist_ok=True)
+        (folder / "Quorvil/api_keys.toml").write_text(
+            "[opencode]\nbase_url = \"http://127.0.0.1:4096\"\nport = 4096\nuse_velterand_server = false\n")
+    else:
+        folder.mkdir(parents=True, exist_ok=True)
+    return {"XDG_DATA_HOME": str(folder)}
+
+
+class PrivateDisplay:
+    """An X server of its own, for as long as the block runs."""
+
+    def __enter__(self):
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.server.stdout.readline().decode().strip()
+        expect(number.isdigit(), "the private X server did not start")
+        self.display = f":{number}"
+        return self
+
+    def __exit__(self, *_):
+        self.server.terminate()
+        self.server.wait(timeout=60)
+
+
+def expect_ui_refusal(program, args, code, env=None, untouched=True):
+    root = pathlib.Path(args[0])
+    before = sorted(os.listdir(root)) if root.is_dir() else None
+    done = subprocess.run(cleared(program, ["--standalone-ui-check", *args], env), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    got = (done.returncode, done.stdout.decode(), done.stderr.decode())
+    expect(got == (1, "", f"standalone-ui: {code}\n"), f"{args} {env or ''}: expected {code}, got {got}")
+    if untouched:
+        expect(before is None or sorted(os.listdir(root)) == before, f"{args}: the refused start wrote into the root")
+
+
+def report_says(path, key):
+    try:
+        return json.loads(read(path)).get(key)
+    except (OSError, ValueError):
+        return None
+
+
+def good_ui_start(program, root, env):
+    """Starts the check on a fresh root, waits until its chat window was proven private and ends
+    the program."""
+    check = subprocess.Popen(cleared(program, ["--standalone-ui-check", str(root)], env), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+    report = root / "ui-report.json"
+    # The report is replaced whole: read until the probe's rewrite is there or the program ended.
+    while check.poll() is None and report_says(report, "privateWebview") is not True:
+        time.sleep(0.01)
+    os.killpg(check.pid, signal.SIGTERM)
+    check.wait(timeout=120)
+    expect(report.exists(), f"no report; error output {check.stderr.read().decode()!r}")
+    text = read(report).decode()
+    first = json.loads(text)
+    expect(text.startswith('{\n  "passed": false,\n  "phase": "startup",\n'), f"report {text!r}")
+    expected = {"releaseBuild", "isolatedState", "privateWebview"}
+    expect(len(first) == 36 and all(first[key] for key in expected), f"report {first}")
+    expect(not any(v for k, v in first.items() if k not in expected | {"phase"}), f"report {first}")
+    expect(os.stat(report).st_mode & 0o777 == 0o600, "the report is readable by others")
+    expect(read(root / "inputs" / UI_ATTACHMENT) == b"QUORVILUIORIGINAL42", "the attachment")
+    names = set(os.listdir(root))
+    expect(set(UI_FOLDERS) <= names and UI_MARKER in names, f"the root holds {sorted(names)}")
+    return first
+
+
+def ui_checkpoint(report, account):
+    report = dict(report, passed=True, phase="complete")
+    return json.dumps({"sessionId": "meeting-1", "account": account, "pid": 1, "output": "", "backup": "",
+                       "report": report})
+
+
+def launch_case(build):
+    """The UI self-check's start: each refusal with its line and status 1, then a good start."""
+    build = pathlib.Path(build).resolve()
+    program = copy_folder(build) / "bin/quorvil"
+    routed = key_folder(build, True)
+    home = pathlib.Path(pwd.getpwuid(os.getuid()).pw_dir)
+    roots = []
+
+    def root(**kwargs):
+        roots.append(ui_root(build, **kwargs))
+        return roots[-1]
+
+    try:
+        fresh = root()
+        expect_ui_refusal(program, [str(fresh), "readback", "again"], "fixed_arguments_required", routed)
+        expect_ui_refusal(program, [str(fresh), "chat"], "fixed_arguments_required", routed)
+        expect_ui_refusal(program, [str(fresh)], "clean_environment_required", dict(routed, PYTHONPATH="/x"))
+        expect_ui_refusal(program, [str(fresh)], "clean_environment_required", dict(routed, LD_PRELOAD=""))
+        expect_ui_refusal(build / "quorvil", [str(fresh)], "copied_app_required", routed)
+        expect_ui_refusal(program, [str(root(parent=build))], "isolated_root_required", routed)
+        expect_ui_refusal(program, [str(root(parent=pathlib.Path("/tmp")))], "isolated_root_required", routed)
+        # The home holds the installed copy.
+        expect_ui_refusal(program, [str(home)], "isolated_root_required", routed)
+        expect_ui_refusal(program, [str(root(parent=pathlib.Path("/dev/shm")))], "private_user_root_required",
+                          routed)
+        expect_ui_refusal(program, [str(root(marked=False))], "marked_root_required", routed)
+        second = root()
+        (second / "left").write_bytes(b"")
+        expect_ui_refusal(program, [str(second)], "fresh_root_required", routed)
+        expect_ui_refusal(program, [str(fresh)], "production_routing_required", key_folder(build, False))
+        expect_ui_refusal(program, [str(fresh)], "user_keychain_unavailable", routed)
+        expect_ui_refusal(program, [str(fresh), "readback"], "checkpoint_required", routed)
+        garbage = root()
+        (garbage / "ui-checkpoint.json").write_text("{")
+        expect_ui_refusal(program, [str(garbage), "readback"], "checkpoint_invalid", routed)
+        with PrivateBus(build) as bus, PrivateDisplay() as screen:
+            env = dict(routed, DBUS_SESSION_BUS_ADDRESS=bus.address)
+            first = good_ui_start(program, fresh, dict(env, DISPLAY=screen.display))
+            unsigned = root()
+            (unsigned / "ui-checkpoint.json").write_text(ui_checkpoint(first, 0))
+            expect_ui_refusal(program, [str(unsigned), "readback"], "fresh_readback_required", env, untouched=False)
+            expect_ui_refusal(program, [str(root()), "recording-ui"], "not_part_of_this_build", env, untouched=False)
+    except CaseFailed as failed:
+        print(f"launch: {failed}; roots kept in {[str(r) for r in roots]}", file=sys.stderr)
+        return 1
+    for kept in roots:
+        shutil.rmtree(kept)
+    return 0
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("install", "remove", "runtime"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("install", "remove", "runtime", "launch"):
         raise SystemExit(__doc__)
     command, build = sys.argv[1:]
     if command == "install":
         install(build)
     elif command == "remove":
         remove(build)
+    elif command == "launch":
+        return launch_case(build)
     else:
         return runtime_case(build)
     return 0

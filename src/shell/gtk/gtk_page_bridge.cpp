@@ -63,6 +63,16 @@ void GtkShell::evaluate_script(std::string_view label, std::string script,
   if (!status && done) done(std::unexpected(status.error()));
 }
 
+void GtkShell::probe_private_store(std::string_view label, std::function<void(bool)> answer) {
+  // Refused once the loop has ended: the answer goes unanswered with the task.
+  (void)run_on_main_thread([this, label = std::string(label), answer = std::move(answer)] {
+    auto it = m_windows.find(label);
+    if (it == m_windows.end() || !answer) return;
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(it->second->view);
+    answer(data && webkit_website_data_manager_is_ephemeral(data));
+  });
+}
+
 void GtkShell::deliver_event(const std::string& label, const std::string& event, const std::string& text) {
   for (const auto& webview : m_bridge->listeners().listening(event)) {
     if (!label.empty() && webview != label) continue;

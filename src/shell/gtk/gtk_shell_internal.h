@@ -87,6 +87,7 @@ class GtkShell final : public Shell {
   void evaluate_script(std::string_view label, std::string script,
                        std::function<void(core::Result<core::Json>)> done) override;
 
+  void probe_private_store(std::string_view label, std::function<void(bool)> answer) override;
   void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) override;
 
   void pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) override;

@@ -219,6 +219,20 @@ void HeadlessShell::evaluate_script(std::string_view label, std::string,
   if (done) done(core::fail(fmt::format("window {} has no web view in a headless shell", label)));
 }
 
+void HeadlessShell::probe_private_store(std::string_view, std::function<void(bool)> answer) {
+  std::optional<bool> ephemeral;
+  {
+    std::lock_guard lock(m_mutex);
+    ephemeral = m_private_store;
+  }
+  if (ephemeral && answer) (void)run_on_main_thread([answer, value = *ephemeral] { answer(value); });
+}
+
+void HeadlessShell::set_private_store_answer(std::optional<bool> ephemeral) {
+  std::lock_guard lock(m_mutex);
+  m_private_store = ephemeral;
+}
+
 void HeadlessShell::snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) {
   if (done) done(core::fail(fmt::format("window {} has no web view in a headless shell", label)));
 }

@@ -56,6 +56,8 @@ class HeadlessShell final : public Shell {
   // There are no pages: every script fails at once.
   void evaluate_script(std::string_view label, std::string script,
                        std::function<void(core::Result<core::Json>)> done) override;
+  // Nor a store to look at: the answer is dropped, unless a test chose one.
+  void probe_private_store(std::string_view label, std::function<void(bool)> answer) override;
   // Nor pictures.
   void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) override;
   // No panel without a display: the answer is always none.
@@ -121,6 +123,9 @@ class HeadlessShell final : public Shell {
   void set_show_fails(std::string_view label, bool fails);
   // From now on changing the window's always-on-top property fails (true) or works (false).
   void set_always_on_top_fails(std::string_view label, bool fails);
+  // From now on every window's store answers as ephemeral (true) or persistent (false), or
+  // goes unanswered (none).
+  void set_private_store_answer(std::optional<bool> ephemeral);
   // How often the window was shown.
   int show_count(std::string_view label) const;
   // From now on SIGTERM and SIGINT ask the loop to end (as an exit request) instead of
@@ -143,6 +148,7 @@ class HeadlessShell final : public Shell {
   std::deque<std::function<void()>> m_tasks;
   std::function<void(const EmittedEvent&)> m_observer;
   std::optional<int> m_exit_code;
+  std::optional<bool> m_private_store;
   bool m_exit_requested = false;
   bool m_ended = false;
   std::atomic<std::thread::id> m_main_thread;

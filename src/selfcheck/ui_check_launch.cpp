@@ -1,0 +1,153 @@
+#include "selfcheck/ui_check_launch.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/file_io.h"
+#include "core/paths.h"
+#include "platform/secrets/linux/secret_service_store.h"
+#include "selfcheck/check_code.h"
+#include "selfcheck/fixed_prompts.h"
+#include "selfcheck/runtime_isolation.h"
+#include "selfcheck/ui_check_records.h"
+#include "selfcheck/ui_check_report_file.h"
+#include "selfcheck/ui_check_root.h"
+#include "selfcheck/ui_check_words.h"
+#include "settings/api_keys_config.h"
+
+namespace quorvil::selfcheck {
+namespace fs = std::filesystem;
+namespace {
+
+struct LaunchWord {
+  bool readback = false;
+  bool native_import = false;
+  std::optional<UiCheckCase> scenario;
+};
+
+std::optional<LaunchWord> launch_word(std::span<const std::string> args) {
+  if (args.size() == 1) return LaunchWord{};
+  if (args.size() != 2) return std::nullopt;
+  const std::string& word = args[1];
+  if (word == "readback") return LaunchWord{true, false, std::nullopt};
+  if (word == "native-import") return LaunchWord{false, true, std::nullopt};
+  if (word == "native-import-readback") return LaunchWord{true, true, std::nullopt};
+  if (auto named = parse_ui_check_case(word)) return LaunchWord{named->first, false, named->second};
+  return std::nullopt;
+}
+
+// The key file the installed program reads, in the caller's own data folder; it must send the
+// agent through the product server.
+core::Result<settings::ApiKeysConfig> production_key_file() {
+  if (auto support = core::base_folder(core::BaseFolder::AppSupport)) {
+    settings::override_api_keys_toml_path(*support / settings::kApiKeysFileName);
+  }
+  auto config = settings::load_api_keys_config();
+  if (!config) return check_failure("normal_config_unavailable");
+  const auto& agent = config->opencode;
+  if (agent.server_base_url != settings::product_server_base_url() || !agent.use_velterand_server ||
+      !agent.override_global_config) {
+    return check_failure("production_routing_required");
+  }
+  return config;
+}
+
+core::Status write_ui_attachment_fixture(const fs::path& root) {
+  const fs::path inputs = root / "inputs";
+  std::error_code ec;
+  if (!fs::create_directory(inputs, ec) || ec) return check_failure("fixture_write_failed");
+  core::UniqueFd fd = core::open_retrying(inputs / std::string(kUiAttachmentName),
+                                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd.get() < 0 || core::write_all(fd.get(), kUiOriginalContent) || core::flush_to_disk(fd.get()) || fd.close()) {
+    return check_failure("fixture_write_failed");
+  }
+  return core::ok();
+}
+
+// A loopback listener on a port of the system's choice, open for the life of the process so
+// that nothing else takes the port the check's agent server will use.
+core::Result<std::uint16_t> reserve_dedicated_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return check_failure("dedicated_port_unavailable");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return check_failure("dedicated_port_unavailable");
+  }
+  return ntohs(address.sin_port);
+}
+
+host::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& word, std::uint16_t port) {
+  host::UiCheckState state;
+  state.sidecar_port = port;
+  state.data_root = place.root;
+  state.app_copy = place.copy;
+  state.fresh_readback = word.readback;
+  state.native_import = word.native_import;
+  state.stage = word.readback ? 9 : 0;
+  state.report.phase = "startup";
+  // The check starts only from an installed copy, which is what users run.
+  state.report.release_build = true;
+  state.report.isolated_state = true;
+  return state;
+}
+
+}  // namespace
+
+core::Status prepare_ui_check(std::span<const std::string> args) {
+  auto word = launch_word(args);
+  if (!word) return check_failure("fixed_arguments_required");
+  auto place = locate_ui_check_place(args[0], word->readback, build_checkout_root());
+  if (!place) return std::unexpected(place.error());
+  auto keys = production_key_file();
+  if (!keys) return std::unexpected(keys.error());
+  const bool chat_readback = word->readback && !word->scenario && !word->native_import;
+  std::optional<UiCheckpoint> checkpoint;
+  if (chat_readback) {
+    auto bytes = read_ui_check_file(place->root, kUiCheckpointFile);
+    if (!bytes) return check_failure("checkpoint_required");
+    auto parsed = parse_ui_checkpoint(*bytes);
+    if (!parsed) return check_failure("checkpoint_invalid");
+    checkpoint = std::move(*parsed);
+  }
+  if (!platform::secret_service_answers()) return check_failure("user_keychain_unavailable");
+
+  if (auto isolated = isolate_ui_check_environment(place->root); !isolated) return isolated;
+  // The program's own writers of the key file stay inside the root; its readers get the record.
+  settings::override_api_keys_toml_path(place->root / "data" / "Quorvil" / settings::kApiKeysFileName);
+  settings::install_self_check_api_keys(*keys);
+  if (!word->readback && !word->scenario && !word->native_import) {
+    if (auto written = write_ui_attachment_fixture(place->root); !written) return written;
+  }
+  auto port = reserve_dedicated_port();
+  if (!port) return std::unexpected(port.error());
+  if (checkpoint && (checkpoint->pid == static_cast<std::uint32_t>(::getpid()) || checkpoint->account < 1 ||
+                     !checkpoint->report.passed)) {
+    return check_failure("fresh_readback_required");
+  }
+  // The native import check and the capture cases bring their own parts.
+  if (word->native_import || word->scenario) return check_failure("not_part_of_this_build");
+  auto prompts = render_fixed_prompts();
+  if (!prompts) return std::unexpected(prompts.error());
+
+  host::UiCheckState state = startup_state(*place, *word, *port);
+  state.fixed_prompts = std::move(*prompts);
+  if (checkpoint) {
+    state.recorded_account = checkpoint->account;
+    state.session_id = checkpoint->session_id;
+    if (!checkpoint->output.empty()) state.output_path = fs::path(checkpoint->output);
+    if (!checkpoint->backup.empty()) state.backup_path = fs::path(checkpoint->backup);
+  }
+  if (auto written = write_ui_check_report(state); !written) return written;
+  if (!host::install_ui_check_state_once(std::move(state))) return check_failure("single_fixture_required");
+  return core::ok();
+}
+
+}  // namespace quorvil::selfcheck

@@ -1,0 +1,97 @@
+#include "selfcheck/ui_driver_dispatch.h"
+
+#include <atomic>
+#include <memory>
+
+#include "core/one_shot.h"
+#include "host/ui_check_state.h"
+#include "selfcheck/ui_check_finish.h"
+#include "selfcheck/ui_check_report_file.h"
+
+namespace quorvil::selfcheck {
+namespace {
+
+constexpr std::string_view kWelcomePrerequisite = R"JS(
+// Called only once the case's native fixture has admitted the case. It goes past the first-run
+// welcome through its real Skip button: it never seeds storage, dismisses errors or claims credit
+// through private commands, and getting past the welcome is not the tour's acceptance.
+if (typeof window.__quorvilStandaloneWelcomeReady !== 'function') {
+  const visible = (element) => !!element && element.getClientRects().length > 0;
+  const blocking = ['error-dialog', 'error-boundary-fallback', 'auth-offline', 'signin-button', 'invite-continue',
+                    'invite-submit', 'quick-tour'];
+  let skipped = false;
+  window.__quorvilStandaloneWelcomeReady = () => {
+    for (const id of blocking) {
+      for (const element of document.querySelectorAll(`[data-testid="${id}"]`)) {
+        if (visible(element)) throw new Error('standalone_welcome_prerequisite_blocked');
+      }
+    }
+    const welcome = document.querySelector('[data-testid="first-time-welcome"]');
+    if (!visible(welcome)) return true;
+    for (const alert of welcome.querySelectorAll('[role="alert"]')) {
+      if (visible(alert)) throw new Error('standalone_welcome_prerequisite_failed');
+    }
+    const skip = welcome.querySelector('[data-testid="welcome-skip-tour"]') ||
+                 document.querySelector('[data-testid="welcome-skip-tour"]');
+    if (!skipped && visible(skip) && !skip.disabled && skip.getAttribute('aria-disabled') !== 'true') {
+      skipped = true;
+      skip.click();
+    }
+    return false;
+  };
+}
+)JS";
+
+// The shell's answer: -1 until it comes, then 1 for an ephemeral store and 0 for a persistent one.
+using StoreAnswer = std::atomic<int>;
+
+// The ordinary check's driver follows the prerequisite once it is built into this program.
+std::string driver_text() { return std::string(kWelcomePrerequisite); }
+
+}  // namespace
+
+std::string_view welcome_prerequisite_script() { return kWelcomePrerequisite; }
+
+core::Task<std::optional<std::string>> probe_ui_window(host::AppHandle app, std::string label,
+                                                       std::chrono::steady_clock::duration limit) {
+  auto [sender, answered] = core::one_shot();
+  auto answer = std::make_shared<StoreAnswer>(-1);
+  // The shell's closure holds the only sending side: dropped unanswered, it ends the wait.
+  auto signal = std::make_shared<core::OneShotSender>(std::move(sender));
+  app.shell->probe_private_store(label, [answer, signal](bool ephemeral) {
+    answer->store(ephemeral ? 1 : 0);
+    signal->send();
+  });
+  signal.reset();
+  const bool in_time = co_await answered.wait_for(limit);
+  const int value = answer->load();
+  if (!in_time || value < 0) co_return "private_webview_probe_failed";
+  const bool ephemeral = value == 1;
+  host::update_ui_check_state([&](host::UiCheckState& state) {
+    if (label == "chatbot") state.report.private_webview = ephemeral;
+    ++state.webview_probes;
+    (void)write_ui_check_report(state);
+  });
+  if (!ephemeral) co_return "private_webview_required";
+  auto [evaluated_sender, evaluated] = core::one_shot();
+  auto failed = std::make_shared<std::atomic<bool>>(true);
+  auto done = std::make_shared<core::OneShotSender>(std::move(evaluated_sender));
+  app.shell->evaluate_script(label, driver_text() + "\nreturn true;",
+                             [failed, done](core::Result<core::Json> outcome) {
+                               failed->store(!outcome);
+                               done->send();
+                             });
+  done.reset();
+  co_await evaluated.wait();
+  if (failed->load()) co_return "ui_driver_dispatch_failed";
+  co_return std::nullopt;
+}
+
+void probe_and_dispatch_ui_driver(host::AppHandle app, std::string label, std::chrono::steady_clock::duration limit) {
+  core::Runtime::global().spawn([](host::AppHandle app, std::string label,
+                                   std::chrono::steady_clock::duration limit) -> core::Task<void> {
+    if (auto failure = co_await probe_ui_window(app, label, limit)) co_await finish_ui_check(app, *failure, false);
+  }(app, std::move(label), limit));
+}
+
+}  // namespace quorvil::selfcheck

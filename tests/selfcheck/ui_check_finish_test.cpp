@@ -1,0 +1,181 @@
+#include "selfcheck/ui_check_finish.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "selfcheck/ui_check_records.h"
+#include "shell/headless/headless_shell.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::selfcheck {
+namespace {
+
+namespace fs = std::filesystem;
+using Flag = bool host::UiCheckReport::*;
+
+constexpr Flag kCommonFlags[] = {&host::UiCheckReport::release_build, &host::UiCheckReport::private_webview,
+                                 &host::UiCheckReport::isolated_state, &host::UiCheckReport::auth_restored,
+                                 &host::UiCheckReport::sidecar_stopped};
+constexpr Flag kReloadFlags[] = {&host::UiCheckReport::reload_command, &host::UiCheckReport::reload_matches,
+                                 &host::UiCheckReport::dom_evidence_matches};
+constexpr Flag kFirstProcessFlags[] = {
+    &host::UiCheckReport::undo_command,          &host::UiCheckReport::undo_restored,
+    &host::UiCheckReport::sidecar_owned,         &host::UiCheckReport::guard_installed_matches,
+    &host::UiCheckReport::ui_mounted,            &host::UiCheckReport::chat_command,
+    &host::UiCheckReport::chat_streamed,         &host::UiCheckReport::chat_final_matches,
+    &host::UiCheckReport::stop_command,          &host::UiCheckReport::cancellation_drained,
+    &host::UiCheckReport::chat_recovered,        &host::UiCheckReport::attachment_handled,
+    &host::UiCheckReport::attachment_persisted,  &host::UiCheckReport::attached_read,
+    &host::UiCheckReport::plan_persisted,        &host::UiCheckReport::no_write_before_approval,
+    &host::UiCheckReport::approve_command,       &host::UiCheckReport::execution_completed,
+    &host::UiCheckReport::output_matches,        &host::UiCheckReport::originals_intact,
+    &host::UiCheckReport::backups_intact,        &host::UiCheckReport::records_match};
+
+host::UiCheckState passing_state(bool readback, const fs::path& root = {}) {
+  host::UiCheckState state;
+  state.data_root = root;
+  state.fresh_readback = readback;
+  for (Flag flag : kCommonFlags) state.report.*flag = true;
+  for (Flag flag : kReloadFlags) state.report.*flag = true;
+  if (readback) {
+    state.report.fresh_process_readback = true;
+  } else {
+    for (Flag flag : kFirstProcessFlags) state.report.*flag = true;
+    state.report.read_tools = 2;
+    state.report.mutation_tools = 1;
+  }
+  return state;
+}
+
+TEST(UiCheckFinishTest, EveryRequiredFlagAndCountOfEachKindDecidesThePass) {
+  for (bool readback : {false, true}) {
+    SCOPED_TRACE(readback ? "readback" : "first process");
+    EXPECT_TRUE(ui_check_passed(passing_state(readback), true));
+    EXPECT_FALSE(ui_check_passed(passing_state(readback), false));
+    std::vector<Flag> required(std::begin(kCommonFlags), std::end(kCommonFlags));
+    required.insert(required.end(), std::begin(kReloadFlags), std::end(kReloadFlags));
+    if (readback) {
+      required.push_back(&host::UiCheckReport::fresh_process_readback);
+    } else {
+      required.insert(required.end(), std::begin(kFirstProcessFlags), std::end(kFirstProcessFlags));
+    }
+    for (std::size_t i = 0; i < required.size(); ++i) {
+      auto state = passing_state(readback);
+      state.report.*required[i] = false;
+      EXPECT_FALSE(ui_check_passed(state, true)) << "flag " << i;
+    }
+    auto attempted = passing_state(readback);
+    attempted.business_action_attempted = true;
+    EXPECT_FALSE(ui_check_passed(attempted, true));
+  }
+
+  struct Counts {
+    bool readback;
+    std::uint64_t read, mutation, unexpected;
+    bool passes;
+  };
+  const Counts counts[] = {
+      {false, 3, 1, 0, true},  {false, 1, 1, 0, false}, {false, 2, 0, 0, false}, {false, 2, 2, 0, false},
+      {false, 2, 1, 1, false}, {true, 0, 0, 0, true},   {true, 1, 0, 0, false},  {true, 0, 1, 0, false},
+      {true, 0, 0, 1, false},
+  };
+  for (const auto& c : counts) {
+    auto state = passing_state(c.readback);
+    state.report.read_tools = c.read;
+    state.report.mutation_tools = c.mutation;
+    state.report.unexpected_tools = c.unexpected;
+    EXPECT_EQ(ui_check_passed(state, true), c.passes) << c.readback << " " << c.read << c.mutation << c.unexpected;
+  }
+}
+
+class UiCheckFinishRunTest : public ::testing::Test {
+ protected:
+  ~UiCheckFinishRunTest() override { host::install_ui_check_state(std::nullopt); }
+
+  // Finishes on a running shell and answers the status its loop ended with.
+  int finish(std::string code, bool driver_ok) {
+    shell::HeadlessShell shell;
+    int status = -1;
+    std::thread loop([&] { status = shell.run([](const shell::RunEvent&) {}); });
+    testing::run(finish_ui_check(host::AppHandle{&shell, nullptr}, std::move(code), driver_ok));
+    loop.join();
+    return status;
+  }
+
+  host::UiCheckReport written(std::string_view file) {
+    return *parse_ui_check_report(testing::read_file(root / std::string(file)));
+  }
+
+  testing::TempDir root{testing::memory_backed_parent()};
+};
+
+TEST_F(UiCheckFinishRunTest, APassingFirstProcessLeavesItsCheckpointAndEndsWithStatusZero) {
+  auto state = passing_state(false, root.path());
+  state.report.sidecar_stopped = false;
+  host::install_ui_check_state(state);
+
+  EXPECT_EQ(finish("driver_done", true), 0);
+  const auto report = written("ui-report.json");
+  EXPECT_TRUE(report.passed);
+  EXPECT_EQ(report.phase, "complete");
+  EXPECT_TRUE(report.sidecar_stopped);
+  auto checkpoint = parse_ui_checkpoint(testing::read_file(root / "ui-checkpoint.json"));
+  ASSERT_TRUE(checkpoint);
+  EXPECT_EQ(checkpoint->session_id, "");
+  EXPECT_EQ(checkpoint->account, 0);
+  EXPECT_EQ(checkpoint->pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(checkpoint->report, report);
+  // Never recorded, the account makes the readback refuse it.
+  EXPECT_EQ(load_ui_checkpoint(root.path()).error().message, "fresh_readback_required");
+}
+
+TEST_F(UiCheckFinishRunTest, AFailedRunTakesTheCallersCodeAndLeavesNoCheckpoint) {
+  auto state = passing_state(false, root.path());
+  state.report.undo_restored = false;
+  host::install_ui_check_state(state);
+
+  EXPECT_EQ(finish("ui_deadline", true), 1);
+  EXPECT_FALSE(written("ui-report.json").passed);
+  EXPECT_EQ(written("ui-report.json").phase, "ui_deadline");
+  EXPECT_FALSE(fs::exists(root / "ui-checkpoint.json"));
+}
+
+TEST_F(UiCheckFinishRunTest, ACheckpointThatCannotBeWrittenFailsARunThatHeldEveryFlag) {
+  struct Case {
+    const char* what;
+    std::function<void(host::UiCheckState&)> prepare;
+  };
+  const Case cases[] = {
+      {"a folder in its place", [this](host::UiCheckState&) { fs::create_directory(root / "ui-checkpoint.json"); }},
+      {"a link in its place",
+       [this](host::UiCheckState&) { fs::create_symlink(root / "other", root / "ui-checkpoint.json"); }},
+      {"an output path that is no UTF-8",
+       [](host::UiCheckState& state) { state.output_path = fs::path(std::string("/r/\xff.txt")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "ui-checkpoint.json");
+    auto state = passing_state(false, root.path());
+    c.prepare(state);
+    host::install_ui_check_state(state);
+    EXPECT_EQ(finish("driver_done", true), 1);
+    EXPECT_FALSE(written("ui-report.json").passed);
+    EXPECT_EQ(written("ui-report.json").phase, "checkpoint_write_failed");
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(root / "ui-checkpoint.json")));
+  }
+}
+
+TEST_F(UiCheckFinishRunTest, APassingReadbackWritesItsReadbackReportOnly) {
+  host::install_ui_check_state(passing_state(true, root.path()));
+
+  EXPECT_EQ(finish("finish", true), 0);
+  EXPECT_TRUE(written("ui-readback.json").passed);
+  EXPECT_FALSE(fs::exists(root / "ui-report.json"));
+  EXPECT_FALSE(fs::exists(root / "ui-checkpoint.json"));
+}
+
+}  // namespace
+}  // namespace quorvil::selfcheck

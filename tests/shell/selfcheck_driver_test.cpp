@@ -1,0 +1,141 @@
+// The UI self-check in the real chat window: the window's store proven ephemeral before anything
+// is evaluated in it, the driver's first-run prerequisite taken through the real welcome, and a
+// reload taking the driver again.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell_assembly.h"
+#include "host/ui_check_state.h"
+#include "selfcheck/ui_check_records.h"
+#include "selfcheck/ui_driver_dispatch.h"
+#include "support/gtk_host.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::selfcheck {
+namespace {
+
+using testing::GtkHost;
+
+shell::WindowConfig chat_definition(GtkHost& host, bool incognito) {
+  auto windows = host.context().config.windows;
+  app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
+  for (auto& window : windows) {
+    if (window.label != "chatbot") continue;
+    window.incognito = incognito;
+    window.visible = true;
+    return window;
+  }
+  return shell::WindowConfig{};
+}
+
+class SelfcheckDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+    host::UiCheckState state;
+    state.data_root = root.path();
+    state.report.phase = "startup";
+    host::install_ui_check_state(state);
+  }
+  void TearDown() override {
+    host::install_ui_check_state(std::nullopt);
+    if (host && host->shell().window_exists("chatbot")) (void)host->shell().close_window("chatbot");
+  }
+
+  void open_chat(bool incognito) {
+    if (host->shell().window_exists("chatbot")) (void)host->shell().close_window("chatbot");
+    auto opened = host->open(chat_definition(*host, incognito));
+    ASSERT_TRUE(opened) << opened.error().message;
+  }
+  std::optional<std::string> probe() {
+    return testing::run(probe_ui_window(host::AppHandle{&host->shell(), &host->states()}, "chatbot",
+                                        kPrivateStoreAnswerLimit));
+  }
+  host::UiCheckReport written() {
+    return parse_ui_check_report(testing::read_file(root / "ui-report.json")).value_or(host::UiCheckReport{});
+  }
+
+  GtkHost* host = nullptr;
+  testing::TempDir root;
+};
+
+TEST_F(SelfcheckDriverTest, AnEphemeralChatWindowIsProvenPrivateAndTakesThePrerequisiteOncePerPage) {
+  open_chat(true);
+  EXPECT_EQ(probe(), std::nullopt);
+  EXPECT_TRUE(written().private_webview);
+  EXPECT_EQ(written().phase, "startup");
+  EXPECT_EQ(host::ui_check_state()->webview_probes, 1u);
+  ASSERT_EQ(host->eval("chatbot", "return typeof window.__quorvilStandaloneWelcomeReady;"), core::Json("function"));
+
+  // A second injection into the same page keeps the first definition and its state.
+  ASSERT_EQ(host->eval("chatbot", "window.__firstReady = window.__quorvilStandaloneWelcomeReady; return true;"),
+            core::Json(true));
+  ASSERT_EQ(host->eval("chatbot", std::string(welcome_prerequisite_script()) + "\nreturn true;"), core::Json(true));
+  EXPECT_EQ(host->eval("chatbot", "return window.__firstReady === window.__quorvilStandaloneWelcomeReady;"),
+            core::Json(true));
+
+  // A reload leaves a page without it, until the driver is taken again.
+  ASSERT_TRUE(host->eval("chatbot", "setTimeout(() => location.reload(), 0); return true;"));
+  ASSERT_TRUE(host->shows("chatbot", "return typeof window.__firstReady;", core::Json("undefined")));
+  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"chatbot-content\"]');",
+                          core::Json(true)));
+  EXPECT_EQ(probe(), std::nullopt);
+  EXPECT_EQ(host::ui_check_state()->webview_probes, 2u);
+  EXPECT_EQ(host->eval("chatbot", "return typeof window.__quorvilStandaloneWelcomeReady;"), core::Json("function"));
+}
+
+TEST_F(SelfcheckDriverTest, ThePrerequisiteSkipsTheRealWelcomeOnceAndThrowsForWhatBlocksTheRun) {
+  open_chat(true);
+  ASSERT_EQ(probe(), std::nullopt);
+  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"first-time-welcome\"]');",
+                          core::Json(true)));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "selfcheck-welcome", {"[data-testid=\"first-time-welcome\"] h1"}));
+  // Signed out, the welcome offers to sign in, which blocks the run.
+  EXPECT_EQ(host->eval("chatbot", "try { return window.__quorvilStandaloneWelcomeReady(); } catch (e) { return e.message; }"),
+            core::Json("standalone_welcome_prerequisite_blocked"));
+
+  // Counted clicks: the Skip is taken once, and the prerequisite answers false until the welcome goes.
+  // As for a person who is signed in: no offer to sign in.
+  ASSERT_EQ(host->eval("chatbot", R"(
+      document.querySelector('[data-testid="signin-button"]').style.setProperty('display', 'none');
+      window.__skips = 0;
+      document.querySelector('[data-testid="welcome-skip-tour"]').addEventListener('click', () => window.__skips++);
+      return window.__quorvilStandaloneWelcomeReady();)"),
+            core::Json(false));
+  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"first-time-welcome\"]');",
+                          core::Json(false)));
+  EXPECT_EQ(host->eval("chatbot", "return window.__skips;"), core::Json(1));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "selfcheck-welcome-skipped", {"main.meetings h1"}));
+
+  // Each blocker alone, the page's own ones hidden meanwhile: without it the run may go on.
+  const char* check = R"(
+      const ids = ['error-dialog', 'error-boundary-fallback', 'auth-offline', 'signin-button', 'invite-continue',
+                   'invite-submit', 'quick-tour'];
+      const own = [...document.querySelectorAll(ids.map(id => `[data-testid="${id}"]`).join(','))];
+      own.forEach(element => element.style.setProperty('display', 'none'));
+      const ready = () => { try { return window.__quorvilStandaloneWelcomeReady(); } catch (e) { return e.message; } };
+      const before = ready();
+      const blocker = document.createElement('div');
+      blocker.dataset.testid = %ID%;
+      blocker.textContent = 'blocking';
+      document.body.appendChild(blocker);
+      const outcome = ready();
+      blocker.remove();
+      own.forEach(element => element.style.removeProperty('display'));
+      return [before, outcome];)";
+  for (const char* id : {"error-dialog", "error-boundary-fallback", "auth-offline", "signin-button",
+                         "invite-continue", "invite-submit", "quick-tour"}) {
+    std::string script = check;
+    script.replace(script.find("%ID%"), 4, core::Json(id).dump());
+    EXPECT_EQ(host->eval("chatbot", script), core::Json::parse(R"([true, "standalone_welcome_prerequisite_blocked"])"))
+        << id;
+  }
+}
+
+}  // namespace
+}  // namespace quorvil::selfcheck
