@@ -79,6 +79,7 @@ struct ScreenContextRuntime {
   bool ai_enabled = false;  // live decisions are on
   StopToken stop_token;     // of the capture task now running; none while paused
   bool window_unavailable = false;  // the chosen window cannot be captured at the moment
+  std::uint32_t manual_count = 0;   // manual screenshots taken in this recording
 };
 
 // ⌊maxScreenshotMiB × 1,048,576⌋.
