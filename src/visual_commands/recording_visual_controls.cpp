@@ -5,6 +5,7 @@
 #include "visual/visual_store.h"
 #include "visual_commands/decision_task.h"
 #include "visual_commands/obsolete_decisions.h"
+#include "visual_commands/screen_context_report.h"
 
 namespace quorvil::visual_commands {
 namespace {
@@ -59,6 +60,12 @@ bool set_runtime_source(ScreenContextRuntime& runtime, ScreenshotSource source) 
   runtime.source = std::move(source);
   runtime.window_unavailable = false;
   return restart;
+}
+
+std::string screen_context_failure_text(const host::AppHandle& app, const std::string& session_id,
+                                        const core::Error& failure) {
+  if (failure.code == kPermissionRequiredCode) report_screen_context_unavailable(app, session_id, failure, true);
+  return failure.message;
 }
 
 }  // namespace quorvil::visual_commands

@@ -43,4 +43,9 @@ core::Result<RecordingVisualControls> read_recording_visual_controls(const host:
 // holds the state's lock.
 bool set_runtime_source(ScreenContextRuntime& runtime, ScreenshotSource source);
 
+// The text a command answers for a failed screen-context preparation; a refused permission is
+// also reported to the windows under its code, with the audio going on.
+std::string screen_context_failure_text(const host::AppHandle& app, const std::string& session_id,
+                                        const core::Error& failure);
+
 }  // namespace quorvil::visual_commands

@@ -5,7 +5,9 @@
 
 #include <stdexcept>
 
+#include "visual/capture_texts.h"
 #include "visual_commands/recording_visual_controls.h"
+#include "visual_commands/screen_context_report.h"
 #include "visual_commands/screen_context_fixture.h"
 
 namespace quorvil::visual_commands {
@@ -128,6 +130,19 @@ TEST_F(RecordingVisualControlsTest, ANewSourceRestartsOnlyRunningTasks) {
     EXPECT_EQ(!runtime.capture_task, c.restart);
     EXPECT_EQ(!runtime.stop_token, c.restart);
   }
+}
+
+TEST_F(RecordingVisualControlsTest, OnlyARefusedPermissionIsAlsoShownInTheWindows) {
+  const core::Error refused{std::string(visual::kPermissionRequestRefused), std::string(kPermissionRequiredCode)};
+  EXPECT_EQ(screen_context_failure_text(app(), "m1", refused), visual::kPermissionRequestRefused);
+  const core::Error other{"Sign in to Quorvil to include screen context", {}};
+  EXPECT_EQ(screen_context_failure_text(app(), "m1", other), other.message);
+  const auto errors = events_named("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].payload["code"], "MACOS_SCREENSHOT_PERMISSION_REQUIRED");
+  EXPECT_EQ(errors[0].payload["message"],
+            "Screen context unavailable: Allow Quorvil in Screen & System Audio Recording to use screenshots. "
+            "Audio recording continues.");
 }
 
 }  // namespace
