@@ -45,6 +45,13 @@ core::Task<std::optional<AdmissionGate::Permit>> AdmissionGate::acquire() {
   co_return Permit(self);
 }
 
+std::optional<AdmissionGate::Permit> AdmissionGate::try_acquire() {
+  std::lock_guard lock(m_mutex);
+  if (m_closed || m_available == 0) return std::nullopt;
+  --m_available;
+  return Permit(shared_from_this());
+}
+
 void AdmissionGate::abandon(const std::shared_ptr<Waiter>& waiter) {
   bool hand_on = false;
   {

@@ -38,6 +38,8 @@ class AdmissionGate : public std::enable_shared_from_this<AdmissionGate> {
   // A permit, or nothing once the gate is closed. A waiter that is aborted leaves the queue,
   // or hands on the permit it was granted meanwhile.
   core::Task<std::optional<Permit>> acquire();
+  // A permit free now, or nothing when none is or the gate is closed; never waits.
+  std::optional<Permit> try_acquire();
   void close();
   bool closed() const;
   std::size_t available() const;

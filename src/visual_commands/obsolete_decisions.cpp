@@ -28,6 +28,7 @@ void clear_speech_dispatch_queue(ScreenContextRuntime& runtime) {
 
 void cancel_obsolete_decisions(ScreenContextRuntime& runtime) {
   runtime.paused = true;
+  runtime.stop_token.reset();
   std::erase_if(runtime.worker_tasks, [](const core::JoinHandle<void>& task) { return task.is_finished(); });
   park_aborted(runtime, runtime.capture_task);
   park_aborted(runtime, runtime.preview_task);

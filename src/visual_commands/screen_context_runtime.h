@@ -45,6 +45,11 @@ using DecisionEvaluation = std::function<void(visual::VisualContextSession& sess
                                               visual::DecisionOutcome& outcome, std::uint64_t decision_at_ms,
                                               std::uint64_t byte_cap)>;
 
+// Names the capture task that may still change the runtime: each start of the tasks makes a
+// new one and a pause drops it, so a task holding an older one can only end.
+struct CaptureStopToken {};
+using StopToken = std::shared_ptr<const CaptureStopToken>;
+
 struct ScreenContextRuntime {
   ScreenContextRuntime(std::string session_id, std::filesystem::path visual_dir,
                        std::shared_ptr<visual::LockedVisualSession> session);
@@ -72,6 +77,9 @@ struct ScreenContextRuntime {
   bool paused = false;   // the recording is paused: no capture until the tasks start again
   ScreenshotSource source = NoSource{};
   bool ai_enabled = false;  // live decisions are on
+  StopToken stop_token;     // of the capture task now running; none while paused
+  bool window_unavailable = false;  // the chosen window cannot be captured at the moment
+  std::uint32_t manual_count = 0;   // manual screenshots taken in this recording
 };
 
 // ⌊maxScreenshotMiB × 1,048,576⌋.

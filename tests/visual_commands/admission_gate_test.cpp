@@ -61,6 +61,8 @@ TEST(AdmissionGateTest, AClosedGateRefusesWaitersAndLaterRequests) {
   auto late = run(gate->acquire());
   EXPECT_FALSE(late);
   release->set();
+  ASSERT_TRUE(quorvil::testing::wait_until([&] { return gate->available() == 1; }));
+  EXPECT_FALSE(gate->try_acquire());
   run(holder.wait());
   EXPECT_TRUE(gate->closed());
 }

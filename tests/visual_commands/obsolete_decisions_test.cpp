@@ -14,9 +14,7 @@ namespace quorvil::visual_commands {
 namespace {
 
 using fixtures::compact_frame;
-
-// Stands for a capture or preview task: runs until it is aborted.
-core::Task<void> until_aborted() { co_await core::sleep_for(std::chrono::hours(1)); }
+using fixtures::until_aborted;
 
 class ObsoleteDecisionsTest : public fixtures::ScreenContextTest {
  protected:

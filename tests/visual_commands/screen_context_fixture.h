@@ -119,6 +119,9 @@ class ScriptedClient final : public DecisionClient {
   std::atomic<int> m_most_in_flight{0};
 };
 
+// Stands for a capture, preview or decision task: runs until it is aborted.
+inline core::Task<void> until_aborted() { co_await core::sleep_for(std::chrono::hours(1)); }
+
 // A compact frame: a plain PNG of `shade`, seen from `captured_at_ms` to `observed_until_ms`.
 inline visual::RingFrame compact_frame(std::uint8_t shade, std::uint64_t captured_at_ms,
                                        std::uint64_t observed_until_ms) {

@@ -1,10 +1,13 @@
 // Command rows of the area "Recording visual controls".
 #include "app/bindings/bindings.h"
+#include "visual_commands/recording_visual_commands.h"
 
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> recording_visual_controls_rows() {
-  static constexpr auto kRows = commands::rows();
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"get_recording_visual_controls", &visual_commands::get_recording_visual_controls, "sessionId",
+                     "app">());
   return kRows;
 }
 
