@@ -11,6 +11,7 @@
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
 #include "host/error_event.h"
+#include "host/ui_check_state.h"
 #include "detection_commands/detection_services.h"
 #include "detection_commands/suggestion_window.h"
 #include "sidecars/process_control.h"
@@ -199,7 +200,10 @@ core::Task<void> stop_sidecars_for_exit(std::shared_ptr<sidecars::SidecarManager
 }
 
 void run_until_exit(host::AppHandle app, const std::function<void()>& before_end) {
-  const int status = app.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });
+  int status = app.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });
+  // A UI self-check ended by a signal before its finish judged it has not passed: its
+  // status must not read as a pass.
+  if (auto check = host::ui_check_state(); status == 0 && check && !check->report.passed) status = 1;
   // The loop has ended (SIGINT or SIGTERM): the exit command's steps, with a deadline far
   // beyond their own (a sidecar that outlives it still ends with the process).
   core::log::info(kRunEventsLog, "desktop-lifecycle event_loop_ended", {{"status", status}});

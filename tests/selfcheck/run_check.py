@@ -331,6 +331,7 @@ def good_ui_start(program, root, env):
     os.killpg(check.pid, signal.SIGTERM)
     check.wait(timeout=120)
     expect(report.exists(), f"no report; error output {check.stderr.read().decode()!r}")
+    expect(check.returncode == 1, f"a check ended before its finish answered status {check.returncode}")
     text = read(report).decode()
     first = json.loads(text)
     expect(text.startswith('{\n  "passed": false,\n  "phase": "startup",\n'), f"report {text!r}")
