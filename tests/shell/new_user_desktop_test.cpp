@@ -16,6 +16,9 @@
 #include "app/run_events.h"
 #include "app/shell_assembly.h"
 #include "app/window_titles.h"
+#include "desktop/chat_placement.h"
+#include "desktop/chat_window_state.h"
+#include "desktop/ui_state.h"
 #include "desktop/utility_windows.h"
 #include "host/chat_cancel_state.h"
 #include "host/error_event.h"
@@ -578,6 +581,63 @@ void chat_window_closes_and_comes_back(NewUserDesktop& d) {
   EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
 }
 
+// The chat's zoom control fills the work area of its monitor, exactly, and the next press puts
+// back the frame the window had; the control follows each change.
+void chat_zooms_to_the_work_area_and_back(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_chatbot', {mode: 'pinned'});"), Json());
+  const auto frame = [&host] {
+    auto state = host.shell().window_state("chatbot");
+    return state && state->visible ? std::optional<shell::Rect>(state->outer) : std::nullopt;
+  };
+  const auto same = [](const std::optional<shell::Rect>& a, const shell::Rect& b) {
+    return a && a->position.x == b.position.x && a->position.y == b.position.y && a->size.width == b.size.width &&
+           a->size.height == b.size.height;
+  };
+  // Settled beside the widget, where the program places it, before the zoom remembers it.
+  const host::AppHandle app{&host.shell(), &host.states()};
+  const auto anchored = [&] {
+    auto now = frame();
+    if (!now || desktop::ui_refreshes_in_flight() != 0) return false;
+    shell::PixelPoint widget;
+    {
+      auto& ui = host.states().state<desktop::UiStateWrapper>();
+      std::lock_guard lock(ui.mutex);
+      widget = ui.record.widget_position;
+    }
+    auto anchor = desktop::chat_anchor_position(app, widget.x, widget.y);
+    return anchor && now->position.x == anchor->x && now->position.y == anchor->y;
+  };
+  ASSERT_TRUE(testing::wait_until(anchored)) << "the pinned chat did not settle beside the widget: at "
+                                             << frame().value_or(shell::Rect{}).position.x << ","
+                                             << frame().value_or(shell::Rect{}).position.y;
+  const shell::Rect before = *frame();
+  const auto monitor = host.shell().window_monitor("chatbot");
+  ASSERT_TRUE(monitor);
+  const char* kPressed = "return document.querySelector('.chat-zoom')?.getAttribute('aria-pressed') ?? null;";
+  ASSERT_TRUE(host.shows("chatbot", kPressed, "false"));
+
+  ASSERT_TRUE(host.click("chatbot", ".chat-zoom"));
+  EXPECT_TRUE(testing::wait_until([&] { return same(frame(), monitor->work_area); }))
+      << "the zoomed chat does not fill the work area";
+  EXPECT_TRUE(host.shows("chatbot", kPressed, "true"));
+  // The page itself is laid out over the whole area, not only the window's frame.
+  const double scale = host.shell().window_state("chatbot")->scale_factor;
+  EXPECT_TRUE(host.shows("chatbot", "return [window.innerWidth, window.innerHeight];",
+                         Json::array({monitor->work_area.size.width / scale, monitor->work_area.size.height / scale})));
+  EXPECT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('get_chatbot_maximized');"), true);
+  EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-chat-zoomed", {".chat-zoom", ".chat-close"}));
+
+  ASSERT_TRUE(host.click("chatbot", ".chat-zoom"));
+  EXPECT_TRUE(testing::wait_until([&] { return same(frame(), before); }))
+      << "the chat did not get its old frame back: " << before.position.x << "," << before.position.y << " "
+      << before.size.width << "x" << before.size.height << " became " << frame().value_or(shell::Rect{}).position.x
+      << "," << frame().value_or(shell::Rect{}).position.y << " " << frame().value_or(shell::Rect{}).size.width << "x"
+      << frame().value_or(shell::Rect{}).size.height;
+  EXPECT_TRUE(host.shows("chatbot", kPressed, "false"));
+  EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
+}
+
 // The profile window takes the height of what it shows (the screen's at most): the credit,
 // the top-up and the plans lie open together, where the declared 280 pixels took five
 // scroll positions.
@@ -647,6 +707,7 @@ const DesktopCase kCases[] = {
     {"ProfileShowsCreditTopUpAndPlans", profile_shows_credit_top_up_and_plans},
     // It leaves the chat window pinned beside the widget, where the program keeps it.
     {"ChatWindowClosesAndComesBack", chat_window_closes_and_comes_back},
+    {"ChatZoomsToTheWorkAreaAndBack", chat_zooms_to_the_work_area_and_back},
     // Last: it loads the chat window's page afresh.
     {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };

@@ -42,6 +42,13 @@ struct NativeWindow {
   // it put the window: before that, the server may still have it where it was created, even
   // once the window is mapped.
   std::optional<GdkPoint> requested_position;
+  // The same for the size (logical pixels) the window was last given, and the size it had then:
+  // until the window manager answers with a new size, the window reads as resized at once.
+  struct SizeRequest {
+    int width = 0, height = 0;
+    int width_before = 0, height_before = 0;
+  };
+  std::optional<SizeRequest> requested_size;
   // Set while the window's own file drop waits for its text/uri-list.
   bool taking_file_drop = false;
   Point drop_position;
@@ -150,7 +157,7 @@ class GtkShell final : public Shell {
   void note_visibility(const NativeWindow& w);
   core::Status create_window_now(const WindowConfig& config);
   static void on_visible_changed(GObject*, GParamSpec*, gpointer data);
-  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
 

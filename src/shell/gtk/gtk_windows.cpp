@@ -94,6 +94,9 @@ core::Status GtkShell::set_window_size(std::string_view label, Size s) {
     int height = static_cast<int>(std::max(s.height, w.config.min_height.value_or(1)));
     w.config.width = width;
     w.config.height = height;
+    int now_width = 0, now_height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &now_width, &now_height);
+    if (width != now_width || height != now_height) w.requested_size = NativeWindow::SizeRequest{width, height, now_width, now_height};
     if (!w.config.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
   });
@@ -265,6 +268,12 @@ WindowState GtkShell::state_of(const NativeWindow& w) const {
   gtk_window_get_size(window, &width, &height);
   state.inner.size = {double(width * scale), double(height * scale)};
   if (state.outer.size.width == 0) state.outer.size = state.inner.size;
+  if (w.requested_size) {
+    const Size asked{double(w.requested_size->width * scale), double(w.requested_size->height * scale)};
+    state.outer.size = {state.outer.size.width - state.inner.size.width + asked.width,
+                        state.outer.size.height - state.inner.size.height + asked.height};
+    state.inner.size = asked;
+  }
   if (w.requested_position) {
     state.outer.position = {double(w.requested_position->x * scale), double(w.requested_position->y * scale)};
   }
@@ -366,10 +375,17 @@ void GtkShell::on_visible_changed(GObject*, GParamSpec*, gpointer data) {
 }
 
 // Once the window manager has the window, the server's geometry is the truth.
-gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+// A size is answered once the window manager gives the window the size asked for, or any size
+// other than the one it had when asked (it may keep the window smaller than asked).
+gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* w = static_cast<NativeWindow*>(data);
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) w->requested_position.reset();
+  if (const auto& asked = w->requested_size) {
+    const bool granted = event->width == asked->width && event->height == asked->height;
+    const bool changed = event->width != asked->width_before || event->height != asked->height_before;
+    if (granted || changed) w->requested_size.reset();
+  }
   return FALSE;
 }
 
