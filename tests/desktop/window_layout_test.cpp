@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "desktop/desktop_hover.h"
 #include "desktop/widget_relocation.h"
 #include "desktop/widget_stacking.h"
 #include "support/log_capture.h"

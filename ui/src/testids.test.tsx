@@ -46,6 +46,7 @@ const answers = {
   get_office_runtime_status: () => ({ component: "libreoffice", status: "installed" }),
   warmup_opencode: () => null,
   get_chatbot_maximized: () => false,
+  desktop_hover_ready: () => null,
   get_memory_settings: () => ({
     accountId: 0,
     enabled: true,

@@ -2,6 +2,7 @@
 #include "app/bindings/bindings.h"
 #include "commands/greet.h"
 #include "desktop/chat_zoom.h"
+#include "desktop/desktop_hover.h"
 #include "desktop/ui_state.h"
 #include "desktop/window_commands.h"
 
@@ -23,7 +24,8 @@ std::span<const commands::CommandBinding> windows_rows() {
       commands::bind<"show_context_menu", &desktop::show_context_menu, "x", "y", "state", "app">(),
       commands::bind<"hide_context_menu", &desktop::hide_context_menu, "state", "app">(),
       commands::bind<"get_chatbot_maximized", &desktop::get_chatbot_maximized, "window", "app">(),
-      commands::bind<"toggle_chatbot_maximize", &desktop::toggle_chatbot_maximize, "window", "app">());
+      commands::bind<"toggle_chatbot_maximize", &desktop::toggle_chatbot_maximize, "window", "app">(),
+      commands::bind<"desktop_hover_ready", &desktop::desktop_hover_ready, "window", "app">());
   return kRows;
 }
 

@@ -60,6 +60,9 @@ struct NativeWindow {
   bool page_loading = false;
 };
 
+// The size of the window's web view, logical pixels.
+Size view_size(const NativeWindow& w);
+
 class GtkShell final : public Shell {
  public:
   GtkShell();
@@ -88,6 +91,7 @@ class GtkShell final : public Shell {
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
   std::optional<Point> cursor_position() const override;
+  core::Result<ViewPointer> view_pointer(std::string_view label) const override;
 
   core::Status emit_all(std::string_view event, const core::Json& payload) override;
   core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload) override;
@@ -174,6 +178,7 @@ class GtkShell final : public Shell {
   core::Status toggle_inspector(std::string_view label);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
+  static gboolean on_pointer_crossing(GtkWidget* widget, GdkEvent* event, gpointer data);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);

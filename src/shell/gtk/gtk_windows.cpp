@@ -9,6 +9,15 @@
 #include "shell/gtk/gtk_shell_internal.h"
 
 namespace quorvil::shell {
+
+// The view fills its window: a hidden window's view has no size of its own yet, the window
+// has the one it will be shown at.
+Size view_size(const NativeWindow& w) {
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+  return {double(width), double(height)};
+}
+
 namespace {
 
 // Moves the window and remembers where, so that its position reads as placed at once.
@@ -200,6 +209,30 @@ std::optional<Point> GtkShell::cursor_position() const {
     gint x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     return Point{static_cast<double>(x), static_cast<double>(y)};
+  });
+}
+
+core::Result<ViewPointer> GtkShell::view_pointer(std::string_view label) const {
+  return const_cast<GtkShell*>(this)->on_main<core::Result<ViewPointer>>([this, label = std::string(label)]() {
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) return core::Result<ViewPointer>(std::unexpected(missing_window(label).error()));
+    const NativeWindow& w = *it->second;
+    GtkWidget* view = GTK_WIDGET(w.view);
+    ViewPointer pointer;
+    pointer.view = view_size(w);
+    GdkWindow* gdk = gtk_widget_get_window(view);
+    GdkWindow* top = gtk_widget_get_window(w.window);
+    GdkDisplay* display = gdk_display_get_default();
+    if (!gdk || !top || !display || !gtk_widget_get_visible(w.window)) return core::Result<ViewPointer>(pointer);
+    if (gdk_window_get_state(top) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) {
+      return core::Result<ViewPointer>(pointer);
+    }
+    GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(gdk, device, &x, &y, nullptr);
+    pointer.position = {x, y};
+    pointer.over = true;
+    return core::Result<ViewPointer>(pointer);
   });
 }
 

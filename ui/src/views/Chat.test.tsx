@@ -250,6 +250,7 @@ describe("the chat window's zoom control", () => {
     let refusal: string | null = null;
     const native = installFakeNative("chatbot", {
       get_chatbot_maximized: () => false,
+      desktop_hover_ready: () => null,
       toggle_chatbot_maximize: () => {
         if (refusal) throw refusal;
         return null;
@@ -284,5 +285,48 @@ describe("the chat window's zoom control", () => {
       "Chat zoom is no longer available.",
     );
     expect(zoom().disabled).toBe(false);
+  });
+});
+
+describe("hover over the chat", () => {
+  it("asks for the hover state once loaded, previews the chat on entering, hides the preview on leaving", async () => {
+    Element.prototype.scrollIntoView ??= () => {};
+    let refusal: string | null = null;
+    const native = installFakeNative("chatbot", {
+      get_chatbot_maximized: () => false,
+      desktop_hover_ready: () => null,
+      show_chatbot: () => {
+        if (refusal) throw refusal;
+        return null;
+      },
+      hide_chatbot: () => null,
+    });
+    act(() =>
+      view.root.render(
+        <>
+          <Chat />
+          <ErrorSurface language="en" />
+        </>,
+      ),
+    );
+    await settle();
+    const asked = () =>
+      native.calls.filter(([command]) => ["desktop_hover_ready", "show_chatbot", "hide_chatbot"].includes(command));
+    expect(asked()).toEqual([["desktop_hover_ready", {}]]);
+    await native.emit("desktop-hover", { entered: true });
+    await native.emit("desktop-hover", { entered: false });
+    await settle();
+    expect(asked().slice(1)).toEqual([
+      ["show_chatbot", { mode: "preview" }],
+      ["hide_chatbot", {}],
+    ]);
+    expect(view.container.querySelector("[data-testid='error-dialog']")).toBeNull();
+
+    refusal = "Chat window is unavailable.";
+    await native.emit("desktop-hover", { entered: true });
+    await settle();
+    expect(view.container.querySelector("[data-testid='error-dialog'] .error-text")?.textContent).toBe(
+      "Chat window is unavailable.",
+    );
   });
 });
