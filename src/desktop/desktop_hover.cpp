@@ -60,14 +60,6 @@ bool installed(std::string_view label) {
   return registry.entries.contains(label);
 }
 
-// The shell's report of a crossing or a motion; a window without tracking is left alone.
-void track_pointer(const host::AppHandle& app, std::string_view label, const shell::ViewPointer& pointer) {
-  if (!installed(label)) return;
-  auto strip = hover_strip(label, pointer.view);
-  if (!strip) return;
-  (void)emit_hover_state(app, label, pointer.over && pointer_in_strip(*strip, pointer), false);
-}
-
 core::Status hover_ready_on_main_thread(const host::AppHandle& app, std::string_view label, Clock::time_point deadline) {
   if (Clock::now() > deadline) return core::fail("Native hover setup timed out.");
   QV_TRY(install_hover_view(app, label));
@@ -106,6 +98,13 @@ core::Result<HoverStrip> hover_strip(std::string_view label, shell::Size view) {
 bool pointer_in_strip(const HoverStrip& strip, const shell::ViewPointer& pointer) {
   const auto& p = pointer.position;
   return strip.left <= p.x && p.x < strip.right && 0 <= p.y && p.y < pointer.view.height;
+}
+
+void track_pointer(const host::AppHandle& app, std::string_view label, const shell::ViewPointer& pointer) {
+  if (!installed(label)) return;
+  auto strip = hover_strip(label, pointer.view);
+  if (!strip) return;
+  (void)emit_hover_state(app, label, pointer.over && pointer_in_strip(*strip, pointer), false);
 }
 
 core::Status install_hover_view(const host::AppHandle& app, std::string_view label) {

@@ -26,8 +26,11 @@ bool pointer_in_strip(const HoverStrip& strip, const shell::ViewPointer& pointer
 
 // Main thread only: tracks the pointer over the window from now on; a second call changes nothing.
 core::Status install_hover_view(const host::AppHandle& app, std::string_view label);
-// Main thread only: wires the shell's pointer reports, then "main" and "chatbot", stopping at
-// the first failure.
+// The shell's report of the pointer over a window's view (main thread): a crossing of the
+// strip of a tracked window is sent to it; a window without tracking is left alone.
+void track_pointer(const host::AppHandle& app, std::string_view label, const shell::ViewPointer& pointer);
+// Main thread only: wires the shell's pointer reports to `track_pointer`, then tracks "main"
+// and "chatbot", stopping at the first failure.
 core::Status install_desktop_hover(const host::AppHandle& app);
 
 core::Task<core::Status> desktop_hover_ready(host::CallingWindow window, host::AppHandle app);
