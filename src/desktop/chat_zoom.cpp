@@ -16,7 +16,7 @@
 namespace quorvil::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::desktop::chat_zoom";
+constexpr std::string_view kChatZoomLog = "quorvil::desktop::chat_zoom";
 constexpr auto kStepDeadline = std::chrono::seconds(3);
 constexpr double kGeometryLimit = 10'000'000;
 
@@ -60,7 +60,7 @@ std::uint64_t request_epoch(const UiStateRecord& record, std::uint64_t hide_mark
 
 void publish_chat_maximize_state(const host::AppHandle& app, bool maximized) {
   if (auto sent = app.shell->emit_to("chatbot", kChatMaximizedEvent, core::Json(maximized)); !sent) {
-    core::log::warn(kTarget, "Could not publish chat maximize state", {{"error", sent.error().message}});
+    core::log::warn(kChatZoomLog, "Could not publish chat maximize state", {{"error", sent.error().message}});
   }
 }
 
@@ -95,7 +95,7 @@ core::Result<bool> zoom_on_main_thread(const host::AppHandle& app, std::uint64_t
   flags.maximized = zoom;
   const shell::Rect target = zoom ? monitor->work_area : memory.saved_frame;
   if (auto placed = set_outer_frame(shell, "chatbot", target); !placed) {
-    core::log::warn(kTarget, "Could not place the chat window", {{"error", placed.error().message}});
+    core::log::warn(kChatZoomLog, "Could not place the chat window", {{"error", placed.error().message}});
   }
   memory = ChatZoomMemory{zoom, frame};
   publish_chat_maximize_state(app, zoom);

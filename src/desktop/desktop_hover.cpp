@@ -16,8 +16,8 @@
 namespace quorvil::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::desktop::desktop_hover";
-constexpr auto kStepDeadline = std::chrono::seconds(3);
+constexpr std::string_view kDesktopHoverLog = "quorvil::desktop::desktop_hover";
+constexpr auto kHoverStepDeadline = std::chrono::seconds(3);
 
 using Clock = std::chrono::steady_clock;
 
@@ -118,7 +118,7 @@ core::Status install_hover_view(const host::AppHandle& app, std::string_view lab
     std::lock_guard lock(registry.mutex);
     registry.entries.emplace(std::string(label), HoverEntry{});
   }
-  core::log::info(kTarget, "native-hover progress", {{"surface", std::string(label)}, {"phase", "installed"}});
+  core::log::info(kDesktopHoverLog, "native-hover progress", {{"surface", std::string(label)}, {"phase", "installed"}});
   return core::ok();
 }
 
@@ -134,7 +134,7 @@ core::Task<core::Status> desktop_hover_ready(host::CallingWindow window, host::A
   if (window.label != "main" && window.label != "chatbot") {
     co_return core::fail("Only the widget and chat can request native hover.");
   }
-  const auto deadline = Clock::now() + kStepDeadline;
+  const auto deadline = Clock::now() + kHoverStepDeadline;
   auto step = [app, label = window.label, deadline] { return run_hover_ready(app, label, deadline); };
   co_return co_await core::Runtime::global().run_blocking(std::move(step));
 }
