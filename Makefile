@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test bench install clean
+.PHONY: deps build run test selfcheck bench install clean
 
 deps:
 	scripts/install-deps
@@ -23,6 +23,15 @@ test: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
 	ctest --preset test -j $(JOBS)
+
+# The self-checks of the test build, all of them or one: `make selfcheck CASE=runtime`.
+selfcheck:
+	cmake --build --preset test -j $(JOBS)
+ifdef CASE
+	ctest --preset test -R '^selfcheck\.$(CASE)$$'
+else
+	ctest --preset test -L '^selfcheck(-full)?$$'
+endif
 
 bench: deps
 	cmake --preset release -DQUORVIL_BUILD_BENCH=ON

@@ -1,25 +1,23 @@
 // What meeting detection costs while it runs: the processor time of this process over 600
-// ticks of the detection poll, 100 ms apart as the program runs them (a minute), with the
-// observer leased and sampling a private PulseAudio server and the windows of a private X
-// server, while the tests' meeting app is in a call as Zoom and as Chromium showing a Google
-// Meet. Reported as the seconds of one core over the run and extrapolated to an hour. Target:
-// under 2 s an hour (Release). The sound server's, the X server's and the apps' own work is
-// not counted.
+// ticks of the detection poll (a minute), run as the program runs it, the detection loop as a
+// task of the run time, with the observer leased and sampling a private PulseAudio server and
+// the windows of a private X server, while the tests' meeting app is in a call as Zoom and as
+// Chromium showing a Google Meet. Reported as the seconds of one core over the run and
+// extrapolated to an hour. Target: under 2 s an hour (Release). The sound server's, the X
+// server's and the apps' own work is not counted.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <ctime>
-#include <thread>
+#include <atomic>
+#include <future>
 
 #include "process_cpu.h"
 #include "app/detection_seams.h"
 #include "bench_size.h"
+#include "core/join_handle.h"
 #include "core/process.h"
 #include "detection/audio_session_observer.h"
 #include "detection_commands/detection_runtime.h"
 #include "platform/audio/linux/pulse_sessions.h"
-#include "platform/processes/executable_name.h"
-#include "platform/windows/linux/x11_window_list.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
@@ -76,13 +74,7 @@ void BM_DetectionAnHour(benchmark::State& state) {
   app::register_meeting_detection(harness.app());
   auto detection = harness.states().try_state<detection_commands::MeetingDetectionState>();
   storage::set_active_account_scope(7);
-  detection::AudioSessionObserver observer({
-      .audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
-      .windows = [&] { return platform::make_x11_window_list((*x)->display()); },
-      .executable_name = [](std::int32_t pid) { return platform::executable_name(pid); },
-      .own_pid = static_cast<std::int32_t>(::getpid()),
-      .parent_pid = [](std::int32_t pid) { return platform::parent_pid(pid); },
-  });
+  detection::AudioSessionObserver observer(detection::program_observer_sources((*x)->display()));
   detection_commands::DetectionRuntime runtime(harness.app(), detection,
                                                std::make_unique<detection::ObserverObservation>(observer),
                                                [] { return platform::audio::linux_pulse::sound_server_answers(); });
@@ -100,17 +92,25 @@ void BM_DetectionAnHour(benchmark::State& state) {
     return;
   }
 
+  // The poll reads the detection's clock once a tick: the count ends at the last one.
   const int ticks = bench::sized(600, 6);
+  std::atomic<int> ticked{0};
+  std::promise<void> counted;
+  detection->now = [&] {
+    if (ticked.fetch_add(1) + 1 == ticks) counted.set_value();
+    return std::chrono::steady_clock::now();
+  };
   double cpu = 0;
   for (auto _ : state) {
     const double before = process_cpu_seconds();
-    auto next = std::chrono::steady_clock::now();
-    for (int i = 0; i < ticks; ++i) {
-      tick();
-      next += detection::kDetectionPeriod;
-      std::this_thread::sleep_until(next);
-    }
+    auto loop = core::JoinHandle<>::spawn(detection::meeting_detection_loop(runtime.poll()));
+    // A last resort far beyond the ticks' own minute.
+    const bool done = counted.get_future().wait_for(detection::kDetectionPeriod * ticks * 10 + 60s) ==
+                      std::future_status::ready;
     cpu = process_cpu_seconds() - before;
+    loop.abort();
+    (void)core::Runtime::global().block_on(loop.wait(), 20s);
+    if (!done) state.SkipWithError("the detection loop stopped ticking");
   }
   storage::set_active_account_scope(std::nullopt);
   state.counters["cpu_s"] = cpu;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "process_cpu.h"
+#include "slide_frames.h"
 #include "bench_size.h"
 #include "core/png_codec.h"
 #include "storage/file_system_seam.h"
@@ -24,43 +25,9 @@ namespace {
 using namespace quorvil;
 using namespace quorvil::visual;
 
-const std::uint32_t kWidth = bench::sized(1920u, 320u);
-const std::uint32_t kHeight = bench::sized(1080u, 180u);
-
 using quorvil::bench::process_cpu_seconds;
-
-// A slide: coloured panels and rows of "text" strokes; `variant` moves the strokes.
-core::RgbImage slide(int variant) {
-  core::RgbImage image{.pixels = std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 3), .width = kWidth,
-                       .height = kHeight};
-  std::uint8_t* p = image.pixels.data();
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x, p += 3) {
-      const bool stroke = (y / 6) % 4 == 0 && ((x + static_cast<std::uint32_t>(variant) * 37) / 5) % 3 != 0;
-      const auto panel = static_cast<std::uint8_t>(40 * ((x / 240 + y / 270) % 5));
-      p[0] = stroke ? 20 : static_cast<std::uint8_t>(200 - panel);
-      p[1] = stroke ? 20 : static_cast<std::uint8_t>(180 + panel / 4);
-      p[2] = stroke ? 30 : static_cast<std::uint8_t>(160 + panel / 2);
-    }
-  }
-  return image;
-}
-
-SharedBytes slide_png(int variant) {
-  return std::make_shared<const std::vector<std::uint8_t>>(*core::encode_png_rgb(slide(variant)));
-}
-
-RawImage raw_frame(int variant) {
-  const auto rgb = slide(variant);
-  RawImage raw{.width = kWidth, .height = kHeight, .pixels = std::vector<std::uint8_t>(rgb.pixels.size() / 3 * 4)};
-  for (std::size_t i = 0, j = 0; i < rgb.pixels.size(); i += 3, j += 4) {
-    raw.pixels[j] = rgb.pixels[i + 2];
-    raw.pixels[j + 1] = rgb.pixels[i + 1];
-    raw.pixels[j + 2] = rgb.pixels[i];
-    raw.pixels[j + 3] = 255;
-  }
-  return raw;
-}
+using quorvil::bench::raw_frame;
+using quorvil::bench::slide_png;
 
 // A session whose cache holds 8 saved slides, all still referenced.
 VisualContextSession session_with_full_cache() {

@@ -5,15 +5,17 @@
 # apart: no group holds two files that define it. QUORVIL_UNITY=OFF compiles every file on
 # its own.
 option(QUORVIL_UNITY "Compile the sources of a folder together, a few files at a time" ON)
-# Groups of sixteen: a group of sixteen files costs about a fifth less processor time to
-# compile than two of eight (the headers' templates are instantiated and compiled once instead
-# of twice), for the library as for the tests; a test group of sixteen takes up to 1.5 GB.
-set(QUORVIL_UNITY_GROUP_SIZE 16 CACHE STRING "Test source files per unity group")
-set(QUORVIL_LIBRARY_UNITY_GROUP_SIZE 16 CACHE STRING "Library source files per unity group")
-# At 1.5 GB a group, fifteen cores' worth of groups at once would fill a machine of 23 GB: the
-# groups compile as many at a time as the memory holds at 2 GB each, the other files beside them.
+# Groups of up to sixty-four files, so that nearly every folder is one group: a folder's
+# headers' templates are instantiated and compiled once instead of once per group. The agent
+# folder's fifty files cost 64 s of processor time as one group, 91 s as two and 120 s as four,
+# for 1.8 GB instead of 1.2 GB at the most.
+set(QUORVIL_UNITY_GROUP_SIZE 64 CACHE STRING "Test source files per unity group")
+set(QUORVIL_LIBRARY_UNITY_GROUP_SIZE 64 CACHE STRING "Library source files per unity group")
+# At up to 2.5 GB a group, fifteen cores' worth of groups at once would fill a machine of 23 GB:
+# the groups compile as many at a time as the memory holds at 3 GB each, the other files beside
+# them.
 cmake_host_system_information(RESULT quorvil_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
-math(EXPR quorvil_unity_jobs "${quorvil_memory_mib} / 2048")
+math(EXPR quorvil_unity_jobs "${quorvil_memory_mib} / 3072")
 if(quorvil_unity_jobs LESS 1)
   set(quorvil_unity_jobs 1)
 endif()

@@ -24,22 +24,19 @@
 #include <thread>
 #include <vector>
 
+#include "generator_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using quorvil::tools::cpp_string;
+using quorvil::tools::read_file;
 
 struct Input {
   std::string key;
   std::string bytes;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + path.string());
-  return buffer.str();
-}
 
 void write_file(const fs::path& path, const std::string& text) {
   fs::path temp = path;
@@ -104,23 +101,6 @@ std::vector<std::string> inline_script_hashes(const std::string& html) {
     hashes.push_back("'sha256-" + base64(digest, sizeof digest) + "'");
   }
   return hashes;
-}
-
-std::string cpp_string(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\%03o", c);
-      out += buffer;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "agent/agent_http.h"
+#include "agent/agent_log_events.h"
 #include "core/log.h"
 
 namespace quorvil::agent {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr std::string_view kHealthTarget = "quorvil::agent::health";
 constexpr std::string_view kHealthPath = "/global/health";
 
 }  // namespace
@@ -19,7 +19,7 @@ core::Task<bool> health_check(OpencodeAgentService service) {
   auto answer = co_await service.http->send(agent_request(service, "GET", kHealthPath, "", 2s));
   if (!answer) {
     core::log::warn(kHealthTarget,
-                    fmt::format("Opencode health check failed ({}): {}", kHealthPath, answer.error().message));
+                    fmt::format("{} ({}): {}", kHealthCheckFailed, kHealthPath, answer.error().message));
     co_return false;
   }
   core::log::debug(kHealthTarget,

@@ -18,7 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::string_view kRegistrationTarget = "quorvil::agent::job_registration";
 
-// Used when the prompt template cannot be loaded; cleaned and filled like the template.
+// Used when the prompt template cannot be loaded; cleaned and filled like the template. The
+// fenced text is resources/opencode-prompts/job-analysis-agent.md's.
 constexpr std::string_view kJobAnalysisPrompt =
     "# Quorvil job analysis agent\n"
     "\n"

@@ -49,6 +49,9 @@ struct OpencodeAgentService {
   std::optional<std::string> self_check_root;
   bool self_check_flag = false;
   std::chrono::seconds timeout{180};
+  // How long each of the start's two patient health requests waits before it takes a silent
+  // listener for a wedged one.
+  std::chrono::milliseconds patient_probe_timeout{std::chrono::seconds(10)};
   std::shared_ptr<core::net::HttpClient> http;
   std::uint16_t port = 0;
 

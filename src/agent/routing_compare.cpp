@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent_home.h"
+#include "agent/agent_log_events.h"
 #include "agent/credential_tag.h"
 #include "agent/enabled_providers.h"
 #include "agent/job_registration.h"
@@ -14,8 +15,6 @@
 
 namespace quorvil::agent {
 namespace {
-
-constexpr std::string_view kRoutingTarget = "quorvil::agent::routing";
 
 bool mismatch(const std::string& line) {
   core::log::warn(kRoutingTarget, line);
@@ -89,23 +88,23 @@ std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentServ
 bool running_routing_matches(const nlohmann::json& running, std::string_view api_base, std::string_view api_key) {
   const nlohmann::json* providers = json_member(running, "provider");
   if (providers == nullptr || !providers->is_object()) {
-    return mismatch("[dev-479] routing mismatch: /config has no `provider` section");
+    return mismatch(fmt::format("{} /config has no `provider` section", kRoutingMismatch));
   }
   for (std::string_view id : kComparedProviderIds) {
     const nlohmann::json* provider = json_member(*providers, id);
     if (provider == nullptr || !provider->is_object()) {
-      return mismatch(fmt::format("[dev-479] routing mismatch: provider `{}` absent from /config", id));
+      return mismatch(fmt::format("{} provider `{}` absent from /config", kRoutingMismatch, id));
     }
     const nlohmann::json* api = json_member(*provider, "api");
     if (api == nullptr || !api->is_string() || api->get_ref<const std::string&>() != api_base) {
-      return mismatch(fmt::format("[dev-479] routing mismatch: provider `{}` api={} expected={}", id, debug_text(api),
+      return mismatch(fmt::format("{} provider `{}` api={} expected={}", kRoutingMismatch, id, debug_text(api),
                                   api_base));
     }
     const nlohmann::json* options = json_member(*provider, "options");
     const nlohmann::json* key = options != nullptr ? json_member(*options, "apiKey") : nullptr;
     if (key != nullptr && key->is_string() && key->get_ref<const std::string&>() != api_key) {
-      return mismatch(fmt::format("[dev-479] routing mismatch: provider `{}` apiKey differs (running len={}, expected len={})",
-                                  id, key->get_ref<const std::string&>().size(), api_key.size()));
+      return mismatch(fmt::format("{} provider `{}`{}running len={}, expected len={})", kRoutingMismatch, id,
+                                  kApiKeyDiffers, key->get_ref<const std::string&>().size(), api_key.size()));
     }
     const nlohmann::json* models = json_member(*provider, "models");
     if (models == nullptr || !models->is_object()) continue;

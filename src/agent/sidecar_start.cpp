@@ -6,6 +6,7 @@
 #include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/agent_health.h"
+#include "agent/agent_log_events.h"
 #include "agent/capture_guard.h"
 #include "agent/shared_cache_seed.h"
 #include "agent/sidecar_scope.h"
@@ -22,7 +23,6 @@ namespace quorvil::agent {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr std::string_view kStartTarget = "quorvil::agent::start";
 constexpr int kPatientAttempts = 2;
 constexpr int kSilencePolls = 20;
 constexpr int kReapPolls = 8;
@@ -40,10 +40,11 @@ core::AsyncMutex& start_lock() {
   return lock;
 }
 
-// Up to two health requests of 10 s, 1 s apart: a busy server is not taken for a dead one.
+// Up to two health requests of 10 s (`patient_probe_timeout`), 1 s apart: a busy server is not
+// taken for a dead one.
 core::Task<bool> patient_reprobe(const OpencodeAgentService& service) {
   for (int attempt = 1; attempt <= kPatientAttempts; ++attempt) {
-    auto answer = co_await service.http->send(agent_request(service, "GET", "/global/health", "", 10s));
+    auto answer = co_await service.http->send(agent_request(service, "GET", "/global/health", "", service.patient_probe_timeout));
     if (answer && answer->success()) co_return true;
     co_await core::sleep_for(1s);
   }
@@ -56,7 +57,7 @@ core::Task<bool> port_answers(const OpencodeAgentService& service) {
 }
 
 core::Task<AgentResult<void>> replace_sidecar(OpencodeAgentService service) {
-  core::log::info(kStartTarget, "[dev-479] start() -> REPLACE (tree-kills the running sidecar, then respawns)");
+  core::log::info(kStartTarget, fmt::format("{} (tree-kills the running sidecar, then respawns)", kStartReplace));
   core::log::warn(kStartTarget, fmt::format("Healthy Opencode sidecar on port {} does not match Velterand-managed "
                                             "runtime; replacing it",
                                             service.port));
@@ -119,7 +120,7 @@ core::Task<AgentResult<void>> replace_sidecar(OpencodeAgentService service) {
 }
 
 core::Task<AgentResult<void>> heal_and_spawn(OpencodeAgentService service) {
-  core::log::info(kStartTarget, "[dev-479] start() -> HEAL+SPAWN (sidecar considered dead/wedged)");
+  core::log::info(kStartTarget, fmt::format("{} (sidecar considered dead/wedged)", kStartHealAndSpawn));
   auto listeners = co_await sidecars::list_port_listeners(service.port);
   if (!listeners) {
     core::log::warn(kStartTarget, fmt::format("Failed to inspect listeners on port {}: {}", service.port,
@@ -189,7 +190,7 @@ core::Task<AgentResult<void>> normal_flow(OpencodeAgentService service, std::str
   auto checked = co_await running_sidecar_matches_expected_state(service, std::move(directory));
   const bool expected = QV_CO_TRY(std::move(checked));
   if (!expected) co_return co_await replace_sidecar(std::move(service));
-  core::log::info(kStartTarget, "[dev-479] start() -> ADOPT (no console tools spawned beyond the checks above)");
+  core::log::info(kStartTarget, fmt::format("{} (no console tools spawned beyond the checks above)", kStartAdopt));
   core::log::info(kStartTarget, fmt::format("Opencode is already running on port {}", service.port));
   co_return AgentResult<void>{};
 }

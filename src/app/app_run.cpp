@@ -26,7 +26,7 @@
 namespace quorvil::app {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::app::app_run";
+constexpr std::string_view kAppRunLog = "quorvil::app::app_run";
 
 std::optional<std::string> executable_path() {
   std::error_code ec;
@@ -38,7 +38,7 @@ std::optional<std::string> executable_path() {
 void step_logging(StartupContext&) { init_logging(); }
 
 void step_process_started(StartupContext&) {
-  core::log::info(kTarget, "desktop-lifecycle process_started",
+  core::log::info(kAppRunLog, "desktop-lifecycle process_started",
                   {{"process_id", static_cast<long>(::getpid())},
                    {"version", core::kAppVersion},
                    {"executable", executable_path()}});
@@ -79,11 +79,11 @@ void step_single_instance(StartupContext& context) {
     });
   });
   if (!claim) {
-    core::log::warn(kTarget, "single-instance check unavailable", {{"error", claim.error().message}});
+    core::log::warn(kAppRunLog, "single-instance check unavailable", {{"error", claim.error().message}});
     return;
   }
   if (claim->forwarded) {
-    core::log::info(kTarget, "desktop-lifecycle forwarded_to_running_instance");
+    core::log::info(kAppRunLog, "desktop-lifecycle forwarded_to_running_instance");
     exit_process();
   }
   context.single_instance = std::move(claim->primary);
@@ -106,7 +106,7 @@ void step_http_client(StartupContext& context) {
   options.timeout = std::chrono::seconds(30);
   auto client = core::net::HttpClient::build(options);
   if (!client) {
-    core::log::error(kTarget, "Failed to build HTTP client", {{"error", client.error().message}});
+    core::log::error(kAppRunLog, "Failed to build HTTP client", {{"error", client.error().message}});
     core::fatal_error("Failed to build HTTP client");
   }
   context.http_client = *client;

@@ -27,6 +27,4 @@ core::Status prepare_ui_check(std::span<const std::string>) { return core::fail(
 
 int run_feature_check(std::span<const std::string>) { return not_in_this_build(kFeatureCheckFlag); }
 
-int run_runtime_check(std::span<const std::string>) { return not_in_this_build(kRuntimeCheckFlag); }
-
 }  // namespace quorvil::app

@@ -73,10 +73,6 @@ std::optional<LogFilter> parse_log_filter(std::string_view text) {
   return filter;
 }
 
-std::filesystem::path daily_log_path(const std::filesystem::path& folder, std::string_view date) {
-  return folder / (std::string(kLogFilePrefix) + "." + std::string(date));
-}
-
 bool install_logging(const std::optional<std::filesystem::path>& folder) {
   if (g_installed.exchange(true)) return false;
 
@@ -90,7 +86,7 @@ bool install_logging(const std::optional<std::filesystem::path>& folder) {
   }
   if (folder) {
     try {
-      sinks.push_back(std::make_shared<DailyUtcFileSink>(*folder, kLogFilePrefix));
+      sinks.push_back(std::make_shared<DailyUtcFileSink>(*folder, std::string(core::kLogFilePrefix)));
     } catch (const spdlog::spdlog_ex&) {
       // A folder that takes no files: the console alone, and the start goes on.
     }

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/log_files.h"
 
 namespace quorvil::app {
 
-inline constexpr const char* kLogFilePrefix = "quorvil.log";
 // The filter variable: comma-separated "target=level" items or a bare level.
 inline constexpr const char* kLogFilterVariable = "SPDLOG_LEVEL";
 
@@ -36,8 +36,5 @@ bool install_logging(const std::optional<std::filesystem::path>& folder);
 // Sets the level of every target from the filter variable (info and above when it is unset
 // or unusable); installing the logging does this once.
 void apply_log_filter();
-
-// The file the daily writer uses for `date` ("YYYY-MM-DD").
-std::filesystem::path daily_log_path(const std::filesystem::path& folder, std::string_view date);
 
 }  // namespace quorvil::app

@@ -18,7 +18,7 @@
 namespace quorvil::app {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::app::run_events";
+constexpr std::string_view kRunEventsLog = "quorvil::app::run_events";
 constexpr std::string_view kMainWindow = "main";
 constexpr std::string_view kChatWindow = "chatbot";
 constexpr std::chrono::minutes kExitStepsLimit{2};
@@ -46,12 +46,12 @@ void show_and_focus(host::AppHandle app) {
 }
 
 void recover_main_window(host::AppHandle app) {
-  core::log::info(kTarget, "desktop-lifecycle reopen_recovery_started",
+  core::log::info(kRunEventsLog, "desktop-lifecycle reopen_recovery_started",
                   {{"incognito", incognito_active(app)}, {"widget_exists", app.shell->window_exists(kMainWindow)}});
 
   if (incognito_active(app)) {
     if (auto restored = desktop::exit_incognito(app)) {
-      core::log::info(kTarget, "desktop-lifecycle reopen_incognito_restored", {{"widget_visible", widget_visible(app)}});
+      core::log::info(kRunEventsLog, "desktop-lifecycle reopen_incognito_restored", {{"widget_visible", widget_visible(app)}});
       return;
     } else {
       print_error("[incognito] Restore failed: " + restored.error().message);
@@ -82,7 +82,7 @@ void recover_main_window(host::AppHandle app) {
     }
   }
 
-  core::log::info(kTarget, "desktop-lifecycle reopen_recovery_finished",
+  core::log::info(kRunEventsLog, "desktop-lifecycle reopen_recovery_finished",
                   {{"incognito", incognito_active(app)},
                    {"widget_exists", app.shell->window_exists(kMainWindow)},
                    {"widget_visible", widget_visible(app)}});
@@ -102,10 +102,10 @@ void set_main_window_definition(std::optional<shell::WindowConfig> config) {
 void handle_run_event(host::AppHandle app, const shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEventKind::ExitRequested:
-      core::log::info(kTarget, "desktop-lifecycle exit_requested_event", {{"requested_code", event.requested_code}});
+      core::log::info(kRunEventsLog, "desktop-lifecycle exit_requested_event", {{"requested_code", event.requested_code}});
       break;
     case shell::RunEventKind::Reopen:
-      core::log::info(kTarget, "desktop-lifecycle macos_reopen_event",
+      core::log::info(kRunEventsLog, "desktop-lifecycle macos_reopen_event",
                       {{"has_visible_windows", event.has_visible_windows}});
       handle_reopen(app, ReopenSource::MacReopen);
       break;
@@ -115,18 +115,18 @@ void handle_run_event(host::AppHandle app, const shell::RunEvent& event) {
 }
 
 void handle_reopen(host::AppHandle app, ReopenSource source) {
-  core::log::info(kTarget, "desktop-lifecycle reopen_requested", {{"source", reopen_source_name(source)}});
+  core::log::info(kRunEventsLog, "desktop-lifecycle reopen_requested", {{"source", reopen_source_name(source)}});
   if (app.shell->is_main_thread()) {
     recover_main_window(app);
     return;
   }
   if (!app.shell->run_on_main_thread([app] { recover_main_window(app); })) {
-    core::log::warn(kTarget, "desktop-lifecycle reopen_dispatch_failed");
+    core::log::warn(kRunEventsLog, "desktop-lifecycle reopen_dispatch_failed");
   }
 }
 
 core::Task<void> exit_app(host::AppHandle, std::shared_ptr<SidecarManagerState> sidecarManager) {
-  core::log::info(kTarget, "desktop-lifecycle explicit_exit_command");
+  core::log::info(kRunEventsLog, "desktop-lifecycle explicit_exit_command");
   co_await shutdown_task(sidecarManager->manager, ShutdownEnd::ExitProcess);
 }
 
@@ -138,7 +138,7 @@ bool keep_running_in_tray(const host::AppHandle& app) {
   const auto preferences = detection_commands::meeting_detection_preferences(app);
   if (!preferences.enabled || !preferences.keep_running_on_close) return false;
   if (auto kept = desktop::enter_incognito(app); !kept) {
-    core::log::warn(kTarget, "Could not keep Quorvil in the tray", {{"error", kept.error().message}});
+    core::log::warn(kRunEventsLog, "Could not keep Quorvil in the tray", {{"error", kept.error().message}});
     // The widget stays on screen; the person learns why it did not go to the tray.
     host::emit_generic_error(app, kept.error().message);
   }
@@ -202,11 +202,11 @@ void run_until_exit(host::AppHandle app, const std::function<void()>& before_end
   const int status = app.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });
   // The loop has ended (SIGINT or SIGTERM): the exit command's steps, with a deadline far
   // beyond their own (a sidecar that outlives it still ends with the process).
-  core::log::info(kTarget, "desktop-lifecycle event_loop_ended", {{"status", status}});
+  core::log::info(kRunEventsLog, "desktop-lifecycle event_loop_ended", {{"status", status}});
   auto sidecars = app.states->try_state<SidecarManagerState>();
   auto stopped = core::Runtime::global().block_on(stop_sidecars_for_exit(sidecars ? sidecars->manager : nullptr),
                                                   kExitStepsLimit);
-  if (!stopped) core::log::warn(kTarget, "desktop-lifecycle exit_steps_failed", {{"error", stopped.error().message}});
+  if (!stopped) core::log::warn(kRunEventsLog, "desktop-lifecycle exit_steps_failed", {{"error", stopped.error().message}});
   if (before_end) before_end();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -214,7 +214,7 @@ void run_until_exit(host::AppHandle app, const std::function<void()>& before_end
 }
 
 void exit_process() {
-  core::log::info(kTarget, "desktop-lifecycle process_exit_called");
+  core::log::info(kRunEventsLog, "desktop-lifecycle process_exit_called");
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

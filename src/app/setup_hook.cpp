@@ -18,11 +18,12 @@
 #include "recording/capture_tools.h"
 #include "sharing/deep_link_delivery.h"
 #include "tools/tool_registry.h"
+#include "vocabulary/markitdown_probe.h"
 
 namespace quorvil::app {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::app::setup_hook";
+constexpr std::string_view kSetupHookLog = "quorvil::app::setup_hook";
 constexpr std::chrono::seconds kToolRegistrationLimit{30};
 
 void step_launch_at_login(const SetupValues& values) {
@@ -30,16 +31,16 @@ void step_launch_at_login(const SetupValues& values) {
   std::shared_ptr<platform::LoginItemService> service = values.login_item;
   if (!service) service = desktop::make_login_item_service();
   if (auto done = desktop::setup_launch_at_login(*service); !done) {
-    core::log::warn(kTarget, "Could not set up launch at login", {{"error", done.error().message}});
+    core::log::warn(kSetupHookLog, "Could not set up launch at login", {{"error", done.error().message}});
   }
 }
 
 void step_native_hooks(const host::AppHandle& app) {
   if (auto monitor = desktop::install_widget_mouse_monitor(app); !monitor) {
-    core::log::warn(kTarget, "Could not initialize widget gestures", {{"error", monitor.error().message}});
+    core::log::warn(kSetupHookLog, "Could not initialize widget gestures", {{"error", monitor.error().message}});
   }
   if (auto hover = desktop::install_desktop_hover(app); !hover) {
-    core::log::warn(kTarget, "Could not initialize native desktop hover", {{"error", hover.error().message}});
+    core::log::warn(kSetupHookLog, "Could not initialize native desktop hover", {{"error", hover.error().message}});
   }
 }
 
@@ -76,6 +77,17 @@ void step_meeting_detection(const host::AppHandle& app) {
 void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   if (!values.events) return;
   core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
+}
+
+// Says on standard output which Python can run the document converter; waited for by nobody.
+void step_converter_probe() {
+  core::Runtime::global().spawn([]() -> core::Task<void> {
+    auto probe = [] {
+      vocabulary::probe_markitdown_runtime();
+      return true;
+    };
+    co_await core::Runtime::global().run_blocking(std::move(probe));
+  }());
 }
 
 }  // namespace
@@ -117,7 +129,7 @@ void register_application_tools(const host::AppHandle& app) {
     co_await tools::register_tool(*state, recording::make_capture_stop_tool(app));
   };
   auto added = core::Runtime::global().block_on(add_both(app, std::move(state)), kToolRegistrationLimit);
-  if (!added) core::log::warn(kTarget, "Could not register the capture tools", {{"error", added.error().message}});
+  if (!added) core::log::warn(kSetupHookLog, "Could not register the capture tools", {{"error", added.error().message}});
 }
 
 core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
@@ -134,6 +146,7 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   step_debug_server(values);                    // 12
   step_document_runtime(app);                   // 13
   step_event_bridge(app, values);               // 14
+  step_converter_probe();
   return core::ok();
 }
 

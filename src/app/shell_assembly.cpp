@@ -11,6 +11,7 @@
 #include "account_switch/auth_commands.h"
 #include "app/chat_turn_seam.h"
 #include "app/detection_seams.h"
+#include "app/screen_context_seams.h"
 #include "app/incognito_menu.h"
 #include "app/page_load.h"
 #include "app/window_titles.h"
@@ -128,6 +129,7 @@ void register_account_states(host::AppHandle app) {
   register_chat_turn_seam(*app.states);
   register_account_busy_probe(app);
   register_meeting_detection(app);
+  register_screen_context(app);
   install_incognito_hooks(app);
   install_window_titles(app);
   auto login = std::make_shared<account_switch::DesktopLoginSettings>();

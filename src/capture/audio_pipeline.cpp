@@ -17,7 +17,7 @@
 namespace quorvil::capture {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::capture::pipeline";
+constexpr std::string_view kAudioPipelineLog = "quorvil::capture::pipeline";
 constexpr int kConnectAttempts = 3;
 
 using ConnectResult = PipelineResult<std::unique_ptr<LiveConnection>>;
@@ -34,7 +34,7 @@ void log_selection(const std::optional<SourceStartupInfo>& mic, const std::optio
   auto side = [](const std::optional<SourceStartupInfo>& info, DeviceName shown) {
     return info ? describe(*info, shown) : std::string("disabled");
   };
-  core::log::info(kTarget, fmt::format("audio pipeline: mic={}, loopback={}", side(mic, DeviceName::Plain),
+  core::log::info(kAudioPipelineLog, fmt::format("audio pipeline: mic={}, loopback={}", side(mic, DeviceName::Plain),
                                        side(loopback, DeviceName::Plain)));
   std::fputs(fmt::format("[pipeline:device] selected mic={}, loopback={}\n", side(mic, DeviceName::Quoted),
                          side(loopback, DeviceName::Quoted))
@@ -111,7 +111,7 @@ void open_archive_clock(const AudioPipelineConfig& config, const CaptureServices
   if (opened) {
     handle.archive_clock = *opened;
   } else {
-    core::log::warn(kTarget, "speaker archive clock unavailable; audio capture continues",
+    core::log::warn(kAudioPipelineLog, "speaker archive clock unavailable; audio capture continues",
                     {{"error", opened.error().message}});
   }
 }
@@ -170,7 +170,7 @@ core::Task<PipelineResult<std::optional<OpenedSources>>> open_one_clock_sources(
     const CaptureSender& mic_tx, const CaptureSender& system_tx, const CaptureEventSender& events_tx) {
   using Out = PipelineResult<std::optional<OpenedSources>>;
   auto apart = [&](const std::string& reason) -> Out {
-    core::log::warn(kTarget, "[pipeline:device] mix inputs recorded apart, on two clocks", {{"reason", reason}});
+    core::log::warn(kAudioPipelineLog, "[pipeline:device] mix inputs recorded apart, on two clocks", {{"reason", reason}});
     auto events = events_tx;
     (void)events.try_send(CaptureEvent(TwoClockCapture{reason}));
     return std::optional<OpenedSources>{};
@@ -233,7 +233,7 @@ core::Task<std::optional<ConnectResult>> connect_with_retries(LiveTranscriptionL
     const auto kind = last->error().kind;
     if (attempt == kConnectAttempts || kind == Kind::AsrInsufficientCredit || kind == Kind::AsrPermanent) break;
     const auto delay = limits.connect_backoff * (1 << (attempt - 1));
-    core::log::warn(kTarget, fmt::format("live ASR connect attempt {}/{} failed ({}); retrying in {}", attempt,
+    core::log::warn(kAudioPipelineLog, fmt::format("live ASR connect attempt {}/{} failed ({}); retrying in {}", attempt,
                                          kConnectAttempts, last->error().display(), delay_text(delay)));
     const bool slept = co_await sleep_unless_stopped(stop_flag, delay, limits.stop_poll);
     if (!slept) co_return std::nullopt;
@@ -265,14 +265,14 @@ core::Task<PipelineResult<std::optional<LiveAudioOutput>>> start_live_transcript
     co_return std::unexpected(
         AudioPipelineError::of(Kind::AsrTransport, "missing live ASR config for custom realtime pipeline"));
   }
-  core::log::info(kTarget, "[live_asr] finalization policy",
+  core::log::info(kAudioPipelineLog, "[live_asr] finalization policy",
                   {{"strategy", "vad"}, {"silence_seconds", "1.5"}, {"max_segment_seconds", 20}});
   auto last = co_await connect_with_retries(*config.live_transcription, handle.stop_flag, limits);
   if (!last || handle.stop_flag->load()) co_return std::unexpected(stopped_during_startup());
   if (!*last) {
     const auto& error = last->error();
     if (error.kind == Kind::AsrInsufficientCredit) co_return std::unexpected(error);
-    core::log::warn(kTarget,
+    core::log::warn(kAudioPipelineLog,
                     fmt::format("live ASR WebSocket failed to connect (continuing without realtime): {}", error.display()));
     (void)events_tx.try_send(CaptureEvent(LiveAsrUnavailable{plan.accumulate_pcm}));
     co_return std::optional<LiveAudioOutput>{};
@@ -364,7 +364,7 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   }
 
   // Log the plan.
-  core::log::info(kTarget, fmt::format("audio pipeline: mode={}, live_asr={}, accumulate_pcm={}",
+  core::log::info(kAudioPipelineLog, fmt::format("audio pipeline: mode={}, live_asr={}, accumulate_pcm={}",
                                        variant_name(config.mode), plan.live_asr, plan.accumulate_pcm));
 
   // Microphone permission.
@@ -470,7 +470,7 @@ static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, LiveLin
   co_await stop_meeting_observation(handle.meeting_speakers, limits);
   if (!(dsp && asr && consumer)) {
     if (!dsp && handle.archive_clock) handle.archive_clock->unsealed.store(true);
-    core::log::warn(kTarget, "[pipeline] shutdown required cancellation; retaining captured buffers",
+    core::log::warn(kAudioPipelineLog, "[pipeline] shutdown required cancellation; retaining captured buffers",
                     {{"dsp", dsp}, {"asr", asr}, {"consumer", consumer}});
   }
   co_return dsp && asr && consumer;

@@ -5,7 +5,7 @@
 
 namespace quorvil::capture {
 namespace {
-constexpr std::string_view kTarget = "quorvil::capture::handoff";
+constexpr std::string_view kCaptureHandoffLog = "quorvil::capture::handoff";
 }
 
 std::uint64_t next_stream_id() {
@@ -43,7 +43,7 @@ void push_capture_chunk(CaptureInput input, CaptureSender& queue, CaptureChunk c
   // A failure after the pipeline moved on belongs to a capture that is already over.
   if (generation.load(std::memory_order_acquire) != word) return;
   if (report_source_failure(stop, recovery, reason)) {
-    core::log::warn(kTarget, "[pipeline:device] capture queue unavailable; capture stopped",
+    core::log::warn(kCaptureHandoffLog, "[pipeline:device] capture queue unavailable; capture stopped",
                     {{"reason", log_form(reason)}});
   }
 }

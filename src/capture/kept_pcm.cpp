@@ -13,7 +13,7 @@
 namespace quorvil::capture {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::capture::kept_pcm";
+constexpr std::string_view kKeptPcmLog = "quorvil::capture::kept_pcm";
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 
 }  // namespace
@@ -56,7 +56,7 @@ void KeptPcm::start_worker() {
 void KeptPcm::fail(std::error_code error) {
   if (m_failure) return;
   m_failure = error;
-  core::log::warn(kTarget, "the recording's audio file failed; keeping the rest in memory",
+  core::log::warn(kKeptPcmLog, "the recording's audio file failed; keeping the rest in memory",
                   {{"error", error.message()}, {"errno", error.value()}});
 }
 

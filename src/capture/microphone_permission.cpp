@@ -9,12 +9,12 @@ namespace quorvil::capture {
 namespace {
 
 namespace pa = platform::audio;
-constexpr std::string_view kTarget = "quorvil::capture::microphone";
+constexpr std::string_view kMicrophonePermissionLog = "quorvil::capture::microphone";
 
 enum class Answer { Granted, Refused, TimedOut, Released };
 
 core::Task<Answer> request_microphone_access(pa::AudioBackend& backend, std::chrono::milliseconds limit) {
-  core::log::info(kTarget, "macOS microphone permission", {{"category", "requesting"}});
+  core::log::info(kMicrophonePermissionLog, "macOS microphone permission", {{"category", "requesting"}});
   auto [tx, rx] = core::make_bounded_queue<bool>(1);
   // The backend may call the answer from any thread, or drop it without calling it.
   backend.request_microphone_access([sender = std::move(tx)](bool granted) mutable {
@@ -35,7 +35,7 @@ core::Task<Answer> request_microphone_access(pa::AudioBackend& backend, std::chr
 }  // namespace
 
 AudioPipelineError microphone_permission_error(std::string_view status) {
-  core::log::warn(kTarget, "macOS microphone permission unavailable", {{"category", status}});
+  core::log::warn(kMicrophonePermissionLog, "macOS microphone permission unavailable", {{"category", status}});
   using Kind = AudioPipelineError::Kind;
   if (status == "denied") return AudioPipelineError::of(Kind::MicrophonePermissionDenied);
   if (status == "timeout") {
@@ -66,7 +66,7 @@ core::Task<PipelineResult<void>> check_microphone_permission(pa::AudioBackend& b
   }
   switch (co_await request_microphone_access(backend, limits.microphone_permission)) {
     case Answer::Granted:
-      core::log::info(kTarget, "macOS microphone permission", {{"category", "authorized"}});
+      core::log::info(kMicrophonePermissionLog, "macOS microphone permission", {{"category", "authorized"}});
       co_return PipelineResult<void>{};
     case Answer::Refused: co_return std::unexpected(microphone_permission_error("denied"));
     case Answer::TimedOut: co_return std::unexpected(microphone_permission_error("timeout"));

@@ -11,7 +11,7 @@
 namespace quorvil::capture {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::capture::processing_loop";
+constexpr std::string_view kProcessingCoreLog = "quorvil::capture::processing_loop";
 
 std::uint64_t pair_unix_ms(MonoInstant instant, const LoopNow& now) {
   auto back = std::chrono::duration_cast<std::chrono::milliseconds>(now.mono - instant).count();
@@ -52,7 +52,7 @@ ProcessingCore::ProcessingCore(ProcessingParams params, ProcessingOutputs output
 }
 
 void ProcessingCore::log_start() const {
-  core::log::info(kTarget, "AEC not compiled in (webrtc-aec feature disabled), running without echo cancellation");
+  core::log::info(kProcessingCoreLog, "AEC not compiled in (webrtc-aec feature disabled), running without echo cancellation");
 }
 
 void ProcessingCore::accept(CaptureInput input, CaptureChunk chunk) {
@@ -249,7 +249,7 @@ bool ProcessingCore::send_live_chunk(LiveAudioChunk chunk) {
   live.session.abort();
   if (live.active) live.active->store(false);
   (void)live.events.try_send(CaptureEvent(LiveAsrUnavailable{live.batch_fallback}));
-  core::log::warn(kTarget, "[pipeline:dsp] live ASR queue unavailable; local capture continues",
+  core::log::warn(kProcessingCoreLog, "[pipeline:dsp] live ASR queue unavailable; local capture continues",
                   {{"batch_fallback", live.batch_fallback}});
   m_outputs.live.reset();
   m_pending_live.clear();
@@ -273,7 +273,7 @@ void ProcessingCore::report_storage_failure() {
   const auto failure = m_outputs.kept_pcm->failure();
   if (!failure) return;
   m_storage_failure_reported = true;
-  core::log::warn(kTarget, "[pipeline:dsp] the recording's files cannot be written; ending the capture",
+  core::log::warn(kProcessingCoreLog, "[pipeline:dsp] the recording's files cannot be written; ending the capture",
                   {{"error", failure.message()}});
   SourceFailureEvent event{CaptureFailureKind::storage_write(failure.value()), unix_millis_now()};
   (void)m_outputs.events.try_send(CaptureEvent(event));
@@ -285,7 +285,7 @@ std::string ProcessingCore::levels_text() const { return format_levels(m_mic_lev
 
 void ProcessingCore::write_status(MonoInstant now) {
   const std::size_t backlog = m_outputs.live ? m_outputs.live->sender.size() : 0;
-  core::log::info(kTarget,
+  core::log::info(kProcessingCoreLog,
                   fmt::format("[pipeline:dsp] status: iterations={}, mic_events={}, loopback_events={}, "
                               "missing_loopback={}, missing_mic={}, levels={}, asr_chunks_sent={}, "
                               "asr_backpressure={}",

@@ -9,13 +9,13 @@
 namespace quorvil::capture {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::capture::processing_loop";
+constexpr std::string_view kProcessingLoopLog = "quorvil::capture::processing_loop";
 
 // Twice the sources' wake-up span: while audio flows their wake-ups come first.
 constexpr MonoClock::duration kQuietBlockLimit = 2 * kHandoffWakeSpan;
 
 void log_closed(CaptureInput input, const ProcessingCore& core) {
-  core::log::info(kTarget, fmt::format("[pipeline:dsp] {} channel closed (iterations={})",
+  core::log::info(kProcessingLoopLog, fmt::format("[pipeline:dsp] {} channel closed (iterations={})",
                                        input == CaptureInput::Microphone ? "mic" : "loopback",
                                        core.counters().iterations));
 }
@@ -102,7 +102,7 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
       co_await doorbell->wait();
     }
     if (stop) {
-      core::log::info(kTarget, fmt::format("[pipeline:dsp] stop signal received (iterations={}, asr_chunks_sent={})",
+      core::log::info(kProcessingLoopLog, fmt::format("[pipeline:dsp] stop signal received (iterations={}, asr_chunks_sent={})",
                                            core.counters().iterations, core.counters().asr_chunks_sent));
       core.flush_live();
       co_return;

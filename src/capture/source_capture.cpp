@@ -16,7 +16,7 @@ namespace quorvil::capture {
 namespace {
 
 namespace pa = platform::audio;
-constexpr std::string_view kTarget = "quorvil::capture::source";
+constexpr std::string_view kSourceCaptureLog = "quorvil::capture::source";
 
 using StartupResult = PipelineResult<SourceStartupInfo>;
 using StartupSender = core::QueueSender<StartupResult>;
@@ -55,7 +55,7 @@ CaptureFailureKind failure_kind(CaptureInput input, const StreamShared& shared) 
 // A microphone that cannot be read is missing when the system reports no default input,
 // otherwise unavailable.
 AudioPipelineError microphone_open_error(pa::AudioBackend& backend, std::string_view reason) {
-  core::log::warn(kTarget, "[pipeline:device] default macOS microphone unavailable", {{"reason", reason}});
+  core::log::warn(kSourceCaptureLog, "[pipeline:device] default macOS microphone unavailable", {{"reason", reason}});
   auto device = backend.default_device(pa::Endpoint::DefaultInput);
   if (device && device->id == 0) return AudioPipelineError::of(AudioPipelineError::Kind::MicrophoneMissing);
   return AudioPipelineError::of(AudioPipelineError::Kind::MicrophoneUnavailable);
@@ -88,7 +88,7 @@ void run_one_clock_thread(RunContext context) {
   auto& req = context.request;
   auto& mix = *req.mix;
   auto fail_start = [&](AudioPipelineError error) { (void)context.startup.try_send(std::unexpected(std::move(error))); };
-  core::log::info(kTarget, fmt::format("[pipeline:device] opening mix stream: '{}', rate={}Hz, channels=2, format=F32",
+  core::log::info(kSourceCaptureLog, fmt::format("[pipeline:device] opening mix stream: '{}', rate={}Hz, channels=2, format=F32",
                                        mix.name(), req.mix_rate));
   auto shared = std::make_shared<StreamShared>();
   auto clock = std::make_shared<MixClock>();
@@ -122,7 +122,7 @@ void run_one_clock_thread(RunContext context) {
     }
     shared->failed.store(true);
     shared->wake_thread();
-    core::log::error(kTarget, fmt::format("capture error (mix): {}", fault.message));
+    core::log::error(kSourceCaptureLog, fmt::format("capture error (mix): {}", fault.message));
   };
 
   auto stream = mix.build_stream(req.mix_rate, std::move(callbacks));
@@ -134,7 +134,7 @@ void run_one_clock_thread(RunContext context) {
     fail_start(AudioPipelineError::stream_build(fmt::format("mix play: {}", played.error().message)));
     return;
   }
-  core::log::info(kTarget, "[pipeline:device] mix stream started");
+  core::log::info(kSourceCaptureLog, "[pipeline:device] mix stream started");
   if (req.stop->load() || shared->failed.load()) {
     fail_start(AudioPipelineError::stream_build("mix startup cancelled or stream failed"));
     return;
@@ -165,19 +165,19 @@ void run_one_clock_thread(RunContext context) {
         clock->stream_id.store(next_stream_id());
         warned = false;
       }
-      if (moved && *moved) core::log::info(kTarget, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
+      if (moved && *moved) core::log::info(kSourceCaptureLog, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
       if (!moved && !follow_failing) {
-        core::log::warn(kTarget, "[pipeline:device] mix could not follow the defaults", {{"reason", moved.error().message}});
+        core::log::warn(kSourceCaptureLog, "[pipeline:device] mix could not follow the defaults", {{"reason", moved.error().message}});
       }
       follow_failing = !moved;
       if (!clock->settled.load()) {
         auto settled = mix.settled();
         if (settled && *settled) {
           clock->settled.store(true);
-          core::log::info(kTarget, "[pipeline:device] mix inputs on one clock", {{"devices", mix.name()}});
+          core::log::info(kSourceCaptureLog, "[pipeline:device] mix inputs on one clock", {{"devices", mix.name()}});
         } else if (!settled && !warned) {
           warned = true;
-          core::log::warn(kTarget, "[pipeline:device] mix settling unknown", {{"reason", settled.error().message}});
+          core::log::warn(kSourceCaptureLog, "[pipeline:device] mix settling unknown", {{"reason", settled.error().message}});
         }
       }
     }
@@ -186,7 +186,7 @@ void run_one_clock_thread(RunContext context) {
                             [&] { return req.stop->load() || shared->failed.load(); });
   }
   stream->reset();
-  core::log::info(kTarget, "[pipeline:device] mix stream stopped");
+  core::log::info(kSourceCaptureLog, "[pipeline:device] mix stream stopped");
 }
 
 void run_source_thread(RunContext context) {
@@ -217,7 +217,7 @@ void run_source_thread(RunContext context) {
     return;
   }
   const auto name = device->name.empty() ? fmt::format("<unknown-{}>", label) : device->name;
-  core::log::info(kTarget, fmt::format("[pipeline:device] opening {} stream: selected='{}', actual='{}', rate={}Hz, "
+  core::log::info(kSourceCaptureLog, fmt::format("[pipeline:device] opening {} stream: selected='{}', actual='{}', rate={}Hz, "
                                        "channels={}, format={}",
                                        label, name, name, format->sample_rate, format->channels,
                                        pa::sample_format_name(format->format)));
@@ -249,7 +249,7 @@ void run_source_thread(RunContext context) {
     }
     shared->failed.store(true);
     shared->wake_thread();
-    core::log::error(kTarget, fmt::format("capture error ({}): {}", label, fault.message));
+    core::log::error(kSourceCaptureLog, fmt::format("capture error ({}): {}", label, fault.message));
   };
 
   auto stream = backend.build_stream(endpoint, *device, *format, std::move(callbacks));
@@ -265,7 +265,7 @@ void run_source_thread(RunContext context) {
     fail_start(AudioPipelineError::stream_build(fmt::format("{} play: {}", label, played.error().message)));
     return;
   }
-  core::log::info(kTarget, fmt::format("[pipeline:device] {} stream started", label));
+  core::log::info(kSourceCaptureLog, fmt::format("[pipeline:device] {} stream started", label));
   if (req.stop->load() || shared->failed.load()) {
     fail_start(AudioPipelineError::stream_build(fmt::format("{} startup cancelled or stream failed", label)));
     return;
@@ -290,7 +290,7 @@ void run_source_thread(RunContext context) {
     shared->wake.wait_for(lock, kStopLook, [&] { return req.stop->load() || shared->failed.load(); });
   }
   stream->reset();
-  core::log::info(kTarget, fmt::format("[pipeline:device] {} stream stopped", label));
+  core::log::info(kSourceCaptureLog, fmt::format("[pipeline:device] {} stream stopped", label));
 }
 
 }  // namespace
@@ -303,7 +303,7 @@ core::Task<PipelineResult<SourceStartupInfo>> start_capture_source(SourceRequest
   const auto input = request.input;
   const auto label = std::string(request.mix ? "mix" : source_label(input));
   if (input == CaptureInput::System) {
-    core::log::info(kTarget, "macOS system audio backend selected", {{"backend", request.backend->system_audio_backend()}});
+    core::log::info(kSourceCaptureLog, "macOS system audio backend selected", {{"backend", request.backend->system_audio_backend()}});
   }
   auto stop = request.stop;
   auto pipeline_stop = request.pipeline_stop;

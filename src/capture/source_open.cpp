@@ -10,7 +10,7 @@
 namespace quorvil::capture {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::capture::source";
+constexpr std::string_view kSourceOpenLog = "quorvil::capture::source";
 
 // One run of the source: its stop flag and the channel its thread reports on. Each run has a
 // channel of its own, so the channel closing means this run's thread is gone.
@@ -121,7 +121,7 @@ core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run) {
       co_await forward_capture_failure(request, std::move(*failure));
       co_return;
     }
-    core::log::warn(kTarget, "[capture:source] reconnecting; other input continues",
+    core::log::warn(kSourceOpenLog, "[capture:source] reconnecting; other input continues",
                     {{"input", input}, {"reason", log_form(failure->reason)}});
     co_await notify_source_state(request, SourceState::Reconnecting);
 
@@ -134,11 +134,11 @@ core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run) {
       auto reopened = co_await reopen_capture_source(request);
       if (reopened.outcome == Reopened::Outcome::Stopped) co_return;
       if (reopened.outcome == Reopened::Outcome::Failed) {
-        core::log::warn(kTarget, "[capture:source] reopen failed", {{"input", input}, {"attempt", attempt}});
+        core::log::warn(kSourceOpenLog, "[capture:source] reopen failed", {{"input", input}, {"attempt", attempt}});
         continue;
       }
       run = std::move(*reopened.run);
-      core::log::info(kTarget, "[capture:source] recovered", {{"input", input}});
+      core::log::info(kSourceOpenLog, "[capture:source] recovered", {{"input", input}});
       co_await notify_source_state(request, SourceState::Recovered);
       recovered = true;
       break;

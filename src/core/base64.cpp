@@ -19,23 +19,25 @@ constexpr auto kReverse = make_reverse();
 }  // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  // Written through a pointer into a string of the final size: appending a character at a
+  // time costs several times as much on the megabytes of a report page's fonts.
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  char* at = out.data();
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
+    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    *at++ = kAlphabet[(n >> 18) & 63];
+    *at++ = kAlphabet[(n >> 12) & 63];
+    *at++ = kAlphabet[(n >> 6) & 63];
+    *at++ = kAlphabet[n & 63];
   }
   if (std::size_t rest = bytes.size() - i; rest > 0) {
     std::uint32_t n = bytes[i] << 16;
     if (rest == 2) n |= bytes[i + 1] << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
+    *at++ = kAlphabet[(n >> 18) & 63];
+    *at++ = kAlphabet[(n >> 12) & 63];
+    *at++ = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    *at++ = '=';
   }
   return out;
 }

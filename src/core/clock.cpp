@@ -22,18 +22,21 @@ std::string format_utc_date(SystemTime time) {
 }
 
 Result<SystemTime> parse_rfc3339(std::string_view text) {
-  std::string input(text);
-  for (const char* format : {"%FT%T%Ez", "%FT%TZ", "%FT%T%z"}) {
-    std::istringstream in(input);
-    date::sys_time<std::chrono::microseconds> parsed;
-    // The date library's seconds reader leaves its value unset when the read fails and then
-    // discards it; GCC 12's optimiser cannot see the discard and warns at this call.
+  // Every form has the letter between the date and the time.
+  if (text.find('T') != std::string_view::npos) {
+    std::string input(text);
+    for (const char* format : {"%FT%T%Ez", "%FT%TZ", "%FT%T%z"}) {
+      std::istringstream in(input);
+      date::sys_time<std::chrono::microseconds> parsed;
+      // The date library's seconds reader leaves its value unset when the read fails and then
+      // discards it; GCC 12's optimiser cannot see the discard and warns at this call.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    in >> date::parse(format, parsed);
+      in >> date::parse(format, parsed);
 #pragma GCC diagnostic pop
-    if (!in.fail() && in.peek() == std::char_traits<char>::eof()) {
-      return std::chrono::time_point_cast<SystemTime::duration>(parsed);
+      if (!in.fail() && in.peek() == std::char_traits<char>::eof()) {
+        return std::chrono::time_point_cast<SystemTime::duration>(parsed);
+      }
     }
   }
   return fail(fmt::format("invalid time stamp: {}", text));

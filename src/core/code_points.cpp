@@ -35,7 +35,8 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::u32string utf8_to_code_points(std::string_view text) {
-  std::string clean = sanitize_utf8(text);
+  std::string sanitized;
+  const std::string_view clean = is_valid_utf8(text) ? text : (sanitized = sanitize_utf8(text));
   std::u32string points;
   points.reserve(clean.size());
   for (std::size_t i = 0; i < clean.size();) {

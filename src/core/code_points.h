@@ -24,5 +24,7 @@ bool is_unicode_whitespace(char32_t c);
 std::u32string_view trim_unicode_whitespace(std::u32string_view text);
 // The same for UTF-8 text.
 std::string trim_unicode_whitespace(std::string_view text);
+// Whether UTF-8 text is empty or Unicode white space only.
+inline bool is_unicode_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 }  // namespace quorvil::core

@@ -168,7 +168,8 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const int stdio[3] = {in_pipe[0], out_pipe[1], err_pipe[1]};
+  const int stdio[3] = {in_pipe[0], options.pipe_stdout ? out_pipe[1] : options.stdout_fd,
+                        options.pipe_stderr ? err_pipe[1] : options.stderr_fd};
   auto started = options.end_with_parent ? start_ending_with_parent(options, *program, argv, envp, stdio)
                                          : start_with_posix_spawn(options, *program, argv, envp, stdio);
   if (!started) {

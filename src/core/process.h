@@ -31,6 +31,10 @@ struct SpawnOptions {
   bool pipe_stdin = false;
   bool pipe_stdout = false;
   bool pipe_stderr = false;
+  // A descriptor (a file the caller opened and keeps) that the child's standard output or error
+  // is joined to instead of a pipe or /dev/null.
+  int stdout_fd = -1;
+  int stderr_fd = -1;
   // Put the child in a process group of its own so that kill() reaches its children too.
   bool new_process_group = false;
   // Standard streams that are not piped read from and write to /dev/null instead of the

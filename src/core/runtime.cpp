@@ -25,7 +25,9 @@ constexpr int kConcurrencyHint = 1;
 }  // namespace
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
-    : m_io(kConcurrencyHint), m_guard(boost::asio::make_work_guard(m_io)), m_blocking(blocking_threads) {
+    : m_context(std::make_shared<boost::asio::io_context>(kConcurrencyHint)),
+      m_io(*m_context),
+      m_guard(boost::asio::make_work_guard(m_io)), m_blocking(blocking_threads) {
   m_workers.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
     m_workers.emplace_back([this] { m_io.run(); });

@@ -51,6 +51,10 @@ class Runtime {
   static Runtime& global();
 
   boost::asio::io_context::executor_type executor() { return m_io.get_executor(); }
+  // Keeps the tasks' context itself (not its work) for a thread of its own that may end after
+  // the run time: what such a thread last destroys (a channel, a work guard, a handler) still
+  // refers to the context's services. The last holder destroys the context.
+  std::shared_ptr<void> hold_context() const { return m_context; }
   boost::asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
 
   // Starts a task that nobody awaits; an exception escaping it is logged, never rethrown.
@@ -102,13 +106,19 @@ class Runtime {
   auto run_on_own_thread(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     static_assert(!std::is_void_v<R>, "own-thread work answers a value");
-    auto initiate = [](auto handler, F w) {
+    auto initiate = [context = hold_context()](auto handler, F w) {
       auto executor = boost::asio::get_associated_executor(handler);
       auto keep_alive = boost::asio::make_work_guard(executor);
-      std::thread([h = std::move(handler), w = std::move(w), keep_alive = std::move(keep_alive)]() mutable {
-        R value = w();
-        auto target = keep_alive.get_executor();
-        boost::asio::post(target, [h = std::move(h), value = std::move(value)]() mutable { std::move(h)(std::move(value)); });
+      std::thread([context, h = std::move(handler), w = std::move(w), keep_alive = std::move(keep_alive)]() mutable {
+        // Declared first, so released last: after the work, its handler and the guard.
+        const auto hold = std::move(context);
+        {
+          auto work = std::move(w);
+          auto guard = std::move(keep_alive);
+          R value = work();
+          boost::asio::post(guard.get_executor(),
+                            [h = std::move(h), value = std::move(value)]() mutable { std::move(h)(std::move(value)); });
+        }
       }).detach();
     };
     return end_if_aborted<R>(boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(R)>(
@@ -136,7 +146,9 @@ class Runtime {
   }
   static void throw_if_cancelled(const boost::asio::cancellation_state& state);
 
-  boost::asio::io_context m_io;
+  // Shared with the threads of their own that may outlive the run time (hold_context).
+  std::shared_ptr<boost::asio::io_context> m_context;
+  boost::asio::io_context& m_io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;
   boost::asio::thread_pool m_blocking;
   std::vector<std::thread> m_workers;

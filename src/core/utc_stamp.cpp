@@ -4,8 +4,9 @@
 #include <fmt/format.h>
 
 namespace quorvil::core {
+namespace {
 
-std::string format_utc_stamp(SystemTime time) {
+std::string format_with_offset(SystemTime time, std::string_view offset) {
   using namespace std::chrono;
   auto nanos_since_epoch = duration_cast<nanoseconds>(time.time_since_epoch());
   auto whole = floor<seconds>(sys_time<nanoseconds>(nanos_since_epoch));
@@ -22,8 +23,14 @@ std::string format_utc_stamp(SystemTime time) {
       text += fmt::format(".{:09}", fraction);
     }
   }
-  text += "+00:00";
+  text += offset;
   return text;
 }
+
+}  // namespace
+
+std::string format_utc_stamp(SystemTime time) { return format_with_offset(time, "+00:00"); }
+
+std::string format_utc_stamp_z(SystemTime time) { return format_with_offset(time, "Z"); }
 
 }  // namespace quorvil::core

@@ -10,5 +10,7 @@
 namespace quorvil::core {
 
 std::string format_utc_stamp(SystemTime time);
+// The same instant with the offset written "Z" (2025-03-04T09:15:02.123456Z).
+std::string format_utc_stamp_z(SystemTime time);
 
 }  // namespace quorvil::core

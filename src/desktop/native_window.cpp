@@ -6,18 +6,18 @@
 
 namespace quorvil::desktop {
 namespace {
-constexpr std::string_view kTarget = "quorvil::desktop::native_window";
+constexpr std::string_view kNativeWindowLog = "quorvil::desktop::native_window";
 }
 
 core::Status native_show_window(const host::AppHandle& app, std::string_view label) {
-  core::log::info(kTarget, "desktop-window progress", {{"phase", "native_show_requested"}, {"window", std::string(label)}});
+  core::log::info(kNativeWindowLog, "desktop-window progress", {{"phase", "native_show_requested"}, {"window", std::string(label)}});
   auto shown = app.shell->show_window(label);
   if (!shown) {
-    core::log::warn(kTarget, "desktop-window progress",
+    core::log::warn(kNativeWindowLog, "desktop-window progress",
                     {{"phase", "native_show_failed"}, {"window", std::string(label)}, {"error", shown.error().message}});
     return shown;
   }
-  core::log::info(kTarget, "desktop-window progress", {{"phase", "native_show_completed"}, {"window", std::string(label)}});
+  core::log::info(kNativeWindowLog, "desktop-window progress", {{"phase", "native_show_completed"}, {"window", std::string(label)}});
   return shown;
 }
 

@@ -12,7 +12,7 @@
 namespace quorvil::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::app::ui_state";
+constexpr std::string_view kUiStateLog = "quorvil::app::ui_state";
 
 core::Json point_json(const shell::PixelPoint& point) {
   core::Json value = core::Json::object();
@@ -61,7 +61,7 @@ Applied apply_chat_window(const host::AppHandle& app, const Snapshot& seen) {
   const bool fresh_generation = seen.record.applied_seq != seen.generation;
   if (fresh_generation && !is_widget_minimized(app) && shell::window_minimized(shell, "chatbot")) {
     if (auto restored = shell.unminimize_window("chatbot"); !restored) {
-      core::log::warn(kTarget, "Could not restore minimized chat", {{"error", restored.error().message}});
+      core::log::warn(kUiStateLog, "Could not restore minimized chat", {{"error", restored.error().message}});
     }
   }
   if (!is_widget_minimized(app) && !chat_placement_paused(app)) {

@@ -12,7 +12,7 @@
 namespace quorvil::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::app::ui_state";
+constexpr std::string_view kUiStateRefreshLog = "quorvil::app::ui_state";
 
 std::atomic<int> g_in_flight{0};
 
@@ -36,7 +36,7 @@ core::Task<void> retry_later(host::AppHandle app, WindowSync sync, int attempt, 
 void run_attempt(host::AppHandle app, WindowSync sync, int attempt, Token token) {
   if (emit_ui_state_changed(app, sync)) return;
   if (attempt + 1 >= kUiRefreshAttempts) {
-    core::log::warn(kTarget, "UI state refresh gave up",
+    core::log::warn(kUiStateRefreshLog, "UI state refresh gave up",
                     {{"attempts", attempt + 1}, {"apply_windows", sync == WindowSync::ApplyWindows}});
     return;
   }

@@ -15,7 +15,7 @@
 namespace quorvil::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::app::utility_windows";
+constexpr std::string_view kUtilityWindowsLog = "quorvil::app::utility_windows";
 constexpr double kMargin = 16;
 
 // The page a utility window opens on: its declared one, or the profile's recharge view.
@@ -45,7 +45,7 @@ void fit_settings(const host::AppHandle& app) {
   if (!monitor) return;
   auto state = shell.window_state("settings");
   if (!state) {
-    core::log::warn(kTarget, "Could not fit Settings to the work area", {{"error", state.error().message}});
+    core::log::warn(kUtilityWindowsLog, "Could not fit Settings to the work area", {{"error", state.error().message}});
     return;
   }
   auto fitted = fit_size_to_work_area(state->outer.size, state->scale_factor, monitor->work_area.size,
@@ -54,14 +54,14 @@ void fit_settings(const host::AppHandle& app) {
   auto resized = shell.set_window_size(
       "settings", shell::Size{static_cast<double>(fitted.width), static_cast<double>(fitted.height)});
   if (!resized) {
-    core::log::warn(kTarget, "Could not fit Settings to the work area", {{"error", resized.error().message}});
+    core::log::warn(kUtilityWindowsLog, "Could not fit Settings to the work area", {{"error", resized.error().message}});
   }
 }
 
 void open_utility_window(const host::AppHandle& app, const std::string& label, UtilityView view) {
   if (app.states->state<desktop::IncognitoState>().active.load()) return;
   if (auto built = get_or_create_utility_window(app, label, view); !built) {
-    core::log::warn(kTarget, "Could not open utility window", {{"window", label}, {"error", built.error().message}});
+    core::log::warn(kUtilityWindowsLog, "Could not open utility window", {{"window", label}, {"error", built.error().message}});
     return;
   }
   shell::Shell& shell = *app.shell;
@@ -99,7 +99,7 @@ void schedule_open(host::AppHandle app, std::string label, UtilityView view) {
   if (app.states->state<desktop::IncognitoState>().active.load()) return;
   auto queued = app.shell->run_on_main_thread([app, label, view] { open_utility_window(app, label, view); });
   if (!queued) {
-    core::log::warn(kTarget, "Could not schedule utility window open",
+    core::log::warn(kUtilityWindowsLog, "Could not schedule utility window open",
                     {{"window", label}, {"error", queued.error().message}});
   }
 }
@@ -140,7 +140,7 @@ void open_profile_window(host::AppHandle app, std::optional<std::string> view) {
 void close_utility_window(host::AppHandle app, std::string_view label) {
   if (!app.shell->window_exists(label)) return;
   if (auto closed = app.shell->close_window(label); !closed) {
-    core::log::warn(kTarget, "Could not close utility window",
+    core::log::warn(kUtilityWindowsLog, "Could not close utility window",
                     {{"window", std::string(label)}, {"error", closed.error().message}});
   }
 }

@@ -7,7 +7,7 @@
 
 namespace quorvil::desktop {
 namespace {
-constexpr std::string_view kTarget = "quorvil::app::widget_stacking";
+constexpr std::string_view kWidgetStackingLog = "quorvil::app::widget_stacking";
 constexpr std::string_view kReason = "quorvil-focused";
 }  // namespace
 
@@ -26,14 +26,14 @@ core::Task<void> recover_widget_stacking(host::AppHandle app) {
   auto lower = shell.set_window_always_on_top("main", false);
   auto raise = shell.set_window_always_on_top("main", true);
   if (!lower || !raise) {
-    core::log::warn(kTarget, fmt::format("Widget stacking recovery failed reason={} lower={} raise={}", kReason,
+    core::log::warn(kWidgetStackingLog, fmt::format("Widget stacking recovery failed reason={} lower={} raise={}", kReason,
                                          stacking_outcome_text(lower), stacking_outcome_text(raise)));
   }
 }
 
 void keep_in_tray(host::AppHandle app) {
   if (auto entered = desktop::enter_incognito(app); !entered) {
-    core::log::warn(kTarget, "Could not keep Quorvil in the tray", {{"error", entered.error().message}});
+    core::log::warn(kWidgetStackingLog, "Could not keep Quorvil in the tray", {{"error", entered.error().message}});
   }
   // The meeting suggestion follows here once meeting detection exists.
 }

@@ -12,7 +12,7 @@
 namespace quorvil::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::app::window_layout";
+constexpr std::string_view kWindowLayoutLog = "quorvil::app::window_layout";
 constexpr std::string_view kProductName = "Quorvil";
 
 // Main-thread data: at most one monitor per process.
@@ -26,7 +26,7 @@ core::Status install_widget_mouse_monitor(const host::AppHandle& app) {
   if (!app.shell->is_main_thread()) return core::fail("Widget gesture monitor requires the main thread.");
   if (g_mouse_monitor_installed) return core::ok();
   g_mouse_monitor_installed = true;
-  core::log::info(kTarget, "desktop-widget progress", {{"phase", "monitor_installed"}});
+  core::log::info(kWindowLayoutLog, "desktop-widget progress", {{"phase", "monitor_installed"}});
   return core::ok();
 }
 

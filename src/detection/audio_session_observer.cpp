@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "platform/audio/linux/pulse_sessions.h"
-#include "platform/processes/executable_name.h"
+#include "platform/processes/process_facts.h"
 #include "platform/windows/linux/x11_window_list.h"
 
 namespace quorvil::detection {
@@ -99,6 +99,7 @@ void AudioSessionObserver::run() {
     }
     if (!audio) audio = m_sources.audio();
     if (!windows) windows = m_sources.windows();
+    if (m_sources.before_sample) m_sources.before_sample();
     auto sample = sample_meeting_app_processes(
         {*audio, *windows, m_sources.executable_name, m_sources.own_pid, m_sources.parent_pid});
     auto now = std::chrono::steady_clock::now();
@@ -110,15 +111,22 @@ void AudioSessionObserver::run() {
   }
 }
 
+AudioSessionObserver::Sources program_observer_sources(std::optional<std::string> display) {
+  // Asked on the observer's thread only.
+  auto processes = std::make_shared<platform::ProcessFacts>();
+  return {
+      .audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
+      .windows = [display = std::move(display)] { return platform::make_x11_window_list(display); },
+      .executable_name = [processes](std::int32_t pid) { return processes->executable_name(pid); },
+      .own_pid = static_cast<std::int32_t>(::getpid()),
+      .parent_pid = [processes](std::int32_t pid) { return processes->parent_pid(pid); },
+      .before_sample = [processes] { processes->forget_ended(); },
+  };
+}
+
 AudioSessionObserver& audio_session_observer() {
   // Never destroyed: its thread runs for the life of the process.
-  static auto* observer = new AudioSessionObserver({
-      .audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
-      .windows = [] { return platform::make_x11_window_list(); },
-      .executable_name = [](std::int32_t pid) { return platform::executable_name(pid); },
-      .own_pid = static_cast<std::int32_t>(::getpid()),
-      .parent_pid = [](std::int32_t pid) { return platform::parent_pid(pid); },
-  });
+  static auto* observer = new AudioSessionObserver(program_observer_sources());
   return *observer;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,9 @@ class AudioSessionObserver {
     std::function<std::string(std::int32_t pid)> executable_name;
     std::int32_t own_pid = 0;
     std::function<std::optional<std::int32_t>(std::int32_t pid)> parent_pid = {};
+    // Called before each sample, so that what is kept of processes between samples is
+    // current: the program's drops the processes that ended.
+    std::function<void()> before_sample = {};
     // The time between samples while leased.
     std::chrono::milliseconds cadence = kAudioSessionCadence;
   };
@@ -93,8 +97,12 @@ class AudioSessionObserver {
   std::thread m_thread;
 };
 
-// The program's one observer, sampling PulseAudio, the X11 window list and /proc; made with
-// its thread at the first call (once, also when callers race).
+// The program's sources: PulseAudio, the X11 window list of `display` (none: DISPLAY's) and
+// /proc, each process's executable and parent read once while it runs.
+AudioSessionObserver::Sources program_observer_sources(std::optional<std::string> display = std::nullopt);
+
+// The program's one observer over the program's sources; made with its thread at the first
+// call (once, also when callers race).
 AudioSessionObserver& audio_session_observer();
 
 }  // namespace quorvil::detection

@@ -10,7 +10,7 @@ namespace {
 
 using capture::AudioPipelineError;
 
-std::unexpected<AudioPipelineError> transport(std::string message) {
+std::unexpected<AudioPipelineError> asr_transport(std::string message) {
   return std::unexpected(AudioPipelineError::of(AudioPipelineError::Kind::AsrTransport, std::move(message)));
 }
 
@@ -30,7 +30,7 @@ core::Task<capture::PipelineResult<LiveAsrConnection>> connect_live_asr(LiveAsrC
     auto url = QV_CO_TRY(build_realtime_url(direct->websocket_address, direct->model, language, sample_rate, std::nullopt));
     // Checked before anything is opened: a key that would break the header never leaves.
     if (key_has_control_character(direct->provider_key))
-      co_return transport("bad key: the provider key contains a control character");
+      co_return asr_transport("bad key: the provider key contains a control character");
     RealtimeRequest request{std::move(url), {{"xi-api-key", direct->provider_key}}, kRealtimeConnectTimeout};
     auto opened = co_await open_realtime(network, std::move(request));
     auto socket = QV_CO_TRY(std::move(opened));
@@ -41,7 +41,7 @@ core::Task<capture::PipelineResult<LiveAsrConnection>> connect_live_asr(LiveAsrC
   std::string address = token_request_address(server.server_base);
   std::string body = token_request_body(server.model);
   auto reply = co_await network.post_token(std::move(address), server.account_token, std::move(body));
-  if (!reply) co_return transport(fmt::format("temp token request: {}", reply.error().message));
+  if (!reply) co_return asr_transport(fmt::format("temp token request: {}", reply.error().message));
   auto token = QV_CO_TRY(read_token_reply(reply->status, reply->body));
   std::optional<UsageAccount> usage;
   if (token.reservation && network.post_usage)

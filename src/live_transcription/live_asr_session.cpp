@@ -30,7 +30,7 @@ core::Task<bool> send_live_asr_message(LiveAsrSocket& socket, std::string text) 
 
 namespace {
 
-constexpr std::string_view kTarget = "live_asr";
+constexpr std::string_view kLiveAsrSessionLog = "live_asr";
 constexpr std::uint64_t kMaxSegmentSeconds = 20;
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
@@ -149,7 +149,7 @@ class Session {
   void status_check() {
     const auto now = Clock::now();
     if (now - m_last_status < m_in.timing.status_period) return;
-    core::log::info(kTarget, fmt::format("[live_asr] status: audio_in={}, ws_sends={}, ws_bytes={}, ws_msgs_in={}, "
+    core::log::info(kLiveAsrSessionLog, fmt::format("[live_asr] status: audio_in={}, ws_sends={}, ws_bytes={}, ws_msgs_in={}, "
                                          "transcripts_out={}, degenerate_drops={}, pending={}, connected={}, reconnects={}",
                                          m_audio_in, m_ws_sends, m_ws_bytes, m_ws_msgs_in, m_transcripts_out,
                                          m_degenerate_drops, m_pending.size(), m_connected, m_reconnects));
@@ -198,7 +198,7 @@ class Session {
     if (m_segment_open && m_ws_bytes - m_segment_start >= m_segment_limit) {
       std::string commit = commit_message(m_in.sample_rate);
       const bool sent = co_await send_live_asr_message(*m_socket, std::move(commit));
-      core::log::info(kTarget, "[live_asr] maximum duration commit",
+      core::log::info(kLiveAsrSessionLog, "[live_asr] maximum duration commit",
                       {{"success", sent}, {"ws_bytes_sent", m_ws_bytes}, {"max_segment_seconds", kMaxSegmentSeconds}});
       if (sent) {
         m_segment_start = m_ws_bytes;
@@ -210,7 +210,7 @@ class Session {
   }
 
   core::Task<void> close_flush() {
-    core::log::info(kTarget, fmt::format("[live_asr] audio channel closed (normal shutdown), flushing {} bytes",
+    core::log::info(kLiveAsrSessionLog, fmt::format("[live_asr] audio channel closed (normal shutdown), flushing {} bytes",
                                          m_pending.size()));
     while (!m_pending.empty()) {
       const std::size_t n = std::min<std::size_t>(m_pending.size(), m_segment_limit);
@@ -238,17 +238,17 @@ class Session {
         co_return co_await on_frame(message.text);
       case Kind::Close:
         if (message.code)
-          core::log::warn(kTarget, "[live_asr] server sent Close frame", {{"code", *message.code}});
+          core::log::warn(kLiveAsrSessionLog, "[live_asr] server sent Close frame", {{"code", *message.code}});
         else
-          core::log::warn(kTarget, "[live_asr] server sent Close frame");
+          core::log::warn(kLiveAsrSessionLog, "[live_asr] server sent Close frame");
         disconnect();
         break;
       case Kind::End:
-        core::log::warn(kTarget, "[live_asr] WebSocket stream ended (None)");
+        core::log::warn(kLiveAsrSessionLog, "[live_asr] WebSocket stream ended (None)");
         disconnect();
         break;
       case Kind::Error:
-        core::log::warn(kTarget, fmt::format("[live_asr] WebSocket error: {}", message.text));
+        core::log::warn(kLiveAsrSessionLog, fmt::format("[live_asr] WebSocket error: {}", message.text));
         disconnect();
         break;
       case Kind::Other:
@@ -282,7 +282,7 @@ class Session {
 
   core::Task<std::optional<std::string>> degenerate(LiveTranscriptUpdate update, std::size_t kept) {
     m_degenerate_drops = saturating_add(m_degenerate_drops, 1);
-    core::log::warn(kTarget, fmt::format("[live_asr] degenerate digit run (final={}, kept {} of {} bytes, "
+    core::log::warn(kLiveAsrSessionLog, fmt::format("[live_asr] degenerate digit run (final={}, kept {} of {} bytes, "
                                          "total_drops={}), forcing reconnect",
                                          update.is_final, kept, update.text.size(), m_degenerate_drops));
     if (m_socket) {
@@ -310,7 +310,7 @@ class Session {
       auto sent = m_in.updates.try_send(update);
       if (sent) break;
       if (sent.error() == core::SendError::Closed) {
-        core::log::warn(kTarget, "[live_asr] transcript consumer dropped");
+        core::log::warn(kLiveAsrSessionLog, "[live_asr] transcript consumer dropped");
         co_return false;
       }
       // A full queue holds the session until the consumer catches up.
@@ -366,11 +366,11 @@ class Session {
           m_connection_base = m_ws_bytes + m_skipped;
           m_segment_start = m_ws_bytes;
           m_segment_open = false;
-          core::log::info(kTarget, "[live_asr] reconnected",
+          core::log::info(kLiveAsrSessionLog, "[live_asr] reconnected",
                           {{"reconnects", m_reconnects}, {"skipped_bytes", m_skipped - skipped_at_start}});
           co_return std::nullopt;
         }
-        core::log::warn(kTarget, fmt::format("[live_asr] reconnect failed: {}", result->error().display()));
+        core::log::warn(kLiveAsrSessionLog, fmt::format("[live_asr] reconnect failed: {}", result->error().display()));
         if (result->error().kind == capture::AudioPipelineError::Kind::AsrInsufficientCredit)
           co_return std::string("insufficient_credit");
         // The same short pause after every failed try, however long the outage: the service is
@@ -394,7 +394,7 @@ class Session {
   std::string finish(const std::string& reason) {
     if (m_in.active) m_in.active->store(false, std::memory_order_seq_cst);
     log_provider_frame_diagnostics(m_diagnostics, "exit");
-    core::log::info(kTarget, fmt::format("[live_asr] exited: reason={}, audio_in={}, ws_sends={}, ws_bytes={}, "
+    core::log::info(kLiveAsrSessionLog, fmt::format("[live_asr] exited: reason={}, audio_in={}, ws_sends={}, ws_bytes={}, "
                                          "ws_msgs_in={}, transcripts_out={}, degenerate_drops={}, reconnects={}",
                                          reason, m_audio_in, m_ws_sends, m_ws_bytes, m_ws_msgs_in, m_transcripts_out,
                                          m_degenerate_drops, m_reconnects));

@@ -13,7 +13,7 @@ namespace quorvil::live_transcription {
 namespace {
 
 using json = nlohmann::ordered_json;
-constexpr std::string_view kTarget = "live_asr";
+constexpr std::string_view kProviderFramesLog = "live_asr";
 
 enum class FrameClass { SessionStarted, Partial, Committed, TimedFinal, Error, Other };
 
@@ -203,7 +203,7 @@ FrameAction process_provider_frame(ProviderFrameDiagnostics& d, std::string_view
   const json& value = *parsed;
   const FrameClass kind = classify(value["message_type"].get_ref<const std::string&>());
   if (kind == FrameClass::Error) {
-    core::log::error(kTarget, "[live_asr] ElevenLabs error frame", {{"kind", "error"}});
+    core::log::error(kProviderFramesLog, "[live_asr] ElevenLabs error frame", {{"kind", "error"}});
     return action;
   }
   if (kind != FrameClass::Partial && kind != FrameClass::TimedFinal) return action;
@@ -213,14 +213,14 @@ FrameAction process_provider_frame(ProviderFrameDiagnostics& d, std::string_view
   const auto trimmed = core::trim_unicode_whitespace(points);
   if (trimmed.empty()) return action;
   if (trimmed.size() > kProviderTextLimit) {
-    core::log::warn(kTarget, "realtime provider text exceeds segment wire budget; recording remains available");
+    core::log::warn(kProviderFramesLog, "realtime provider text exceeds segment wire budget; recording remains available");
     return action;
   }
   const bool is_final = kind == FrameClass::TimedFinal;
   LiveTranscriptUpdate update;
   update.text = core::code_points_to_utf8(trimmed);
   update.is_final = is_final;
-  core::log::debug(kTarget, "[live_asr] transcript frame",
+  core::log::debug(kProviderFramesLog, "[live_asr] transcript frame",
                    {{"kind", is_final ? "timed_final" : "partial"}, {"text_bytes", update.text.size()}});
   if (is_final) update.words = parse_words(value);
   (is_final ? d.accepted_final : d.accepted_partial).add(compute_text_stats(update.text));
@@ -267,7 +267,7 @@ void log_provider_frame_diagnostics(const ProviderFrameDiagnostics& d, std::stri
   } catch (const std::exception&) {
     return;
   }
-  core::log::info(kTarget, "[live_asr] provider frame diagnostics", {{"phase", phase}, {"metadata", metadata}});
+  core::log::info(kProviderFramesLog, "[live_asr] provider frame diagnostics", {{"phase", phase}, {"metadata", metadata}});
 }
 
 }  // namespace quorvil::live_transcription

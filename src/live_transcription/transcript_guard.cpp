@@ -2,30 +2,33 @@
 
 #include <array>
 
-#include "core/code_points.h"
-
 namespace quorvil::live_transcription {
 namespace {
 
 constexpr std::array<std::string_view, 5> kFillers = {"um", "uh", "hmm", "erm", "ah"};
-constexpr std::u32string_view kChineseFillers = U"嗯啊呃额哦唔哼";
+// Seven characters of three bytes each.
+constexpr std::string_view kChineseFillers = "嗯啊呃额哦唔哼";
+static_assert(kChineseFillers.size() == 7 * 3);
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with_chinese_filler(std::string_view rest) {
+  for (std::size_t at = 0; at < kChineseFillers.size(); at += 3)
+    if (rest.starts_with(kChineseFillers.substr(at, 3))) return true;
+  return false;
+}
 
-std::string strip_fillers(std::string rest) {
+// `rest` is (the end of) a key, whole UTF-8 characters.
+std::string_view strip_fillers(std::string_view rest) {
   for (;;) {
-    const std::u32string points = core::utf8_to_code_points(rest);
-    std::size_t chinese = 0;
-    while (chinese < points.size() && kChineseFillers.find(points[chinese]) != std::u32string_view::npos) ++chinese;
-    if (chinese > 0) {
-      rest = core::code_points_to_utf8(std::u32string_view(points).substr(chinese));
+    if (starts_with_chinese_filler(rest)) {
+      do rest.remove_prefix(3);
+      while (starts_with_chinese_filler(rest));
       continue;
     }
     bool stripped = false;
     for (auto token : kFillers) {
       if (token.size() == 3 && rest.size() < 3) continue;
-      if (starts_with(rest, token)) {
-        rest.erase(0, token.size());
+      if (rest.starts_with(token)) {
+        rest.remove_prefix(token.size());
         stripped = true;
         break;
       }
@@ -69,23 +72,23 @@ bool guard_transcript_line(TranscriptGuardState& state, std::string_view session
     const bool same_line_activity = state.activity_key && state.activity_seq == seq;
     const bool adds_nothing = same_line_activity && state.activity_key->find(key) != std::string::npos;
     if (!adds_nothing) {
-      std::string rest = key;
+      std::string_view rest = key;
       const auto& entries = state.history.entries();
       for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (starts_with(rest, *it)) {
-          rest.erase(0, it->size());
+        if (rest.starts_with(*it)) {
+          rest.remove_prefix(it->size());
           break;
         }
       }
-      if (same_line_activity && starts_with(rest, *state.activity_key)) rest.erase(0, state.activity_key->size());
-      rest = strip_fillers(std::move(rest));
+      if (same_line_activity && rest.starts_with(*state.activity_key)) rest.remove_prefix(state.activity_key->size());
+      rest = strip_fillers(rest);
       if (!rest.empty()) {
         bool counts = true;
         if (!is_final) {
           const auto unit = repeated_unit(text);
           counts = is_substantial_text(unit ? std::string_view(*unit) : text);
           for (const auto& entry : entries)
-            if (counts && starts_with(entry, key)) counts = false;
+            if (counts && entry.starts_with(key)) counts = false;
         }
         if (counts && state.last_activity) {
           state.last_activity = now;

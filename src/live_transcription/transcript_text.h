@@ -26,11 +26,16 @@ class TranscriptHistory {
   bool matches_history_run(const std::string& key) const;
   bool is_recent_repeat(std::string_view text) const;
   bool remember_final_text(std::string_view text);
+  // is_recent_repeat, then remember_final_text unless it is one, reading the text once: false
+  // (nothing remembered) for a recent repeat.
+  bool remember_unless_repeat(std::string_view text);
 
   const std::deque<std::string>& entries() const { return m_entries; }
   void clear() { m_entries.clear(); }
 
  private:
+  void remember(std::string key);
+
   std::deque<std::string> m_entries;
 };
 

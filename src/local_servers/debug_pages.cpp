@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "artifacts/artifact_store.h"
+#include "core/html_escape.h"
 #include "sessions/session_listing.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
@@ -39,14 +40,14 @@ net::HttpServerResponse sessions_page() {
   if (!listed) return debug_json_response(500, {{"error", "Failed to list sessions: " + listed.error().message()}});
   std::string rows;
   for (const auto& meeting : *listed) {
-    const std::string id = escape_html(meeting.id);
+    const std::string id = core::escape_html(meeting.id);
     rows += fmt::format("<tr><td><a href=\"/debug/session/{}\">{}</a></td><td>{}</td><td>{}</td></tr>\n", id, id,
-                        escape_html(meeting.name), escape_html(meeting.created_at));
+                        core::escape_html(meeting.name), core::escape_html(meeting.created_at));
   }
   const std::string body = fmt::format(
       "<h1>Sessions</h1>\n<div class=\"meta\">Store: {}</div>\n<table>\n"
       "<tr><th>Session ID</th><th>Name</th><th>Created</th></tr>\n{}</table>\n",
-      escape_html(storage::scoped_sessions_root_or_unscoped(root).string()), rows);
+      core::escape_html(storage::scoped_sessions_root_or_unscoped(root).string()), rows);
   return html(page("Debug Sessions", kStyle, body));
 }
 
@@ -86,14 +87,14 @@ net::HttpServerResponse session_view(const std::string& session_id, bool as_json
     for (const auto* artifact : kept) list.push_back(artifacts::artifact_to_json(*artifact));
     return debug_json_response(200, {{"artifacts", std::move(list)}, {"count", kept.size()}, {"sessionId", session_id}});
   }
-  const std::string id = escape_html(session_id);
+  const std::string id = core::escape_html(session_id);
   const std::string json_link = fmt::format("/debug/session/{}/artifacts", id);
   std::string rows;
   for (const auto* artifact : kept) {
     rows += fmt::format(
         "<tr><td>{}</td><td>{}</td><td>v{}</td><td>{}</td><td>{}</td><td><a href=\"{}\">json</a></td></tr>\n",
-        escape_html(type_display_name(artifact->type)), escape_html(artifact->id), artifact->version,
-        escape_html(status_display_name(artifact->status)), escape_html(artifact->created_at), json_link);
+        core::escape_html(type_display_name(artifact->type)), core::escape_html(artifact->id), artifact->version,
+        core::escape_html(status_display_name(artifact->status)), core::escape_html(artifact->created_at), json_link);
   }
   const std::string body = fmt::format(
       "<div class=\"actions\"><a href=\"/debug/sessions\">All sessions</a><a href=\"{}\">Session JSON</a></div>\n"
@@ -117,22 +118,6 @@ std::vector<std::string_view> segments(std::string_view path) {
 }
 
 }  // namespace
-
-std::string escape_html(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
 
 net::HttpServerResponse debug_json_response(int status, const core::Json& value) {
   std::string body;

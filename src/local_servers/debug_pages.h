@@ -16,7 +16,4 @@ core::net::HttpServerResponse debug_view(std::string_view target);
 // `value` pretty-printed with two spaces and sorted keys; "{}" when it cannot be written.
 core::net::HttpServerResponse debug_json_response(int status, const core::Json& value);
 
-// "&", "<", ">", '"' and "'" as entities, the ampersand first.
-std::string escape_html(std::string_view text);
-
 }  // namespace quorvil::local_servers

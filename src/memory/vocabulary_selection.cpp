@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 2> kExemptions{"existing_memory", "verifi
 constexpr std::array<std::string_view, 4> kRejections{"unsupported_quote", "unsupported_term", "insufficient_passages",
                                                        "ineligible_role"};
 
-[[noreturn]] void fail() { throw RecordFormError("invalid vocabulary selection"); }
+[[noreturn]] void invalid_selection() { throw RecordFormError("invalid vocabulary selection"); }
 
 // Deeper than the limit, counting brackets outside strings.
 bool too_deep(std::string_view text) {
@@ -53,15 +53,15 @@ const Json* member(const Json& object, std::string_view key) {
 }
 const Json& required(const Json& object, std::string_view key) {
   auto it = object.find(std::string(key));
-  if (it == object.end()) fail();
+  if (it == object.end()) invalid_selection();
   return *it;
 }
 std::string text(const Json& value) {
-  if (!value.is_string()) fail();
+  if (!value.is_string()) invalid_selection();
   return value.get<std::string>();
 }
 bool flag(const Json& value) {
-  if (!value.is_boolean()) fail();
+  if (!value.is_boolean()) invalid_selection();
   return value.get<bool>();
 }
 template <std::size_t N>
@@ -70,11 +70,11 @@ std::optional<std::string> one_of(const Json* value, const std::array<std::strin
   std::string spelled = text(*value);
   for (auto name : names)
     if (name == spelled) return spelled;
-  fail();
+  invalid_selection();
 }
 
 ScoredTerm scored_term_from(const Json& value) {
-  if (!value.is_object()) fail();
+  if (!value.is_object()) invalid_selection();
   ScoredTerm term;
   term.original = text(required(value, "original"));
   term.term = text(required(value, "term"));
@@ -82,7 +82,7 @@ ScoredTerm scored_term_from(const Json& value) {
   term.source = memory_source_from_json(required(value, "source"));
   if (const Json* provenance = member(value, "provenance")) term.provenance = memory_provenance_from_json(*provenance);
   const Json& score = required(value, "score");
-  if (!score.is_number_integer()) fail();
+  if (!score.is_number_integer()) invalid_selection();
   const auto n = score.get<std::int64_t>();
   if (n != 0 && n != 20 && n != 50 && n != 80 && n != 95) throw RecordFormError("Unsupported vocabulary score");
   term.score = static_cast<int>(n);
@@ -90,7 +90,7 @@ ScoredTerm scored_term_from(const Json& value) {
   term.previously_saved = flag(required(value, "previously_saved"));
   if (const Json* used = member(value, "used_from_memory")) term.used_from_memory = flag(*used);
   if (const Json* passages = member(value, "transcript_passages")) {
-    if (!passages->is_number_unsigned()) fail();
+    if (!passages->is_number_unsigned()) invalid_selection();
     term.transcript_passages = passages->get<std::uint64_t>();
   }
   term.frequency_exemption = one_of(member(value, "frequency_exemption"), kExemptions);
@@ -109,10 +109,10 @@ Selection selection_from(const Json& value) {
     policy = &value[1];
     terms = &value[2];
   } else {
-    fail();
+    invalid_selection();
   }
   Selection selection{text(*evidence), text(*policy), {}};
-  if (!terms->is_array()) fail();
+  if (!terms->is_array()) invalid_selection();
   for (const auto& term : *terms) selection.terms.push_back(scored_term_from(term));
   return selection;
 }

@@ -141,12 +141,9 @@ std::vector<PolledLine> take_polled_rows(AudioManager& s, live_transcription::Tr
     if (text.empty()) continue;
     if (!s.add_recent_key(fmt::format("batch:{}", row.id))) continue;
     const std::int64_t seq = s.next_seq++;
-    if (guard.is_recent_repeat(text)) continue;
-    guard.remember_final_text(text);
+    if (!guard.remember_unless_repeat(text)) continue;
     const std::int64_t ts = row_offset_ms(row.timestamp, s.started_at_ms, now_ms);
-    RawBatchRow kept = row;
-    kept.transcription = text;
-    s.batch_rows.push_back(std::move(kept));
+    s.batch_rows.push_back(RawBatchRow{row.id, row.audio_chunk_id, text, row.timestamp});
     out.push_back(PolledLine{{s.session_id, seq, ts, std::move(text), true}, row.id, s.started_at_ms});
   }
   if (!out.empty()) s.batch_streamed_live = true;

@@ -4,13 +4,13 @@
 
 #include <limits>
 #include <mutex>
-#include <set>
 #include <sstream>
 
 #include <date/date.h>
 
 #include "core/clock.h"
 #include "core/code_points.h"
+#include "core/json_strict.h"
 #include "core/text.h"
 #include "recorder_sidecar/recorder_process.h"
 #include "recorder_sidecar/recorder_trace.h"
@@ -26,20 +26,6 @@ struct TimingsSlot {
 TimingsSlot& timings_slot() {
   static TimingsSlot slot;
   return slot;
-}
-
-// Parses JSON and tells whether some object names a member twice.
-core::Json parse_checking_members(std::string_view body, bool& repeated) {
-  std::vector<std::set<std::string>> open;
-  auto check = [&](int, core::Json::parse_event_t event, core::Json& value) {
-    if (event == core::Json::parse_event_t::object_start) open.emplace_back();
-    if (event == core::Json::parse_event_t::object_end && !open.empty()) open.pop_back();
-    if (event == core::Json::parse_event_t::key && !open.empty() && !open.back().insert(value.get<std::string>()).second) {
-      repeated = true;
-    }
-    return true;
-  };
-  return core::Json::parse(body, check, false);
 }
 
 core::Result<std::int64_t> integer_member(const core::Json& row, const char* name) {
@@ -109,10 +95,7 @@ core::Task<core::Result<core::net::HttpResponse>> post_raw_sql(core::net::HttpCl
 }
 
 core::Result<std::vector<RawBatchRow>> read_raw_sql_rows(std::string_view body) {
-  bool repeated = false;
-  core::Json value = parse_checking_members(body, repeated);
-  if (value.is_discarded()) return core::fail("the body is not JSON");
-  if (repeated) return core::fail("a member is given twice");
+  const core::Json value = QV_TRY(core::parse_json_unique_keys(body));
   if (!value.is_array()) return core::fail("invalid type: expected a list of rows");
   std::vector<RawBatchRow> rows;
   rows.reserve(value.size());

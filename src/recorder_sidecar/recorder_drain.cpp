@@ -128,8 +128,7 @@ std::vector<SidecarLine> batch_lines_of(const std::vector<RawBatchRow>& rows, st
   lines.reserve(rows.size());
   for (const auto& row : rows) {
     std::string text = cleaned_row_text(row.transcription);
-    if (text.empty() || guard.is_recent_repeat(text)) continue;
-    guard.remember_final_text(text);
+    if (text.empty() || !guard.remember_unless_repeat(text)) continue;
     lines.push_back(SidecarLine{row.id, std::move(text), row_offset_ms(row.timestamp, started_at_ms, now_ms)});
   }
   return lines;

@@ -11,7 +11,7 @@
 namespace quorvil::recording {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::capture::relay";
+constexpr std::string_view kCaptureEventRelayLog = "quorvil::capture::relay";
 
 void emit(const host::AppHandle& app, std::string_view event, const core::Json& payload) {
   // A failed emit never ends the relay.
@@ -19,7 +19,7 @@ void emit(const host::AppHandle& app, std::string_view event, const core::Json& 
 }
 
 void publish_live_asr_unavailable(const host::AppHandle& app, bool batch_fallback) {
-  core::log::warn(kTarget, fmt::format("[live-asr] realtime transcription unavailable (batch_fallback={})",
+  core::log::warn(kCaptureEventRelayLog, fmt::format("[live-asr] realtime transcription unavailable (batch_fallback={})",
                                        batch_fallback ? "true" : "false"));
   core::Json payload = core::Json::object();
   payload["batchFallback"] = batch_fallback;
@@ -60,7 +60,7 @@ core::Json source_state_payload(std::string_view session_id, const capture::Sour
 namespace {
 
 void publish_two_clocks(const host::AppHandle& app, const std::string& reason) {
-  core::log::warn(kTarget, "[capture] speaker naming from the recording unavailable", {{"reason", reason}});
+  core::log::warn(kCaptureEventRelayLog, "[capture] speaker naming from the recording unavailable", {{"reason", reason}});
   emit(app, "audio:speaker_naming_unavailable", core::Json::object());
 }
 
@@ -93,7 +93,7 @@ core::Task<void> run_capture_event_relay(CaptureEventRelay relay) {
     } else if (auto* failure = std::get_if<capture::SourceFailureEvent>(&event)) {
       if (relay.handle_failure) co_await relay.handle_failure(*failure);
     } else if (auto* mismatch = std::get_if<capture::CaptureMismatch>(&event)) {
-      core::log::warn(kTarget,
+      core::log::warn(kCaptureEventRelayLog,
                       fmt::format("[capture-mismatch] '{}' playing on uncaptured '{}'", mismatch->app_name,
                                   mismatch->device_name));
       core::Json payload = core::Json::object();

@@ -17,7 +17,7 @@
 namespace quorvil::recording {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::capture::failure";
+constexpr std::string_view kCaptureFailureHandlingLog = "quorvil::capture::failure";
 
 bool is_recording_or_paused(storage::SessionState state) {
   return state == storage::SessionState::Recording || state == storage::SessionState::Paused;
@@ -129,11 +129,11 @@ core::Task<void> keep_recovery_copy(sessions::SessionManager& manager, const Cap
       auto remove = [folder] { return storage::remove_recording_files(folder); };
       const std::error_code removed = co_await manager.runtime().run_blocking(std::move(remove));
       if (removed) {
-        core::log::warn(kTarget, "the recording's files stay beside its recovery copy", {{"error", removed.message()}});
+        core::log::warn(kCaptureFailureHandlingLog, "the recording's files stay beside its recovery copy", {{"error", removed.message()}});
       }
     }
   } else {
-    core::log::warn(kTarget, "capture recovery copy could not be fully saved",
+    core::log::warn(kCaptureFailureHandlingLog, "capture recovery copy could not be fully saved",
                     {{"status", storage::write_recovery_save_status(diagnostics.recovery_save_status).get<std::string>()},
                      {"error", saved.error().message()}});
   }
@@ -150,7 +150,7 @@ void tell_user_what_was_kept(const CaptureFailureContext& context, const Capture
 
 void log_failure_diagnostics(const CaptureFailureDiagnostics& d) {
   core::log::warn(
-      kTarget, "capture failure diagnostics",
+      kCaptureFailureHandlingLog, "capture failure diagnostics",
       {{"reason", log_form(d.failure.reason)},
        {"occurred_at_unix_ms", d.failure.occurred_at_unix_ms},
        {"resources_at_start", d.resources_at_start ? compact(*d.resources_at_start) : std::string("none")},
@@ -183,7 +183,7 @@ core::Task<void> write_diagnostics_file(sessions::SessionManager& manager,
     failed_stage = co_await manager.runtime().run_blocking(write_file);
   }
   if (failed_stage) {
-    core::log::warn(kTarget, "capture failure diagnostics unavailable",
+    core::log::warn(kCaptureFailureHandlingLog, "capture failure diagnostics unavailable",
                     {{"stage", failed_stage->stage}, {"os_error", failed_stage->os_error}});
   }
 }

@@ -59,6 +59,7 @@ void spawn_transcript_consumer(const host::AppHandle& app, const std::string& se
   services.app = app;
   services.guard = app.states->try_state<live_transcription::TranscriptGuardState>();
   services.registry = app.states->try_state<live_transcription::CaptureTranscriptRegistry>();
+  services.screen = app.states->try_state<live_transcription::ScreenSpeechContext>();
   auto context = started.run_context;
   // The consumer checks the registry for a run context; without one it can only stand on the
   // meeting id.

@@ -10,7 +10,7 @@
 namespace quorvil::recording {
 namespace {
 
-constexpr const char* kTarget = "quorvil::recording::credit_preflight";
+constexpr const char* kCreditPreflightLog = "quorvil::recording::credit_preflight";
 
 enum class Allowance { Left, None, Unknown };
 
@@ -21,7 +21,7 @@ core::Task<Allowance> plan_allowance(const account::AuthState& auth, std::string
   auto sent = co_await account::send_product_call(auth, std::move(token), std::move(call),
                                                std::string("subscription status"));
   if (!sent) {
-    core::log::warn(kTarget, "subscription status could not be read; the recording may start",
+    core::log::warn(kCreditPreflightLog, "subscription status could not be read; the recording may start",
                     {{"error", sent.error().message}});
     co_return Allowance::Unknown;
   }
@@ -44,27 +44,27 @@ bool credit_exhausted(const account::ServerCredit& credit) {
 core::Task<std::optional<CreditRefusal>> preflight_recording_credit(host::AppHandle app) {
   auto auth = app.states->try_state<account::AuthState>();
   if (!auth || !auth->token_store || !auth->http_client) {
-    core::log::warn(kTarget, "credit check skipped: no account client");
+    core::log::warn(kCreditPreflightLog, "credit check skipped: no account client");
     co_return std::nullopt;
   }
   auto token = auth->token_store->load();
   if (!token || !*token || (*token)->empty()) {
-    core::log::info(kTarget, "credit check skipped: no sign-in token");
+    core::log::info(kCreditPreflightLog, "credit check skipped: no sign-in token");
     co_return std::nullopt;
   }
   auto base = settings::resolve_server_base_url();
   if (!base) {
-    core::log::warn(kTarget, "credit check skipped", {{"error", base.error().message}});
+    core::log::warn(kCreditPreflightLog, "credit check skipped", {{"error", base.error().message}});
     co_return std::nullopt;
   }
   auto reply = co_await account::fetch_server_check(auth->http_client, *base, **token);
   if (!reply) {
-    core::log::warn(kTarget, "credit check could not reach the server; the recording may start",
+    core::log::warn(kCreditPreflightLog, "credit check could not reach the server; the recording may start",
                     {{"error", reply.error().message}});
     co_return std::nullopt;
   }
   if (reply->outcome != account::ServerCheckOutcome::SignedIn) {
-    core::log::warn(kTarget, "credit check: the server rejected the sign-in token");
+    core::log::warn(kCreditPreflightLog, "credit check: the server rejected the sign-in token");
     co_return std::nullopt;
   }
   if (!credit_exhausted(reply->credit)) co_return std::nullopt;

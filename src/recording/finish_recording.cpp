@@ -36,7 +36,7 @@ using Envelope = host::CommandEnvelope<core::Json>;
 using storage::SessionState;
 using storage::TranscriptLine;
 
-constexpr const char* kTarget = "quorvil::recording";
+constexpr const char* kFinishRecordingLog = "quorvil::recording";
 
 // What the capture left for the finish once it stopped.
 struct StoppedCapture {
@@ -89,7 +89,7 @@ core::Task<FinishOutcome> fail_finish(host::AppHandle app, sessions::SessionMana
     auto mark = [&root, &session_id] { return sessions::update_session_state(root, *session_id, SessionState::Error); };
     auto marked = co_await manager.runtime().run_blocking(std::move(mark));
     if (!marked) {
-      core::log::warn(kTarget, "could not store the failed finish", {{"error", marked.error().message()}});
+      core::log::warn(kFinishRecordingLog, "could not store the failed finish", {{"error", marked.error().message()}});
     }
     sessions::publish_session_state(app, *session_id, SessionState::Error);
   }
@@ -144,7 +144,7 @@ core::Result<StoppedCapture> recovered_capture(const storage::StorageRoot& root,
   stopped.session_id = session_id;
   auto receipt = storage::verify_capture_recovery(root, session_id);
   if (!receipt) {
-    core::log::warn(kTarget, "capture recovery copy not usable; finishing from the autosaved transcript",
+    core::log::warn(kFinishRecordingLog, "capture recovery copy not usable; finishing from the autosaved transcript",
                     {{"error", receipt.error().message()}});
   } else if (*receipt && (*receipt)->pcm_bytes > 0) {
     stopped.audio.pcm_bytes = (*receipt)->pcm_bytes;
@@ -171,7 +171,7 @@ core::Status archive_capture(const storage::StorageRoot& root, const capture::Au
   stopped.audio.pcm_bytes = handle.kept_pcm->size() - handle.kept_pcm->size() % 2;
   if (const auto& kept = handle.kept_pcm->path()) {
     if (auto ec = storage::remove_recording_file(*kept)) {
-      core::log::warn(kTarget, "the recording's audio file stays beside its WAV files", {{"error", ec.message()}});
+      core::log::warn(kFinishRecordingLog, "the recording's audio file stays beside its WAV files", {{"error", ec.message()}});
     }
   }
   return result;
@@ -181,7 +181,7 @@ core::Status archive_capture(const storage::StorageRoot& root, const capture::Au
 void forget_line_journal(sessions::SessionManager& manager, const std::string& session_id) {
   if (auto ec = storage::remove_recording_file(
           storage::line_journal_path(storage::session_dir_path(manager.store(), session_id)))) {
-    core::log::warn(kTarget, "the live line journal stays in the meeting folder", {{"error", ec.message()}});
+    core::log::warn(kFinishRecordingLog, "the live line journal stays in the meeting folder", {{"error", ec.message()}});
   }
 }
 

@@ -7,7 +7,7 @@
 
 namespace quorvil::recording {
 namespace {
-constexpr std::string_view kTarget = "quorvil::recording::participant_readings";
+constexpr std::string_view kParticipantReadingsLog = "quorvil::recording::participant_readings";
 }  // namespace
 
 core::Json participants_reading_payload(const std::string& session_id, const observation::ParticipantsReading& reading) {
@@ -21,11 +21,11 @@ core::Json participants_reading_payload(const std::string& session_id, const obs
 std::shared_ptr<capture::MeetingObservation> make_participant_observation(
     host::AppHandle app, std::shared_ptr<observation::ReaderSupervisor> supervisor) {
   auto listener = [app](const capture::CaptureIdentity& identity, const observation::ParticipantsReading& reading) {
-    core::log::info(kTarget, "participant reading changed",
+    core::log::info(kParticipantReadingsLog, "participant reading changed",
                     {{"capture_run", identity.capture_run_id}, {"status", reading.status}, {"count", reading.count}});
     if (!app.shell) return;
     auto sent = app.shell->emit_all(kParticipantsEvent, participants_reading_payload(identity.session_id, reading));
-    if (!sent) core::log::warn(kTarget, "participant reading not shown", {{"error", sent.error().message}});
+    if (!sent) core::log::warn(kParticipantReadingsLog, "participant reading not shown", {{"error", sent.error().message}});
   };
   return std::make_shared<observation::ParticipantObservation>(std::move(supervisor), std::move(listener));
 }

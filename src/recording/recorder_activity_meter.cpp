@@ -12,7 +12,7 @@
 namespace quorvil::recording {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::capture::watchdog";
+constexpr std::string_view kRecorderActivityMeterLog = "quorvil::capture::watchdog";
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void start_recorder_activity_meter(const ActivityMeter& meter, std::uint64_t arm
       run_recorder_activity_meter(meter, arm_generation);
     }).detach();
   } catch (const std::system_error& error) {
-    core::log::warn(kTarget, fmt::format("Cannot start Screenpipe inactivity meter: {}", error.what()));
+    core::log::warn(kRecorderActivityMeterLog, fmt::format("Cannot start Screenpipe inactivity meter: {}", error.what()));
     meter.watchdog->stop_task(arm_generation);
   }
 }

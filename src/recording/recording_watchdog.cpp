@@ -13,7 +13,7 @@
 namespace quorvil::recording {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::capture::watchdog";
+constexpr std::string_view kRecordingWatchdogLog = "quorvil::capture::watchdog";
 constexpr std::string_view kPopupTitle = "Quorvil — Recording inactivity";
 constexpr double kPopupWidth = 420;
 constexpr double kPopupHeight = 160;
@@ -257,7 +257,7 @@ core::Task<bool> RecordingWatchdog::try_pause(std::uint64_t arm_generation, cons
     }
   }
   const bool incognito = env.incognito ? env.incognito() : false;
-  core::log::info(kTarget, fmt::format("Automatically pausing recording after inactivity (incognito={})", incognito));
+  core::log::info(kRecordingWatchdogLog, fmt::format("Automatically pausing recording after inactivity (incognito={})", incognito));
   if (!env.pause_recording) co_return false;
   const bool paused = co_await env.pause_recording();
   co_return paused;
@@ -300,7 +300,7 @@ void RecordingWatchdog::show_warning(const InactivityWarning& warning, const Wat
     config.height = kPopupHeight;
     config.visible = false;
     if (auto created = shell->create_window(config); !created) {
-      core::log::warn(kTarget, fmt::format("Could not show recording inactivity popup: {}", created.error().message));
+      core::log::warn(kRecordingWatchdogLog, fmt::format("Could not show recording inactivity popup: {}", created.error().message));
       return;
     }
     auto monitor = shell->window_monitor("main");

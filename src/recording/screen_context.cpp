@@ -1,6 +1,7 @@
 #include "recording/screen_context.h"
 
 #include "host/error_event.h"
+#include "visual_commands/finish_drain.h"
 
 namespace quorvil::recording {
 
@@ -18,6 +19,8 @@ bool start_screen_context(const host::AppHandle& app, const std::string& session
   return false;
 }
 
-std::vector<core::JoinHandle<void>> start_finish_drain(const host::AppHandle&) { return {}; }
+std::vector<core::JoinHandle<void>> start_finish_drain(const host::AppHandle& app) {
+  return visual_commands::start_finish_drain(app);
+}
 
 }  // namespace quorvil::recording

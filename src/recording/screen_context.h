@@ -26,8 +26,8 @@ bool start_screen_context(const host::AppHandle& app, const std::string& session
                           const std::optional<commands::DecisionOptions>& options);
 
 // Stops the meeting's screen context in order at the end of a finish: answers the handles of
-// the drain it started, to be awaited. Empty when no screen context runs, which in this build
-// is always (a recording never starts one), so a second call finds nothing either.
+// the drain it started, to be awaited. Empty when no screen context runs, so a second call
+// finds nothing.
 std::vector<core::JoinHandle<void>> start_finish_drain(const host::AppHandle& app);
 
 }  // namespace quorvil::recording

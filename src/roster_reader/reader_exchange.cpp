@@ -15,7 +15,7 @@ namespace {
 
 namespace asio = boost::asio;
 using Clock = SupervisorSettings::Clock;
-constexpr std::string_view kTarget = "quorvil::roster_reader::supervisor";
+constexpr std::string_view kReaderExchangeLog = "quorvil::roster_reader::supervisor";
 constexpr std::array<std::string_view, 4> kOperationLogNames = {"Hello", "Scan", "CaptureScan", "Stop"};
 constexpr std::array<std::string_view, 9> kStageLogNames = {
     "InitializingAccessibility", "DiscoveringTeams", "EnablingWebAccessibility", "EnumeratingWindows", "Window",
@@ -155,7 +155,7 @@ void log_failure(ReaderProcess& worker, const ExchangeNote& note, ReaderFailure 
   if (auto ended = worker.poll_exit(); ended && ended->signal == 0 && ended->code >= 0) {
     exit_code = std::to_string(ended->code);
   }
-  core::log::warn(kTarget, "Teams accessibility worker reply failed",
+  core::log::warn(kReaderExchangeLog, "Teams accessibility worker reply failed",
                   {{"operation", operation_name(note.operation)},
                    {"sequence", note.sequence},
                    {"worker_pid", pid_text(note.pid)},
@@ -181,7 +181,7 @@ void note_scan_result(ReaderProcess& worker, const ExchangeNote& note, const obs
       if (!worker.native_stage || worker.native_stage->stage != ProgressStage::NoCandidate) return;
       if (!should_log_no_candidate(worker.last_no_candidate_note, *worker.native_stage, now)) return;
       const auto& counts = worker.native_stage->counts;
-      core::log::info(kTarget, "Teams accessibility scan found no meeting candidate",
+      core::log::info(kReaderExchangeLog, "Teams accessibility scan found no meeting candidate",
                       {{"operation", operation_name(note.operation)},
                        {"sequence", note.sequence},
                        {"worker_pid", pid_text(note.pid)},
@@ -199,7 +199,7 @@ void note_scan_result(ReaderProcess& worker, const ExchangeNote& note, const obs
     case Reason::TimedOut: {
       constexpr std::array<std::string_view, 3> kNames = {"IncompleteTree", "NativeFailure", "TimedOut"};
       const auto name = kNames[static_cast<std::size_t>(unavailable->reason) - static_cast<std::size_t>(Reason::IncompleteTree)];
-      core::log::warn(kTarget, "Teams accessibility worker returned an unavailable scan",
+      core::log::warn(kReaderExchangeLog, "Teams accessibility worker returned an unavailable scan",
                       {{"operation", operation_name(note.operation)},
                        {"sequence", note.sequence},
                        {"worker_pid", pid_text(note.pid)},

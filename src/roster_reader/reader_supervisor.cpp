@@ -20,10 +20,10 @@ namespace quorvil::roster_reader {
 namespace {
 
 namespace asio = boost::asio;
-constexpr std::string_view kTarget = "quorvil::roster_reader::supervisor";
+constexpr std::string_view kReaderSupervisorLog = "quorvil::roster_reader::supervisor";
 constexpr std::string_view kReaderFlag = "--quorvil-teams-reader-v1";
 
-std::unexpected<ReaderFailure> failed(ReaderFailure reason) { return std::unexpected(reason); }
+std::unexpected<ReaderFailure> supervision_failed(ReaderFailure reason) { return std::unexpected(reason); }
 
 core::SpawnOptions reader_spawn_options(const SupervisorSettings& settings) {
   core::SpawnOptions options;
@@ -38,7 +38,7 @@ core::SpawnOptions reader_spawn_options(const SupervisorSettings& settings) {
 }
 
 void log_launch_failure(std::string_view os_error, std::string_view error_kind) {
-  core::log::warn(kTarget, "Could not launch Teams accessibility worker",
+  core::log::warn(kReaderSupervisorLog, "Could not launch Teams accessibility worker",
                   {{"os_error", os_error}, {"error_kind", error_kind}});
 }
 
@@ -144,16 +144,16 @@ void ReaderProcess::close_request_pipe() {
 
 core::Task<ReaderOutcome<std::unique_ptr<ReaderProcess>>> launch_reader_worker(
     std::shared_ptr<const SupervisorSettings> settings) {
-  if (::access(settings->executable.c_str(), X_OK) != 0) co_return failed(ReaderFailure::Spawn);
+  if (::access(settings->executable.c_str(), X_OK) != 0) co_return supervision_failed(ReaderFailure::Spawn);
   core::ignore_broken_pipe_signal();  // a request to a reader that has just ended fails as a write
   auto child = core::ChildProcess::spawn(reader_spawn_options(*settings));
   if (!child) {
     const auto& code = child.error().code;
     log_launch_failure(code.starts_with(core::kSpawnErrnoCode) ? code.substr(core::kSpawnErrnoCode.size()) : "",
                        child.error().message);
-    co_return failed(ReaderFailure::Spawn);
+    co_return supervision_failed(ReaderFailure::Spawn);
   }
-  if (child->stdin_fd() < 0 || child->stdout_fd() < 0) co_return failed(ReaderFailure::Spawn);
+  if (child->stdin_fd() < 0 || child->stdout_fd() < 0) co_return supervision_failed(ReaderFailure::Spawn);
   auto executor = co_await asio::this_coro::executor;
   const int requests = private_copy(child->stdin_fd());
   const int replies = private_copy(child->stdout_fd());
@@ -164,7 +164,7 @@ core::Task<ReaderOutcome<std::unique_ptr<ReaderProcess>>> launch_reader_worker(
       if (fd >= 0) ::close(fd);
     }
     log_launch_failure(std::to_string(error), std::error_code(error, std::generic_category()).message());
-    co_return failed(ReaderFailure::Spawn);
+    co_return supervision_failed(ReaderFailure::Spawn);
   }
   child->close_stdin();
   auto worker = std::make_unique<ReaderProcess>(settings, std::move(*child), ReaderProcess::Descriptor(executor, requests),
@@ -183,15 +183,15 @@ core::Task<ReaderOutcome<void>> force_stop_worker(ReaderProcess& worker) {
   worker.close_request_pipe();
   if (worker.exit) co_return ReaderOutcome<void>{};
   auto ended = worker.child.check_exit();
-  if (!ended) co_return failed(ReaderFailure::Cleanup);
+  if (!ended) co_return supervision_failed(ReaderFailure::Cleanup);
   if (*ended) {
     worker.exit = *ended;
     co_return ReaderOutcome<void>{};
   }
   const auto& kill = worker.settings->kill;
-  if ((kill ? kill(worker.child.pid()) : send_kill(worker.child.pid())) != 0) co_return failed(ReaderFailure::Cleanup);
+  if ((kill ? kill(worker.child.pid()) : send_kill(worker.child.pid())) != 0) co_return supervision_failed(ReaderFailure::Cleanup);
   const bool gone = co_await wait_for_exit(worker, worker.settings->exit_wait);
-  if (!gone) co_return failed(ReaderFailure::Cleanup);
+  if (!gone) co_return supervision_failed(ReaderFailure::Cleanup);
   co_return ReaderOutcome<void>{};
 }
 

@@ -9,7 +9,7 @@
 namespace quorvil::shell {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::shell::assets";
+constexpr std::string_view kAssetsLog = "quorvil::shell::assets";
 
 struct ContentType {
   std::string_view extension;
@@ -68,7 +68,7 @@ std::string resolve_asset_key(const AssetSource& assets, std::string_view path) 
   if (assets.contains(key)) return key;
   if (assets.contains(key + ".html")) return key + ".html";
   if (assets.contains(key + "/index.html")) return key + "/index.html";
-  core::log::debug(kTarget, fmt::format("Asset `{}` not found; fallback to index.html", relative));
+  core::log::debug(kAssetsLog, fmt::format("Asset `{}` not found; fallback to index.html", relative));
   return "/index.html";
 }
 

@@ -19,7 +19,7 @@
 namespace quorvil::shell {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::shell::single_instance";
+constexpr std::string_view kSingleInstanceLog = "quorvil::shell::single_instance";
 // A launch's arguments are small; anything larger is not one of ours.
 constexpr size_t kMaxMessage = 1 << 20;
 constexpr auto kConnectionDeadline = std::chrono::seconds(2);
@@ -219,7 +219,7 @@ void SingleInstance::serve_connection(int fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-    core::log::warn(kTarget, "refused a launch from another user", {{"uid", static_cast<long>(peer.uid)}});
+    core::log::warn(kSingleInstanceLog, "refused a launch from another user", {{"uid", static_cast<long>(peer.uid)}});
     return;
   }
   auto end = Clock::now() + kConnectionDeadline;
@@ -227,7 +227,7 @@ void SingleInstance::serve_connection(int fd) {
   if (!line) return;
   auto launch = parse_launch(*line);
   if (!launch) {
-    core::log::warn(kTarget, "ignored a malformed launch message", {{"error", launch.error().message}});
+    core::log::warn(kSingleInstanceLog, "ignored a malformed launch message", {{"error", launch.error().message}});
     return;
   }
   send_all(fd, "ok\n", end);

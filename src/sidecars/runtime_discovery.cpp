@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDiscoveryTarget = "quorvil::sidecars::runtime_discovery";
+std::atomic<bool> g_installed_layout_only{false};
 constexpr std::string_view kOpencodeNotFound =
     "Native OpenCode executable not found. Run `make deps` (scripts/install-deps) for development or set "
     "QUORVIL_OPENCODE_BIN to an executable native binary. A distribution app must include its own native "
@@ -57,8 +59,11 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
 
 }  // namespace
 
+void set_installed_layout_only(bool only) { g_installed_layout_only.store(only); }
+
 std::optional<fs::path> developer_build_dir() {
 #ifdef QUORVIL_DEVELOPER_BUILD_DIR
+  if (g_installed_layout_only.load()) return std::nullopt;
   return fs::path(QUORVIL_DEVELOPER_BUILD_DIR);
 #else
   return std::nullopt;
@@ -129,10 +134,12 @@ core::Result<fs::path> resolve_opencode_binary() {
                      fmt::format("QUORVIL_OPENCODE_BIN={}: is not an executable file, falling back to bundled binary",
                                  *value));
   }
-  if (auto found = first_executable_path(std::nullopt, packaged_opencode_candidates(executable_folder()))) {
-    return *found;
-  }
+  if (auto found = find_app_opencode()) return *found;
   return core::fail(std::string(kOpencodeNotFound));
+}
+
+std::optional<fs::path> find_app_opencode() {
+  return first_executable_path(std::nullopt, packaged_opencode_candidates(executable_folder()));
 }
 
 std::optional<fs::path> find_bundled_python() {
@@ -193,6 +200,21 @@ std::optional<fs::path> find_skills_resource_dir() {
     if (is_folder(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+std::string resolve_skills_python(const fs::path& skills_folder) {
+  if (auto value = discovery_env("QUORVIL_PYTHON_BIN");
+      value && value->starts_with('/') && passes_executable_test(*value)) {
+    return *value;
+  }
+  if (skills_folder.has_parent_path()) {
+    const fs::path bundle = skills_folder.parent_path() / "python-bundle";
+    for (const fs::path& candidate : {bundle / "python.exe", bundle / "bin" / "python3", bundle / "bin" / "python"}) {
+      if (passes_executable_test(candidate)) return core::sanitize_utf8(candidate.native());
+    }
+  }
+  // Debian has no bare "python": the distribution's Python 3 is the last resort.
+  return "/usr/bin/python3";
 }
 
 std::optional<fs::path> find_resources_dir() {

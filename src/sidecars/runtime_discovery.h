@@ -18,8 +18,11 @@ inline constexpr std::string_view kOfficeRuntimeVersion = "25.8.6.2";
 inline constexpr std::string_view kSystemSofficePath = "/usr/lib/libreoffice/program/soffice";
 
 // The build tree a developer build was made in; none in a release build, which runs no program
-// from a folder named at build time.
+// from a folder named at build time, and none once the process keeps to the installed layout.
 std::optional<std::filesystem::path> developer_build_dir();
+// From the entry of a self-check on, the process finds its files as the shipped program does:
+// never in the build tree a developer build names.
+void set_installed_layout_only(bool only);
 
 // The folder of the running executable, when it can be determined.
 std::optional<std::filesystem::path> executable_folder();
@@ -37,7 +40,9 @@ std::optional<std::filesystem::path> first_executable_path(const std::optional<s
 std::vector<std::filesystem::path> resource_dir_candidates(const std::optional<std::filesystem::path>& exe_folder);
 std::vector<std::filesystem::path> packaged_opencode_candidates(const std::optional<std::filesystem::path>& exe_folder);
 
-// QUORVIL_OPENCODE_BIN, else the packaged candidates; fails with the not-found text.
+// The first executable among the packaged candidates of the running executable's folder.
+std::optional<std::filesystem::path> find_app_opencode();
+// QUORVIL_OPENCODE_BIN, else find_app_opencode; fails with the not-found text.
 core::Result<std::filesystem::path> resolve_opencode_binary();
 // The folder of the Python interpreter for the agent's tools.
 std::optional<std::filesystem::path> find_bundled_python();
@@ -51,6 +56,10 @@ std::optional<std::filesystem::path> find_soffice_binary(const SystemSofficePath
 std::filesystem::path installed_soffice_path();
 std::filesystem::path office_runtime_root();
 std::optional<std::filesystem::path> find_skills_resource_dir();
+// The Python that runs the skills' scripts: QUORVIL_PYTHON_BIN when it is an absolute path to
+// an executable file, else python.exe, bin/python3 or bin/python in the python-bundle beside
+// the skills folder, else the distribution's /usr/bin/python3.
+std::string resolve_skills_python(const std::filesystem::path& skills_folder);
 // The first candidate holding opencode-plugin/quorvil-fs-guard.js.
 std::optional<std::filesystem::path> find_resources_dir();
 // The canonical paths of QUORVIL_PYTHON_BIN, QUORVIL_SOFFICE_BIN and QUORVIL_FFMPEG_BIN.

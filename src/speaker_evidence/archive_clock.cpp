@@ -14,7 +14,7 @@ namespace quorvil::speaker_evidence {
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::speaker_evidence::archive_clock";
+constexpr std::string_view kArchiveClockLog = "quorvil::speaker_evidence::archive_clock";
 // How long a dropped clock waits for its worker to end: the bound the seal waits too.
 constexpr std::chrono::seconds kWorkerEndLimit{2};
 
@@ -88,7 +88,7 @@ void ArchiveClock::stop_worker() {
 void ArchiveClock::write_sealed_record(const std::optional<ArchiveIdentity>& archive, bool complete) const {
   const auto path = m_data_dir / clock_run_record_name(m_capture.capture_run_id);
   if (auto written = storage::write_file_durable(path, sealed_run_record_text(m_capture, archive, complete)); !written) {
-    core::log::warn(kTarget, "speaker archive clock seal unavailable; automatic attribution disabled",
+    core::log::warn(kArchiveClockLog, "speaker archive clock seal unavailable; automatic attribution disabled",
                     {{"error", written.error().message()}});
   }
 }

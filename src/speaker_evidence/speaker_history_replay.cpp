@@ -17,7 +17,7 @@
 namespace quorvil::speaker_evidence {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil_session_open";
+constexpr std::string_view kSpeakerHistoryReplayLog = "quorvil_session_open";
 constexpr std::size_t kVerifiedHistoryCacheEntries = 16;
 constexpr std::string_view kVerifiedHistoryFile = "speaker_history_verified.json";
 
@@ -109,7 +109,7 @@ ReplayResult replay_speaker_history_verified(const std::filesystem::path& data_d
   if (auto stored = read_verified_speaker_history(data_dir);
       stored && verify_speaker_verification(*stored, *fingerprint, names)) {
     slot->names = names;
-    core::log::debug(kTarget, "speaker verification snapshot hit");
+    core::log::debug(kSpeakerHistoryReplayLog, "speaker verification snapshot hit");
     return std::optional<std::string>{};
   }
   auto replayed = replay_speaker_history_attempts(data_dir, *account, session_id, names, lines);
@@ -147,7 +147,7 @@ void forget_verified_speaker_histories() {
 void save_verified_speaker_history(std::string_view bytes, const std::filesystem::path& data_dir) {
   auto written = storage::write_file_durable(data_dir / kVerifiedHistoryFile, bytes);
   if (!written) {
-    core::log::debug(kTarget, "Could not save verified speaker history", {{"error", written.error().message()}});
+    core::log::debug(kSpeakerHistoryReplayLog, "Could not save verified speaker history", {{"error", written.error().message()}});
   }
 }
 

@@ -17,7 +17,7 @@
 namespace quorvil::speaker_evidence {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil_session_open";
+constexpr std::string_view kSpeakerPolicyReplayLog = "quorvil_session_open";
 
 // What an attribution result derives: its assignments and binding; none for an abstention.
 std::optional<PolicyCandidates> derived_candidates(attribution::SpeakerAttribution result) {
@@ -177,7 +177,7 @@ core::Status replay_speaker_history_attempts(const std::filesystem::path& data_d
   auto attempts = referenced_history_attempts(names, lines, account, session_id);
   if (attempts.size() > kMaxHistoryAttempts) return core::fail(std::string(kTooManyHistoryAttempts));
   if (attempts.empty()) return {};
-  core::log::debug(kTarget, "replaying speaker history", {{"attempts", attempts.size()}});
+  core::log::debug(kSpeakerPolicyReplayLog, "replaying speaker history", {{"attempts", attempts.size()}});
   auto policy = speaker_policy_replay();
   for (const auto& [attempt, positions] : attempts) {
     auto inputs = read_attempt_inputs(data_dir, attempt, account, session_id);

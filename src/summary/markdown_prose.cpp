@@ -144,7 +144,7 @@ bool references_in_plain_prose(std::string_view text, const std::vector<std::pai
   return true;
 }
 
-std::string markdown_plain_text(std::string_view text) {
+std::string markdown_plain_text(std::string_view text, bool keep_inline_html) {
   std::string out;
   auto document = parse(text);
   if (!document) return out;
@@ -153,7 +153,8 @@ std::string markdown_plain_text(std::string_view text) {
     if (event != CMARK_EVENT_ENTER) continue;
     cmark_node* node = cmark_iter_get_node(iter.get());
     const auto type = cmark_node_get_type(node);
-    if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK) {
+    if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK ||
+        (keep_inline_html && type == CMARK_NODE_HTML_INLINE)) {
       if (const char* literal = cmark_node_get_literal(node)) out += literal;
     } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
       out += ' ';

@@ -16,8 +16,9 @@ namespace quorvil::summary {
 // one paragraph, heading, list item, table cell, quote or footnote, outside code, links and
 // images.
 // The text a reader sees: the text and code of the parsed Markdown with escapes and character
-// references resolved, one space for each line break, markup and raw HTML dropped.
-std::string markdown_plain_text(std::string_view text);
+// references resolved, one space for each line break, markup and raw HTML dropped (inline HTML
+// kept as it is written when `keep_inline_html`).
+std::string markdown_plain_text(std::string_view text, bool keep_inline_html = false);
 
 // The source lines of the body rows (not the header rows) of every table in the text, in
 // order, as the text writes them.

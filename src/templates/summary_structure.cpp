@@ -31,7 +31,6 @@ Use the section order and guidance below. Replace every bracketed heading key wi
 ```
 )doc";
 
-bool is_blank(std::string_view text) { return core::trim_unicode_whitespace(text).empty(); }
 
 std::string language_default(const std::optional<std::string>& summary_locale, const std::optional<std::string>& language) {
   if (!summary_locale && language == "Chinese") {
@@ -59,7 +58,7 @@ std::string render_default_summary_structure(const summary::SummaryHeadings& hea
   std::string filled;
   if (auto body = templates::load_prompt_template("summary-structure-default.md")) {
     std::string text = templates::fill_template_placeholders(*body, vars);
-    if (!is_blank(text)) filled = core::trim_unicode_whitespace(text);
+    if (!core::is_unicode_blank(text)) filled = core::trim_unicode_whitespace(text);
   }
   if (filled.empty()) {
     if (auto body = templates::render_prompt_template(templates::default_summary_structure_document(), vars))

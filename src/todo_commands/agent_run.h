@@ -24,6 +24,9 @@
 
 namespace quorvil::todo_commands {
 
+// The log target of a to-do run: its start and its driver.
+inline constexpr std::string_view kRunLog = "quorvil::todo_commands::agent_run";
+
 struct StartAgentRunParams {
   std::string session_id;
   std::optional<std::vector<std::string>> todo_ids;  // none: the meeting's runnable to-dos

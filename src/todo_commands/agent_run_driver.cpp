@@ -21,7 +21,6 @@
 namespace quorvil::todo_commands {
 namespace {
 
-constexpr std::string_view kRunLog = "quorvil::todo_commands::agent_run";
 using sessions::RunState;
 using todos::TodoStatus;
 

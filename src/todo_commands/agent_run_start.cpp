@@ -18,8 +18,6 @@
 namespace quorvil::todo_commands {
 namespace {
 
-constexpr std::string_view kRunLog = "quorvil::todo_commands::agent_run";
-
 // The first 60 characters of a description, never cut inside a UTF-8 sequence.
 std::string description_head(const std::string& text) {
   std::size_t end = 0;

@@ -42,14 +42,6 @@ bool is_plain_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-std::optional<fs::path> resources_module_dir() {
-  for (const fs::path& folder : sidecars::resource_dir_candidates(sidecars::executable_folder())) {
-    fs::path dir = folder / "markitdown";
-    if (is_plain_file(dir / "markitdown" / "__main__.py")) return dir;
-  }
-  return std::nullopt;
-}
-
 ParsedFile failed(ParsedFile file, std::string error) {
   file.pages.clear();
   file.quality = ParseQuality::FilenameOnly;
@@ -150,6 +142,14 @@ std::string summarize_converter_stderr(std::string_view bytes) {
   auto points = core::utf8_to_code_points(bytes);
   auto text = core::trim_unicode_whitespace(std::u32string_view(points));
   return core::code_points_to_utf8(text.substr(0, kStderrExcerptChars));
+}
+
+std::optional<fs::path> resources_module_dir() {
+  for (const fs::path& folder : sidecars::resource_dir_candidates(sidecars::executable_folder())) {
+    fs::path dir = folder / "markitdown";
+    if (is_plain_file(dir / "markitdown" / "__main__.py")) return dir;
+  }
+  return std::nullopt;
 }
 
 ParsedFile convert_document_with_markitdown(const std::string& path, const ConversionOptions& options) {

@@ -50,6 +50,9 @@ struct ConversionOptions {
   std::optional<std::filesystem::path> module_dir;
 };
 
+// The resources' folder that holds the "markitdown" package.
+std::optional<std::filesystem::path> resources_module_dir();
+
 // Never fails: every problem is the record's error (no pages, FilenameOnly, no raw Markdown).
 ParsedFile convert_document_with_markitdown(const std::string& path, const ConversionOptions& options = {});
 

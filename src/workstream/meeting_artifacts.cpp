@@ -13,7 +13,7 @@
 namespace quorvil::workstream {
 namespace {
 
-constexpr std::string_view kTarget = "meeting_artifacts";
+constexpr std::string_view kMeetingArtifactsLog = "meeting_artifacts";
 
 core::Json auto_metadata() { return core::Json::object({{"auto", true}}); }
 
@@ -108,7 +108,7 @@ core::Result<PipelineRunResult> create_meeting_artifacts(const std::filesystem::
                                      core::to_json_value(summary_payload), auto_metadata()));
   // The meeting's own summary files are the record; the artifact only mirrors them.
   if (!summary) {
-    core::log::warn(kTarget, "Could not create the meeting summary artifact",
+    core::log::warn(kMeetingArtifactsLog, "Could not create the meeting summary artifact",
                     {{"session_id", std::string(session_id)}, {"error", summary.error().display()}});
   }
 

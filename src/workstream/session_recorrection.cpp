@@ -43,7 +43,7 @@ namespace {
 using Envelope = host::CommandEnvelope<core::Json>;
 using vocabulary::CorrectionNote;
 
-constexpr std::string_view kTarget = "recorrect_session";
+constexpr std::string_view kSessionRecorrectionLog = "recorrect_session";
 
 std::vector<todos::IpcTodoItem> todos_or_none(const storage::StorageRoot& root, const std::string& id) {
   auto read = todos::read_session_todos(root, id);
@@ -178,7 +178,7 @@ void SessionRecorrection::publish_notes(std::vector<CorrectionNote> notes) {
     m_notes = std::move(*published);
     return;
   }
-  core::log::warn(kTarget, "Could not publish meeting recorrection", {{"error", published.error().message}});
+  core::log::warn(kSessionRecorrectionLog, "Could not publish meeting recorrection", {{"error", published.error().message}});
   record_error(published.error().message);
 }
 
@@ -250,7 +250,7 @@ core::Task<void> SessionRecorrection::recompose_summary() {
                                                     core::format_utc_stamp(core::now_utc()));
   };
   if (auto noted = co_await blocking(std::move(announce)); !noted) {
-    core::log::warn(kTarget, "Could not verify speaker names for notes publication; reopen the meeting before retrying",
+    core::log::warn(kSessionRecorrectionLog, "Could not verify speaker names for notes publication; reopen the meeting before retrying",
                     {{"session_id", m_id}, {"error", noted.error().message()}});
   }
   m_summary_changed = true;

@@ -35,7 +35,7 @@
 namespace quorvil::workstream {
 namespace {
 
-constexpr std::string_view kRecorrectionTarget = "quorvil::workstream";
+constexpr std::string_view kTodosRecorrectionLog = "quorvil::workstream";
 using AccountHold = std::shared_ptr<const core::AsyncRwLock::ReadGuard>;
 
 // The job's inputs from the meeting's files; what cannot be read counts as empty.
@@ -76,7 +76,7 @@ core::Task<core::Status> align_summary(sessions::SessionManager& manager, const 
     };
     auto noted = co_await runtime.run_blocking(std::move(note));
     if (!noted) {
-      core::log::warn(kRecorrectionTarget,
+      core::log::warn(kTodosRecorrectionLog,
                       "Could not verify speaker names for notes publication; reopen the meeting before retrying",
                       {{"session_id", session_id}, {"error", noted.error().message()}});
     }

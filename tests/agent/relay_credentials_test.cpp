@@ -16,17 +16,17 @@ settings::OpencodeConfig configured() {
 }
 
 // The user signs in at https://relay.example, the server the relay of configured() names.
-class RelayCredentials : public ::testing::Test {
+class RelayCredentialsTest : public ::testing::Test {
  protected:
-  RelayCredentials() {
+  RelayCredentialsTest() {
     settings::ApiKeysConfig keys = settings::default_app_config();
     keys.asr.elevenlabs.server_base_url = "https://relay.example";
     settings::install_self_check_api_keys(keys);
   }
-  ~RelayCredentials() override { settings::install_self_check_api_keys(std::nullopt); }
+  ~RelayCredentialsTest() override { settings::install_self_check_api_keys(std::nullopt); }
 };
 
-TEST_F(RelayCredentials, LoginTokenReplacesTheConfiguredOneOnlyWithBothFlags) {
+TEST_F(RelayCredentialsTest, LoginTokenReplacesTheConfiguredOneOnlyWithBothFlags) {
   testing::LogCapture log;
   LoginTokenSource login = [] { return core::Result<std::optional<std::string>>(std::string("login-token")); };
   EXPECT_EQ(resolve_relay_credentials(configured(), {true, true}, login).user_token, "login-token");
@@ -39,7 +39,7 @@ TEST_F(RelayCredentials, LoginTokenReplacesTheConfiguredOneOnlyWithBothFlags) {
   EXPECT_TRUE(log.contains("credential_source=config_token"));
 }
 
-TEST_F(RelayCredentials, MissingOrFailingLoginTokenLeavesAnInvalidRelay) {
+TEST_F(RelayCredentialsTest, MissingOrFailingLoginTokenLeavesAnInvalidRelay) {
   LoginTokenSource none = [] { return core::Result<std::optional<std::string>>(std::nullopt); };
   LoginTokenSource failing = [] { return core::Result<std::optional<std::string>>(core::fail("keyring locked")); };
   for (const LoginTokenSource& source : {none, failing}) {
@@ -50,7 +50,7 @@ TEST_F(RelayCredentials, MissingOrFailingLoginTokenLeavesAnInvalidRelay) {
   }
 }
 
-TEST_F(RelayCredentials, TheLoginTokenGoesOnlyToTheOriginOfTheSignInServer) {
+TEST_F(RelayCredentialsTest, TheLoginTokenGoesOnlyToTheOriginOfTheSignInServer) {
   LoginTokenSource login = [] { return core::Result<std::optional<std::string>>(std::string("login-token")); };
   const std::pair<const char*, const char*> relays[] = {
       {"https://relay.example/v1", "login-token"},
@@ -81,7 +81,7 @@ TEST_F(RelayCredentials, TheLoginTokenGoesOnlyToTheOriginOfTheSignInServer) {
   EXPECT_FALSE(log.contains("login-token"));
 }
 
-TEST_F(RelayCredentials, WithoutServerRoutingNothingIsLogged) {
+TEST_F(RelayCredentialsTest, WithoutServerRoutingNothingIsLogged) {
   testing::LogCapture log;
   (void)resolve_relay_credentials(configured(), {false, false}, nullptr);
   EXPECT_FALSE(log.contains("Resolved OpenCode relay credential"));

@@ -52,6 +52,40 @@ TEST(RuntimeDiscovery, OpencodeBinaryFromTheVariableOrThePackage) {
   EXPECT_EQ(config->health_endpoint, "/global/health");
 }
 
+TEST(RuntimeDiscovery, SkillsPythonFromTheVariableTheBundleOrTheDistribution) {
+  TempDir dir;
+  const fs::path skills = dir / "share/skills";
+  fs::create_directories(skills);
+  ScopedEnv env("QUORVIL_PYTHON_BIN", std::nullopt);
+  EXPECT_EQ(resolve_skills_python(skills), "/usr/bin/python3");
+  // A python3 without an execute bit is passed over for the bundle's python.
+  testing::write_file(dir / "share/python-bundle/bin/python3", "#!/bin/sh\n");
+  const fs::path python = make_executable(dir / "share/python-bundle/bin/python");
+  EXPECT_EQ(resolve_skills_python(skills), python.native());
+  const fs::path own = make_executable(dir / "own/python3");
+  env.set("QUORVIL_PYTHON_BIN", own.native());
+  EXPECT_EQ(resolve_skills_python(skills), own.native());
+  {
+    testing::ScopedCwd cwd(dir.path());
+    env.set("QUORVIL_PYTHON_BIN", "own/python3");
+    EXPECT_EQ(resolve_skills_python(skills), python.native());
+  }
+}
+
+TEST(RuntimeDiscovery, TheInstalledLayoutAloneLeavesTheBuildTreeOut) {
+  const fs::path bin = "/opt/copy/bin";
+  const std::vector<fs::path> installed = {"/opt/copy/share/quorvil", bin, bin / "resources"};
+  set_installed_layout_only(true);
+  EXPECT_EQ(developer_build_dir(), std::nullopt);
+  EXPECT_EQ(resource_dir_candidates(bin), installed);
+  EXPECT_EQ(packaged_opencode_candidates(bin).back(), bin / "resources/binaries/opencode");
+  set_installed_layout_only(false);
+  if (auto build = developer_build_dir()) {
+    EXPECT_EQ(resource_dir_candidates(bin).size(), installed.size() + 1);
+    EXPECT_EQ(packaged_opencode_candidates(bin).back(), *build / "binaries/opencode");
+  }
+}
+
 TEST(RuntimeDiscovery, SofficeVariableSkipsBlankAndExeValues) {
   TempDir dir;
   ScopedEnv env("QUORVIL_DATA_DIR", (dir / "data").string());

@@ -235,7 +235,10 @@ TEST_F(SidecarStartTest, WedgedOpencodeListenerIsReapedAfterThePatientProbe) {
   auto wedged = occupant(port, peer(port, {"--wedged", "--ignore-term", "--name", "opencode-wedged"}));
   const auto wedged_pid = static_cast<std::uint32_t>(wedged.pid());
   testing::LogCapture log;
-  auto started = start_on(service_on(port));
+  // The wedged listener never answers: each patient request waits out its whole time.
+  OpencodeAgentService service = service_on(port);
+  service.patient_probe_timeout = 1s;
+  auto started = start_on(service);
   ASSERT_TRUE(started) << started.error().message();
   EXPECT_TRUE(log.contains("[dev-479] start(): health_check=false healthy=false"));
   EXPECT_TRUE(log.contains(

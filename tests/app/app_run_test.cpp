@@ -44,7 +44,7 @@ class AppRunTest : public ::testing::Test {
 
   std::filesystem::path support() { return home / "data/Quorvil"; }
   std::filesystem::path todays_log() {
-    return daily_log_path(support() / "logs", core::format_utc_date(core::now_utc()));
+    return core::daily_log_path(support() / "logs", core::format_utc_date(core::now_utc()));
   }
 
   testing::TempDir home;

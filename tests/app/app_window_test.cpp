@@ -44,7 +44,7 @@ class AppWindowTest : public ::testing::Test {
   }
 
   std::string log() {
-    auto path = daily_log_path(home / "data/Quorvil/logs", core::format_utc_date(core::now_utc()));
+    auto path = core::daily_log_path(home / "data/Quorvil/logs", core::format_utc_date(core::now_utc()));
     return testing::read_file(path);
   }
 

@@ -90,9 +90,9 @@ TEST(LoggingTest, DailyFileFollowsTheUtcDateOfEachLine) {
   line_at("2026-12-15T00:00:00.100Z", "after midnight");
   // A local offset does not move the line to another day than its UTC date.
   line_at("2026-12-15T23:30:00-02:00", "next utc day");
-  EXPECT_EQ(testing::read_file(daily_log_path(dir.path(), "2026-12-14")), "before midnight\n");
-  EXPECT_EQ(testing::read_file(daily_log_path(dir.path(), "2026-12-15")), "after midnight\n");
-  EXPECT_EQ(testing::read_file(daily_log_path(dir.path(), "2026-12-16")), "next utc day\n");
+  EXPECT_EQ(testing::read_file(core::daily_log_path(dir.path(), "2026-12-14")), "before midnight\n");
+  EXPECT_EQ(testing::read_file(core::daily_log_path(dir.path(), "2026-12-15")), "after midnight\n");
+  EXPECT_EQ(testing::read_file(core::daily_log_path(dir.path(), "2026-12-16")), "next utc day\n");
 }
 
 }  // namespace

@@ -146,10 +146,14 @@ TEST_F(DetectionCommandsTest, TakingNotesStartsANamedRecordingAndShowsTheChat) {
   EXPECT_EQ(sent[before + 1]["starting"], false);
   EXPECT_EQ(sent[before + 1]["startFailed"], false);
   EXPECT_TRUE(testing::wait_until([&] { return chat_pinned(); }));
+  // The person is recording now: taking notes again is refused and the suggestion stays
+  // for the tick to clear.
+  EXPECT_EQ(take(id), "meeting:busy");
+  EXPECT_EQ(status()["prompt"]["id"], id);
   tick();
   EXPECT_TRUE(status()["prompt"].is_null());
-  // The person is recording now.
   EXPECT_EQ(take(id), "meeting:busy");
+  EXPECT_EQ(meeting_folders().size(), 1u);
 }
 
 TEST_F(DetectionCommandsTest, ASuggestionNoLongerValidIsStale) {

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -16,7 +15,6 @@
 #include "detection/audio_session_observer.h"
 #include "detection_commands/detection_runtime.h"
 #include "platform/audio/linux/pulse_sessions.h"
-#include "platform/processes/executable_name.h"
 #include "platform/windows/linux/x11_window_list.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
@@ -55,12 +53,7 @@ class DetectionPulseTest : public ::testing::Test {
     app::register_meeting_detection(harness.app());
     state = harness.states().try_state<MeetingDetectionState>();
     storage::set_active_account_scope(7);
-    observer = std::make_unique<detection::AudioSessionObserver>(detection::AudioSessionObserver::Sources{
-        .audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
-        .windows = [this] { return platform::make_x11_window_list(x->display()); },
-        .executable_name = [](std::int32_t pid) { return platform::executable_name(pid); },
-        .own_pid = static_cast<std::int32_t>(::getpid()),
-        .parent_pid = [](std::int32_t pid) { return platform::parent_pid(pid); }});
+    observer = std::make_unique<detection::AudioSessionObserver>(detection::program_observer_sources(x->display()));
     runtime.emplace(harness.app(), state, std::make_unique<detection::ObserverObservation>(*observer),
                     [] { return platform::audio::linux_pulse::sound_server_answers(); });
   }

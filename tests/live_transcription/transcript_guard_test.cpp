@@ -9,9 +9,15 @@ constexpr const char* kLong = "We should ship the release on Friday.";
 
 TEST(TranscriptText, KeyUnitAndSubstance) {
   EXPECT_EQ(transcript_key("Hello, World 42!"), "helloworld42");
+  // Each letter's own lower-case form, of one or several characters; bytes that are no UTF-8 drop.
+  EXPECT_EQ(transcript_key("İSTANBUL, Été 東京 ٣"), "i\u0307stanbulété東京٣");
+  EXPECT_EQ(transcript_key("ab\xff\xe2\x82" "cd"), "abcd");
   EXPECT_EQ(repeated_unit("Thank you. Thank you. Thank you."), "Thank you.");
   EXPECT_EQ(repeated_unit("Thank you very much"), std::nullopt);
   EXPECT_EQ(repeated_unit("a"), std::nullopt);
+  EXPECT_EQ(repeated_unit("abcab"), std::nullopt);
+  EXPECT_EQ(repeated_unit(" Çok güzel!  ÇOK GÜZEL! "), "Çok güzel!");
+  EXPECT_EQ(repeated_unit("İyi, İyi"), "İyi,");
   EXPECT_TRUE(is_substantial_text("one two three four five"));
   EXPECT_FALSE(is_substantial_text("one two three four"));
   EXPECT_FALSE(is_substantial_text("don't won't can't isn't"));
@@ -68,6 +74,27 @@ TEST_F(GuardTest, ActivityAndWarning) {
   EXPECT_NE(state.last_activity, before);
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(state.open_warning);
+}
+
+// Fillers are stripped from the key's front as prefixes, so a word that begins with one keeps
+// the rest of its letters.
+TEST_F(GuardTest, FillersAloneAreNoActivity) {
+  struct Case {
+    const char* text;
+    bool activity;
+  };
+  const Case cases[] = {
+      {"um, uh... hmm", false}, {"Erm, ah!", false},  {"嗯啊，嗯。", false}, {"嗯, um 哼", false},
+      {"hmmm", true},           {"hm", true},         {"umbrella", true},   {"嗯，好的", true},
+  };
+  std::uint64_t seq = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto long_ago = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    state.last_activity = long_ago;
+    EXPECT_TRUE(guard_transcript_line(state, "m1", ++seq, c.text, true));
+    EXPECT_EQ(state.last_activity != long_ago, c.activity);
+  }
 }
 
 TEST_F(GuardTest, PartialPrefixOfRememberedLineIsNoActivity) {

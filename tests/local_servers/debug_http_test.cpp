@@ -8,6 +8,7 @@
 
 #include "artifacts/artifact_store.h"
 #include "core/file_io.h"
+#include "core/html_escape.h"
 #include "local_servers/debug_http.h"
 #include "local_servers/debug_pages.h"
 #include "platform/peer_uid/fake/fixed_peer_uid.h"
@@ -147,8 +148,8 @@ TEST_F(DebugHttpTest, AnswersOnlyItsPathsToGetRequestsOfThisUsersPrograms) {
 }
 
 TEST(DebugPagesTest, EscapesEachMarkupCharacterOnce) {
-  EXPECT_EQ(escape_html("a&b<c>d\"e'f&amp;"), "a&amp;b&lt;c&gt;d&quot;e&#39;f&amp;amp;");
-  EXPECT_EQ(escape_html("plain"), "plain");
+  EXPECT_EQ(core::escape_html("a&b<c>d\"e'f&amp;"), "a&amp;b&lt;c&gt;d&quot;e&#39;f&amp;amp;");
+  EXPECT_EQ(core::escape_html("plain"), "plain");
 }
 
 }  // namespace

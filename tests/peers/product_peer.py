@@ -18,6 +18,7 @@
   POST /api/auth/claim-free-credit  -> {"quotaAdded": 100}, once per user
   POST /api/auth/redeem             {"code"} -> {"quotaAdded": 500}, each code once
   POST /api/waitlist                the four answers -> 200
+  POST /api/desktop/issue-reports   a problem report -> {"success": true, "data": {"reportId": its id}}
   the share and delivery paths of product_sharing.py
   GET  /api/desktop/subscription/plans  {"plans": Pro and Team}
   GET  /api/desktop/subscription/self   the user's plan, or none
@@ -40,10 +41,11 @@ Control: POST /__peer/config with any of
    "revoke": true,                    every token issued so far is rejected from now on
    "account": {...},                  fields merged into the account of "user" (a redemption
                                       clears "requiresInvitation")
-   "routes": {"METHOD /path": {"status", "body", "content_type", "size", "chunked"} or null}}
+   "routes": {"METHOD /path": {"status", "body", "content_type", "size", "chunked", "hold"} or null}}
                                       scripted answers of any other path (null: the default);
                                       "size": N answers a JSON string of N bytes, "chunked":
-                                      true streams it without a declared length
+                                      true streams it without a declared length, "hold": true
+                                      never answers (the client gives up)
    and the controls of product_sharing.py
 GET /__peer/requests lists what arrived (method, path, query, rawQuery, headers, body); DELETE forgets.
 """
@@ -138,6 +140,7 @@ class ProductPeer:
             ("POST", "/api/desktop/subscription/change"): self.subscription_change,
             ("GET", "/portal"): self.checkout,
             ("POST", "/api/waitlist"): self.waitlist,
+            ("POST", "/api/desktop/issue-reports"): self.issue_report,
         }
         handler = routes.get((request.method, request.path))
         if handler:
@@ -147,6 +150,8 @@ class ProductPeer:
         return web.json_response({"error": "not found"}, status=404)
 
     async def scripted_answer(self, request, scripted):
+        if scripted.get("hold"):
+            await asyncio.Event().wait()
         status = scripted.get("status", 200)
         if status == 204:
             return web.Response(status=204)
@@ -350,6 +355,10 @@ class ProductPeer:
         if self.bearer_user(request) is None:
             return web.json_response({"error": "unauthorized"}, status=401)
         return web.json_response({"listed": True})
+
+    async def issue_report(self, request):
+        body = await request.json()
+        return web.json_response({"success": True, "data": {"reportId": body.get("reportId")}})
 
     async def end_session(self, request):
         return web.Response(text="<h1>Signed out</h1>", content_type="text/html")

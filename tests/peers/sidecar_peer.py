@@ -3,6 +3,8 @@
 route on the port it is given (not one the system picks: a sidecar's port is chosen by its
 launcher) and misbehaves on request.
 
+  serve               accepted first, as the agent server's own command word
+  --hostname H        accepted; the peer always listens on the loopback address
   --port P            listen on 127.0.0.1:P
   --status N          the status every GET answers (default 200)
   --password PW       answer 401 unless the request carries Basic auth for opencode:PW
@@ -12,6 +14,8 @@ launcher) and misbehaves on request.
   --wedged            listen, but never accept a connection
   --ignore-term       ignore SIGTERM
   --name NAME         the process's command name as ps shows it (at most 15 bytes)
+  --second-listener   once listening, fork: a second process holds the same listener
+  --pid-file F        append the pid of each listening process to F, a line each
 Runs until it is killed.
 """
 
@@ -19,6 +23,7 @@ import argparse
 import base64
 import ctypes
 import http.server
+import os
 import signal
 import socket
 import sys
@@ -27,6 +32,8 @@ import time
 
 def main():
     parser = argparse.ArgumentParser(description="sidecar stand-in")
+    parser.add_argument("command", nargs="?", choices=["serve"])
+    parser.add_argument("--hostname", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--status", type=int, default=200)
     parser.add_argument("--password")
@@ -35,6 +42,8 @@ def main():
     parser.add_argument("--wedged", action="store_true")
     parser.add_argument("--ignore-term", action="store_true")
     parser.add_argument("--name")
+    parser.add_argument("--second-listener", action="store_true")
+    parser.add_argument("--pid-file")
     args = parser.parse_args()
 
     if args.name:
@@ -74,6 +83,17 @@ def main():
             pass
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    pids = [os.getpid()]
+    if args.second_listener:
+        second = os.fork()
+        if second == 0:
+            # The child keeps the inherited listener open and never accepts on it.
+            while True:
+                time.sleep(3600)
+        pids.append(second)
+    if args.pid_file:
+        with open(args.pid_file, "a") as out:
+            out.write("".join(f"{pid}\n" for pid in pids))
     server.serve_forever()
 
 

@@ -85,7 +85,10 @@ TEST_F(RecorderBatchTest, WithoutWatermarksTheStartGoesOnAndTheBatchStaysEmpty) 
   // The probe and six attempts of the first query each answer 500.
   recorder.set_script(core::Json::parse(R"({"raw_sql_failures": 7})"));
   testing::LogCapture logs;
+  const auto began = std::chrono::steady_clock::now();
   start();
+  // The wait before the probe, and one before each attempt after the first.
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 6 * timings.batch.watermark_pause);
   EXPECT_TRUE(logs.contains("[BatchPoller] DEBUG probe → 500 Internal Server Error body_preview={\"error\": \"database is starting\"}"));
   EXPECT_EQ(logs.count("[BatchPoller] Failed to query initial watermarks (attempt "), 6u);
   EXPECT_TRUE(logs.contains("(attempt 6/6): /raw_sql audio_chunks returned 500 Internal Server Error (sidecar may still be starting)"));

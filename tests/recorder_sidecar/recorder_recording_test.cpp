@@ -4,6 +4,7 @@
 // nothing left running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/clock.h"
@@ -289,6 +290,12 @@ TEST_F(RecorderRecordingTest, BatchRowsStreamAndEachPauseAndTheFinishKeepThem) {
     EXPECT_NE(transcript->find(text), std::string::npos) << text << "\n" << *transcript;
   }
   EXPECT_EQ(transcript->find("words of an earlier recording"), std::string::npos) << *transcript;
+  // The finished meeting keeps each line's time.
+  const auto kept = storage::parse_transcript_lines(*transcript);
+  ASSERT_TRUE(kept);
+  const auto first = std::ranges::find(*kept, lines[0].text, &storage::TranscriptLine::text);
+  ASSERT_NE(first, kept->end());
+  EXPECT_EQ(first->timestamp, lines[0].timestamp);
 }
 
 // Realtime+batch: the batch lines stand for the recording instead of its realtime lines; rows

@@ -10,11 +10,13 @@
 #include "recording/batch_finish.h"
 #include "batch_transcription/batch_transcription.h"
 #include "recording/capture_services_state.h"
+#include "recording/recorder_activity_meter.h"
 #include "storage/batch_attempt.h"
 #include "storage/capture_recovery.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_line.h"
 #include "support/batch_stt_peer.h"
+#include "support/fake_recorder.h"
 #include "support/net_helpers.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
@@ -48,6 +50,8 @@ class BatchFinishTest : public RecordingTest {
     if (!started) return {};
     const auto id = started->value["data"]["id"].get<std::string>();
     EXPECT_TRUE(testing::wait_until([&] { return saw_live_line() && fs::exists(folder(id) / "data"); }, 30s));
+    // The program hears its own capture: no activity meter reads the recorder's record.
+    EXPECT_EQ(testing::threads_named(kActivityMeterThread), 0u);
     // The fake microphone delivers in real time; a second and a half is enough for every word.
     EXPECT_TRUE(testing::wait_until([&] { return kept_bytes() > 48000; }, 30s));
     auto finished = harness.call("finish_recording", Json::object(), {}, 120s);

@@ -6,7 +6,8 @@
 // code and the starter credit raising the credit in the profile and settings, the fallback
 // tiers and a refused payment; the plan bought, changed after a payment, cancelled and kept;
 // the welcome's invitation step and a recording refused for credit leading to the recharge
-// view; a denied sign-in, a busy account and an unreachable server on screen.
+// view; a denied sign-in, a busy account and an unreachable server on screen; a problem report
+// from the error dialog, what it shows it will send and what the server receives.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -24,8 +25,10 @@
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/credit_preflight.h"
 #include "platform/secrets/fake/memory_secret_store.h"
+#include "settings/product_server_override.h"
 #include "storage/account_switch_lock.h"
 #include "support/meeting_window_fixture.h"
+#include "support/page_queries.h"
 #include "support/product_peer.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
@@ -33,6 +36,8 @@
 
 namespace quorvil::sessions {
 namespace {
+
+using testing::tid;
 
 using core::Json;
 
@@ -43,7 +48,6 @@ std::string visible(const std::string& test_id) {
 std::string text_of(const std::string& test_id) {
   return "return document.querySelector('[data-testid=\"" + test_id + "\"]')?.textContent ?? null;";
 }
-std::string tid(const std::string& test_id) { return "[data-testid=\"" + test_id + "\"]"; }
 const std::string kMeetingTitles = "return [...document.querySelectorAll('.meetings-row')].map(r => r.textContent.includes("
                                    "'Ada planning') ? 'ada' : r.textContent.includes('Grace review') ? 'grace' : 'other');";
 
@@ -426,6 +430,78 @@ TEST_F(AccountPagesTest, TheInvitationStepAndARecordingRefusedForCreditLeadOn) {
   EXPECT_TRUE(on("profile", visible("recharge-pay"), true));
   EXPECT_TRUE(on("chatbot", visible("error-dialog"), false));
   (void)host->shell().close_window("profile");
+  (void)host->shell().close_window("chatbot");
+}
+
+// The error dialog's "Report this problem" prepares for the error's meeting; what the dialog says
+// it will send, with each switch on and off, is what the server receives; a refusal is shown as
+// its sentence and the form stays; the receipt shows the report's id.
+TEST_F(AccountPagesTest, AProblemReportSendsWhatItShows) {
+  // The report goes only to the built-in product server: here, the fake one.
+  settings::ScopedProductServerBaseUrl server(product->base_url());
+  testing::write_file(account_folder(1) / "2026-03-02_090000_Ada" / "data" / "processing-timing" / "diagnostics.jsonl",
+                      R"({"event":"review_completed","recordedAtMs":1772445600000,"details":{"elapsed_ms":42}})"
+                      "\n");
+  sign_in();
+  const std::string path = "/api/desktop/issue-reports";
+  product->configure({{"routes", {{"POST " + path, {{"status", 503}}}}}});
+  ASSERT_TRUE(host->shell().emit_all("error", Json{{"code", "ASR_FAILED"},
+                                                   {"message", "The speech service failed"},
+                                                   {"sessionId", "2026-03-02_090000_Ada"}}));
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=\"error-dialog\"] " + tid("issue-report-open")));
+  ASSERT_TRUE(on("chatbot", text_of("issue-report-meeting"), "About the meeting \u201cAda planning\u201d"));
+  EXPECT_TRUE(on("chatbot", "return document.querySelector('" + tid("issue-report-evidence") +
+                                "').textContent.startsWith('Diagnostic evidence: 1 events');",
+                 true));
+  ASSERT_TRUE(host->eval("chatbot", "const area = document.querySelector('" + tid("issue-report-description") + "');"
+                                    "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call("
+                                    "area, '  The transcript stopped  ');"
+                                    "area.dispatchEvent(new Event('input', { bubbles: true })); return 1;"));
+  ASSERT_TRUE(on("chatbot", "return document.querySelector('" + tid("issue-report-send") + "').disabled;", false));
+  EXPECT_TRUE(picture("chatbot", "issue-report-ready", {tid("issue-report"), tid("issue-report-payload")}));
+
+  const std::string checked = "return document.querySelector('" + tid("issue-report-include-meeting") +
+                              "').checked + ',' + document.querySelector('" + tid("issue-report-include-diagnostics") +
+                              "').checked;";
+  const std::pair<const char*, const char*> switches[] = {
+      {"true,true", nullptr},
+      {"false,true", "issue-report-include-meeting"},
+      {"false,false", "issue-report-include-diagnostics"},
+      {"true,false", "issue-report-include-meeting"},
+  };
+  std::optional<std::string> report_id;
+  for (const auto& [state, toggle] : switches) {
+    if (toggle) {
+      ASSERT_TRUE(host->click("chatbot", tid(toggle)));
+    }
+    ASSERT_TRUE(on("chatbot", checked, state));
+    auto shown =
+        host->eval("chatbot", "return document.querySelector('" + tid("issue-report-payload") + "').textContent;");
+    ASSERT_TRUE(shown) << shown.error().message;
+    const auto before = requests_to("POST", path).size();
+    ASSERT_TRUE(host->click("chatbot", tid("issue-report-send")));
+    ASSERT_TRUE(testing::wait_until([&] { return requests_to("POST", path).size() == before + 1; }))
+        << host->eval("chatbot", text_of("issue-report-error")).value_or(Json()).dump();
+    ASSERT_TRUE(on("chatbot", text_of("issue-report-error"), "The report could not be sent now. Try again later."));
+    const auto sent = requests_to("POST", path).back();
+    const auto body = Json::parse(sent["body"]["text"].get<std::string>());
+    EXPECT_EQ(body, Json::parse(shown->get<std::string>())) << state;
+    EXPECT_EQ(body["description"], "The transcript stopped");
+    EXPECT_EQ(body["errorCode"], "ASR_FAILED");
+    EXPECT_EQ(body["meetingTitle"].is_null(), std::string_view(state).starts_with("false")) << state;
+    EXPECT_EQ(body["evidence"].is_null(), std::string_view(state).ends_with("false")) << state;
+    if (!body["evidence"].is_null()) {
+      EXPECT_EQ(body["evidence"]["events"][0]["details"], (Json{{"elapsed_ms", 42}}));
+    }
+    report_id = body["reportId"].get<std::string>();
+  }
+  EXPECT_TRUE(picture("chatbot", "issue-report-refused", {tid("issue-report-error")}));
+
+  product->configure({{"routes", {{"POST " + path, nullptr}}}});
+  ASSERT_TRUE(host->click("chatbot", tid("issue-report-send")));
+  ASSERT_TRUE(on("chatbot", text_of("issue-report-receipt"), "The report was sent. Its number is " + *report_id + "."));
+  EXPECT_TRUE(on("chatbot", visible("issue-report-send"), false));
+  EXPECT_TRUE(picture("chatbot", "issue-report-sent", {tid("issue-report-receipt")}));
   (void)host->shell().close_window("chatbot");
 }
 

@@ -39,6 +39,7 @@
 #include "support/gtk_host.h"
 #include "support/held_summary_stages.h"
 #include "support/net_helpers.h"
+#include "support/page_queries.h"
 #include "support/product_peer.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
@@ -50,6 +51,9 @@
 
 namespace quorvil::recording {
 namespace {
+
+using testing::kErrors;
+using testing::kRecordButton;
 
 using namespace std::chrono_literals;
 using core::Json;
@@ -82,9 +86,6 @@ shell::WindowConfig declared_window(const GtkHost& host, const std::string& labe
   return {};
 }
 
-const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
-const char* kErrors =
-    "return [...document.querySelectorAll('[data-testid=error-dialog] .error-text')].map(e => e.textContent);";
 // The widget at rest: no recording ring, no time badge and no square.
 const char* kWidgetAtRest = "return !document.querySelector('.widget-orb').classList.contains('is-recording') && "
                             "!document.querySelector('.widget-elapsed') && !document.querySelector('.widget-finish');";

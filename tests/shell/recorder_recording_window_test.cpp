@@ -14,6 +14,7 @@
 #include "storage/account_scope.h"
 #include "support/fake_recorder.h"
 #include "support/gtk_host.h"
+#include "support/page_queries.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
@@ -21,13 +22,13 @@
 namespace quorvil::recording {
 namespace {
 
+using testing::kChatLines;
+using testing::kRecordButton;
+
 using namespace std::chrono_literals;
 using core::Json;
 using testing::GtkHost;
 
-const char* kChatLines = R"(return [...document.querySelectorAll('.chat-line')].map(l =>
-    [l.textContent, l.classList.contains('partial')]);)";
-const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
 const char* kRecordButtonTakesClicks = "return document.querySelector('.widget-record')?.disabled === false;";
 const char* kChooseRecorder = R"(
     const select = document.querySelector('[data-testid="speech-capture-select"]');

@@ -17,13 +17,18 @@
 #include "recording/finish_stages.h"
 #include "support/gtk_host.h"
 #include "support/held_summary_stages.h"
+#include "support/layout_problems.h"
+#include "support/page_queries.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
-#include "support/layout_problems.h"
 #include "support/web_view_picture.h"
 
 namespace quorvil::recording {
 namespace {
+
+using testing::kChatLines;
+using testing::kErrors;
+using testing::kRecordButton;
 
 using namespace std::chrono_literals;
 using core::Json;
@@ -62,16 +67,12 @@ class RecordingWindowTest : public sessions::StoreTest {
   std::optional<testing::PeerProcess> realtime;
 };
 
-const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
-const char* kChatLines = R"(return [...document.querySelectorAll('.chat-line')].map(l =>
-    [l.textContent, l.classList.contains('partial')]);)";
 const char* kBarState = "return document.querySelector('.recording-state')?.textContent ?? null;";
 const char* kBarMeeting = "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;";
 const char* kElapsed = "return document.querySelector('.recording-elapsed')?.textContent ?? null;";
 // Whether the meeting's summary template can be chosen, and the failures the chat window shows.
 const char* kTemplateChoice = R"(return [!!document.querySelector('[data-testid=meeting-template-select]'),
     [...document.querySelectorAll('[data-testid=chatbot-content] .error')].map(e => e.textContent)];)";
-const char* kErrors = "return [...document.querySelectorAll('[data-testid=error-dialog] .error-text')].map(e => e.textContent);";
 // The widget at rest: no recording ring around it and no time badge above it.
 const char* kWidgetIdle = "return !document.querySelector('.widget-orb').classList.contains('is-recording') && "
                           "!document.querySelector('.widget-elapsed');";

@@ -25,6 +25,7 @@
 #include "core/process.h"
 #include "storage/account_scope.h"
 #include "support/meeting_window_fixture.h"
+#include "support/page_queries.h"
 #include "support/product_peer.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
@@ -35,6 +36,8 @@
 namespace quorvil::sessions {
 namespace {
 
+using testing::tid;
+
 using core::Json;
 
 const std::string kFirst = "0b6a3c1e-5d2f-4e7a-9c1b-2d3e4f5a6b7c";
@@ -42,7 +45,6 @@ const std::string kSecond = "1c7b4d2f-6e3a-4f8b-8d2c-3e4f5a6b7c8d";
 const std::string kExpired = "2d8c5e3a-7f4b-4a9c-9e3d-4f5a6b7c8d9e";
 const std::string kSummary = "3e9d6f4b-8a5c-4b0d-8f4e-5a6b7c8d9e0f";
 
-std::string tid(const std::string& test_id) { return "[data-testid=\"" + test_id + "\"]"; }
 std::string shown(const std::string& test_id) {
   return "const e = document.querySelector('" + tid(test_id) + "'); return e !== null && e.getClientRects().length > 0;";
 }
@@ -257,7 +259,7 @@ TEST_F(SharedMeetingsPageTest, AMeetingIsSharedAsLinksSentToAnotherAccountAndIts
   ASSERT_TRUE(on(shown("send-meeting-email"), true));
   set_field(tid("send-meeting-email"), "ada@example.com");
   press("send-meeting-submit");
-  ASSERT_TRUE(on(contains("send-meeting-result", "Sent to Ada Lovelace."), true));
+  ASSERT_TRUE(on(contains("send-meeting-result", "Sent to Ada Lovelace."), true)) << failure_text();
   EXPECT_EQ(requests_to("POST", "/api/session-deliveries"), 1u);
   ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
   press("share-send-meeting");

@@ -31,6 +31,7 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
        named({"app_name", "meeting_summary_heading", "executive_summary_heading", "decisions_heading",
               "outstanding_items_heading", "risks_mitigation_heading"})},
       {"chat-file-guidance-macos.md", {}},
+      {"job-analysis-agent.md", {}},
       {"meeting-language-policy.md", named({"language_name", "locale", "none_bullet", "output_locale_instruction"})},
       {"meeting-language-auto-policy.md", named({"supported_locales", "output_locale_instruction"})},
       {"meeting-language-response-locale.md", named({"locale"})},

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using todos::TodoStatus;
 
-std::string marker_block(const std::string& id, const std::string& fields) {
+std::string progress_block(const std::string& id, const std::string& fields) {
   return fmt::format("```todo_progress\n{{\"id\": \"{}\"{}}}\n```", id, fields);
 }
 
@@ -130,9 +130,9 @@ TEST_P(BatchedTodosServerTest, TheFileDecidesTheBatch) {
 }
 
 std::vector<BatchRow> batch_rows() {
-  const std::string t1_done = marker_block("t1", R"(, "status": "completed", "summary": "First line fixed.")");
-  const std::string t2_done = marker_block("t2", R"(, "summary": "Second line fixed.")");
-  const std::string stray = marker_block("other", R"(, "status": "completed")");
+  const std::string t1_done = progress_block("t1", R"(, "status": "completed", "summary": "First line fixed.")");
+  const std::string t2_done = progress_block("t2", R"(, "summary": "Second line fixed.")");
+  const std::string stray = progress_block("other", R"(, "status": "completed")");
   const std::string unchanged = "notes.txt was not modified \u2014 the edit did not reach the file.";
   return {
       {"ResolvedByMarkers", "-line two\n+line two, fixed", "Working.\n" + t1_done + "\n" + stray + "\nAll done.", false, "",

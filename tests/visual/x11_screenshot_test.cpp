@@ -165,8 +165,24 @@ TEST_F(X11ScreenshotTest, CapturesACoveredWindowWholeAndFollowsItsPicture) {
   ASSERT_TRUE(below && above);
   ASSERT_TRUE(s_desktop->run({"xdotool", "windowactivate", "--sync", std::to_string(above->window())}));
   const auto chosen = listed(*below);
+  // On a loaded machine the covered window's picture was once not all there at the first
+  // read: the capture is taken again until it is.
+  auto whole = [](const auto& frame) {
+    for (std::uint32_t y = 0; y < 300; ++y) {
+      for (std::uint32_t x = 0; x < 400; ++x) {
+        if (rgb_at(frame.pixels, 400, x, y) != (y < 150 ? FixtureWindow::top_colour(1) : FixtureWindow::bottom_colour(1)))
+          return false;
+      }
+    }
+    return true;
+  };
   auto shot = capture_source_frame(context(), chosen, "s");
   ASSERT_TRUE(shot) << shot.error().message;
+  ASSERT_TRUE(testing::wait_until([&] {
+    if (shot && shot->width == 400u && shot->height == 300u && whole(*shot)) return true;
+    shot = capture_source_frame(context(), chosen, "s");
+    return false;
+  }));
   ASSERT_EQ(shot->width, 400u);
   ASSERT_EQ(shot->height, 300u);
   for (std::uint32_t y = 0; y < 300; ++y) {

@@ -11,13 +11,13 @@
 #include "support/pipeline_model.h"
 #include "support/temp_dir.h"
 #include "workstream/pipeline_process_tool.h"
+#include "workstream/workstream_fixture.h"
 
 namespace quorvil::workstream {
 namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
-constexpr std::chrono::seconds kRunLimit{180};
 
 class PipelineProcessToolTest : public testing::ProgramAgentTest {
  protected:

@@ -10,11 +10,15 @@
 #include <mutex>
 
 #include "core/join_handle.h"
+#include "memory/vocabulary_file.h"
+#include "memory/vocabulary_selection.h"
 #include "settings/meeting_locale.h"
 #include "shell/headless/headless_shell.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
+#include "storage/session_record.h"
 #include "storage/speaker_names.h"
+#include "storage/transcript_store.h"
 #include "support/agent_sidecar.h"
 #include "support/net_helpers.h"
 #include "support/profile_peer.h"
@@ -22,33 +26,27 @@
 #include "support/scoped_env.h"
 #include "support/summary_meeting.h"
 #include "support/temp_dir.h"
-#include "memory/vocabulary_file.h"
-#include "memory/vocabulary_selection.h"
-#include "storage/session_record.h"
-#include "storage/transcript_store.h"
-#include "templates/meeting_template.h"
 #include "support/wait.h"
+#include "templates/meeting_template.h"
 #include "workstream/summary_generation.h"
 #include "workstream/summary_recorrection.h"
 #include "workstream/unified_run.h"
+#include "workstream/workstream_fixture.h"
 
 namespace quorvil::workstream {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-constexpr std::chrono::seconds kRunLimit{180};
 constexpr std::string_view kPrior =
     "# Meeting Summary\n## Decisions\n- Earlier wording of the decision.\n## Action Items\n- Old action item\n";
 // The transcript's first line, by which the scripted answers know the prompt.
-constexpr const char* kMarker = "We ship the budget on Friday.";
 constexpr std::string_view kAnswer = R"(<output_locale>en</output_locale>
 # Meeting Summary
 ## Decisions
 - [U001] We ship the Klawbench budget on Friday.
 {{action_items}}
 <citations>{"items":[{"bullet":"We ship the Clawbench budget on Friday.","utterances":["U001"]}]}</citations>)";
-const storage::SpeakerIdentity kAda{"a1", "speaker_1"};
 
 storage::TranscriptLine spoken(std::string id, std::uint64_t ms, std::string text) {
   storage::TranscriptLine line;

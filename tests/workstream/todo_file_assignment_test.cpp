@@ -26,7 +26,7 @@ using todos::TaskType;
 using todos::TodoAttribution;
 using todos::TodoStatus;
 
-IpcTodoItem waiting(std::string id, TaskType type, std::optional<std::string> key,
+IpcTodoItem waiting_todo(std::string id, TaskType type, std::optional<std::string> key,
                     TodoStatus status = TodoStatus::Pending) {
   auto todo = todos::new_todo_item(id, "Update " + id);
   todo.task_type = type;
@@ -90,7 +90,7 @@ class TodoFileAssignmentTest : public testing::ProgramAgentTest {
 TEST_F(TodoFileAssignmentTest, OneFileBindsByRuleAndAnnouncesTheList) {
   testing::LogCapture log;
   const std::string budget = (root / "in" / "Budget.XLSX").string();
-  auto result = assign({waiting("t1", TaskType::Excel, "budget sheet"), waiting("t2", TaskType::Ppt, "budget sheet")},
+  auto result = assign({waiting_todo("t1", TaskType::Excel, "budget sheet"), waiting_todo("t2", TaskType::Ppt, "budget sheet")},
                        {budget}, {budget});
   EXPECT_EQ(result.arm, "single_file_code_bind");
   EXPECT_EQ(result.bound_count, 1U);
@@ -132,8 +132,8 @@ TEST_F(TodoFileAssignmentTest, TheModelsFencedAssignmentBindsTheStoredPath) {
                                             "\"docs\\\\Plan.DOCX\"},{\"todo_id\":\"t3\",\"file\":\"budget.xlsx\"},"
                                             "{\"todo_id\":\"t1\",\"file\":\"budget.xlsx\"},"
                                             "{\"todo_id\":\"zz\",\"file\":\"budget.xlsx\"}]}\n```"}}}));
-  auto result = assign({waiting("t1", TaskType::Doc, "quarterly plan"), waiting("t2", TaskType::Excel, "budget"),
-                        waiting("t3", TaskType::Excel, "budget", TodoStatus::Completed)},
+  auto result = assign({waiting_todo("t1", TaskType::Doc, "quarterly plan"), waiting_todo("t2", TaskType::Excel, "budget"),
+                        waiting_todo("t3", TaskType::Excel, "budget", TodoStatus::Completed)},
                        {plan}, {sheet, plan});
   EXPECT_EQ(result.arm, "model_assignment");
   EXPECT_EQ(result.bound_count, 1U);
@@ -154,13 +154,13 @@ TEST_F(TodoFileAssignmentTest, NothingBindsWhenTheModelCannotSayWhichFile) {
   testing::script_replies(m_model, core::Json::array({{{"contains", "document mentioned: notes"},
                                                        {"text", R"({"assignments":[{"todo_id":"t1","file":"notes.txt"}]})"}},
                                                       {{"status", 400}, {"message", "model refused"}}}));
-  const std::vector<IpcTodoItem> list = {waiting("t1", TaskType::Doc, "notes")};
+  const std::vector<IpcTodoItem> list = {waiting_todo("t1", TaskType::Doc, "notes")};
   auto shared_name = assign(list, notes, notes);
   EXPECT_EQ(shared_name.arm, "model_assignment");
   EXPECT_EQ(shared_name.bound_count, 0U);
   EXPECT_TRUE(log.contains("[dev-499] attach bind arm=model_assignment bound_count=0 session=m1"));
 
-  auto refused = assign({waiting("t1", TaskType::Doc, "a"), waiting("t2", TaskType::Doc, "b")}, {"/in/x.docx"},
+  auto refused = assign({waiting_todo("t1", TaskType::Doc, "a"), waiting_todo("t2", TaskType::Doc, "b")}, {"/in/x.docx"},
                         {"/in/x.docx"});
   EXPECT_EQ(refused.bound_count, 0U);
   EXPECT_EQ(log.count("[dev-499] assignment call failed: "), 1U);
@@ -171,7 +171,7 @@ TEST_F(TodoFileAssignmentTest, NothingBindsWhenTheModelCannotSayWhichFile) {
 TEST_F(TodoFileAssignmentTest, AFailedStoreIsTheRunsErrorAndAnnouncesNothing) {
   testing::LogCapture log;
   fs::create_directories(folder() / "data" / "todos.json" / "blocked");
-  auto result = assign({waiting("t1", TaskType::Code, std::nullopt)}, {"/in/tool.py"}, {"/in/tool.py"});
+  auto result = assign({waiting_todo("t1", TaskType::Code, std::nullopt)}, {"/in/tool.py"}, {"/in/tool.py"});
   EXPECT_EQ(result.bound_count, 1U);
   ASSERT_TRUE(result.error);
   EXPECT_TRUE(log.contains("[dev-499] attach bind persist failed: " + *result.error)) << *result.error;

@@ -12,13 +12,13 @@
 #include "todos/todo_store.h"
 #include "workstream/action_items_store.h"
 #include "workstream/todos_recorrection.h"
+#include "workstream/workstream_fixture.h"
 
 namespace quorvil::workstream {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kStoredMeetingPrompts = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 
 constexpr std::string_view kPlan = R"(```json
 {"file_groups":[],"unattached_files":[],"new_files":[{"description":"Write the launch plan","task_type":"doc"}],

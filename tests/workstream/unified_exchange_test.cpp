@@ -32,20 +32,18 @@
 #include "templates/meeting_template.h"
 #include "workstream/unified_reply.h"
 #include "workstream/unified_run.h"
+#include "workstream/workstream_fixture.h"
 
 namespace quorvil::workstream {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-constexpr std::chrono::seconds kRunLimit{180};
 constexpr const char* kMeeting = "m1";
 // A line of the transcript, by which the scripted answers know the prompt.
-constexpr const char* kMarker = "We ship the budget on Friday.";
 constexpr const char* kContextText = "The deck covers the launch budget of 40,000 euros.";
 
 const fs::path kPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
-const storage::SpeakerIdentity kAda{"a1", "speaker_1"};
 const storage::SpeakerIdentity kBo{"a1", "speaker_2"};
 const storage::SpeakerIdentity kCy{"a1", "speaker_3"};
 

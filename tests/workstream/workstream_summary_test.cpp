@@ -18,6 +18,7 @@
 #include "todos/todo_list_artifact.h"
 #include "todos/todo_store.h"
 #include "vocabulary/correction_notes.h"
+#include "workstream/workstream_fixture.h"
 #include "workstream/workstream_summary.h"
 
 namespace quorvil::workstream {
@@ -27,9 +28,8 @@ namespace fs = std::filesystem;
 using core::Json;
 using storage::SessionState;
 
-const fs::path kStoredMeetingPrompts = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 
-constexpr std::string_view kAnswer = "<output_locale>en</output_locale>\n# Meeting Summary\n## Decisions\n"
+constexpr std::string_view kSummaryAnswer = "<output_locale>en</output_locale>\n# Meeting Summary\n## Decisions\n"
                                      "- We ship the budget on Friday.\n{{action_items}}\n";
 
 todos::IpcTodoItem dated_todo(std::string id, std::string description) {
@@ -94,7 +94,7 @@ TEST_F(WorkstreamSummaryTest, TheAnswerIsCommittedWithTheActionItemsAndTheArtifa
   write(vocabulary::user_correction_notes_path(root(), "m1"),
         vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("vender", "vendor")}).value());
 
-  auto result = run(answering(kAnswer));
+  auto result = run(answering(kSummaryAnswer));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, (PipelineRunResult{"m1", "ready", 1, 0, true}));
   for (std::string_view part : {"We ship the budget on Friday.\nBo will call the vendor.",
@@ -118,7 +118,7 @@ TEST_F(WorkstreamSummaryTest, TheLinesAndToDosThePromptShows) {
   // A meeting with no final line is summarised from all its lines; no to-dos are "(none)".
   set_lines({not_final(line("l1", "First draft")), not_final(line("l2", "Second draft"))});
   ASSERT_TRUE(todos::save_todos(root(), "m1", {}));
-  auto result = run(answering(kAnswer));
+  auto result = run(answering(kSummaryAnswer));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->tasks_found, 0u);
   EXPECT_NE(m_prompt.find("First draft\nSecond draft"), std::string::npos) << m_prompt;
@@ -126,7 +126,7 @@ TEST_F(WorkstreamSummaryTest, TheLinesAndToDosThePromptShows) {
 
   // Otherwise only the final lines are.
   set_lines({line("l1", "We ship the budget on Friday."), not_final(line("l2", "Still talking"))});
-  ASSERT_TRUE(run(answering(kAnswer)));
+  ASSERT_TRUE(run(answering(kSummaryAnswer)));
   EXPECT_NE(m_prompt.find("We ship the budget on Friday."), std::string::npos);
   EXPECT_EQ(m_prompt.find("Still talking"), std::string::npos);
 }
@@ -135,7 +135,7 @@ TEST_F(WorkstreamSummaryTest, TheToDoListArtifactAddsOnlyItemsNotListedYet) {
   const Json listed = todos::todo_items_to_json(
       {dated_todo("a1", "CALL THE VENDOR"), dated_todo("a2", " Book the venue "), dated_todo("a3", "Call the vendor.")});
   ASSERT_TRUE(todos::publish_todo_list_artifact("m1", Json{{"todos", listed}}, host::AppHandle{}, "test"));
-  auto result = run(answering(kAnswer));
+  auto result = run(answering(kSummaryAnswer));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->tasks_found, 3u);
   EXPECT_NE(m_prompt.find("- Call the vendor\n- Book the venue\n- Call the vendor."), std::string::npos) << m_prompt;
@@ -148,7 +148,7 @@ TEST_F(WorkstreamSummaryTest, TheToDoListArtifactAddsOnlyItemsNotListedYet) {
 
 TEST_F(WorkstreamSummaryTest, ASummaryHandedInIsPublishedWithoutTheModel) {
   const std::string before = read(folder("m1") / "summary.md");
-  auto result = run(answering(kAnswer), std::string("## Notes\n- Ready to ship.\n"));
+  auto result = run(answering(kSummaryAnswer), std::string("## Notes\n- Ready to ship.\n"));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, (PipelineRunResult{"m1", "ready", 1, 0, true}));
   EXPECT_EQ(m_exchanges.load(), 0);
@@ -156,7 +156,7 @@ TEST_F(WorkstreamSummaryTest, ASummaryHandedInIsPublishedWithoutTheModel) {
   EXPECT_EQ(read(folder("m1") / "summary.md"), before);
   EXPECT_EQ(artifact_count(), 3u);
 
-  auto tagged = run(answering(kAnswer), std::string("- Agreed by <@speaker:abc>"));
+  auto tagged = run(answering(kSummaryAnswer), std::string("- Agreed by <@speaker:abc>"));
   ASSERT_FALSE(tagged);
   EXPECT_EQ(tagged.error().message, kSnapshotUnresolved);
   EXPECT_EQ(artifact_count(), 3u);
@@ -168,7 +168,7 @@ TEST_F(WorkstreamSummaryTest, RefusalsAndTheirMessages) {
     core::Result<UnifiedExchangeReply> reply;
     std::string message;
   };
-  const std::string answer(kAnswer);
+  const std::string answer(kSummaryAnswer);
   const Case cases[] = {
       {"blank", UnifiedExchangeReply{" \n\t", false}, std::string(kEmptySummaryAnswer)},
       {"participants", UnifiedExchangeReply{answer + "\n@participants:x", false},
@@ -203,7 +203,7 @@ TEST_F(WorkstreamSummaryTest, RefusalsAndTheirMessages) {
     const auto kept = read(path);
     for (const char* document : {"# without a fence\n\nno template\n", "# blank\n\n```text\n  \n```\n"}) {
       write(path, document);
-      auto missing = run(answering(kAnswer));
+      auto missing = run(answering(kSummaryAnswer));
       ASSERT_FALSE(missing) << name;
       EXPECT_EQ(missing.error().message, std::string("Required prompt template unavailable: ") + name);
     }
@@ -214,12 +214,12 @@ TEST_F(WorkstreamSummaryTest, RefusalsAndTheirMessages) {
   // No lines: the same message with or without a summary handed in.
   set_lines({});
   for (auto snapshot : {std::optional<std::string>{}, std::optional<std::string>{"- ok"}}) {
-    auto empty = run(answering(kAnswer), snapshot);
+    auto empty = run(answering(kSummaryAnswer), snapshot);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().message, kTranscriptEmpty);
   }
   write(data("m1") / "todos.json", "{");
-  auto unreadable = run(answering(kAnswer));
+  auto unreadable = run(answering(kSummaryAnswer));
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message.rfind("Failed to load todos: ", 0), 0u) << unreadable.error().message;
 }
@@ -233,7 +233,7 @@ TEST_F(WorkstreamSummaryTest, NotesEditedWhileTheModelWorksAreKept) {
     });
     ASSERT_TRUE(edited) << edited.error().message();
   };
-  auto result = run(agent(UnifiedExchangeReply{std::string(kAnswer), false}, edit));
+  auto result = run(agent(UnifiedExchangeReply{std::string(kSummaryAnswer), false}, edit));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, kMeetingChangedDuringSummary);
   EXPECT_EQ(read(folder("m1") / "summary.md"), "## Mine\n- My own notes");

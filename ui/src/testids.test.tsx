@@ -83,6 +83,7 @@ describe("data-testid names", () => {
       "recorrect-session-drop",
       "recorrect-session-button",
       "error-dialog",
+      "issue-report-open",
     ]);
 
     // The welcome greets once: skipped, it stays away on the next load.

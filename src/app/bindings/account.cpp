@@ -6,6 +6,8 @@
 #include "account_switch/topup_commands.h"
 #include "account_switch/waitlist.h"
 #include "app/bindings/bindings.h"
+#include "issue_reports/report_collection.h"
+#include "issue_reports/report_submission.h"
 #include "settings/api_keys_config.h"
 
 namespace quorvil::app::bindings {
@@ -33,7 +35,9 @@ std::span<const commands::CommandBinding> account_rows() {
                      "expectedUserId", "state">(),
       commands::bind<"submit_waitlist", &account_switch::submit_waitlist, "serverBaseUrl", "request", "state">(),
       commands::bind<"apply_redemption", &account_switch::apply_redemption, "serverBaseUrl", "code", "state",
-                     "app">());
+                     "app">(),
+      commands::bind<"prepare_issue_report", &issue_reports::prepare_issue_report, "meetingId">(),
+      commands::bind<"submit_issue_report", &issue_reports::submit_issue_report, "snapshot", "form", "state">());
   return kRows;
 }
 

@@ -21,7 +21,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::core::net::http_server";
+constexpr std::string_view kHttpServerLog = "quorvil::core::net::http_server";
 
 Task<void> accept_loop(std::shared_ptr<HttpServer::Impl> server) {
   while (true) {
@@ -33,7 +33,7 @@ Task<void> accept_loop(std::shared_ptr<HttpServer::Impl> server) {
     }
     if (ec) {
       // Out of descriptors and the like: wait a moment instead of spinning.
-      core::log::warn(kTarget, "accept failed", {{"error", ec.message()}});
+      core::log::warn(kHttpServerLog, "accept failed", {{"error", ec.message()}});
       co_await sleep_for(std::chrono::milliseconds(100));
       continue;
     }
@@ -56,7 +56,7 @@ Task<void> accept_loop(std::shared_ptr<HttpServer::Impl> server) {
       try {
         std::rethrow_exception(error);
       } catch (const std::exception& e) {
-        core::log::error(kTarget, "connection failed", {{"error", e.what()}});
+        core::log::error(kHttpServerLog, "connection failed", {{"error", e.what()}});
       }
     });
   }
@@ -111,7 +111,7 @@ Task<HttpServerResponse> HttpServer::Impl::dispatch(HttpServerRequest request) {
   try {
     co_return co_await (*handler)(std::move(request));
   } catch (const std::exception& e) {
-    core::log::error(kTarget, "handler failed", {{"path", path}, {"error", e.what()}});
+    core::log::error(kHttpServerLog, "handler failed", {{"path", path}, {"error", e.what()}});
   }
   co_return HttpServerResponse::json(500, Json{{"error", "internal error"}});
 }

@@ -20,7 +20,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::core::net::http_server";
+constexpr std::string_view kHttpServerConnectionLog = "quorvil::core::net::http_server";
 constexpr auto kErrorReplyWindow = std::chrono::seconds(2);
 
 bool is_quiet_end(const beast::error_code& ec) {
@@ -158,7 +158,7 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
       } else if (head_ec == http::error::header_limit) {
         co_await refuse(*connection, 431, "request header too large");
       } else {
-        core::log::debug(kTarget, "malformed request", {{"error", head_ec.message()}});
+        core::log::debug(kHttpServerConnectionLog, "malformed request", {{"error", head_ec.message()}});
         co_await refuse(*connection, 400, "malformed request");
       }
       break;

@@ -32,7 +32,8 @@ struct HttpStream::State {
 
   static constexpr std::size_t kMaxQueuedBytes = 1u << 20;
 
-  explicit State(asio::io_context::executor_type executor) : signal(executor, 1) {}
+  State(asio::io_context::executor_type executor, std::shared_ptr<void> context)
+      : context(std::move(context)), signal(executor, 1) {}
 
   // Whether a pushed item waits for room: a final item never does, so that the transfer
   // thread always gets free.
@@ -69,6 +70,9 @@ struct HttpStream::State {
     space.notify_all();
   }
 
+  // The transfer's thread may hold the last reference after the run time is gone: the context
+  // stays until the channel below, made on it, is destroyed.
+  std::shared_ptr<void> context;
   CancelToken cancel;
   std::mutex mutex;
   std::condition_variable space;
@@ -97,7 +101,7 @@ Task<Result<HttpStream>> HttpClient::open_stream(HttpRequest request) {
   using Kind = HttpStream::State::Kind;
   using Push = HttpStream::State::Push;
   auto impl = m_impl;
-  auto state = std::make_shared<HttpStream::State>(impl->runtime->executor());
+  auto state = std::make_shared<HttpStream::State>(impl->runtime->executor(), impl->runtime->hold_context());
   StopUnlessReleased guard{state};
 
   std::optional<CancelToken::Registration> outside;

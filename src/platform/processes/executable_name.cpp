@@ -13,8 +13,8 @@
 namespace quorvil::platform {
 namespace {
 
-// The meeting observer reads these a few times a sample, four samples a second: plain system
-// calls into buffers of their own, no stream or path objects on the way.
+// Read for each process the meeting observer is shown: plain system calls into buffers of
+// their own, no stream or path objects on the way.
 std::string entry_of(const std::filesystem::path& process, std::string_view entry) {
   std::string name = process.native();
   name += '/';

@@ -10,7 +10,7 @@
 namespace quorvil::shell {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::shell::gtk";
+constexpr std::string_view kGtkFilesLog = "quorvil::shell::gtk";
 
 // The panel never outgrows the screen: GTK sizes it from the size it saved last time or from
 // the font, and either can be taller than a small screen, which hides its buttons. It gets
@@ -159,7 +159,7 @@ void GtkShell::on_drag_data_received(GtkWidget* widget, GdkDragContext* context,
     std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     auto sent = deliver_file_drop(*w->shell, w->config.label, text, w->drop_position);
     if (!sent) {
-      core::log::warn(kTarget, "a file drop was not delivered",
+      core::log::warn(kGtkFilesLog, "a file drop was not delivered",
                       {{"window", w->config.label}, {"error", sent.error().message}});
     }
     delivered = sent && *sent;

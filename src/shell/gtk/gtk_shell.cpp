@@ -15,7 +15,7 @@
 namespace quorvil::shell {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::shell::gtk";
+constexpr std::string_view kGtkShellLog = "quorvil::shell::gtk";
 
 }  // namespace
 
@@ -101,7 +101,7 @@ void GtkShell::request_exit(std::optional<int> code) {
 }
 
 void GtkShell::warn_query_failed(const std::string& message) {
-  core::log::warn(kTarget, "a window-system query failed", {{"error", message}});
+  core::log::warn(kGtkShellLog, "a window-system query failed", {{"error", message}});
 }
 
 core::Status GtkShell::restart_process() {
@@ -117,7 +117,7 @@ core::Status GtkShell::restart_process() {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  core::log::info(kTarget, "restarting the application");
+  core::log::info(kGtkShellLog, "restarting the application");
   ::execv("/proc/self/exe", argv.data());
   return core::fail(fmt::format("could not restart: {}", g_strerror(errno)));
 }

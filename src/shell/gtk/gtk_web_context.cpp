@@ -13,7 +13,7 @@
 namespace quorvil::shell {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::shell::gtk";
+constexpr std::string_view kGtkWebContextLog = "quorvil::shell::gtk";
 
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
@@ -36,7 +36,7 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto served = serve_asset(*setup->assets, path ? path : "/");
   if (!served) {
-    core::log::error(kTarget, "could not serve an application file", {{"url", std::string(url)}, {"error", served.error().message}});
+    core::log::error(kGtkWebContextLog, "could not serve an application file", {{"url", std::string(url)}, {"error", served.error().message}});
     return finish_with_error(request, served.error().message);
   }
   auto* bytes = new std::vector<std::uint8_t>(std::move(served->bytes));

@@ -11,7 +11,7 @@
 namespace quorvil::shell {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::shell::gtk";
+constexpr std::string_view kGtkWebViewsLog = "quorvil::shell::gtk";
 
 }  // namespace
 
@@ -174,7 +174,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     return TRUE;
   }
   // No window ever shows a page from elsewhere, and pages open no windows of their own.
-  core::log::warn(kTarget, "refused a navigation away from the application's pages",
+  core::log::warn(kGtkWebViewsLog, "refused a navigation away from the application's pages",
                   {{"window", w->config.label}, {"url", std::string(url)}});
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -186,7 +186,7 @@ void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was ended";
-  core::log::warn(kTarget, "a window's web process ended; loading its page again",
+  core::log::warn(kGtkWebViewsLog, "a window's web process ended; loading its page again",
                   {{"window", w->config.label}, {"reason", why}});
   w->shell->page_gone(w->config.label);
   w->page_loading = false;

@@ -1,15 +1,27 @@
 // The error dialog of a window: each failure with its native text, below a plain sentence of
 // what happened and what to do where the text is an internal one. A refusal for credit offers
-// the recharge view.
+// the recharge view; any failure can be reported as a problem, with its code and meeting.
 import { useEffect, useState } from "react";
 import { translate } from "../i18n/catalogs";
 import { showRechargeWindow } from "../ipc/commands";
+import { IssueReportDialog } from "../views/account/IssueReportDialog";
 import { attempt, dismissError, subscribeErrors, type ShownError } from "./errors";
 import { plainSentenceKey } from "./plainErrors";
 
 export function ErrorSurface({ language }: { language: string | null }) {
   const [errors, setErrors] = useState<ShownError[]>([]);
+  const [reporting, setReporting] = useState<ShownError | null>(null);
   useEffect(() => subscribeErrors(setErrors), []);
+  if (reporting) {
+    return (
+      <IssueReportDialog
+        language={language}
+        meetingId={reporting.sessionId}
+        errorCode={reporting.code}
+        onClose={() => setReporting(null)}
+      />
+    );
+  }
   if (errors.length === 0) return null;
   const t = (path: string, values?: Record<string, string>) => translate(language, path, values);
   return (
@@ -35,6 +47,17 @@ export function ErrorSurface({ language }: { language: string | null }) {
                   {t("errors.topUp")}
                 </button>
               )}
+              <button
+                type="button"
+                className="error-report"
+                data-testid="issue-report-open"
+                onClick={() => {
+                  dismissError(error.id);
+                  setReporting(error);
+                }}
+              >
+                {t("reportIssue.open")}
+              </button>
               <button type="button" className="error-dismiss" onClick={() => dismissError(error.id)}>
                 {t("common.close")}
               </button>

@@ -13,7 +13,7 @@
 namespace quorvil::platform::audio::linux_pulse {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::platform::audio::pulse";
+constexpr std::string_view kPulseMixLog = "quorvil::platform::audio::pulse";
 constexpr std::string_view kNullSink = "module-null-sink";
 constexpr std::string_view kLoopback = "module-loopback";
 // Every sink of the program starts so; a default device named so is the program's own.
@@ -202,7 +202,7 @@ core::Result<std::size_t> PulseMix::unload_leftovers(PulseConnection& connection
       auto owner = mix_module_owner(module, user);
       if (!owner || *owner == self || running(*owner)) continue;
       QV_TRY(unload_module(connection, module.index));
-      core::log::info(kTarget, "unloaded a mix module of an earlier run",
+      core::log::info(kPulseMixLog, "unloaded a mix module of an earlier run",
                       {{"module", module.name}, {"index", std::to_string(module.index)}});
       ++unloaded;
     }
@@ -215,7 +215,7 @@ core::Result<std::unique_ptr<PulseMix>> PulseMix::load(std::shared_ptr<PulseConn
   PulseConnection::Lock lock(*connection);
   if (auto loaded = self->load_locked(setup); !loaded) {
     self->unload_locked();
-    core::log::warn(kTarget, "mix modules not loaded", {{"reason", loaded.error().message}});
+    core::log::warn(kPulseMixLog, "mix modules not loaded", {{"reason", loaded.error().message}});
     return std::unexpected(loaded.error());
   }
   return self;
@@ -271,7 +271,7 @@ core::Status PulseMix::load_locked(const Setup& setup) {
     if (after.source != before.source) QV_TRY(set_default(*m_connection, true, before.source));
     return core::fail("PulseAudio made the mix a default device");
   }
-  core::log::info(kTarget, "mix modules loaded",
+  core::log::info(kPulseMixLog, "mix modules loaded",
                   {{"sink", m_sink}, {"source", inputs.source}, {"monitor", inputs.monitor},
                    {"latency_ms", std::to_string(setup.latency.count())}});
   return core::ok();
@@ -286,7 +286,7 @@ core::Status PulseMix::move_inputs(const std::string& source, const std::string&
     m_modules.pop_back();
   }
   QV_TRY(load_loopbacks(inputs, m_latency));
-  core::log::info(kTarget, "mix inputs moved to the new defaults",
+  core::log::info(kPulseMixLog, "mix inputs moved to the new defaults",
                   {{"sink", m_sink}, {"source", inputs.source}, {"monitor", inputs.monitor}});
   return core::ok();
 }
@@ -317,7 +317,7 @@ core::Result<bool> PulseMix::settled() {
 void PulseMix::unload_locked() {
   for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module) {
     if (auto unloaded = unload_module(*m_connection, *module); !unloaded) {
-      core::log::warn(kTarget, "mix module not unloaded", {{"reason", unloaded.error().message}});
+      core::log::warn(kPulseMixLog, "mix module not unloaded", {{"reason", unloaded.error().message}});
     }
   }
   m_modules.clear();

@@ -11,7 +11,7 @@
 namespace quorvil::platform::audio::linux_pulse {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::platform::audio::pulse";
+constexpr std::string_view kPulseOneClockLog = "quorvil::platform::audio::pulse";
 constexpr std::chrono::seconds kPreviousMixLimit{5};
 
 // Whether this process holds a mix.
@@ -66,7 +66,7 @@ class PulseOneClockMix : public OneClockMix {
     PulseConnection::Lock lock(*m_connection);
     auto now = QV_TRY(m_connection->defaults());
     if (now.source == m_defaults.source && now.sink == m_defaults.sink) return false;
-    core::log::info(kTarget, "the defaults changed while the mix records",
+    core::log::info(kPulseOneClockLog, "the defaults changed while the mix records",
                     {{"source", now.source}, {"sink", now.sink}});
     // Tried once per change: a failed move leaves the mix as it is and is not settled.
     m_defaults = now;

@@ -8,7 +8,7 @@
 namespace quorvil::platform::audio::linux_pulse {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::platform::audio::pulse";
+constexpr std::string_view kPulseStreamLog = "quorvil::platform::audio::pulse";
 // Without a fragment size the server hands a monitor's audio over in 2-second blocks and a
 // second late. Each delivery costs the loop thread a wake-up and a round of server messages,
 // which outweigh the audio's own work many times over, so the fragments are as large as the
@@ -98,7 +98,7 @@ core::Status PulseStream::play() {
 void PulseStream::fault(StreamFault fault) {
   if (m_faulted.exchange(true)) return;
   if (m_setup.endpoint == Endpoint::OutputMonitor) {
-    core::log::warn(kTarget, "macOS system audio source interrupted",
+    core::log::warn(kPulseStreamLog, "macOS system audio source interrupted",
                     {{"backend", kMonitorBackend}, {"native_code", fault.native_code},
                      {"reason", fault.message}});
   }

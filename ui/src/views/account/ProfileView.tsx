@@ -10,6 +10,7 @@ import { errorText, listen } from "../../ipc/bridge";
 import { authStatus, getServerBaseUrl, hideProfileWindow, resizeProfileWindow, type AuthStatus } from "../../ipc/commands";
 import { useLanguage } from "../useLanguage";
 import { CreditGrants } from "./CreditGrants";
+import { IssueReportDialog } from "./IssueReportDialog";
 import { RechargePanel } from "./RechargePanel";
 import { SubscriptionPanel } from "./SubscriptionPanel";
 import { creditText } from "./useAccount";
@@ -53,6 +54,7 @@ type Loaded = { status: "loading" } | { status: "loaded"; account: AuthStatus } 
 export function ProfileView() {
   const language = useLanguage();
   const [loaded, setLoaded] = useState<Loaded>({ status: "loading" });
+  const [reporting, setReporting] = useState(false);
   const t = (path: string, values?: Record<string, string>) => translate(language, path, values);
 
   const recharge = useRef<HTMLDivElement>(null);
@@ -128,6 +130,14 @@ export function ProfileView() {
               <SubscriptionPanel language={language} userId={loaded.account.userId} />
             )}
           </>
+        )}
+        {loaded.status === "loaded" && !reporting && (
+          <button type="button" className="account-button" data-testid="issue-report-open" onClick={() => setReporting(true)}>
+            {t("reportIssue.openProfile")}
+          </button>
+        )}
+        {reporting && (
+          <IssueReportDialog language={language} meetingId={null} errorCode={null} onClose={() => setReporting(false)} />
         )}
         {resizeFailure && (
           <p className="error" role="alert" data-testid="profile-resize-error">

@@ -10,22 +10,29 @@ import { deliveryFailure, sendMeeting } from "./sharePublish";
 import { recentRecipients, type Recipient } from "./shareModel";
 
 type State = "idle" | "sending" | "sent" | "error";
+type Account = { user: number; email: string | null };
+
+async function signedInAccount(): Promise<Account | null> {
+  const status = await authStatus(await getServerBaseUrl());
+  if (!status.authenticated || typeof status.userId !== "number") return null;
+  return { user: status.userId, email: status.email };
+}
 
 export function SendMeeting({ sessionId, t, onClose }: { sessionId: string; t: MeetingsText; onClose: () => void }) {
   const [email, setEmail] = useState("");
   const [state, setState] = useState<State>("idle");
   const [message, setMessage] = useState<string | null>(null);
-  const [account, setAccount] = useState<{ user: number; email: string | null } | null>(null);
+  const [account, setAccount] = useState<Account | null>(null);
   const [recent, setRecent] = useState<Recipient[]>([]);
 
   useEffect(() => {
     let live = true;
     void (async () => {
       try {
-        const status = await authStatus(await getServerBaseUrl());
-        if (!live || !status.authenticated || typeof status.userId !== "number") return;
-        setAccount({ user: status.userId, email: status.email });
-        setRecent(recentRecipients(status.userId));
+        const found = await signedInAccount();
+        if (!live || !found) return;
+        setAccount(found);
+        setRecent(recentRecipients(found.user));
       } catch (error) {
         reportFailure(errorText(error));
       }
@@ -37,17 +44,32 @@ export function SendMeeting({ sessionId, t, onClose }: { sessionId: string; t: M
 
   const send = async (event: React.FormEvent) => {
     event.preventDefault();
-    if (!account) {
+    setState("sending");
+    // A send pressed before the account was read waits for it rather than calling the
+    // person signed out.
+    let sender = account;
+    if (!sender) {
+      try {
+        sender = await signedInAccount();
+      } catch (error) {
+        const text = errorText(error);
+        setMessage(text);
+        setState("error");
+        reportFailure(text);
+        return;
+      }
+    }
+    if (!sender) {
       setState("error");
       setMessage("Sign in to share");
       reportFailure("Sign in to share");
       return;
     }
-    setState("sending");
     try {
-      const recipient = await sendMeeting(sessionId, account.user, account.email, email, t);
+      const recipient = await sendMeeting(sessionId, sender.user, sender.email, email, t);
       setMessage(t("sharing.sent", { name: recipient.displayName }));
-      setRecent(recentRecipients(account.user));
+      setAccount(sender);
+      setRecent(recentRecipients(sender.user));
       setState("sent");
     } catch (error) {
       const text = deliveryFailure(errorText(error), t);

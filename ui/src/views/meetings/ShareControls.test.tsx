@@ -197,6 +197,25 @@ describe("ShareControls: Send to…", () => {
     expect(find('[data-testid="share-recipient-suggestion"]')!.textContent).toBe("Grace Hopper (grace@example.com)");
   });
 
+  it("waits for the account when sent before it was read", async () => {
+    let answerStatus: () => void = () => {};
+    const status = new Promise<void>((resolve) => (answerStatus = resolve));
+    mount({
+      auth_status: async () => {
+        await status;
+        return { authenticated: true, userId: 7, email: "ada@example.com" };
+      },
+      sharing_request: (args) => (args.operation === "resolveRecipient" ? { id: 2, displayName: "Grace Hopper" } : { id: "d1" }),
+    });
+    await click('[data-testid="share-send-meeting"]');
+    await type("grace@example.com");
+    await click('[data-testid="send-meeting-submit"]');
+    expect(find('[data-testid="send-meeting-result"]')).toBeNull();
+    answerStatus();
+    await settle();
+    expect(find('[data-testid="send-meeting-result"]')!.textContent).toBe("Sent to Grace Hopper.");
+  });
+
   it.each([
     { what: "the person's own address", email: "ADA@example.com", answer: () => ({ id: 2 }), text: "This is your own account. Send the meeting to someone else.", asked: 0 },
     { what: "an address that is the person's own account", email: "ada@work.example", answer: () => ({ id: 7 }), text: "This is your own account. Send the meeting to someone else.", asked: 1 },

@@ -1,0 +1,181 @@
+#include "issue_reports/meeting_evidence.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "diagnostics/diagnostic_filter.h"
+#include "diagnostics/diagnostic_uuid.h"
+#include "diagnostics/diagnostics_log.h"
+#include "issue_reports/bounded_files.h"
+
+namespace quorvil::issue_reports {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAssessmentPrefix = "speaker-assessment-";
+constexpr std::string_view kAssessmentSuffix = ".json";
+constexpr std::array<std::string_view, 3> kOutcomes = {"qualified", "inferred", "abstain"};
+
+bool is_plain(const core::Json& value) { return value.is_string() || value.is_number() || value.is_boolean(); }
+
+// The diagnostics files of one folder, the oldest rotation first.
+std::vector<std::string> rotation_names() {
+  std::vector<std::string> names;
+  const std::string base(diagnostics::kDiagnosticsFileName);
+  const std::string stem = base.substr(0, base.rfind('.'));
+  for (int n = diagnostics::kDiagnosticsArchiveCount; n >= 1; --n) {
+    names.push_back(stem + "." + std::to_string(n) + ".jsonl");
+  }
+  names.push_back(base);
+  return names;
+}
+
+void collect_diagnostics_folder(const fs::path& folder, EvidenceSource source, Evidence& evidence) {
+  std::vector<EvidenceEvent> batch;
+  for (const auto& name : rotation_names()) {
+    const fs::path path = folder / name;
+    auto read = read_tail_lines(path, [&](std::string_view line) {
+      if (auto event = diagnostics_line_event(source, line)) batch.push_back(std::move(*event));
+    });
+    std::error_code ec;
+    if (!read) {
+      if (fs::exists(path, ec)) evidence.limited = true;
+      continue;
+    }
+    if (read->truncated) evidence.limited = true;
+  }
+  push_evidence(evidence, std::move(batch));
+}
+
+std::int64_t file_time_ms(fs::file_time_type time) {
+  const auto system = std::chrono::file_clock::to_sys(time);
+  return std::chrono::floor<std::chrono::milliseconds>(system.time_since_epoch()).count();
+}
+
+struct Candidate {
+  std::int64_t modified_ms = 0;
+  fs::path path;
+};
+
+void collect_assessments(const fs::path& folder, Evidence& evidence) {
+  if (!is_canonical_path(folder)) return;
+  std::vector<Candidate> candidates;
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  if (ec) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    const bool named = name.starts_with(kAssessmentPrefix) && name.ends_with(kAssessmentSuffix);
+    if (!named || !core::is_valid_utf8(name)) continue;
+    std::error_code time_error;
+    const auto modified = entry.last_write_time(time_error);
+    if (time_error) continue;
+    candidates.push_back({file_time_ms(modified), entry.path()});
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.modified_ms != b.modified_ms ? a.modified_ms < b.modified_ms : a.path < b.path;
+  });
+  if (candidates.size() > kMaxAssessmentFiles) evidence.limited = true;
+  std::vector<EvidenceEvent> batch;
+  for (std::size_t taken = 0; taken < kMaxAssessmentFiles && taken < candidates.size(); ++taken) {
+    const auto& candidate = candidates[candidates.size() - 1 - taken];
+    auto value = read_json_file_bounded(candidate.path);
+    if (!value) continue;
+    if (auto event = assessment_event(*value, candidate.modified_ms)) batch.push_back(std::move(*event));
+  }
+  push_evidence(evidence, std::move(batch));
+}
+
+
+}  // namespace
+
+std::optional<core::Json> flatten_details(const core::Json& object) {
+  std::map<std::string, core::Json> flat;
+  std::vector<std::pair<std::string, const core::Json*>> entries;
+  for (const auto& [key, value] : object.items()) entries.emplace_back(key, &value);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [key, value] : entries) {
+    if (is_plain(*value)) {
+      flat[key] = *value;
+    } else if (value->is_object()) {
+      for (const auto& [inner, inner_value] : value->items()) {
+        if (is_plain(inner_value)) flat[key + "." + inner] = inner_value;
+      }
+    }
+  }
+  while (flat.size() > kMaxDetailKeys) {
+    auto removable = std::find_if(flat.rbegin(), flat.rend(), [](const auto& entry) {
+      return entry.first.starts_with("usage.") || entry.first.starts_with("generation.");
+    });
+    if (removable == flat.rend()) return std::nullopt;
+    flat.erase(std::next(removable).base());
+  }
+  core::Json out = core::Json::object();
+  for (auto& [key, value] : flat) out[key] = std::move(value);
+  return out;
+}
+
+std::optional<EvidenceEvent> diagnostics_line_event(EvidenceSource source, std::string_view line) {
+  auto value = parse_bounded_json(line);
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto* event = json_member(*value, "event");
+  const auto* at = json_member(*value, "recordedAtMs");
+  const auto millis = at ? signed_integer(*at) : std::nullopt;
+  if (!event || !event->is_string() || !millis) return std::nullopt;
+  const auto* details = json_member(*value, "details");
+  const auto& name = event->get_ref<const std::string&>();
+  auto filtered = diagnostics::filter_diagnostic_details(name, details ? *details : core::Json(nullptr));
+  if (!filtered || !filtered->is_object()) return std::nullopt;
+  auto flat = flatten_details(*filtered);
+  if (!flat) return std::nullopt;
+  return EvidenceEvent{source, name, *millis, std::move(*flat)};
+}
+
+std::optional<EvidenceEvent> assessment_event(const core::Json& value, std::int64_t modified_ms) {
+  const auto* groups = json_member(value, "groups");
+  if (!groups || !groups->is_array()) return std::nullopt;
+  std::int64_t resolved = 0;
+  for (const auto& group : *groups) {
+    const auto* kind = json_member(group, "kind");
+    if (kind && kind->is_string() && kind->get_ref<const std::string&>() == "resolved") ++resolved;
+  }
+  const auto count = static_cast<std::int64_t>(groups->size());
+  std::map<std::string, core::Json> details{
+      {"groups", count}, {"resolved", resolved}, {"unresolved", count - resolved}};
+  if (const auto* omitted = json_member(value, "omittedGroups");
+      omitted && omitted->is_number_integer() && (omitted->is_number_unsigned() || omitted->get<std::int64_t>() >= 0)) {
+    details["omittedGroups"] = *omitted;
+  }
+  if (const auto* outcome = json_member(value, "outcome")) {
+    const auto* kind = json_member(*outcome, "kind");
+    if (kind && kind->is_string() &&
+        std::find(kOutcomes.begin(), kOutcomes.end(), kind->get_ref<const std::string&>()) != kOutcomes.end()) {
+      details["outcome"] = *kind;
+    }
+  }
+  if (const auto* binding = json_member(value, "binding")) {
+    const auto* attempt = json_member(*binding, "attemptId");
+    if (attempt && attempt->is_string()) {
+      auto canonical = diagnostics::canonical_uuid_any_form(attempt->get_ref<const std::string&>());
+      if (canonical) details["attemptId"] = *canonical;
+    }
+  }
+  core::Json out = core::Json::object();
+  for (auto& [key, entry] : details) out[key] = std::move(entry);
+  return EvidenceEvent{EvidenceSource::Speakers, "speaker_assessment", modified_ms, std::move(out)};
+}
+
+void collect_meeting_diagnostics(const fs::path& folder, Evidence& evidence) {
+  collect_diagnostics_folder(folder / "data" / "processing-timing", EvidenceSource::Processing, evidence);
+  collect_diagnostics_folder(folder / "data" / "visual-context", EvidenceSource::Visual, evidence);
+  collect_assessments(folder / "data" / "batch-attempts", evidence);
+}
+
+}  // namespace quorvil::issue_reports

@@ -1,0 +1,60 @@
+// One screenshot decision as a task of its own: admitted by the process-wide gate, put to
+// the decision service, stored by a step on a blocking worker that commits under the session
+// lock, and reported (diagnostics, the session's status on failure, "visual-context:updated"
+// when something was saved). Before and after each wait the meeting's folder must still be
+// the one the session writes to; when it is not, the session is halted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "host/app_handle.h"
+#include "visual/visual_references.h"
+#include "visual_commands/screen_context_runtime.h"
+
+namespace quorvil::visual_commands {
+
+inline constexpr std::string_view kAdmissionClosed = "Decision admission closed";
+inline constexpr std::string_view kDestinationChanged = "Screen-context destination changed before saving";
+inline constexpr std::string_view kStateUnavailable = "Screen-context state unavailable";
+inline constexpr std::string_view kCouldNotSave = "Could not save screen context";
+
+// What a decision task carries; shared handles are shared, texts copied.
+struct DecisionTaskState {
+  host::AppHandle app;
+  std::shared_ptr<DecisionClient> client;
+  visual::PreparedDecision request;
+  std::string transcript_id;
+  std::string session_id;
+  std::filesystem::path visual_dir;
+  std::shared_ptr<visual::LockedVisualSession> session;
+  std::shared_ptr<AdmissionGate> admission;
+  std::shared_ptr<BlockingTaskList> blocking_tasks;
+  std::uint64_t byte_cap = 0;
+  DecisionEvaluation evaluate;
+  std::shared_ptr<ScreenContextClock> clock;
+};
+
+// The new references, or the message that ended the storage step.
+using StorageAnswer = core::Result<std::vector<visual::VisualReference>>;
+
+// Starts the decision of `request` and lists it in the runtime's decision tasks. Without a
+// decision client the request is dropped and its pending entry released.
+void spawn_decision_task(const host::AppHandle& app, ScreenContextRuntime& runtime, visual::PreparedDecision request);
+
+// The body of one decision task.
+core::Task<void> run_visual_context_worker(DecisionTaskState state);
+
+// Whether the meeting's folder still resolves to `visual_dir`.
+bool folder_still_matches(std::string_view session_id, const std::filesystem::path& visual_dir);
+
+// Marks the session halted, pauses and stops it (nothing when its lock is poisoned).
+void halt_visual_session(visual::LockedVisualSession& locked);
+
+}  // namespace quorvil::visual_commands

@@ -1,0 +1,86 @@
+// The running screen context of one recording and the process's slot for it: the session
+// behind its lock, the queue of spoken lines, the retained captures, the running decision
+// tasks and storage steps, and the admission of decisions shared by every recording.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/decision_options.h"
+#include "core/join_handle.h"
+#include "core/poisonable_mutex.h"
+#include "visual/prepared_decision.h"
+#include "visual/speech_queue.h"
+#include "visual/visual_session.h"
+#include "visual_commands/admission_gate.h"
+#include "visual_commands/decision_client.h"
+#include "visual_commands/screen_context_clock.h"
+#include "visual_commands/task_lists.h"
+
+namespace quorvil::visual_commands {
+
+inline constexpr std::size_t kDecisionPermits = 2;
+
+// The recent captures of the recording, both rings oldest first; dispatch only reads them.
+struct CaptureHistory {
+  core::PoisonableMutex lock;
+  std::deque<visual::RingFrame> raw;      // frames with their decoded pixels
+  std::deque<visual::RingFrame> compact;  // smaller encoded copies, when compact history is on
+  std::uint64_t raw_bytes = 0;
+  std::uint64_t compact_bytes = 0;
+  std::uint64_t generation = 0;  // moves on each time the history is emptied
+};
+
+// Turns an answer into what the commit gets, with the session locked: may encode the kept
+// frames within `byte_cap` or change the outcome. Empty: both go on as they are.
+using DecisionEvaluation = std::function<void(visual::VisualContextSession& session, visual::PreparedDecision& request,
+                                              visual::DecisionOutcome& outcome, std::uint64_t decision_at_ms,
+                                              std::uint64_t byte_cap)>;
+
+struct ScreenContextRuntime {
+  ScreenContextRuntime(std::string session_id, std::filesystem::path visual_dir,
+                       std::shared_ptr<visual::LockedVisualSession> session);
+  // Tears the runtime down (teardown_visual_context_runtime).
+  ~ScreenContextRuntime();
+  ScreenContextRuntime(const ScreenContextRuntime&) = delete;
+  ScreenContextRuntime& operator=(const ScreenContextRuntime&) = delete;
+
+  std::string session_id;
+  std::filesystem::path visual_dir;  // as resolved when the runtime started
+  std::shared_ptr<visual::LockedVisualSession> session;
+  visual::SpeechQueue speech_queue;  // used only by whoever holds the runtime
+  std::shared_ptr<CaptureHistory> history = std::make_shared<CaptureHistory>();
+  std::optional<commands::DecisionOptions> options;
+  std::shared_ptr<DecisionClient> decision_client;  // none: requests are dropped
+  DecisionEvaluation evaluate;
+  std::shared_ptr<DecisionTaskList> decision_tasks = std::make_shared<DecisionTaskList>();
+  std::vector<core::JoinHandle<void>> worker_tasks;
+  core::JoinHandle<void> capture_task;
+  core::JoinHandle<void> preview_task;
+  std::shared_ptr<BlockingTaskList> blocking_tasks = std::make_shared<BlockingTaskList>();
+  std::uint64_t screenshot_byte_cap = 0;  // maxScreenshotMiB × 1 MiB
+  std::shared_ptr<ScreenContextClock> clock = system_screen_context_clock();
+  bool drained = false;  // a finish drain owns it: teardown leaves the session and decisions alone
+};
+
+// ⌊maxScreenshotMiB × 1,048,576⌋.
+std::uint64_t screenshot_byte_cap(const commands::DecisionOptions& options);
+
+// Cancels the runtime's tasks and, unless a drain owns it, stops the session and aborts its
+// decision tasks. Requests cancellation only; waits for nothing.
+void teardown_visual_context_runtime(ScreenContextRuntime& runtime);
+
+// The one screen-context state of the process, registered at start-up.
+struct VisualContextState {
+  core::PoisonableMutex lock;
+  std::unique_ptr<ScreenContextRuntime> runtime;  // of the recording that captures now
+  std::shared_ptr<AdmissionGate> admission = std::make_shared<AdmissionGate>(kDecisionPermits);
+};
+
+}  // namespace quorvil::visual_commands
