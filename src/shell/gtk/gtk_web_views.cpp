@@ -66,7 +66,9 @@ gboolean GtkShell::on_pointer_crossing(GtkWidget*, GdkEvent* event, gpointer dat
     pointer.position = {event->motion.x, event->motion.y};
     pointer.over = true;
   } else {
-    if (event->crossing.detail == GDK_NOTIFY_INFERIOR) return FALSE;
+    // Nor is a crossing of a pointer grab (the window manager's, as it maps or focuses a
+    // window): the pointer has not moved.
+    if (event->crossing.detail == GDK_NOTIFY_INFERIOR || event->crossing.mode != GDK_CROSSING_NORMAL) return FALSE;
     pointer.position = {event->crossing.x, event->crossing.y};
     pointer.over = event->type == GDK_ENTER_NOTIFY;
   }
