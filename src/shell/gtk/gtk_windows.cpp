@@ -285,6 +285,7 @@ WindowState GtkShell::state_of(const NativeWindow& w) const {
   int scale = gtk_widget_get_scale_factor(w.window);
   state.scale_factor = scale;
   GdkWindow* gdk = gtk_widget_get_window(w.window);
+  Size decoration{0, 0};
   if (gdk) {
     auto gdk_state = gdk_window_get_state(gdk);
     state.minimized = gdk_state & GDK_WINDOW_STATE_ICONIFIED;
@@ -296,16 +297,21 @@ WindowState GtkShell::state_of(const NativeWindow& w) const {
     state.outer = {{double(frame.x * scale), double(frame.y * scale)},
                    {double(frame.width * scale), double(frame.height * scale)}};
     state.inner.position = {double(x * scale), double(y * scale)};
+    // The decoration's size, from the frame and the window as the server has them now: GTK's
+    // own size may still be an earlier one while the window manager answers a resize.
+    int geometry_x = 0, geometry_y = 0, served_width = 0, served_height = 0;
+    gdk_window_get_geometry(gdk, &geometry_x, &geometry_y, &served_width, &served_height);
+    if (frame.width >= served_width && frame.height >= served_height) {
+      decoration = {double((frame.width - served_width) * scale), double((frame.height - served_height) * scale)};
+    }
   }
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
   state.inner.size = {double(width * scale), double(height * scale)};
   if (state.outer.size.width == 0) state.outer.size = state.inner.size;
   if (w.requested_size) {
-    const Size asked{double(w.requested_size->width * scale), double(w.requested_size->height * scale)};
-    state.outer.size = {state.outer.size.width - state.inner.size.width + asked.width,
-                        state.outer.size.height - state.inner.size.height + asked.height};
-    state.inner.size = asked;
+    state.inner.size = {double(w.requested_size->width * scale), double(w.requested_size->height * scale)};
+    state.outer.size = {state.inner.size.width + decoration.width, state.inner.size.height + decoration.height};
   }
   if (w.requested_position) {
     state.outer.position = {double(w.requested_position->x * scale), double(w.requested_position->y * scale)};
