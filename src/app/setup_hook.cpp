@@ -7,6 +7,7 @@
 #include "calendars/calendar_sync.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "desktop/desktop_hover.h"
 #include "desktop/launch_at_login.h"
 #include "desktop/window_layout.h"
 #include "detection_commands/detection_runtime.h"

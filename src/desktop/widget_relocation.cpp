@@ -24,14 +24,14 @@ void relocate_widget_for_chat_maximize(const host::AppHandle& app, ChatMaximize 
   shell::PixelPoint target;
   if (maximize) {
     if (!shell.window_exists("main")) {
-      saved.maximized = false;
+      saved.transition = false;
       return;
     }
     auto widget = shell::window_outer_size(shell, "main");
     auto monitor = shell::window_current_monitor(shell, "chatbot");
     if (!monitor) monitor = shell::window_current_monitor(shell, "main");
     if (!monitor) {
-      saved.maximized = false;
+      saved.transition = false;
       return;
     }
     target = widget_corner_position(shell::to_pixel_area(monitor->work_area), widget);
@@ -48,7 +48,7 @@ void relocate_widget_for_chat_maximize(const host::AppHandle& app, ChatMaximize 
       back = std::exchange(saved.saved_widget_position, std::nullopt);
     }
     if (!back) {
-      saved.maximized = false;
+      saved.transition = false;
       return;
     }
     target = *back;
@@ -58,7 +58,7 @@ void relocate_widget_for_chat_maximize(const host::AppHandle& app, ChatMaximize 
     }
   }
   if (shell.window_exists("main")) (void)shell::set_window_physical_position(shell, "main", target);
-  if (!maximize) saved.maximized = false;
+  if (!maximize) saved.transition = false;
   sync_ui_state(app, WindowSync::ApplyWindows);
 }
 

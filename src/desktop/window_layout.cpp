@@ -30,16 +30,6 @@ core::Status install_widget_mouse_monitor(const host::AppHandle& app) {
   return core::ok();
 }
 
-// The pages see the pointer enter and leave through their own DOM events under GTK; no
-// native hover view is needed, only the windows must exist.
-core::Status install_desktop_hover(const host::AppHandle& app) {
-  if (!app.shell->is_main_thread()) return core::fail("Native hover setup requires the UI thread.");
-  for (std::string_view label : {"main", "chatbot"}) {
-    if (!app.shell->window_exists(label)) return core::fail("Native hover window is unavailable.");
-  }
-  return core::ok();
-}
-
 shell::PixelPoint initial_widget_position(const InitialLayoutInput& input) {
   std::int64_t dx = -48, dy = -96, ax = -216;
   if (input.widget_size && input.widget_size->width > 0) dx = -8 - input.widget_size->width / 2;

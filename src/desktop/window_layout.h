@@ -12,8 +12,6 @@ namespace quorvil::desktop {
 
 // Main thread only; a second call installs nothing.
 core::Status install_widget_mouse_monitor(const host::AppHandle& app);
-// Main thread only; "main" and then "chatbot", stopping at the first failure.
-core::Status install_desktop_hover(const host::AppHandle& app);
 
 struct InitialLayoutInput {
   shell::PixelArea work_area;

@@ -155,6 +155,15 @@ struct WindowPicture {
   std::vector<std::uint8_t> png;
 };
 
+// The pointer as a window's web view sees it, in logical pixels from the view's top-left corner.
+struct ViewPointer {
+  Point position;
+  Size view;
+  // False once the pointer has left the view, and while the window is hidden or iconified;
+  // otherwise the position tells whether the pointer is inside the view.
+  bool over = false;
+};
+
 struct MonitorInfo {
   std::string name;
   Rect geometry;   // physical pixels
@@ -203,6 +212,8 @@ class Shell {
   // The monitor showing most of the window, or nullopt when it is not on any.
   virtual std::optional<MonitorInfo> window_monitor(std::string_view label) const = 0;
   virtual std::optional<Point> cursor_position() const = 0;
+  // Where the pointer is over the window's web view now, and whether the window is shown.
+  virtual core::Result<ViewPointer> view_pointer(std::string_view label) const = 0;
 
   // Sends a named event with a JSON payload to every web view, or to the window `label`.
   virtual core::Status emit_all(std::string_view event, const core::Json& payload) = 0;

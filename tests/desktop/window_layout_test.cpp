@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "desktop/desktop_hover.h"
 #include "desktop/widget_relocation.h"
 #include "desktop/widget_stacking.h"
 #include "support/log_capture.h"
@@ -88,23 +89,26 @@ TEST_F(LayoutTest, MaximizeMovesTheWidgetToTheCornerAndRestoreBringsItBack) {
   ui.ui().record.widget_position = {1248, 873};
   auto& maximize = ui.states().state<desktop::ChatbotMaximizeState>();
   maximize.maximized = true;
+  maximize.transition = true;
   relocate_widget_for_chat_maximize(ui.app(), ChatMaximize::Maximized);
   EXPECT_EQ(ui.ui().record.widget_position, (shell::PixelPoint{1424, 881}));
   EXPECT_EQ(ui.shell().window("main")->position.x, 1424);
   EXPECT_TRUE(maximize.maximized);
+  // Zoomed, the chat stays where the zoom put it until the widget is back.
+  EXPECT_TRUE(maximize.transition);
   EXPECT_EQ(maximize.saved_widget_position, (shell::PixelPoint{1248, 873}));
 
   relocate_widget_for_chat_maximize(ui.app(), ChatMaximize::Restored);
   EXPECT_EQ(ui.ui().record.widget_position, (shell::PixelPoint{1248, 873}));
   EXPECT_EQ(ui.shell().window("main")->position.y, 873);
-  EXPECT_FALSE(maximize.maximized);
+  EXPECT_FALSE(maximize.transition);
   EXPECT_FALSE(maximize.saved_widget_position);
 
   // A restore with nothing saved moves nothing and only clears the flag.
-  maximize.maximized = true;
+  maximize.transition = true;
   ASSERT_TRUE(ui.shell().set_window_position("main", {5, 5}));
   relocate_widget_for_chat_maximize(ui.app(), ChatMaximize::Restored);
-  EXPECT_FALSE(maximize.maximized);
+  EXPECT_FALSE(maximize.transition);
   EXPECT_EQ(ui.shell().window("main")->position.x, 5);
 }
 

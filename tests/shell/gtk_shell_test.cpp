@@ -209,6 +209,40 @@ TEST_F(GtkShellTest, ShellOperationsFollowTheWindowGrants) {
   ASSERT_TRUE(host->shell().close_window("probe-acl"));
 }
 
+// A window given a new size reads as resized at once, before the window manager answers, so
+// that a window placed from its size right after is placed from the new one; then it keeps the
+// size the window manager gave it.
+TEST_F(GtkShellTest, AResizedWindowReadsItsNewSizeAtOnce) {
+  ASSERT_OPENED(probe_window("probe-size"));
+  ASSERT_TRUE(host->shell().show_window("probe-size"));
+  auto state = [&] { return host->shell().window_state("probe-size"); };
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto now = state();
+    return now && now->visible && now->inner.size.width == 400 * now->scale_factor;
+  }));
+  const auto before = *state();
+  const double scale = before.scale_factor;
+  const double frame_width = before.outer.size.width - before.inner.size.width;
+  const double frame_height = before.outer.size.height - before.inner.size.height;
+  for (const Size asked : {Size{1100, 780}, Size{420, 260}}) {
+    ASSERT_TRUE(host->shell().set_window_size("probe-size", asked));
+    const auto at_once = *state();
+    EXPECT_EQ(at_once.inner.size.width, asked.width * scale);
+    EXPECT_EQ(at_once.inner.size.height, asked.height * scale);
+    EXPECT_EQ(at_once.outer.size.width, asked.width * scale + frame_width);
+    EXPECT_EQ(at_once.outer.size.height, asked.height * scale + frame_height);
+    EXPECT_TRUE(testing::wait_until([&] {
+      int width = 0, height = 0;
+      auto answered = eval("probe-size", "return [window.innerWidth, window.innerHeight];");
+      if (answered.is_array()) width = answered[0].get<int>(), height = answered[1].get<int>();
+      return width == asked.width && height == asked.height;
+    })) << "the page was not laid out at " << asked.width << "x" << asked.height;
+    EXPECT_EQ(state()->inner.size.width, asked.width * scale);
+    EXPECT_EQ(state()->inner.size.height, asked.height * scale);
+  }
+  ASSERT_TRUE(host->shell().close_window("probe-size"));
+}
+
 // This process's web processes (WebKit names them "WebKitWebProces").
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> found;

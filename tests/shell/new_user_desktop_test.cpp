@@ -16,6 +16,10 @@
 #include "app/run_events.h"
 #include "app/shell_assembly.h"
 #include "app/window_titles.h"
+#include "desktop/chat_placement.h"
+#include "desktop/chat_window_state.h"
+#include "desktop/desktop_hover.h"
+#include "desktop/ui_state.h"
 #include "desktop/utility_windows.h"
 #include "host/chat_cancel_state.h"
 #include "host/error_event.h"
@@ -26,6 +30,7 @@
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "shell/close_requests.h"
+#include "shell/pointer_crossings.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "storage/transcript_line.h"
@@ -579,6 +584,111 @@ void chat_window_closes_and_comes_back(NewUserDesktop& d) {
   EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
 }
 
+// The chat's zoom control fills the work area of its monitor, exactly, and the next press puts
+// back the frame the window had; the control follows each change.
+void chat_zooms_to_the_work_area_and_back(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_chatbot', {mode: 'pinned'});"), Json());
+  const auto frame = [&host] {
+    auto state = host.shell().window_state("chatbot");
+    return state && state->visible ? std::optional<shell::Rect>(state->outer) : std::nullopt;
+  };
+  const auto same = [](const std::optional<shell::Rect>& a, const shell::Rect& b) {
+    return a && a->position.x == b.position.x && a->position.y == b.position.y && a->size.width == b.size.width &&
+           a->size.height == b.size.height;
+  };
+  // Settled beside the widget, where the program places it, before the zoom remembers it.
+  const host::AppHandle app{&host.shell(), &host.states()};
+  const auto anchored = [&] {
+    auto now = frame();
+    if (!now || desktop::ui_refreshes_in_flight() != 0) return false;
+    shell::PixelPoint widget;
+    {
+      auto& ui = host.states().state<desktop::UiStateWrapper>();
+      std::lock_guard lock(ui.mutex);
+      widget = ui.record.widget_position;
+    }
+    auto anchor = desktop::chat_anchor_position(app, widget.x, widget.y);
+    return anchor && now->position.x == anchor->x && now->position.y == anchor->y;
+  };
+  ASSERT_TRUE(testing::wait_until(anchored)) << "the pinned chat did not settle beside the widget: at "
+                                             << frame().value_or(shell::Rect{}).position.x << ","
+                                             << frame().value_or(shell::Rect{}).position.y;
+  const shell::Rect before = *frame();
+  const auto monitor = host.shell().window_monitor("chatbot");
+  ASSERT_TRUE(monitor);
+  const char* kPressed = "return document.querySelector('.chat-zoom')?.getAttribute('aria-pressed') ?? null;";
+  ASSERT_TRUE(host.shows("chatbot", kPressed, "false"));
+
+  ASSERT_TRUE(host.click("chatbot", ".chat-zoom"));
+  EXPECT_TRUE(testing::wait_until([&] { return same(frame(), monitor->work_area); }))
+      << "the zoomed chat does not fill the work area";
+  EXPECT_TRUE(host.shows("chatbot", kPressed, "true"));
+  // The page itself is laid out over the whole area, not only the window's frame.
+  const double scale = host.shell().window_state("chatbot")->scale_factor;
+  EXPECT_TRUE(host.shows("chatbot", "return [window.innerWidth, window.innerHeight];",
+                         Json::array({monitor->work_area.size.width / scale, monitor->work_area.size.height / scale})));
+  EXPECT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('get_chatbot_maximized');"), true);
+  EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-chat-zoomed", {".chat-zoom", ".chat-close"}));
+
+  ASSERT_TRUE(host.click("chatbot", ".chat-zoom"));
+  EXPECT_TRUE(testing::wait_until([&] { return same(frame(), before); }))
+      << "the chat did not get its old frame back: " << before.position.x << "," << before.position.y << " "
+      << before.size.width << "x" << before.size.height << " became " << frame().value_or(shell::Rect{}).position.x
+      << "," << frame().value_or(shell::Rect{}).position.y << " " << frame().value_or(shell::Rect{}).size.width << "x"
+      << frame().value_or(shell::Rect{}).size.height;
+  EXPECT_TRUE(host.shows("chatbot", kPressed, "false"));
+  EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
+}
+
+// Resting the pointer on the widget's strip shows the chat as a preview, without the focus,
+// and taking it away hides the preview: one "desktop-hover" for each crossing, none for the
+// widget's margin; the readiness command sends the state again.
+void hover_over_the_widget_previews_the_chat(NewUserDesktop& d) {
+  auto& host = d.host();
+  const auto chat_shown = [&host] {
+    auto state = host.shell().window_state("chatbot");
+    return state && state->visible;
+  };
+  ASSERT_TRUE(host.click("chatbot", ".chat-close"));
+  ASSERT_TRUE(testing::wait_until([&] { return !chat_shown(); }));
+  Restore pinned([&] {
+    (void)host.x().move_pointer(0, 899);
+    (void)d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_chatbot', {mode: 'pinned'});");
+    testing::wait_until(chat_shown);
+  });
+  ASSERT_EQ(d.eval("main", "window.__hovers = [];"
+                           "await window.__QUORVIL_IPC__.listen('desktop-hover', (p) => window.__hovers.push(p.entered));"
+                           "return true;"),
+            true);
+  const char* kHovers = "return window.__hovers;";
+  const auto widget = host.shell().window_state("main")->outer.position;
+  const int x = static_cast<int>(widget.x), y = static_cast<int>(widget.y);
+
+  ASSERT_TRUE(host.x().move_pointer(x + 3, y + 40));  // the margin left of the strip
+  ASSERT_TRUE(host.x().move_pointer(x + 40, y + 40));
+  EXPECT_TRUE(host.shows("main", kHovers, Json::array({true})));
+  EXPECT_TRUE(testing::wait_until(chat_shown)) << "resting on the widget did not preview the chat";
+  EXPECT_TRUE(host.shows("chatbot", "return (await window.__QUORVIL_IPC__.invoke('get_ui_state')).chatbot_mode;",
+                         "preview"));
+  ASSERT_TRUE(host.x().move_pointer(x + 50, y + 30));  // moving within the strip sends nothing
+  EXPECT_EQ(d.eval("main", "return await window.__QUORVIL_IPC__.invoke('desktop_hover_ready');"), Json());
+  EXPECT_TRUE(host.shows("main", kHovers, Json::array({true, true})));
+
+  // Away from both: on the chat, the chat would hold the preview itself.
+  const shell::Point away{1420, 40};
+  for (const char* label : {"main", "chatbot"}) {
+    const auto frame = host.shell().window_state(label)->outer;
+    ASSERT_FALSE(frame.position.x <= away.x && away.x < frame.position.x + frame.size.width &&
+                 frame.position.y <= away.y && away.y < frame.position.y + frame.size.height)
+        << label << " lies under " << away.x << "," << away.y;
+  }
+  ASSERT_TRUE(host.x().move_pointer(static_cast<int>(away.x), static_cast<int>(away.y)));
+  EXPECT_TRUE(host.shows("main", kHovers, Json::array({true, true, false})));
+  EXPECT_TRUE(testing::wait_until([&] { return !chat_shown(); })) << "leaving the widget left the preview shown";
+  EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
+}
+
 // The profile window takes the height of what it shows (the screen's at most): the credit,
 // the top-up and the plans lie open together, where the declared 280 pixels took five
 // scroll positions.
@@ -648,6 +758,8 @@ const DesktopCase kCases[] = {
     {"ProfileShowsCreditTopUpAndPlans", profile_shows_credit_top_up_and_plans},
     // It leaves the chat window pinned beside the widget, where the program keeps it.
     {"ChatWindowClosesAndComesBack", chat_window_closes_and_comes_back},
+    {"ChatZoomsToTheWorkAreaAndBack", chat_zooms_to_the_work_area_and_back},
+    {"HoverOverTheWidgetPreviewsTheChat", hover_over_the_widget_previews_the_chat},
     // Last: it loads the chat window's page afresh.
     {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };
@@ -685,11 +797,20 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
     if (opened) opened = host->shell().set_window_position("chatbot", {120, 60});
     if (opened) opened = host->shell().show_window("main");
     if (opened) opened = host->shell().show_window("chatbot");
+    // The pointer's hover over the widget and the chat, as the program's set-up wires it.
+    if (opened) {
+      std::promise<core::Status> hover;
+      opened = host->shell().run_on_main_thread([&hover, app = host::AppHandle{&host->shell(), &host->states()}] {
+        hover.set_value(desktop::install_desktop_hover(app));
+      });
+      if (opened) opened = hover.get_future().get();
+    }
     s_opened = opened.has_value();
   }
   static void TearDownTestSuite() {
     if (!s_shared) return;
     shell::set_close_request_handler(nullptr);
+    shell::set_pointer_handler(nullptr);
     stop_recording_services(s_shared->host->states());
     settings::install_self_check_api_keys(std::nullopt);
     storage::set_active_account_scope(std::nullopt);

@@ -6,8 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell_assembly.h"
-#include "desktop/ui_state.h"
-#include "desktop/incognito.h"
 #include "support/gtk_host.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
@@ -24,8 +22,6 @@ class WidgetMenuTest : public ::testing::Test {
   void SetUp() override {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
-    host->states().manage(std::make_shared<desktop::UiStateWrapper>());
-    host->states().manage(std::make_shared<desktop::IncognitoState>());
   }
 
 

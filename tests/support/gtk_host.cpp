@@ -2,6 +2,9 @@
 
 #include "account/auth_state.h"
 #include "core/net/http_client.h"
+#include "desktop/chat_window_state.h"
+#include "desktop/incognito.h"
+#include "desktop/ui_state.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +83,12 @@ core::Status GtkHost::start(const HostScreen& screen) {
       std::make_shared<account::TokenStore>(std::make_shared<platform::MemorySecretStore>()), client ? *client : nullptr));
   m_states.manage(std::make_shared<settings::ConfigWrapper>(
       settings::RuntimeConfig{"en", *settings::default_settings().asr_transcription, false}));
+  // The window states the program's shell always keeps: the widget and the chat ask for them
+  // as their pages load (their hover, the chat's zoom).
+  m_states.manage(std::make_shared<desktop::IncognitoState>());
+  m_states.manage(std::make_shared<desktop::UiStateWrapper>());
+  m_states.manage(std::make_shared<desktop::ChatbotMaximizeState>());
+  m_states.manage(std::make_shared<desktop::ChatbotDragState>());
 
   auto assets = std::make_shared<const commands::AssetProvider>(commands::embedded_asset_table());
   m_context = std::make_shared<const commands::AppContext>(commands::build_app_context(assets));

@@ -40,8 +40,9 @@ void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessio
   states.manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
   states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
   states.manage<platform::power::PowerAssertion>(fakes.power);
-  states.manage(std::make_shared<desktop::UiStateWrapper>());
-  states.manage(std::make_shared<desktop::IncognitoState>());
+  // A desktop test's host keeps the window states already.
+  (void)states.try_manage(std::make_shared<desktop::UiStateWrapper>());
+  (void)states.try_manage(std::make_shared<desktop::IncognitoState>());
   auto client = core::net::HttpClient::build();
   // A desktop test's host has its own sign-in state already: it gets the test's token.
   auto registered = states.try_manage(std::make_shared<account::AuthState>(

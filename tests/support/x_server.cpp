@@ -172,6 +172,16 @@ core::Status XServer::press(const std::string& title, const std::string& keys) c
   return core::ok();
 }
 
+core::Status XServer::move_pointer(int x, int y) const {
+  auto result = core::run_process({.argv = {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)},
+                                   .env = {{"DISPLAY", m_display}},
+                                   .pipe_stderr = true},
+                                  30s);
+  if (!result) return std::unexpected(result.error());
+  if (!result->status.success()) return core::fail("xdotool failed: " + result->err);
+  return core::ok();
+}
+
 std::filesystem::path screenshot_folder() {
   auto folder = std::filesystem::path(QUORVIL_BUILD_DIR) / "screenshots";
   std::error_code ignored;  // a picture written into a missing folder fails and says so

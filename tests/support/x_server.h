@@ -42,6 +42,8 @@ class XServer {
   // Presses `keys` (xdotool's names, such as "ctrl+v") as the keyboard does, in the mapped
   // window titled `title` once the window manager has made it the active window.
   core::Status press(const std::string& title, const std::string& keys) const;
+  // Moves the pointer to (x, y) on the screen, as the mouse does, and waits until it is there.
+  core::Status move_pointer(int x, int y) const;
 
  private:
   XServer() = default;

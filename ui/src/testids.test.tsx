@@ -45,6 +45,8 @@ const answers = {
   get_summary_template_action_items: () => true,
   get_office_runtime_status: () => ({ component: "libreoffice", status: "installed" }),
   warmup_opencode: () => null,
+  get_chatbot_maximized: () => false,
+  desktop_hover_ready: () => null,
   get_memory_settings: () => ({
     accountId: 0,
     enabled: true,
@@ -62,13 +64,14 @@ describe("data-testid names", () => {
     const native = installFakeNative("chatbot", answers);
     act(() => view.root.render(<App />));
     await settle();
-    expect(ids()).toEqual(["chatbot-content", "calendar-connections-button", "first-time-welcome", "welcome-skip-tour", "session-history-row"]);
+    expect(ids()).toEqual(["chatbot-content", "chat-zoom", "calendar-connections-button", "first-time-welcome", "welcome-skip-tour", "session-history-row"]);
     expect(view.container.querySelector('[data-testid="session-history-row"]')?.getAttribute("data-session-id")).toBe("m1");
     await act(async () => (view.container.querySelector('[data-testid="session-history-row"]') as HTMLButtonElement).click());
     await native.emit("error", { code: "ASR_FAILED", message: "The speech service failed" });
     await settle();
     expect(ids()).toEqual([
       "chatbot-content",
+      "chat-zoom",
       "calendar-connections-button",
       "first-time-welcome",
       "welcome-skip-tour",

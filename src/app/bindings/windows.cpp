@@ -1,6 +1,8 @@
 // Command rows of the area "Windows, widget, chatbot, incognito, tray and context menu".
 #include "app/bindings/bindings.h"
 #include "commands/greet.h"
+#include "desktop/chat_zoom.h"
+#include "desktop/desktop_hover.h"
 #include "desktop/ui_state.h"
 #include "desktop/window_commands.h"
 
@@ -20,7 +22,10 @@ std::span<const commands::CommandBinding> windows_rows() {
       commands::bind<"is_incognito_mode", &desktop::is_incognito_mode, "state">(),
       commands::bind<"update_tray_status_icon", &desktop::update_tray_status_icon, "rgba", "state", "app", "window">(),
       commands::bind<"show_context_menu", &desktop::show_context_menu, "x", "y", "state", "app">(),
-      commands::bind<"hide_context_menu", &desktop::hide_context_menu, "state", "app">());
+      commands::bind<"hide_context_menu", &desktop::hide_context_menu, "state", "app">(),
+      commands::bind<"get_chatbot_maximized", &desktop::get_chatbot_maximized, "window", "app">(),
+      commands::bind<"toggle_chatbot_maximize", &desktop::toggle_chatbot_maximize, "window", "app">(),
+      commands::bind<"desktop_hover_ready", &desktop::desktop_hover_ready, "window", "app">());
   return kRows;
 }
 

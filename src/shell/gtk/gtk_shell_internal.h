@@ -42,6 +42,13 @@ struct NativeWindow {
   // it put the window: before that, the server may still have it where it was created, even
   // once the window is mapped.
   std::optional<GdkPoint> requested_position;
+  // The same for the size (logical pixels) the window was last given, and the size it had then:
+  // until the window manager answers with a new size, the window reads as resized at once.
+  struct SizeRequest {
+    int width = 0, height = 0;
+    int width_before = 0, height_before = 0;
+  };
+  std::optional<SizeRequest> requested_size;
   // Set while the window's own file drop waits for its text/uri-list.
   bool taking_file_drop = false;
   Point drop_position;
@@ -52,6 +59,9 @@ struct NativeWindow {
   // From asking for a page until it has finished loading.
   bool page_loading = false;
 };
+
+// The size of the window's web view, logical pixels.
+Size view_size(const NativeWindow& w);
 
 class GtkShell final : public Shell {
  public:
@@ -81,6 +91,7 @@ class GtkShell final : public Shell {
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
   std::optional<Point> cursor_position() const override;
+  core::Result<ViewPointer> view_pointer(std::string_view label) const override;
 
   core::Status emit_all(std::string_view event, const core::Json& payload) override;
   core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload) override;
@@ -151,7 +162,7 @@ class GtkShell final : public Shell {
   void note_visibility(const NativeWindow& w);
   core::Status create_window_now(const WindowConfig& config);
   static void on_visible_changed(GObject*, GParamSpec*, gpointer data);
-  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
 
@@ -168,6 +179,7 @@ class GtkShell final : public Shell {
   core::Status toggle_inspector(std::string_view label);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
+  static gboolean on_pointer_crossing(GtkWidget* widget, GdkEvent* event, gpointer data);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);

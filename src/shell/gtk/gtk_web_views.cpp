@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "shell/gtk/gtk_shell_internal.h"
+#include "shell/pointer_crossings.h"
 
 namespace quorvil::shell {
 namespace {
@@ -48,7 +49,31 @@ void GtkShell::attach_view(NativeWindow& w, WebKitWebView* related, WebKitSettin
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
   g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);
   g_signal_connect(w.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &w);
+  // Ahead of the view's own handlers; the events go on to the page unchanged.
+  gtk_widget_add_events(GTK_WIDGET(w.view), GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK);
+  for (const char* crossing : {"enter-notify-event", "leave-notify-event", "motion-notify-event"}) {
+    g_signal_connect(w.view, crossing, G_CALLBACK(on_pointer_crossing), &w);
+  }
   gtk_widget_show(GTK_WIDGET(w.view));
+}
+
+// X11 reports these without the focus. A leave towards a window inside the view is no leave.
+gboolean GtkShell::on_pointer_crossing(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  ViewPointer pointer;
+  pointer.view = view_size(*w);
+  if (event->type == GDK_MOTION_NOTIFY) {
+    pointer.position = {event->motion.x, event->motion.y};
+    pointer.over = true;
+  } else {
+    // Nor is a crossing of a pointer grab (the window manager's, as it maps or focuses a
+    // window): the pointer has not moved.
+    if (event->crossing.detail == GDK_NOTIFY_INFERIOR || event->crossing.mode != GDK_CROSSING_NORMAL) return FALSE;
+    pointer.position = {event->crossing.x, event->crossing.y};
+    pointer.over = event->type == GDK_ENTER_NOTIFY;
+  }
+  notify_pointer(w->config.label, pointer);
+  return FALSE;
 }
 
 // The windows whose web process ended show their pages again in one new process: the first

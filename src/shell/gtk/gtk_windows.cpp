@@ -9,6 +9,15 @@
 #include "shell/gtk/gtk_shell_internal.h"
 
 namespace quorvil::shell {
+
+// The view fills its window: a hidden window's view has no size of its own yet, the window
+// has the one it will be shown at.
+Size view_size(const NativeWindow& w) {
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+  return {double(width), double(height)};
+}
+
 namespace {
 
 // Moves the window and remembers where, so that its position reads as placed at once.
@@ -94,6 +103,9 @@ core::Status GtkShell::set_window_size(std::string_view label, Size s) {
     int height = static_cast<int>(std::max(s.height, w.config.min_height.value_or(1)));
     w.config.width = width;
     w.config.height = height;
+    int now_width = 0, now_height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &now_width, &now_height);
+    if (width != now_width || height != now_height) w.requested_size = NativeWindow::SizeRequest{width, height, now_width, now_height};
     if (!w.config.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
   });
@@ -200,6 +212,30 @@ std::optional<Point> GtkShell::cursor_position() const {
   });
 }
 
+core::Result<ViewPointer> GtkShell::view_pointer(std::string_view label) const {
+  return const_cast<GtkShell*>(this)->on_main<core::Result<ViewPointer>>([this, label = std::string(label)]() {
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) return core::Result<ViewPointer>(std::unexpected(missing_window(label).error()));
+    const NativeWindow& w = *it->second;
+    GtkWidget* view = GTK_WIDGET(w.view);
+    ViewPointer pointer;
+    pointer.view = view_size(w);
+    GdkWindow* gdk = gtk_widget_get_window(view);
+    GdkWindow* top = gtk_widget_get_window(w.window);
+    GdkDisplay* display = gdk_display_get_default();
+    if (!gdk || !top || !display || !gtk_widget_get_visible(w.window)) return core::Result<ViewPointer>(pointer);
+    if (gdk_window_get_state(top) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) {
+      return core::Result<ViewPointer>(pointer);
+    }
+    GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(gdk, device, &x, &y, nullptr);
+    pointer.position = {x, y};
+    pointer.over = true;
+    return core::Result<ViewPointer>(pointer);
+  });
+}
+
 core::Status GtkShell::with_window(std::string_view label, std::function<void(NativeWindow&)> change) {
   return on_main<core::Status>([this, label = std::string(label), change = std::move(change)]() -> core::Status {
     auto it = m_windows.find(label);
@@ -249,6 +285,7 @@ WindowState GtkShell::state_of(const NativeWindow& w) const {
   int scale = gtk_widget_get_scale_factor(w.window);
   state.scale_factor = scale;
   GdkWindow* gdk = gtk_widget_get_window(w.window);
+  Size decoration{0, 0};
   if (gdk) {
     auto gdk_state = gdk_window_get_state(gdk);
     state.minimized = gdk_state & GDK_WINDOW_STATE_ICONIFIED;
@@ -260,11 +297,22 @@ WindowState GtkShell::state_of(const NativeWindow& w) const {
     state.outer = {{double(frame.x * scale), double(frame.y * scale)},
                    {double(frame.width * scale), double(frame.height * scale)}};
     state.inner.position = {double(x * scale), double(y * scale)};
+    // The decoration's size, from the frame and the window as the server has them now: GTK's
+    // own size may still be an earlier one while the window manager answers a resize.
+    int geometry_x = 0, geometry_y = 0, served_width = 0, served_height = 0;
+    gdk_window_get_geometry(gdk, &geometry_x, &geometry_y, &served_width, &served_height);
+    if (frame.width >= served_width && frame.height >= served_height) {
+      decoration = {double((frame.width - served_width) * scale), double((frame.height - served_height) * scale)};
+    }
   }
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
   state.inner.size = {double(width * scale), double(height * scale)};
   if (state.outer.size.width == 0) state.outer.size = state.inner.size;
+  if (w.requested_size) {
+    state.inner.size = {double(w.requested_size->width * scale), double(w.requested_size->height * scale)};
+    state.outer.size = {state.inner.size.width + decoration.width, state.inner.size.height + decoration.height};
+  }
   if (w.requested_position) {
     state.outer.position = {double(w.requested_position->x * scale), double(w.requested_position->y * scale)};
   }
@@ -366,10 +414,17 @@ void GtkShell::on_visible_changed(GObject*, GParamSpec*, gpointer data) {
 }
 
 // Once the window manager has the window, the server's geometry is the truth.
-gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+// A size is answered once the window manager gives the window the size asked for, or any size
+// other than the one it had when asked (it may keep the window smaller than asked).
+gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* w = static_cast<NativeWindow*>(data);
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) w->requested_position.reset();
+  if (const auto& asked = w->requested_size) {
+    const bool granted = event->width == asked->width && event->height == asked->height;
+    const bool changed = event->width != asked->width_before || event->height != asked->height_before;
+    if (granted || changed) w->requested_size.reset();
+  }
   return FALSE;
 }
 

@@ -214,6 +214,22 @@ std::optional<MonitorInfo> HeadlessShell::window_monitor(std::string_view label)
 
 std::optional<Point> HeadlessShell::cursor_position() const { return std::nullopt; }
 
+core::Result<ViewPointer> HeadlessShell::view_pointer(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::unexpected(missing_window(label).error());
+  const auto& w = it->second;
+  ViewPointer pointer;
+  pointer.view = {w.config.width, w.config.height};
+  pointer.position = w.pointer.value_or(Point{-1, -1});
+  pointer.over = w.visible && !w.minimized;
+  return pointer;
+}
+
+void HeadlessShell::set_pointer(std::string_view label, std::optional<Point> pointer) {
+  (void)with_window(label, [pointer](WindowRecord& w) { w.pointer = pointer; });
+}
+
 void HeadlessShell::evaluate_script(std::string_view label, std::string,
                                     std::function<void(core::Result<core::Json>)> done) {
   if (done) done(core::fail(fmt::format("window {} has no web view in a headless shell", label)));

@@ -49,6 +49,7 @@ class HeadlessShell final : public Shell {
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
   std::optional<Point> cursor_position() const override;
+  core::Result<ViewPointer> view_pointer(std::string_view label) const override;
 
   core::Status emit_all(std::string_view event, const core::Json& payload) override;
   core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload) override;
@@ -99,6 +100,8 @@ class HeadlessShell final : public Shell {
     std::vector<bool> always_on_top_changes;
     bool centered = false;
     bool skips_taskbar = false;
+    // Where the pointer stands over the window's view (logical pixels), none: elsewhere.
+    std::optional<Point> pointer;
   };
   // A tray as it stands: its setup with the current tooltip and menu, and every icon set
   // after it was built (none = a frame without a picture).
@@ -116,6 +119,8 @@ class HeadlessShell final : public Shell {
   const ShellSetup& setup() const { return m_setup; }
   std::optional<WindowRecord> window(std::string_view label) const;
   void set_minimized(std::string_view label, bool minimized);
+  // Puts the pointer over the window's view (none: takes it elsewhere); reports nothing.
+  void set_pointer(std::string_view label, std::optional<Point> pointer);
   // The monitors the shell reports (first = primary); a window's monitor is the one whose
   // geometry holds the window's position, else the primary one.
   void set_monitors(std::vector<MonitorInfo> monitors);

@@ -56,6 +56,11 @@ export interface UiState {
 export const getUiState = () => invoke<UiState>("get_ui_state");
 export const toggleChatbot = () => invoke<null>("toggle_chatbot");
 export const forceHideChatbot = () => invoke<null>("force_hide_chatbot");
+export const getChatbotMaximized = () => invoke<boolean>("get_chatbot_maximized");
+export const toggleChatbotMaximize = () => invoke<null>("toggle_chatbot_maximize");
+export const showChatbot = (mode: ChatbotMode) => invoke<null>("show_chatbot", { mode });
+export const hideChatbot = () => invoke<null>("hide_chatbot");
+export const desktopHoverReady = () => invoke<null>("desktop_hover_ready");
 export const showContextMenu = (x: number, y: number) => invoke<null>("show_context_menu", { x, y });
 export const enterIncognitoMode = () => invoke<null>("enter_incognito_mode");
 // The widget's look for the tray of incognito mode: 32×32 RGBA bytes.

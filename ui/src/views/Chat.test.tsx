@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { resetErrors } from "../errors/errors";
+import { ErrorSurface } from "../errors/ErrorSurface";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { mountEachTest } from "../testing/mount";
 import { Chat } from "./Chat";
@@ -240,5 +241,92 @@ describe("the chat window's close control", () => {
     act(() => close.click());
     await settle();
     expect(view.container.querySelector(".chat-window-bar .error")?.textContent).toBe("the desktop shell is gone");
+  });
+});
+
+describe("the chat window's zoom control", () => {
+  it("follows the native zoom state and shows a refused zoom in the error dialog", async () => {
+    Element.prototype.scrollIntoView ??= () => {};
+    let refusal: string | null = null;
+    const native = installFakeNative("chatbot", {
+      get_chatbot_maximized: () => false,
+      desktop_hover_ready: () => null,
+      toggle_chatbot_maximize: () => {
+        if (refusal) throw refusal;
+        return null;
+      },
+    });
+    act(() =>
+      view.root.render(
+        <>
+          <Chat />
+          <ErrorSurface language="en" />
+        </>,
+      ),
+    );
+    await settle();
+    const zoom = () => view.container.querySelector<HTMLButtonElement>(".chat-zoom")!;
+    expect(zoom().getAttribute("aria-label")).toBe("Zoom to the screen");
+    expect(zoom().getAttribute("aria-pressed")).toBe("false");
+    act(() => zoom().click());
+    await settle();
+    expect(native.calls.filter(([command]) => command === "toggle_chatbot_maximize")).toHaveLength(1);
+    // The control changes with the event, not with the answer.
+    expect(zoom().getAttribute("aria-pressed")).toBe("false");
+    await native.emit("chatbot-maximized-changed", true);
+    await settle();
+    expect(zoom().getAttribute("aria-pressed")).toBe("true");
+    expect(zoom().getAttribute("aria-label")).toBe("Back to the usual size");
+
+    refusal = "Chat zoom is no longer available.";
+    act(() => zoom().click());
+    await settle();
+    expect(view.container.querySelector("[data-testid='error-dialog'] .error-text")?.textContent).toBe(
+      "Chat zoom is no longer available.",
+    );
+    expect(zoom().disabled).toBe(false);
+  });
+});
+
+describe("hover over the chat", () => {
+  it("asks for the hover state once loaded, previews the chat on entering, hides the preview on leaving", async () => {
+    Element.prototype.scrollIntoView ??= () => {};
+    let refusal: string | null = null;
+    const native = installFakeNative("chatbot", {
+      get_chatbot_maximized: () => false,
+      desktop_hover_ready: () => null,
+      show_chatbot: () => {
+        if (refusal) throw refusal;
+        return null;
+      },
+      hide_chatbot: () => null,
+    });
+    act(() =>
+      view.root.render(
+        <>
+          <Chat />
+          <ErrorSurface language="en" />
+        </>,
+      ),
+    );
+    await settle();
+    const asked = () =>
+      native.calls.filter(([command]) => ["desktop_hover_ready", "show_chatbot", "hide_chatbot"].includes(command));
+    expect(asked()).toEqual([["desktop_hover_ready", {}]]);
+    await native.emit("desktop-hover", { entered: true });
+    await native.emit("desktop-hover", { entered: false });
+    await settle();
+    expect(asked().slice(1)).toEqual([
+      ["show_chatbot", { mode: "preview" }],
+      ["hide_chatbot", {}],
+    ]);
+    expect(view.container.querySelector("[data-testid='error-dialog']")).toBeNull();
+
+    refusal = "Chat window is unavailable.";
+    await native.emit("desktop-hover", { entered: true });
+    await settle();
+    expect(view.container.querySelector("[data-testid='error-dialog'] .error-text")?.textContent).toBe(
+      "Chat window is unavailable.",
+    );
   });
 });

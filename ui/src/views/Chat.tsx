@@ -24,11 +24,13 @@ import { summaryPreviewDisplayed } from "./meetings/speakerNamesApi";
 import { SummaryPreview } from "./SummaryPreview";
 import { RecordingBar } from "./RecordingBar";
 import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
+import { useDesktopHover } from "./useDesktopHover";
 import { useLanguage } from "./useLanguage";
 import { msToNextSecond, pageShown, usePageShown, useRecordingMeeting } from "./useRecordingMeeting";
 import { Welcome } from "./Welcome";
 
 export function Chat() {
+  useDesktopHover();
   const language = useLanguage();
   const meeting = useRecordingMeeting();
   const [panel, dispatch] = useReducer(livePanelReducer, null);

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { translate } from "../i18n/catalogs";
 import { errorText } from "../ipc/bridge";
 import { forceHideChatbot } from "../ipc/commands";
+import { ChatZoom } from "./ChatZoom";
 
 export function ChatClose({ language }: { language: string | null }) {
   const [failure, setFailure] = useState<string | null>(null);
@@ -13,9 +14,12 @@ export function ChatClose({ language }: { language: string | null }) {
   };
   return (
     <div className="chat-window-bar">
-      <button type="button" className="chat-close" aria-label={translate(language, "common.close")} onClick={close}>
-        ×
-      </button>
+      <div className="chat-window-controls">
+        <ChatZoom language={language} />
+        <button type="button" className="chat-close" aria-label={translate(language, "common.close")} onClick={close}>
+          ×
+        </button>
+      </div>
       {failure ? (
         <p className="error" role="alert">
           {failure}

@@ -13,6 +13,7 @@ describe("the widget", () => {
       get_ui_state: () => ({ is_recording: recording, chatbot_mode: "hidden" }),
       get_session_by_id: () => ({ success: true, data: { id: "m1", recordingStartedAt: new Date().toISOString() } }),
       get_settings: () => ({}),
+      desktop_hover_ready: () => null,
     });
     act(() => view.root.render(<Widget />));
     await settle();
@@ -24,5 +25,28 @@ describe("the widget", () => {
     await settle();
     expect(labels()).toEqual(["Quorvil", "Pause recording", "Finish recording"]);
     expect(view.container.querySelectorAll("[title]")).toHaveLength(0);
+  });
+
+  it("previews the chat while the pointer rests on it, focused or not", async () => {
+    const native = installFakeNative("main", {
+      get_ui_state: () => ({ is_recording: false, chatbot_mode: "hidden" }),
+      get_settings: () => ({}),
+      desktop_hover_ready: () => null,
+      show_chatbot: () => null,
+      hide_chatbot: () => null,
+    });
+    act(() => view.root.render(<Widget />));
+    await settle();
+    await native.emit("desktop-hover", { entered: true });
+    await native.emit("desktop-hover", { entered: false });
+    await settle();
+    const asked = native.calls.filter(([command]) =>
+      ["desktop_hover_ready", "show_chatbot", "hide_chatbot"].includes(command),
+    );
+    expect(asked).toEqual([
+      ["desktop_hover_ready", {}],
+      ["show_chatbot", { mode: "preview" }],
+      ["hide_chatbot", {}],
+    ]);
   });
 });

@@ -2,9 +2,10 @@
 // widget menu on a right click; the small dot beside it starts, pauses and resumes the
 // recording, and the recorded time shows above it. Dragging moves the window. It follows the
 // UI state: a ring while a recording runs, pressed while the chat window is open; the time,
-// the square and a dot that acts only while the meeting records or is paused. No control has
-// a tooltip: in a window this small it would lie over half of the widget and take the dot's
-// click; their names are their accessible labels.
+// the square and a dot that acts only while the meeting records or is paused. Resting the
+// pointer on it shows the chat as a preview. No control has a tooltip: in a window this small
+// it would lie over half of the widget and take the dot's click; their names are their
+// accessible labels.
 import { useEffect, useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
@@ -22,6 +23,7 @@ import {
 import { formatOffset } from "./meetings/meetingsModel";
 import { recordAction, type RecordAction, type RecordingMeeting } from "./recordingMeeting";
 import { drawTrayIcon } from "./trayIcon";
+import { useDesktopHover } from "./useDesktopHover";
 import { useLanguage } from "./useLanguage";
 import { useRecordedClockText, useRecordingMeeting } from "./useRecordingMeeting";
 import { useUiState, widgetClasses } from "./useUiState";
@@ -93,6 +95,7 @@ function WidgetElapsed({ meeting, language }: { meeting: RecordingMeeting; langu
 
 export function Widget() {
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
+  useDesktopHover();
   const ui = useUiState();
   const language = useLanguage();
   const meeting = useRecordingMeeting();
