@@ -79,8 +79,10 @@ export function MeetingHeader({
           {t("delete")}
         </button>
       </div>
-      <WordExport key={meeting.id} sessionId={meeting.id} title={meeting.name} language={language} />
-      <VisualReport key={`report-${meeting.id}`} sessionId={meeting.id} language={language} />
+      <div className="meetings-exports">
+        <WordExport key={meeting.id} sessionId={meeting.id} title={meeting.name} language={language} />
+        <VisualReport key={`report-${meeting.id}`} sessionId={meeting.id} language={language} />
+      </div>
       {confirming ? (
         <div className="meetings-confirm" role="alertdialog" aria-label={t("deleteQuestion")}>
           <p>{t("deleteWarning", { name: meeting.name })}</p>
