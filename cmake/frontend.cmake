@@ -74,28 +74,26 @@ add_custom_command(
   VERBATIM)
 set_source_files_properties(${QUORVIL_CATALOG_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 
-# The stop-word lists of the vocabulary memory's generic-word test, compiled in from the
-# stopwords-iso package that `npm ci` installs.
-set(QUORVIL_STOP_WORDS_JSON ${QUORVIL_UI_DIR}/node_modules/stopwords-iso/stopwords-iso.json)
-set(QUORVIL_STOP_WORDS_SOURCE ${PROJECT_BINARY_DIR}/generated/stop_words_data.cpp)
-add_custom_command(
-  OUTPUT ${QUORVIL_STOP_WORDS_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -DOUT=${QUORVIL_STOP_WORDS_SOURCE} -DIN=${QUORVIL_STOP_WORDS_JSON}
-          -P ${PROJECT_SOURCE_DIR}/cmake/embed_stop_words.cmake
-  DEPENDS ${QUORVIL_NPM_CI_STAMP} ${PROJECT_SOURCE_DIR}/cmake/embed_stop_words.cmake
-  COMMENT "Embedding the stop-word lists"
-  VERBATIM)
-set_source_files_properties(${QUORVIL_STOP_WORDS_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+# A JSON file of a package `npm ci` installs, compiled in as the source generated/<name>.cpp
+# by cmake/<script>; the source's path goes into `out_var`.
+function(quorvil_embed_package_json out_var name json script comment)
+  set(source ${PROJECT_BINARY_DIR}/generated/${name}.cpp)
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${source} -DIN=${json} -P ${PROJECT_SOURCE_DIR}/cmake/${script}
+    DEPENDS ${QUORVIL_NPM_CI_STAMP} ${PROJECT_SOURCE_DIR}/cmake/${script}
+    COMMENT "${comment}"
+    VERBATIM)
+  set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  set(${out_var} ${source} PARENT_SCOPE)
+endfunction()
 
-# The Windows time-zone names of Outlook's all-day events and their IANA zones, compiled in
-# from the cldr-core package that `npm ci` installs.
-set(QUORVIL_WINDOWS_ZONES_JSON ${QUORVIL_UI_DIR}/node_modules/cldr-core/supplemental/windowsZones.json)
-set(QUORVIL_WINDOWS_ZONES_SOURCE ${PROJECT_BINARY_DIR}/generated/windows_zones_data.cpp)
-add_custom_command(
-  OUTPUT ${QUORVIL_WINDOWS_ZONES_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -DOUT=${QUORVIL_WINDOWS_ZONES_SOURCE} -DIN=${QUORVIL_WINDOWS_ZONES_JSON}
-          -P ${PROJECT_SOURCE_DIR}/cmake/embed_windows_zones.cmake
-  DEPENDS ${QUORVIL_NPM_CI_STAMP} ${PROJECT_SOURCE_DIR}/cmake/embed_windows_zones.cmake
-  COMMENT "Embedding the Windows time-zone table"
-  VERBATIM)
-set_source_files_properties(${QUORVIL_WINDOWS_ZONES_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+# The stop-word lists of the vocabulary memory's generic-word test, from stopwords-iso.
+quorvil_embed_package_json(QUORVIL_STOP_WORDS_SOURCE stop_words_data
+  ${QUORVIL_UI_DIR}/node_modules/stopwords-iso/stopwords-iso.json embed_stop_words.cmake
+  "Embedding the stop-word lists")
+
+# The Windows time-zone names of Outlook's all-day events and their IANA zones, from cldr-core.
+quorvil_embed_package_json(QUORVIL_WINDOWS_ZONES_SOURCE windows_zones_data
+  ${QUORVIL_UI_DIR}/node_modules/cldr-core/supplemental/windowsZones.json embed_windows_zones.cmake
+  "Embedding the Windows time-zone table")

@@ -1,35 +1,21 @@
 #include "shell/close_requests.h"
 
-#include <mutex>
+#include "shell/handler_slot.h"
 
 namespace quorvil::shell {
 namespace {
 
-struct CloseRequests {
-  std::mutex mutex;
-  CloseRequestHandler handler;
-};
-
-CloseRequests& close_requests() {
-  static CloseRequests requests;
-  return requests;
+HandlerSlot<CloseRequestHandler>& close_request_handler() {
+  static HandlerSlot<CloseRequestHandler> slot;
+  return slot;
 }
 
 }  // namespace
 
-void set_close_request_handler(CloseRequestHandler handler) {
-  auto& requests = close_requests();
-  std::lock_guard lock(requests.mutex);
-  requests.handler = std::move(handler);
-}
+void set_close_request_handler(CloseRequestHandler handler) { close_request_handler().set(std::move(handler)); }
 
 CloseAnswer notify_close_requested(std::string_view label) {
-  CloseRequestHandler handler;
-  {
-    auto& requests = close_requests();
-    std::lock_guard lock(requests.mutex);
-    handler = requests.handler;
-  }
+  const auto handler = close_request_handler().get();
   return handler ? handler(label) : CloseAnswer::Close;
 }
 

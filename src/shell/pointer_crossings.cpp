@@ -1,35 +1,21 @@
 #include "shell/pointer_crossings.h"
 
-#include <mutex>
+#include "shell/handler_slot.h"
 
 namespace quorvil::shell {
 namespace {
 
-struct PointerReports {
-  std::mutex mutex;
-  PointerHandler handler;
-};
-
-PointerReports& pointer_reports() {
-  static PointerReports reports;
-  return reports;
+HandlerSlot<PointerHandler>& pointer_handler() {
+  static HandlerSlot<PointerHandler> slot;
+  return slot;
 }
 
 }  // namespace
 
-void set_pointer_handler(PointerHandler handler) {
-  auto& reports = pointer_reports();
-  std::lock_guard lock(reports.mutex);
-  reports.handler = std::move(handler);
-}
+void set_pointer_handler(PointerHandler handler) { pointer_handler().set(std::move(handler)); }
 
 void notify_pointer(std::string_view label, const ViewPointer& pointer) {
-  PointerHandler handler;
-  {
-    auto& reports = pointer_reports();
-    std::lock_guard lock(reports.mutex);
-    handler = reports.handler;
-  }
+  const auto handler = pointer_handler().get();
   if (handler) handler(label, pointer);
 }
 
