@@ -216,9 +216,11 @@ TEST_F(GtkShellTest, AResizedWindowReadsItsNewSizeAtOnce) {
   ASSERT_OPENED(probe_window("probe-size"));
   ASSERT_TRUE(host->shell().show_window("probe-size"));
   auto state = [&] { return host->shell().window_state("probe-size"); };
+  // Shown, and framed by the window manager (its title bar makes the frame taller).
   ASSERT_TRUE(testing::wait_until([&] {
     auto now = state();
-    return now && now->visible && now->inner.size.width == 400 * now->scale_factor;
+    return now && now->visible && now->inner.size.width == 400 * now->scale_factor &&
+           now->outer.size.height > now->inner.size.height;
   }));
   const auto before = *state();
   const double scale = before.scale_factor;

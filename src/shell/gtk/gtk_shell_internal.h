@@ -49,6 +49,9 @@ struct NativeWindow {
     int width_before = 0, height_before = 0;
   };
   std::optional<SizeRequest> requested_size;
+  // The window manager's decoration around the window, in physical pixels, as last read while
+  // no size request was waiting (it stays while the window is resized).
+  mutable std::optional<Size> decoration;
   // Set while the window's own file drop waits for its text/uri-list.
   bool taking_file_drop = false;
   Point drop_position;

@@ -285,7 +285,6 @@ WindowState GtkShell::state_of(const NativeWindow& w) const {
   int scale = gtk_widget_get_scale_factor(w.window);
   state.scale_factor = scale;
   GdkWindow* gdk = gtk_widget_get_window(w.window);
-  Size decoration{0, 0};
   if (gdk) {
     auto gdk_state = gdk_window_get_state(gdk);
     state.minimized = gdk_state & GDK_WINDOW_STATE_ICONIFIED;
@@ -297,21 +296,34 @@ WindowState GtkShell::state_of(const NativeWindow& w) const {
     state.outer = {{double(frame.x * scale), double(frame.y * scale)},
                    {double(frame.width * scale), double(frame.height * scale)}};
     state.inner.position = {double(x * scale), double(y * scale)};
-    // The decoration's size, from the frame and the window as the server has them now: GTK's
-    // own size may still be an earlier one while the window manager answers a resize.
-    int geometry_x = 0, geometry_y = 0, served_width = 0, served_height = 0;
-    gdk_window_get_geometry(gdk, &geometry_x, &geometry_y, &served_width, &served_height);
-    if (frame.width >= served_width && frame.height >= served_height) {
-      decoration = {double((frame.width - served_width) * scale), double((frame.height - served_height) * scale)};
-    }
   }
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
+  // The decoration, from the frame and the window as the server has them, only while no resize
+  // is under way and the server's window has the size GTK knows: meanwhile the window manager
+  // moves the frame and the window one after the other, and either may still be as it was.
+  // Until one such reading, the frame and the window as they are now.
+  std::optional<Size> decoration = w.decoration;
+  if (gdk && (!w.requested_size || !decoration)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    int geometry_x = 0, geometry_y = 0, served_width = 0, served_height = 0;
+    gdk_window_get_geometry(gdk, &geometry_x, &geometry_y, &served_width, &served_height);
+    if (frame.width >= served_width && frame.height >= served_height) {
+      const Size read{double((frame.width - served_width) * scale), double((frame.height - served_height) * scale)};
+      if (!decoration) decoration = read;
+      if (!w.requested_size && served_width == width && served_height == height) w.decoration = read;
+    }
+  }
   state.inner.size = {double(width * scale), double(height * scale)};
-  if (state.outer.size.width == 0) state.outer.size = state.inner.size;
+  // A window the window manager has not framed yet has no frame larger than itself.
+  if (state.outer.size.width < state.inner.size.width || state.outer.size.height < state.inner.size.height) {
+    state.outer.size = state.inner.size;
+  }
   if (w.requested_size) {
     state.inner.size = {double(w.requested_size->width * scale), double(w.requested_size->height * scale)};
-    state.outer.size = {state.inner.size.width + decoration.width, state.inner.size.height + decoration.height};
+    const Size around = decoration.value_or(Size{0, 0});
+    state.outer.size = {state.inner.size.width + around.width, state.inner.size.height + around.height};
   }
   if (w.requested_position) {
     state.outer.position = {double(w.requested_position->x * scale), double(w.requested_position->y * scale)};
