@@ -8,6 +8,7 @@
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "platform/secrets/linux/secret_service_store.h"
 #include "support/temp_dir.h"
+#include "support/secret_service_ready.h"
 
 namespace quorvil::account {
 namespace {
@@ -94,7 +95,7 @@ TEST(TokenStoreTest, ADeleteThatDoesNotTakeIsReported) {
 
 TEST(TokenStoreSecretServiceChild, TheRulesHoldOverTheSecretService) {
   if (!std::getenv("QV_TOKEN_STORE_CHILD")) GTEST_SKIP() << "runs inside TokenStoreTest.TheRulesHoldOverTheSecretService";
-  ASSERT_TRUE(platform::secret_service_answers());
+  ASSERT_TRUE(testing::secret_service_ready());
   testing::TempDir dir;
   auto secrets = platform::open_secret_store(dir / "secrets.json");
   ASSERT_EQ(secrets->backend_name(), "secret-service");

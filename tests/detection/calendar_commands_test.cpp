@@ -22,6 +22,7 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/secret_service_ready.h"
 
 namespace quorvil::calendars {
 namespace calendar_commands_test {
@@ -392,7 +393,7 @@ TEST_F(CalendarCommandsTest, AnAccountSwitchShowsTheOtherAccountsCalendarAndLeav
 // the item holds the refresh token and a restart loads it as a new connection.
 TEST(CalendarSecretServiceChild, AConnectionIsKeptInTheSecretServiceAndLoadedAfterARestart) {
   if (!std::getenv("QV_CALENDAR_KEYRING_CHILD")) GTEST_SKIP() << "runs inside CalendarKeyringTest";
-  ASSERT_TRUE(platform::secret_service_answers());
+  ASSERT_TRUE(testing::secret_service_ready());
   testing::TempDir dir;
   std::shared_ptr<platform::SecretStore> secrets = platform::open_secret_store(dir / "secrets.json");
   ASSERT_EQ(secrets->backend_name(), "secret-service");

@@ -11,6 +11,7 @@
 #include "platform/secrets/linux/secret_service_store.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/secret_service_ready.h"
 
 namespace quorvil::platform {
 namespace {
@@ -77,8 +78,7 @@ TEST(SecretStoreChoiceTest, WithoutASessionBusTheFileIsUsed) {
 // Runs inside a private session bus with GNOME Keyring (see the test below).
 TEST(SecretServiceChild, StoresInTheRealSecretService) {
   if (!std::getenv("QV_SECRET_SERVICE_CHILD")) GTEST_SKIP() << "runs inside SecretServiceTest";
-  // The keyring's unlock returns before its secrets component has taken its name on the bus.
-  ASSERT_TRUE(testing::wait_until([] { return secret_service_answers(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(testing::secret_service_ready());
   testing::TempDir dir;
   auto store = open_secret_store(dir / "secrets.json");
   ASSERT_EQ(store->backend_name(), "secret-service");

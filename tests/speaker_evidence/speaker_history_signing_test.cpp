@@ -16,6 +16,7 @@
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "platform/secrets/linux/secret_service_store.h"
 #include "support/temp_dir.h"
+#include "support/secret_service_ready.h"
 #include "summary/automatic_names.h"
 
 namespace quorvil::speaker_evidence {
@@ -200,7 +201,7 @@ TEST_F(SpeakerHistorySigningTest, ARecordOverTheLimitIsNotMade) {
 TEST(SpeakerHistorySecretServiceChild, SignsInOneProcessAndVerifiesInTheNext) {
   const char* record_path = std::getenv("QV_SPEAKER_HISTORY_RECORD");
   if (!record_path) GTEST_SKIP() << "runs inside SpeakerHistorySecretService.TheKeyIsKeptForTheNextProcess";
-  ASSERT_TRUE(platform::secret_service_answers());
+  ASSERT_TRUE(testing::secret_service_ready());
   testing::TempDir dir;
   std::shared_ptr<platform::SecretStore> secrets = platform::open_secret_store(dir / "secrets.json");
   ASSERT_EQ(secrets->backend_name(), "secret-service");
