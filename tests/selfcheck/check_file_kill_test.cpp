@@ -1,0 +1,124 @@
+// A check file rewritten by a process killed with SIGKILL at each step of the write in turn: a
+// child of this test, traced, is killed as it enters its first file-system call, then its
+// second, and so on through the checks of the target, the exclusive temporary file, the write,
+// the flush, the rename and the folder's flush. After every kill the report parses as the old
+// one or the new one; a temporary file the kill left makes the next write fail and leaves the
+// report as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "selfcheck/ui_check_records.h"
+#include "selfcheck/ui_check_report_file.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::selfcheck {
+namespace {
+
+namespace fs = std::filesystem;
+
+host::UiCheckState report_state(const fs::path& root, std::string phase) {
+  host::UiCheckState state;
+  state.data_root = root;
+  state.report.phase = std::move(phase);
+  state.report.release_build = true;
+  state.report.isolated_state = true;
+  return state;
+}
+
+// The calls a write makes whatever the state of the memory it inherited (the allocator's, the
+// signal masks around the stop): not its steps.
+bool is_write_step(std::uint64_t call) {
+  constexpr long kOther[] = {SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise,
+                             SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_futex, SYS_getpid, SYS_gettid,
+                             SYS_exit, SYS_exit_group};
+  return std::ranges::find(kOther, static_cast<long>(call)) == std::end(kOther);
+}
+
+// Runs one write of `state`'s report in a traced child and kills it as it enters its step
+// number `kill_at` (counted from its first one after it stopped itself). Answers how many
+// steps it entered when it ended by itself (exit status 0 expected), -1 when it was killed.
+int write_killed_at(const host::UiCheckState& state, int kill_at) {
+  const pid_t child = ::fork();
+  if (child < 0) return -2;
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
+    ::raise(SIGSTOP);
+    ::_exit(write_ui_check_report(state) ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -2;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int entered = 0;
+  int pass_signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) return -2;
+    pass_signal = 0;
+    if (::waitpid(child, &status, 0) != child) return -2;
+    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? entered : -2;
+    if (WIFSIGNALED(status)) return -2;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info call{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) return -2;
+    if (call.op != PTRACE_SYSCALL_INFO_ENTRY || !is_write_step(call.entry.nr)) continue;
+    if (entered++ == kill_at) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+  }
+}
+
+TEST(UiCheckReportFileTest, AKillAtAnyStepOfTheWriteLeavesTheOldReportOrTheNewOneWhole) {
+  testing::TempDir dir(testing::memory_backed_parent());
+  const fs::path report = dir / "ui-report.json";
+  const fs::path temporary = dir / ".ui-report.json.new";
+  const auto old_state = report_state(dir.path(), "startup");
+  auto new_state = report_state(dir.path(), "complete");
+  new_state.report.private_webview = true;
+  new_state.report.read_tools = 2;
+
+  ASSERT_TRUE(write_ui_check_report(old_state));
+  const int calls = write_killed_at(new_state, INT_MAX);
+  ASSERT_GT(calls, 0) << "the traced child did not write its report";
+  ASSERT_EQ(parse_ui_check_report(testing::read_file(report)).value(), new_state.report);
+
+  int old_kept = 0, new_whole = 0, temporaries_left = 0;
+  for (int kill_at = 0; kill_at < calls; ++kill_at) {
+    SCOPED_TRACE("killed entering system call " + std::to_string(kill_at));
+    fs::remove(temporary);
+    ASSERT_TRUE(write_ui_check_report(old_state));
+    ASSERT_EQ(write_killed_at(new_state, kill_at), -1);
+
+    auto parsed = parse_ui_check_report(testing::read_file(report));
+    ASSERT_TRUE(parsed) << testing::read_file(report);
+    ASSERT_TRUE(*parsed == old_state.report || *parsed == new_state.report);
+    const bool renewed = *parsed == new_state.report;
+    (renewed ? new_whole : old_kept) += 1;
+    if (fs::exists(temporary)) {
+      ++temporaries_left;
+      EXPECT_FALSE(renewed);
+      auto later = write_ui_check_report(new_state);
+      ASSERT_FALSE(later);
+      EXPECT_EQ(later.error().message, "report_write_failed");
+      EXPECT_EQ(parse_ui_check_report(testing::read_file(report)).value(), old_state.report);
+    }
+  }
+  // Kills before the temporary file, while it is written and flushed, and after the rename.
+  EXPECT_GT(old_kept, temporaries_left);
+  EXPECT_GT(temporaries_left, 0);
+  EXPECT_GT(new_whole, 0);
+}
+
+}  // namespace
+}  // namespace quorvil::selfcheck
