@@ -279,17 +279,19 @@ core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service) {
   co_return std::unexpected(start_failed(failure));
 }
 
-core::Task<void> stop(OpencodeAgentService service) {
+core::Task<AgentResult<void>> stop(OpencodeAgentService service) {
   core::log::info(kStartTarget, "Stopping Opencode agent service via SidecarManager");
   set_managed_scope(std::nullopt);
-  if (!service.sidecar_manager) co_return;
+  if (!service.sidecar_manager) co_return std::unexpected(AgentError{AgentError::Kind::SidecarNotRunning, {}});
   auto stopped = co_await service.sidecar_manager->stop_sidecar("opencode");
-  if (stopped) {
-    core::log::info(kStartTarget, "Opencode sidecar stopped");
-  } else {
+  if (!stopped) {
+    const std::string failure = stopped.error().message();
     core::log::warn(kStartTarget, fmt::format("Failed to stop Opencode sidecar (may have been managed externally): {}",
-                                              stopped.error().message()));
+                                              failure));
+    co_return std::unexpected(AgentError{AgentError::Kind::Other, failure});
   }
+  core::log::info(kStartTarget, "Opencode sidecar stopped");
+  co_return AgentResult<void>{};
 }
 
 core::Task<AgentResult<void>> start(OpencodeAgentService service) {

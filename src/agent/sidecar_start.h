@@ -20,8 +20,8 @@ namespace quorvil::agent {
 core::Task<AgentResult<void>> start(OpencodeAgentService service);
 
 // Forgets the account scope the managed server was started under and stops it through the
-// manager; never fails (a manager error is only logged).
-core::Task<void> stop(OpencodeAgentService service);
+// manager; a manager error (no such server managed) is logged and answered.
+core::Task<AgentResult<void>> stop(OpencodeAgentService service);
 
 // Seeds the shared package cache, then registers the service's launch description with the
 // manager and starts it (the grants file reset to "[]" first); records the account scope on success. When the manager's start

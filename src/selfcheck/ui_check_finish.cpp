@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "selfcheck/check_file.h"
+#include "selfcheck/owned_agent_service.h"
 #include "selfcheck/ui_check_records.h"
 #include "selfcheck/ui_check_report_file.h"
 
@@ -61,8 +62,9 @@ bool ui_check_passed(const host::UiCheckState& state, bool driver_ok) {
 }
 
 core::Task<void> finish_ui_check(host::AppHandle app, std::string code, bool driver_ok) {
-  // A check that owns no agent service of its own leaves none running.
-  const bool sidecar_stopped = true;
+  if (!host::ui_check_state()) co_return;
+  // Without the state's lock: the stop may take its whole limit.
+  const bool sidecar_stopped = co_await stop_owned_agent_service();
   host::update_ui_check_state([&](host::UiCheckState& state) {
     state.report.sidecar_stopped = sidecar_stopped;
     bool passed = ui_check_passed(state, driver_ok);

@@ -16,9 +16,10 @@ namespace quorvil::selfcheck {
 // tried in a readback, the start's flags, and every flag and count its process must show.
 bool ui_check_passed(const host::UiCheckState& state, bool driver_ok);
 
-// Judges the installed state, writes "ui-checkpoint.json" when a first process passed (a failed
-// write fails the run with "checkpoint_write_failed"), rewrites the report and asks the
-// application to end with the outcome. Nothing happens without an installed state.
+// Stops the check's own agent server (selfcheck/owned_agent_service.h), judges the installed
+// state, writes "ui-checkpoint.json" when a first process passed (a failed write fails the run
+// with "checkpoint_write_failed"), rewrites the report and asks the application to end with the
+// outcome. Nothing happens without an installed state.
 core::Task<void> finish_ui_check(host::AppHandle app, std::string code, bool driver_ok);
 
 // 1,100 seconds for a first process, 80 for a readback (an absent state counts as one).

@@ -155,7 +155,7 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
   EXPECT_EQ(testing::run(check_owned_sidecar(first)), "sidecar_ownership_unavailable");
   {
     testing::LogCapture log;
-    testing::run(stop(second), 60s);
+    EXPECT_TRUE(testing::run(stop(second), 60s));
     EXPECT_TRUE(log.contains("Opencode sidecar stopped"));
   }
   EXPECT_EQ(managed_scope(), std::nullopt);
@@ -163,7 +163,7 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
   testing::LogCapture log;
   OpencodeAgentService unmanaged = second;
   unmanaged.sidecar_manager = std::make_shared<sidecars::SidecarManager>();
-  testing::run(stop(unmanaged), 60s);
+  EXPECT_EQ(testing::run(stop(unmanaged), 60s).error().detail, "Sidecar 'opencode' not found in manager");
   EXPECT_TRUE(log.contains("Failed to stop Opencode sidecar (may have been managed externally): Sidecar 'opencode' not "
                            "found in manager"));
 }

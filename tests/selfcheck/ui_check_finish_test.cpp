@@ -5,15 +5,21 @@
 
 #include <thread>
 
+#include "selfcheck/owned_agent_service.h"
 #include "selfcheck/ui_check_records.h"
 #include "shell/headless/headless_shell.h"
+#include "sidecars/process_control.h"
+#include "support/agent_peer.h"
+#include "support/net_helpers.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Flag = bool host::UiCheckReport::*;
 
 constexpr Flag kCommonFlags[] = {&host::UiCheckReport::release_build, &host::UiCheckReport::private_webview,
@@ -93,7 +99,11 @@ TEST(UiCheckFinishTest, EveryRequiredFlagAndCountOfEachKindDecidesThePass) {
 
 class UiCheckFinishRunTest : public ::testing::Test {
  protected:
-  ~UiCheckFinishRunTest() override { host::install_ui_check_state(std::nullopt); }
+  ~UiCheckFinishRunTest() override {
+    host::install_ui_check_state(std::nullopt);
+    hold_owned_agent_service(std::nullopt);
+    testing::run(manager->stop_all_sidecars(), 60s);
+  }
 
   // Finishes on a running shell and answers the status its loop ended with.
   int finish(std::string code, bool driver_ok) {
@@ -109,8 +119,94 @@ class UiCheckFinishRunTest : public ::testing::Test {
     return *parse_ui_check_report(testing::read_file(root / std::string(file)));
   }
 
+  // The stand-in agent server on `port` (tests/peers/sidecar_peer.py with `extra`).
+  sidecars::SidecarConfig server_on(std::string name, std::uint16_t port, std::vector<std::string> extra = {}) {
+    sidecars::SidecarConfig config;
+    config.name = std::move(name);
+    config.executable = "/usr/bin/python3";
+    config.args = {std::string(QUORVIL_TEST_DIR) + "/peers/sidecar_peer.py", "--port", std::to_string(port)};
+    config.args.insert(config.args.end(), extra.begin(), extra.end());
+    config.health_endpoint = "/";
+    config.startup_timeout = 60s;
+    config.health_interval = 100ms;
+    config.port = port;
+    return config;
+  }
+
+  // A service of the check's server at `port`, managed as "opencode" by `manager`: registered
+  // and, with `start`, started.
+  agent::OpencodeAgentService owned_on(std::uint16_t port, bool start, std::vector<std::string> extra = {}) {
+    testing::run(manager->register_sidecar(server_on("opencode", port, std::move(extra))));
+    if (start) {
+      EXPECT_TRUE(testing::run(manager->start_sidecar("opencode"), 90s));
+    }
+    auto service = testing::agent_service_at("http://127.0.0.1:" + std::to_string(port));
+    service.sidecar_manager = manager;
+    return service;
+  }
+
   testing::TempDir root{testing::memory_backed_parent()};
+  std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();
 };
+
+// Whether the check's own server stopped: stopped through the manager and then silent, all
+// within the limit.
+TEST_F(UiCheckFinishRunTest, TheOwnedAgentServerCountsAsStoppedOnlyWhenItsStopWorkedAndItIsSilent) {
+  EXPECT_TRUE(testing::run(stop_owned_agent_service()));
+
+  const std::uint16_t port = testing::free_tcp_port();
+  hold_owned_agent_service(owned_on(port, true));
+  const auto pid = testing::run(manager->sidecar_pid("opencode"));
+  ASSERT_TRUE(pid);
+  EXPECT_TRUE(testing::run(stop_owned_agent_service()));
+  EXPECT_FALSE(sidecars::process_alive(*pid));
+
+  // Another server answering at the address once the manager's is stopped.
+  testing::run(manager->register_sidecar(server_on("other", port)));
+  ASSERT_TRUE(testing::run(manager->start_sidecar("other"), 90s));
+  EXPECT_FALSE(testing::run(stop_owned_agent_service()));
+  // A manager that never had it cannot stop it.
+  auto unmanaged = *owned_agent_service();
+  unmanaged.sidecar_manager = std::make_shared<sidecars::SidecarManager>();
+  hold_owned_agent_service(unmanaged);
+  EXPECT_FALSE(testing::run(stop_owned_agent_service()));
+  testing::run(manager->stop_sidecar("other"));
+
+  // A server that never answers its health probe, past the limit.
+  const std::uint16_t wedged_port = testing::free_tcp_port();
+  auto wedged = owned_on(wedged_port, false);
+  auto child = core::ChildProcess::spawn({.argv = {"/usr/bin/python3",
+                                                   std::string(QUORVIL_TEST_DIR) + "/peers/sidecar_peer.py", "--port",
+                                                   std::to_string(wedged_port), "--wedged"}});
+  ASSERT_TRUE(child);
+  auto listening = [&] {
+    return !testing::run(sidecars::list_port_listeners(wedged_port)).value_or(std::vector<std::uint32_t>{}).empty();
+  };
+  ASSERT_TRUE(testing::wait_until(listening, 30s));
+  hold_owned_agent_service(wedged);
+  EXPECT_FALSE(testing::run(stop_owned_agent_service(200ms)));
+  child->terminate(1s);
+}
+
+TEST_F(UiCheckFinishRunTest, AnOwnedAgentServerThatDidNotStopFailsARunThatHeldEveryOtherFlag) {
+  const std::uint16_t port = testing::free_tcp_port();
+  auto owned = owned_on(port, true);
+  owned.sidecar_manager = std::make_shared<sidecars::SidecarManager>();
+  hold_owned_agent_service(owned);
+  host::install_ui_check_state(passing_state(false, root.path()));
+
+  EXPECT_EQ(finish("driver_done", true), 1);
+  EXPECT_FALSE(written("ui-report.json").sidecar_stopped);
+  EXPECT_EQ(written("ui-report.json").phase, "driver_done");
+  EXPECT_FALSE(fs::exists(root / "ui-checkpoint.json"));
+
+  // Stopped by its own manager, the same run passes.
+  owned.sidecar_manager = manager;
+  hold_owned_agent_service(owned);
+  EXPECT_EQ(finish("driver_done", true), 0);
+  EXPECT_TRUE(written("ui-report.json").sidecar_stopped);
+  EXPECT_TRUE(written("ui-report.json").passed);
+}
 
 TEST_F(UiCheckFinishRunTest, APassingFirstProcessLeavesItsCheckpointAndEndsWithStatusZero) {
   auto state = passing_state(false, root.path());
