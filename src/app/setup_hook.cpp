@@ -18,6 +18,7 @@
 #include "local_servers/kestro_bridge.h"
 #include "office_runtime/office_runtime.h"
 #include "recording/capture_tools.h"
+#include "selfcheck/capture_hand_over.h"
 #include "selfcheck/ui_check_finish.h"
 #include "sharing/deep_link_delivery.h"
 #include "tools/tool_registry.h"
@@ -93,9 +94,10 @@ void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
 }
 
-// A UI self-check run ends failed at its deadline unless its finish came first.
+// A UI self-check run ends failed at its deadline unless its finish came first; a capture case
+// keeps deadlines of its own.
 void step_ui_check_deadline(const host::AppHandle& app) {
-  if (!host::ui_check_state()) return;
+  if (!host::ui_check_state() || selfcheck::capture_hand_over()) return;
   core::Runtime::global().spawn(selfcheck::watch_ui_deadline(app));
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/text.h"
+#include "selfcheck/capture_hand_over.h"
 #include "selfcheck/check_file.h"
 #include "selfcheck/owned_agent_service.h"
 #include "selfcheck/ui_check_records.h"
@@ -62,6 +63,10 @@ bool ui_check_passed(const host::UiCheckState& state, bool driver_ok) {
 }
 
 core::Task<void> finish_ui_check(host::AppHandle app, std::string code, bool driver_ok) {
+  if (auto capture = capture_hand_over()) {
+    co_await capture->finish(app, std::move(code), driver_ok);
+    co_return;
+  }
   if (!host::ui_check_state()) co_return;
   // Without the state's lock: the stop may take its whole limit.
   const bool sidecar_stopped = co_await stop_owned_agent_service();

@@ -19,7 +19,8 @@ bool ui_check_passed(const host::UiCheckState& state, bool driver_ok);
 // Stops the check's own agent server (selfcheck/owned_agent_service.h), judges the installed
 // state, writes "ui-checkpoint.json" when a first process passed (a failed write fails the run
 // with "checkpoint_write_failed"), rewrites the report and asks the application to end with the
-// outcome. Nothing happens without an installed state.
+// outcome. Nothing happens without an installed state; while a capture case runs, its family's
+// finish runs instead (selfcheck/capture_hand_over.h).
 core::Task<void> finish_ui_check(host::AppHandle app, std::string code, bool driver_ok);
 
 // 1,100 seconds for a first process, 80 for a readback (an absent state counts as one).

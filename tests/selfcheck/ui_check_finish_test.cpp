@@ -5,7 +5,9 @@
 
 #include <thread>
 
+#include "selfcheck/capture_hand_over.h"
 #include "selfcheck/owned_agent_service.h"
+#include "selfcheck/ui_check_report_file.h"
 #include "selfcheck/ui_check_records.h"
 #include "shell/headless/headless_shell.h"
 #include "sidecars/process_control.h"
@@ -101,6 +103,7 @@ class UiCheckFinishRunTest : public ::testing::Test {
  protected:
   ~UiCheckFinishRunTest() override {
     host::install_ui_check_state(std::nullopt);
+    install_capture_hand_over(std::nullopt);
     hold_owned_agent_service(std::nullopt);
     testing::run(manager->stop_all_sidecars(), 60s);
   }
@@ -271,6 +274,42 @@ TEST_F(UiCheckFinishRunTest, APassingReadbackWritesItsReadbackReportOnly) {
   EXPECT_TRUE(written("ui-readback.json").passed);
   EXPECT_FALSE(fs::exists(root / "ui-report.json"));
   EXPECT_FALSE(fs::exists(root / "ui-checkpoint.json"));
+}
+
+TEST_F(UiCheckFinishRunTest, WhileACaptureCaseRunsItsFamilyFinishesAndWritesAndTheChatCheckIsUntouched) {
+  struct Calls {
+    std::vector<std::string> finishes;
+    std::vector<bool> reports;
+  };
+  auto calls = std::make_shared<Calls>();
+  install_capture_hand_over(CaptureHandOver{
+      [calls](host::AppHandle app, std::string code, bool driver_ok) -> core::Task<void> {
+        calls->finishes.push_back(code + (driver_ok ? " ok" : " failed"));
+        app.shell->request_exit(1);
+        co_return;
+      },
+      [calls](bool private_webview) -> core::Status {
+        calls->reports.push_back(private_webview);
+        return core::fail("report_write_failed");
+      }});
+  // Its own agent server is the family's to stop.
+  hold_owned_agent_service(testing::agent_service_at("http://127.0.0.1:9"));
+  auto state = passing_state(false, root.path());
+  state.report.sidecar_stopped = false;
+  host::install_ui_check_state(state);
+
+  EXPECT_EQ(finish("capture_readiness_timeout", false), 1);
+  EXPECT_EQ(calls->finishes, std::vector<std::string>{"capture_readiness_timeout failed"});
+  EXPECT_EQ(host::ui_check_state(), state);
+
+  for (bool private_webview : {true, false}) {
+    state.report.private_webview = private_webview;
+    auto written = write_ui_check_report(state);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "report_write_failed");
+  }
+  EXPECT_EQ(calls->reports, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
 }  // namespace
