@@ -28,7 +28,7 @@ test: deps
 selfcheck:
 	cmake --build --preset test -j $(JOBS)
 ifdef CASE
-	ctest --preset test -R '^selfcheck\.$(CASE)$$'
+	ctest --preset test --no-tests=error -R '^selfcheck\.$(CASE)$$'
 else
 	ctest --preset test -L '^selfcheck(-full)?$$'
 endif

@@ -6,6 +6,9 @@ in a fresh private root, each process with a cleared environment.
   run_check.py remove BUILD        remove that copy
   run_check.py runtime BUILD       the runtime self-check, its readback and its refusals
   run_check.py launch BUILD        the UI self-check's start: its refusals and one good start
+  run_check.py case BUILD [WORD]   a UI self-check case (none: the chat check) on a fresh root:
+                                   its first run, then, when it passed, its readback in a new
+                                   process on the same root
 
 The copy is <home>/.cache/quorvil-selfcheck/<digest of BUILD>/copy; the two large executables
 are hard links into BUILD and the agent package, so that installing copies neither. A case's
@@ -351,6 +354,63 @@ def ui_checkpoint(report, account):
                        "report": report})
 
 
+# The first run's deadline is 1,100 s and the readback's 80 s; a capture case keeps its own.
+UI_RUN_LIMIT = 1800
+
+
+def case_files(word):
+    """The first run's report, the readback's word and the readback's report of a case word."""
+    if not word:
+        return "ui-report.json", "readback", "ui-readback.json"
+    if word == "native-import":
+        return "native-import-report.json", "native-import-readback", "native-import-readback.json"
+    return "capture-report.json", f"{word}-readback", "capture-readback.json"
+
+
+def ui_run(program, root, word, env, report_name):
+    """One process of a UI self-check until it ends: its exit status, the report it left (None
+    when there is none that parses) and its error output."""
+    args = ["--standalone-ui-check", str(root), *([word] if word else [])]
+    check = subprocess.Popen(cleared(program, args, env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        _, errors = check.communicate(timeout=UI_RUN_LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(check.pid, signal.SIGKILL)
+        _, errors = check.communicate()
+    try:
+        report = json.loads(read(root / report_name))
+    except (OSError, ValueError):
+        report = None
+    return check.returncode, report, errors.decode(errors="replace")
+
+
+def case_flow(program, root, word, env):
+    """The first run and, once it passed, the readback in a fresh process; each must end with
+    status 0 and a passed report."""
+    first, readback_word, readback = case_files(word)
+    for process, word_given, report_name in (("first run", word, first), ("readback", readback_word, readback)):
+        status, report, errors = ui_run(program, root, word_given, env, report_name)
+        phase = report.get("phase") if isinstance(report, dict) else None
+        expect(status == 0 and isinstance(report, dict) and report.get("passed") is True,
+               f"{process}: status {status}, {report_name} phase {phase!r}, error output {errors.strip()!r}")
+
+
+def case_command(build, word):
+    build = pathlib.Path(build).resolve()
+    program = copy_folder(build) / "bin/quorvil"
+    root = ui_root(build)
+    try:
+        with PrivateBus(build) as bus, PrivateDisplay() as screen:
+            env = dict(key_folder(build, True), DBUS_SESSION_BUS_ADDRESS=bus.address, DISPLAY=screen.display)
+            case_flow(program, root, word, env)
+    except CaseFailed as failed:
+        print(f"case {word or 'chat'}: {failed}; root kept in {root}", file=sys.stderr)
+        return 1
+    shutil.rmtree(root)
+    return 0
+
+
 def launch_case(build):
     """The UI self-check's start: each refusal with its line and status 1, then a good start."""
     build = pathlib.Path(build).resolve()
@@ -393,6 +453,15 @@ def launch_case(build):
             (unsigned / "ui-checkpoint.json").write_text(ui_checkpoint(first, 0))
             expect_ui_refusal(program, [str(unsigned), "readback"], "fresh_readback_required", env, untouched=False)
             expect_ui_refusal(program, [str(root()), "recording-ui"], "not_part_of_this_build", env, untouched=False)
+            # A case's first run that fails ends the case there, its readback never started.
+            stopped = root()
+            try:
+                case_flow(program, stopped, "capture-visual", env)
+                expect(False, "a refused first run passed")
+            except CaseFailed as failed:
+                expect(str(failed) == "first run: status 1, capture-report.json phase None, error output "
+                       "'standalone-ui: not_part_of_this_build'", f"the case ended with {failed}")
+            expect(not (stopped / "capture-readback.json").exists(), "the readback ran after a failed first run")
     except CaseFailed as failed:
         print(f"launch: {failed}; roots kept in {[str(r) for r in roots]}", file=sys.stderr)
         return 1
@@ -402,6 +471,8 @@ def launch_case(build):
 
 
 def main():
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "case":
+        return case_command(sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else "")
     if len(sys.argv) != 3 or sys.argv[1] not in ("install", "remove", "runtime", "launch"):
         raise SystemExit(__doc__)
     command, build = sys.argv[1:]
