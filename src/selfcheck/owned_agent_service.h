@@ -1,6 +1,6 @@
 // The agent service of the agent server a UI self-check started and owns, held beside the check
-// state (whose layer cannot name the agent client): put here when the check's server is
-// started, and stopped at the check's finish.
+// state (whose layer cannot name the agent client): held here by the step that starts the
+// check's own server, and stopped at the check's finish.
 #pragma once
 
 #include <chrono>
