@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/log.h"
 #include "core/one_shot.h"
 #include "host/ui_check_state.h"
 #include "selfcheck/ui_check_finish.h"
@@ -42,8 +43,12 @@ if (typeof window.__quorvilStandaloneWelcomeReady !== 'function') {
 }
 )JS";
 
+constexpr std::string_view kUiDriverDispatchLog = "quorvil::selfcheck::ui_driver";
+
 // The shell's answer: -1 until it comes, then 1 for an ephemeral store and 0 for a persistent one.
 using StoreAnswer = std::atomic<int>;
+// The page's: -1 until it comes, then 1 when the driver was evaluated and 0 for an error.
+using EvaluationAnswer = std::atomic<int>;
 
 // The ordinary check's driver follows the prerequisite once it is built into this program.
 std::string driver_text() { return std::string(kWelcomePrerequisite); }
@@ -74,16 +79,22 @@ core::Task<std::optional<std::string>> probe_ui_window(host::AppHandle app, std:
   });
   if (!ephemeral) co_return "private_webview_required";
   auto [evaluated_sender, evaluated] = core::one_shot();
-  auto failed = std::make_shared<std::atomic<bool>>(true);
+  auto evaluation = std::make_shared<EvaluationAnswer>(-1);
   auto done = std::make_shared<core::OneShotSender>(std::move(evaluated_sender));
   app.shell->evaluate_script(label, driver_text() + "\nreturn true;",
-                             [failed, done](core::Result<core::Json> outcome) {
-                               failed->store(!outcome);
+                             [evaluation, done](core::Result<core::Json> outcome) {
+                               if (!outcome) {
+                                 core::log::warn(kUiDriverDispatchLog, "the UI check's driver could not be evaluated",
+                                                 {{"error", outcome.error().message}});
+                               }
+                               evaluation->store(outcome ? 1 : 0);
                                done->send();
                              });
   done.reset();
   co_await evaluated.wait();
-  if (failed->load()) co_return "ui_driver_dispatch_failed";
+  // Left unanswered, the script never ran: the program is ending (a signal, or the run's own
+  // finish), and its end is the run's verdict, not this dispatch.
+  if (evaluation->load() == 0) co_return "ui_driver_dispatch_failed";
   co_return std::nullopt;
 }
 

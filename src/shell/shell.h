@@ -219,8 +219,8 @@ class Shell {
   virtual core::Status emit_all(std::string_view event, const core::Json& payload) = 0;
   virtual core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload) = 0;
 
-  // Runs `script` as the body of an async function in the window's page and hands its
-  // result (JSON) to `done` on the main thread. Meant for the application's own checks.
+  // Runs `script` as the body of an async function in the window's page and hands its result (JSON)
+  // to `done` on the main thread, or drops `done` once the loop has ended. For the program's own checks.
   virtual void evaluate_script(std::string_view label, std::string script,
                                std::function<void(core::Result<core::Json>)> done) = 0;
 

@@ -333,11 +333,12 @@ def good_ui_start(program, root, env):
         time.sleep(0.01)
     os.killpg(check.pid, signal.SIGTERM)
     check.wait(timeout=120)
-    expect(report.exists(), f"no report; error output {check.stderr.read().decode()!r}")
+    errors = check.stderr.read().decode()[-4000:]
+    expect(report.exists(), f"no report; error output {errors!r}")
     expect(check.returncode == 1, f"a check ended before its finish answered status {check.returncode}")
     text = read(report).decode()
     first = json.loads(text)
-    expect(text.startswith('{\n  "passed": false,\n  "phase": "startup",\n'), f"report {text!r}")
+    expect(text.startswith('{\n  "passed": false,\n  "phase": "startup",\n'), f"report {text!r}; error output {errors!r}")
     expected = {"releaseBuild", "isolatedState", "privateWebview"}
     expect(len(first) == 36 and all(first[key] for key in expected), f"report {first}")
     expect(not any(v for k, v in first.items() if k not in expected | {"phase"}), f"report {first}")

@@ -51,5 +51,33 @@ TEST(UiDriverDispatchTest, TheStoresAnswerDecidesHowTheRunGoesOn) {
   }
 }
 
+// A shell whose pages never answer a script, as when the program ends before the script runs.
+class EndingShell : public shell::HeadlessShell {
+ public:
+  void evaluate_script(std::string_view, std::string, std::function<void(core::Result<core::Json>)>) override {}
+};
+
+TEST(UiDriverDispatchTest, ADriverLeftUnevaluatedAsTheProgramEndsFailsNothing) {
+  testing::TempDir root(testing::memory_backed_parent());
+  host::UiCheckState state;
+  state.data_root = root.path();
+  state.report.phase = "startup";
+  host::install_ui_check_state(state);
+  EndingShell shell;
+  shell.set_private_store_answer(true);
+  std::thread loop([&] { (void)shell.run([](const shell::RunEvent&) {}); });
+  auto failure = core::Runtime::global().block_on(
+      probe_ui_window(host::AppHandle{&shell, nullptr}, "chatbot", kPrivateStoreAnswerLimit), std::chrono::minutes(2));
+  shell.request_exit(0);
+  loop.join();
+  host::install_ui_check_state(std::nullopt);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(*failure, std::nullopt);
+  auto report = parse_ui_check_report(testing::read_file(root / "ui-report.json"));
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->phase, "startup");
+  EXPECT_TRUE(report->private_webview);
+}
+
 }  // namespace
 }  // namespace quorvil::selfcheck

@@ -31,7 +31,8 @@ core::Status GtkShell::emit_to(std::string_view label, std::string_view event, c
 
 void GtkShell::evaluate_script(std::string_view label, std::string script,
                                std::function<void(core::Result<core::Json>)> done) {
-  auto status = run_on_main_thread([this, label = std::string(label), script = std::move(script), done]() mutable {
+  // Refused once the loop has ended: the script never runs and `done` goes unanswered.
+  (void)run_on_main_thread([this, label = std::string(label), script = std::move(script), done]() mutable {
     auto it = m_windows.find(label);
     if (it == m_windows.end()) {
       if (done) done(std::unexpected(missing_window(label).error()));
@@ -60,7 +61,6 @@ void GtkShell::evaluate_script(std::string_view label, std::string script,
         },
         callback);
   });
-  if (!status && done) done(std::unexpected(status.error()));
 }
 
 void GtkShell::probe_private_store(std::string_view label, std::function<void(bool)> answer) {

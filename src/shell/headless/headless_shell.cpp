@@ -232,7 +232,10 @@ void HeadlessShell::set_pointer(std::string_view label, std::optional<Point> poi
 
 void HeadlessShell::evaluate_script(std::string_view label, std::string,
                                     std::function<void(core::Result<core::Json>)> done) {
-  if (done) done(core::fail(fmt::format("window {} has no web view in a headless shell", label)));
+  if (!done) return;
+  (void)run_on_main_thread([label = std::string(label), done = std::move(done)] {
+    done(core::fail(fmt::format("window {} has no web view in a headless shell", label)));
+  });
 }
 
 void HeadlessShell::probe_private_store(std::string_view, std::function<void(bool)> answer) {

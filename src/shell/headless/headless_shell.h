@@ -20,7 +20,7 @@ struct EmittedEvent {
   core::Json payload;
 };
 
-class HeadlessShell final : public Shell {
+class HeadlessShell : public Shell {
  public:
   HeadlessShell();
   ~HeadlessShell() override;
