@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "account/token_store.h"
-#include "core/process.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "platform/secrets/linux/secret_service_store.h"
+#include "support/private_keyring.h"
 #include "support/temp_dir.h"
-#include "support/secret_service_ready.h"
 
 namespace quorvil::account {
 namespace {
-
-using namespace std::chrono_literals;
 
 // The store's rules over any backend: empty tokens, replacement, invalid bytes and the
 // confirmed delete.
@@ -103,27 +99,13 @@ TEST(TokenStoreSecretServiceChild, TheRulesHoldOverTheSecretService) {
 }
 
 TEST(TokenStoreTest, TheRulesHoldOverTheSecretService) {
-  auto dbus = core::find_program("dbus-run-session");
-  auto keyring = core::find_program("gnome-keyring-daemon");
-  if (!dbus || !keyring) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  if (!testing::private_keyring_available()) {
+    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  }
   testing::TempDir home;
-  std::string script = fmt::format(
-      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && "
-      "exec /proc/{}/exe --gtest_filter=TokenStoreSecretServiceChild.*",
-      ::getpid());
-  std::filesystem::create_directories(home / "run");
-  auto child = core::ChildProcess::spawn(
-      {.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
-       .env = {{"HOME", home.path().string()},
-               {"XDG_RUNTIME_DIR", (home / "run").string()},
-               {"XDG_DATA_HOME", (home / "data").string()},
-               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-               {"QV_TOKEN_STORE_CHILD", "1"}},
-       .new_process_group = true});
-  ASSERT_TRUE(child) << child.error().message;
-  auto status = child->wait_for(60s);
-  if (!status) status = child->terminate(2s);
-  EXPECT_EQ(status->code, 0);
+  const int status =
+      testing::run_in_private_keyring(home.path(), "TokenStoreSecretServiceChild.*", {{"QV_TOKEN_STORE_CHILD", "1"}});
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

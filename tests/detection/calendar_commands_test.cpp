@@ -4,13 +4,10 @@
 // account and arguments, an account switch, and the item kept in a real Secret Service.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "calendars/calendar_integrations.h"
 #include "calendars/calendar_sync.h"
 #include "core/net/http_client.h"
 #include "desktop/incognito.h"
-#include "core/process.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "platform/secrets/linux/secret_service_store.h"
 #include "storage/account_scope.h"
@@ -18,11 +15,11 @@
 #include "support/log_capture.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
+#include "support/private_keyring.h"
 #include "support/product_peer.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "support/secret_service_ready.h"
 
 namespace quorvil::calendars {
 namespace calendar_commands_test {
@@ -442,27 +439,14 @@ TEST(CalendarSecretServiceChild, AConnectionIsKeptInTheSecretServiceAndLoadedAft
 
 TEST(CalendarKeyringTest, AConnectionIsKeptInTheSecretServiceAndLoadedAfterARestart) {
   using namespace std::chrono_literals;
-  auto dbus = core::find_program("dbus-run-session");
-  auto keyring = core::find_program("gnome-keyring-daemon");
-  if (!dbus || !keyring) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  if (!testing::private_keyring_available()) {
+    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  }
   testing::TempDir home;
-  std::string script = fmt::format(
-      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && "
-      "exec /proc/{}/exe --gtest_filter=CalendarSecretServiceChild.*",
-      ::getpid());
-  std::filesystem::create_directories(home / "run");
-  auto child = core::ChildProcess::spawn(
-      {.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
-       .env = {{"HOME", home.path().string()},
-               {"XDG_RUNTIME_DIR", (home / "run").string()},
-               {"XDG_DATA_HOME", (home / "data").string()},
-               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-               {"QV_CALENDAR_KEYRING_CHILD", "1"}},
-       .new_process_group = true});
-  ASSERT_TRUE(child) << child.error().message;
-  auto status = child->wait_for(120s);
-  if (!status) status = child->terminate(2s);
-  EXPECT_EQ(status->code, 0);
+  const int status =
+      testing::run_in_private_keyring(home.path(), "CalendarSecretServiceChild.*", {{"QV_CALENDAR_KEYRING_CHILD", "1"}},
+                                      1, 120s);
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace calendar_commands_test

@@ -2,21 +2,17 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "account/account_restore.h"
 #include "account/token_store.h"
-#include "core/process.h"
 #include "platform/secrets/linux/file_secret_store.h"
 #include "platform/secrets/linux/secret_service_store.h"
+#include "support/private_keyring.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "support/secret_service_ready.h"
 
 namespace quorvil::platform {
 namespace {
-
-using namespace std::chrono_literals;
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -87,27 +83,13 @@ TEST(SecretServiceChild, StoresInTheRealSecretService) {
 }
 
 TEST(SecretServiceTest, ARealSecretServiceOnAPrivateBus) {
-  auto dbus = core::find_program("dbus-run-session");
-  auto keyring = core::find_program("gnome-keyring-daemon");
-  if (!dbus || !keyring) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  if (!testing::private_keyring_available()) {
+    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  }
   testing::TempDir home;
-  std::string script = fmt::format(
-      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && "
-      "exec /proc/{}/exe --gtest_filter=SecretServiceChild.*",
-      ::getpid());
-  std::filesystem::create_directories(home / "run");
-  auto child = core::ChildProcess::spawn(
-      {.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
-       .env = {{"HOME", home.path().string()},
-               {"XDG_RUNTIME_DIR", (home / "run").string()},
-               {"XDG_DATA_HOME", (home / "data").string()},
-               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-               {"QV_SECRET_SERVICE_CHILD", "1"}},
-       .new_process_group = true});
-  ASSERT_TRUE(child) << child.error().message;
-  auto status = child->wait_for(60s);
-  if (!status) status = child->terminate(2s);
-  EXPECT_EQ(status->code, 0);
+  const int status =
+      testing::run_in_private_keyring(home.path(), "SecretServiceChild.*", {{"QV_SECRET_SERVICE_CHILD", "1"}});
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

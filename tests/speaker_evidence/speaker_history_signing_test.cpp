@@ -6,17 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fmt/format.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "core/base64.h"
-#include "core/process.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "platform/secrets/linux/secret_service_store.h"
+#include "support/private_keyring.h"
 #include "support/temp_dir.h"
-#include "support/secret_service_ready.h"
 #include "summary/automatic_names.h"
 
 namespace quorvil::speaker_evidence {
@@ -225,27 +223,13 @@ TEST(SpeakerHistorySecretServiceChild, SignsInOneProcessAndVerifiesInTheNext) {
 }
 
 TEST(SpeakerHistorySecretService, TheKeyIsKeptForTheNextProcess) {
-  using namespace std::chrono_literals;
-  auto dbus = core::find_program("dbus-run-session");
-  auto keyring = core::find_program("gnome-keyring-daemon");
-  if (!dbus || !keyring) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  if (!testing::private_keyring_available()) {
+    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  }
   testing::TempDir home;
-  const std::string child = fmt::format("/proc/{}/exe --gtest_filter=SpeakerHistorySecretServiceChild.*", ::getpid());
-  std::string script = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && " + child +
-                       " && exec " + child;
-  std::filesystem::create_directories(home / "run");
-  auto spawned = core::ChildProcess::spawn(
-      {.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
-       .env = {{"HOME", home.path().string()},
-               {"XDG_RUNTIME_DIR", (home / "run").string()},
-               {"XDG_DATA_HOME", (home / "data").string()},
-               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-               {"QV_SPEAKER_HISTORY_RECORD", (home / "record.json").string()}},
-       .new_process_group = true});
-  ASSERT_TRUE(spawned) << spawned.error().message;
-  auto status = spawned->wait_for(60s);
-  if (!status) status = spawned->terminate(2s);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(testing::run_in_private_keyring(home.path(), "SpeakerHistorySecretServiceChild.*",
+                                            {{"QV_SPEAKER_HISTORY_RECORD", (home / "record.json").string()}}, 2),
+            0);
   EXPECT_TRUE(std::filesystem::exists(home / "record.json"));
 }
 
