@@ -113,6 +113,8 @@ class Session {
           continue;
         }
       }
+      // A service that has closed the connection sends no more lines: the drain is over.
+      if (m_draining && !m_connected) co_return finish("final_transcript_drain_completed");
       const auto now = Clock::now();
       if (m_draining && now >= m_drain_deadline) co_return finish("final_transcript_drain_completed");
       const bool flush_enabled = m_connected && !m_draining && !m_pending.empty();

@@ -1,6 +1,8 @@
 #include "observation/journal_rows.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "core/json_read.h"
 #include "observation/observation_reading.h"
@@ -43,12 +45,22 @@ bool take(core::Result<T> read, std::optional<JournalRow>& out) {
 
 core::Result<JournalRow> read_journal_row(const JsonNode& node) {
   std::optional<JournalRow> out;
-  if (take(read_compact_row(node), out) ||
-      take(single_key_row(node, "SampleRow", "teamsSample", read_teams_sample), out) ||
-      take(read_archive_span(node), out) ||
-      take(single_key_row(node, "ObservationRow", "teamsObservation", read_observation_record), out) ||
-      take(single_key_row(node, "StoppedRow", "teamsObserverStopped", read_stopped), out) ||
-      take(read_footer(node), out)) {
+  // The forms' key sets are disjoint and each form refuses any other key, so an object's first
+  // key names the one form that may take it: the others are not tried, as they could only fail.
+  const bool keyed = node.kind == JsonNode::Kind::Object && !node.members.empty();
+  const std::string_view first = keyed ? std::string_view(node.members.front().first) : std::string_view();
+  auto may_be = [&](std::span<const std::string_view> keys) {
+    return !keyed || std::ranges::find(keys, first) != keys.end();
+  };
+  auto may_be_single = [&](std::string_view key) { return !keyed || first == key; };
+  if ((may_be_single("sourceChunk") && take(read_compact_row(node), out)) ||
+      (may_be_single("teamsSample") && take(single_key_row(node, "SampleRow", "teamsSample", read_teams_sample), out)) ||
+      (may_be(kSpanKeys) && take(read_archive_span(node), out)) ||
+      (may_be_single("teamsObservation") &&
+       take(single_key_row(node, "ObservationRow", "teamsObservation", read_observation_record), out)) ||
+      (may_be_single("teamsObserverStopped") &&
+       take(single_key_row(node, "StoppedRow", "teamsObserverStopped", read_stopped), out)) ||
+      (may_be(kFooterKeys) && take(read_footer(node), out))) {
     return std::move(*out);
   }
   return core::fail(std::string(kNoRowForm));

@@ -29,10 +29,6 @@ constexpr std::array<std::string_view, 6> kFactsKeys = {"version",     "windowFr
 constexpr std::array<std::string_view, 1> kStoppedKeys = {"clean"};
 constexpr std::array<std::string_view, 4> kObserverFooterKeys = {"attached", "producerStopped", "recordsComplete",
                                                                  "clockCalibration"};
-constexpr std::array<std::string_view, 6> kSpanKeys = {"firstFrame", "frames",      "microphone",
-                                                       "loopback",   "uncertainty", "sourceFacts"};
-constexpr std::array<std::string_view, 4> kFooterKeys = {"seal", "metadataComplete", "automaticEligible",
-                                                         "teamsObservations"};
 
 // List readers reserve at most a mebibyte's worth of entries before reading.
 template <class T>

@@ -62,6 +62,11 @@ core::Result<StoppedRecord> read_stopped(const core::JsonNode& node);
 core::Result<ObserverFooter> read_observer_footer(const core::JsonNode& node);
 // The value of "teamsSample": an array of exactly four numbers.
 core::Result<TeamsSample> read_teams_sample(const core::JsonNode& node);
+// The keys an audio span row and the footer may have.
+inline constexpr std::array<std::string_view, 6> kSpanKeys = {"firstFrame", "frames",      "microphone",
+                                                              "loopback",   "uncertainty", "sourceFacts"};
+inline constexpr std::array<std::string_view, 4> kFooterKeys = {"seal", "metadataComplete", "automaticEligible",
+                                                                "teamsObservations"};
 core::Result<ArchiveSpanRow> read_archive_span(const core::JsonNode& node);
 core::Result<FooterRow> read_footer(const core::JsonNode& node);
 

@@ -1,8 +1,13 @@
 #include "sidecars/sidecar_manager.h"
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
+#include <cerrno>
 #include <set>
 #include <span>
 #include <thread>
@@ -16,6 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::string_view kManagerTarget = "quorvil::sidecars::manager";
 constexpr std::chrono::milliseconds kProbeTimeout = 3s;
+// How often a starting sidecar's port is looked at until it listens.
+constexpr std::chrono::milliseconds kListenLook = 10ms;
+// A loopback handshake not answered within this is taken as no listener yet (milliseconds).
+constexpr int kHandshakeLimit = 5;
 
 std::shared_ptr<core::net::HttpClient> probe_client() {
   core::net::HttpClientOptions options;
@@ -31,6 +40,42 @@ std::shared_ptr<core::net::HttpClient> probe_client() {
 void reap_when_it_ends(std::unique_ptr<core::ChildProcess> child) {
   if (!child) return;
   std::thread([owned = std::move(child)] { owned->wait(); }).detach();
+}
+
+// Whether something listens on the loopback port: a connection to it is accepted or refused
+// within a moment, as the handshake never leaves the machine.
+bool port_listening(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!listening && errno == EINPROGRESS) {
+    pollfd waited{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    listening = ::poll(&waited, 1, kHandshakeLimit) == 1 &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+  ::close(fd);
+  return listening;
+}
+
+// The pause before the next health probe of a starting sidecar: until its port listens, or
+// `interval` at most. A sidecar that listens but did not answer yet is asked again after the
+// whole interval.
+core::Task<void> pause_before_probe(std::uint16_t port, std::chrono::milliseconds interval) {
+  const auto end = std::chrono::steady_clock::now() + interval;
+  if (port == 0 || port_listening(port)) {
+    co_await core::sleep_for(interval);
+    co_return;
+  }
+  for (auto now = std::chrono::steady_clock::now(); now < end && !port_listening(port);
+       now = std::chrono::steady_clock::now()) {
+    co_await core::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kListenLook));
+  }
 }
 
 std::string pid_text(std::optional<std::uint32_t> pid) {
@@ -223,7 +268,7 @@ core::Task<SidecarResult<void>> SidecarManager::start_sidecar(std::string name) 
       }
       co_return SidecarResult<void>{};
     }
-    co_await core::sleep_for(config.health_interval);
+    co_await pause_before_probe(config.port, config.health_interval);
   }
 }
 

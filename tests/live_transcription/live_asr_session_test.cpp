@@ -154,6 +154,29 @@ TEST_F(LiveAsrSessionTest, ClosingFlushSendsPendingAudioThenCommitsAndDrains) {
   EXPECT_FALSE(active->load());
 }
 
+// The service answers the closing commit with its last line and closes the connection: the
+// line is taken and the drain ends there, not at the end of its window.
+TEST_F(LiveAsrSessionTest, AServiceThatClosesAfterTheLastLineEndsTheDrain) {
+  LiveAsrTiming timing;
+  timing.flush_interval = std::chrono::hours(1);
+  timing.drain_window = std::chrono::hours(1);
+  start(timing);
+  send_chunk(0, 1000, 12000);
+  ASSERT_TRUE(wait_until([&] { return audio.size() == 0; }));
+  audio.reset();
+  ASSERT_TRUE(wait_until([&] { return first->sent().size() == 2; }));
+  EXPECT_EQ(first->sent()[1]["commit"], true);
+  EXPECT_FALSE(task.is_finished());
+  first->push_text(R"({"message_type":"committed_transcript_with_timestamps","text":"last words",
+    "words":[{"text":"last","start":0.1,"end":0.3},{"text":"words","start":0.4,"end":0.7}]})");
+  first->push({SocketMessage::Kind::Close, "", std::uint16_t{1000}});
+  EXPECT_EQ(finish(), "final_transcript_drain_completed");
+  auto last = next_update();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->text, "last words");
+  EXPECT_TRUE(last->is_final);
+}
+
 TEST_F(LiveAsrSessionTest, PartialThenFinalWithMappedWords) {
   LiveAsrTiming timing;
   timing.drain_window = std::chrono::milliseconds(100);

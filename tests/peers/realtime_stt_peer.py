@@ -8,6 +8,8 @@ JSON are recorded as {"event": "invalid"}.
 
   GET /__peer/requests       the record (JSON list)
   GET /__peer/audio/<n>      the PCM received on connection n (from 0), raw bytes
+  GET /__peer/close          closes every open connection as the service ends a session
+                             (code 1000); answers {"closed": <how many>}
 
 Script (--script JSON), all keys optional:
   "session_started": true          send a session_started frame on open
@@ -38,10 +40,16 @@ class RealtimePeer:
         self.script = script
         self.recorder = peerlib.Recorder()
         self.audio = []
+        self.open = set()
 
     async def process_request(self, path, headers):
         if path == "/__peer/requests":
             body = self.recorder.as_json().encode("utf-8")
+            return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
+        if path == "/__peer/close":
+            for ws in list(self.open):
+                asyncio.ensure_future(ws.close(1000, "session ended"))
+            body = json.dumps({"closed": len(self.open)}).encode("utf-8")
             return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
         if path.startswith("/__peer/audio/"):
             index = path.rsplit("/", 1)[1]
@@ -60,6 +68,7 @@ class RealtimePeer:
         self.audio.append(pcm)
         self.recorder.add({"event": "open", "connection": connection, "path": ws.path,
                            "headers": [[k, v] for k, v in ws.request_headers.raw_items()]})
+        self.open.add(ws)
         pending = list(self.script.get("after_audio", []))
         if self.script.get("stop_reading"):
             ws.transport.pause_reading()
@@ -100,6 +109,7 @@ class RealtimePeer:
         except websockets.ConnectionClosed:
             pass
         finally:
+            self.open.discard(ws)
             self.recorder.add({"event": "closed", "connection": connection, "code": ws.close_code})
 
 
