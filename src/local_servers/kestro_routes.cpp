@@ -11,6 +11,7 @@
 #include "recording/start_recording.h"
 #include "sessions/session_manager.h"
 #include "settings/settings_state.h"
+#include "storage/session_metadata.h"
 
 namespace quorvil::local_servers {
 namespace {
@@ -92,12 +93,6 @@ core::Task<core::Result<core::Json>> finish_kestro_session(const host::AppHandle
   co_return answer;
 }
 
-bool is_busy(storage::SessionState state) {
-  using storage::SessionState;
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
-}
-
 core::Task<core::Result<core::Json>> owned_route(const KestroRoutes& routes) {
   auto states = recording_states(routes.app);
   if (!states) co_return std::unexpected(std::move(states.error()));
@@ -130,7 +125,9 @@ core::Task<core::Result<core::Json>> start_route(const core::Json& body, const K
   if (owned.request_id == request_id) co_return one_field("session_id", owned.session_id.value_or(""));
   if (owned.session_id) co_return core::fail(std::string(kAlreadyOwns));
   const auto current = co_await manager.fetch_session();
-  if (current && is_busy(current->state)) co_return core::fail(std::string(recording::kCaptureBusy));
+  if (current && storage::is_busy_session_state(current->state)) {
+    co_return core::fail(std::string(recording::kCaptureBusy));
+  }
 
   auto started = co_await recording::start_recording(routes.app, std::string(kKestroSessionName), false);
   if (!started.started) co_return core::fail(sessions::start_error_text(started.error));

@@ -15,6 +15,7 @@
 #include "recording/start_recording.h"
 #include "sessions/session_manager.h"
 #include "settings/settings_state.h"
+#include "storage/session_metadata.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::recording {
@@ -79,12 +80,6 @@ core::Task<core::Result<sessions::Session>> finish_capture_for_tool(host::AppHan
   co_return core::fail(std::string(kFailedToFinishCapture));
 }
 
-bool is_busy(storage::SessionState state) {
-  using storage::SessionState;
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
-}
-
 std::string kept_audio_path(const sessions::SessionManager& manager, const std::string& session_id) {
   if (!storage::is_plain_path_component(session_id)) return {};
   std::error_code ec;
@@ -132,7 +127,7 @@ class CaptureStartTool final : public CaptureTool {
     if (!admitted) co_return std::move(admitted.error());
     const host::AppHandle handle = admitted->app;
     const CaptureStates& states = admitted->states;
-    if (is_busy(co_await states.sessions->manager->current_session_state())) {
+    if (storage::is_busy_session_state(co_await states.sessions->manager->current_session_state())) {
       co_return McpToolResult::failed(std::string(kCaptureBusy));
     }
 

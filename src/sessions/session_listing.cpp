@@ -12,6 +12,7 @@
 #include "sessions/session_content.h"
 #include "sessions/session_updates.h"
 #include "storage/interrupted_recording.h"
+#include "storage/session_metadata.h"
 #include "storage/session_record.h"
 
 namespace quorvil::sessions {
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 
 // Temporary files older than this process were left by an earlier one.
 const std::filesystem::file_time_type kProcessStarted = std::filesystem::file_time_type::clock::now();
-
-bool left_mid_way(storage::SessionState state) {
-  return state == storage::SessionState::Recording || state == storage::SessionState::Paused || state == storage::SessionState::Processing ||
-         state == storage::SessionState::Executing;
-}
 
 void report_startup_recovery(const storage::StartupRecovery& counts) {
   if (counts.recovered + counts.failed + counts.temporaries + counts.empty_folders == 0) return;
@@ -93,7 +89,7 @@ storage::StorageResult<std::size_t> reconcile_interrupted_sessions(const storage
   if (!records) return std::unexpected(records.error());
   std::size_t count = 0;
   for (const auto& record : *records) {
-    if (!left_mid_way(record.state)) continue;
+    if (!storage::is_busy_session_state(record.state)) continue;
     auto updated = update_session_state(root, record.id, storage::SessionState::Error);
     if (!updated) return std::unexpected(updated.error());
     ++count;

@@ -14,6 +14,7 @@
 #include "sessions/session_manager.h"
 #include "speaker_evidence/speaker_state.h"
 #include "speakers/summary_preview.h"
+#include "storage/session_metadata.h"
 #include "storage/session_record.h"
 #include "todos/todo_store.h"
 #include "vocabulary/context_correction_state.h"
@@ -23,11 +24,6 @@ namespace quorvil::sessions {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::sessions::session_manager";
-
-bool is_busy(storage::SessionState state) {
-  return state == storage::SessionState::Recording || state == storage::SessionState::Paused || state == storage::SessionState::Processing ||
-         state == storage::SessionState::Executing;
-}
 
 std::vector<core::Json> as_json(const std::vector<todos::IpcTodoItem>& items) {
   std::vector<core::Json> out;
@@ -81,7 +77,7 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
   auto file_edit = co_await m_file_edit_lock.lock();
   {
     auto guard = co_await m_run_state.lock.read();
-    if (is_busy(m_run_state.value)) {
+    if (storage::is_busy_session_state(m_run_state.value)) {
       co_return std::unexpected(SessionManagerError::state_error({m_run_state.value, storage::SessionState::Idle}));
     }
   }

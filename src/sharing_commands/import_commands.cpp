@@ -13,6 +13,7 @@
 #include "sharing_commands/sharing_transport.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
+#include "storage/session_metadata.h"
 
 namespace quorvil::sharing_commands {
 namespace {
@@ -22,7 +23,7 @@ constexpr auto kPublicShareTimeout = std::chrono::seconds(20);
 core::Task<core::Status> check_not_busy(sessions::SessionManagerState& state) {
   const auto current = co_await state.manager->current_session_state();
   core::Status verdict = core::ok();
-  if (is_busy_state(current)) verdict = core::fail(std::string(kFinishCurrentSession));
+  if (storage::is_busy_session_state(current)) verdict = core::fail(std::string(kFinishCurrentSession));
   co_return verdict;
 }
 

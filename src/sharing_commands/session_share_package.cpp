@@ -13,6 +13,7 @@
 #include "sharing_commands/shared_todos.h"
 #include "sharing_commands/storage_text.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/session_metadata.h"
 #include "storage/session_record.h"
 #include "summary/summary_citations.h"
 #include "vocabulary/correction_notes.h"
@@ -81,12 +82,6 @@ std::string speaker_identity_hash(const storage::SpeakerIdentity& identity) {
 
 }  // namespace
 
-bool is_busy_state(storage::SessionState state) {
-  using storage::SessionState;
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
-}
-
 bool is_shareable_session_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxShareableIdBytes || id.find("..") != std::string_view::npos) return false;
   for (char32_t c : core::utf8_to_code_points(id)) {
@@ -100,7 +95,7 @@ core::Result<sharing::SharedSessionPackage> build_shared_session_package(const s
                                                                          std::string_view session_id) {
   if (!is_shareable_session_id(session_id)) return core::fail(std::string(kInvalidSession));
   auto meeting = QV_TRY(stored(storage::load_session_metadata(root, session_id)));
-  if (is_busy_state(meeting.state)) return core::fail(std::string(kFinishSessionFirst));
+  if (storage::is_busy_session_state(meeting.state)) return core::fail(std::string(kFinishSessionFirst));
   auto state = QV_TRY(stored(speaker_evidence::load_speaker_state(root, session_id)));
   auto todos = QV_TRY(read_shared_todos(root, session_id));
   auto notes = QV_TRY(stored(vocabulary::load_merged_correction_notes(root, session_id)));

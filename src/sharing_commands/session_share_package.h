@@ -23,9 +23,6 @@ inline constexpr std::string_view kFinishRunningTasks = "Finish running tasks be
 
 inline constexpr std::size_t kMaxShareableIdBytes = 240;
 
-// Recording, paused, processing or executing: a meeting whose files are still being written.
-bool is_busy_state(storage::SessionState state);
-
 // 1 to 240 bytes of letters and digits (of any script), spaces, hyphens, full stops and
 // underscores, without "..".
 bool is_shareable_session_id(std::string_view id);

@@ -6,6 +6,7 @@
 #include "sharing_commands/session_share_package.h"
 #include "sharing_commands/sharing_transport.h"
 #include "storage/account_switch_lock.h"
+#include "storage/session_metadata.h"
 #include "storage/storage_root.h"
 #include "todos/todo_lock.h"
 
@@ -46,7 +47,9 @@ core::Task<core::Result<commands::JsonText>> prepare_session_share(std::string s
   auto guard = co_await storage::acquire_account_switch_read_guard();
   QV_CO_TRY(check_expected_user(expectedUserId));
   const auto current = co_await state->manager->current_session_state();
-  if (is_busy_state(current) || (chat && chat->any_running())) co_return core::fail(std::string(kFinishBeforeSharing));
+  if (storage::is_busy_session_state(current) || (chat && chat->any_running())) {
+    co_return core::fail(std::string(kFinishBeforeSharing));
+  }
   auto todo_guard = co_await todos::acquire_todo_command_lock();
   const auto root = storage::resolve_sessions_root();
   auto build = [&] { return build_shared_session_package(root, sessionId); };

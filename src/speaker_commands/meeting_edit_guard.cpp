@@ -7,12 +7,6 @@
 
 namespace quorvil::speaker_commands {
 
-bool is_busy(storage::SessionState state) {
-  using storage::SessionState;
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
-}
-
 core::Task<core::Result<MeetingEditGuards>> begin_meeting_edit(sessions::SessionManager& manager,
                                                                std::int64_t expected_user_id,
                                                                std::string_view busy_text) {
@@ -21,7 +15,7 @@ core::Task<core::Result<MeetingEditGuards>> begin_meeting_edit(sessions::Session
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(host::kTransitionInProgress));
   const storage::SessionState state = co_await manager.current_session_state();
-  if (is_busy(state)) co_return core::fail(std::string(busy_text));
+  if (storage::is_busy_session_state(state)) co_return core::fail(std::string(busy_text));
   co_return MeetingEditGuards{std::move(*account), std::move(*transition)};
 }
 

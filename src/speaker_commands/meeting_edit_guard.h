@@ -19,9 +19,6 @@ namespace quorvil::speaker_commands {
 
 using storage::kAccountChanged;
 
-// Recording, paused, processing and executing meetings take no edit.
-bool is_busy(storage::SessionState state);
-
 struct MeetingEditGuards {
   storage::AccountSwitchReadGuard account;
   host::TransitionLock::Guard transition;

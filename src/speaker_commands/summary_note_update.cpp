@@ -11,6 +11,7 @@
 #include "speaker_commands/meeting_edit_guard.h"
 #include "speaker_evidence/speaker_state.h"
 #include "speakers/speaker_names_view.h"
+#include "storage/session_metadata.h"
 #include "storage/session_record.h"
 #include "summary/meeting_notes.h"
 #include "summary/summary_citations.h"
@@ -78,7 +79,7 @@ core::Task<core::Result<commands::JsonText>> update_summary_note(SummaryNoteUpda
   auto read_record = [&root, &request] { return storage::load_session_metadata(root, request.session_id); };
   auto record = co_await manager.runtime().run_blocking(std::move(read_record));
   if (!record) co_return core::fail(record.error().message());
-  if (is_busy(record->state)) co_return core::fail(std::string(kSummaryNoteBusy));
+  if (storage::is_busy_session_state(record->state)) co_return core::fail(std::string(kSummaryNoteBusy));
 
   Outcome outcome = core::fail(std::string(kSummaryChanged));
   auto publish = [&](sessions::SessionManager::SummaryCopies& copies)

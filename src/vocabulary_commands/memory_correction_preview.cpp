@@ -10,6 +10,7 @@
 #include "memory/memory_command_errors.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
+#include "storage/session_metadata.h"
 #include "storage/session_record.h"
 #include "summary/languages.h"
 #include "summary/reference_tags.h"
@@ -177,7 +178,7 @@ storage::StorageResult<std::optional<std::string>> summary_body_reference_text(c
 storage::StorageResult<MemoryCorrectionPreview> build_memory_correction_preview(
     const storage::StorageRoot& root, const TermCorrectionRequest& request, const speaker_evidence::SpeakerState& snapshot) {
   auto record = QV_TRY(storage::load_session_metadata(root, request.session_id));
-  if (is_busy_meeting_state(record.state)) return std::unexpected(memory_code_error(kMeetingBusy));
+  if (storage::is_busy_session_state(record.state)) return std::unexpected(memory_code_error(kMeetingBusy));
   auto body = QV_TRY(summary_body_reference_text(root, request.session_id));
   if (!body && holds_older_summary(snapshot)) return std::unexpected(memory_code_error(kLegacySummary));
   const auto merged = QV_TRY(vocabulary::load_merged_correction_notes(root, request.session_id));

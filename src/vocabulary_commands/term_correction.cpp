@@ -5,6 +5,7 @@
 
 #include "core/sha256.h"
 #include "memory/session_correction_vocabulary.h"
+#include "storage/session_metadata.h"
 #include "storage/session_record.h"
 #include "summary/summary_document_loader.h"
 #include "summary/summary_publication.h"
@@ -80,7 +81,7 @@ storage::StorageStatus check_requests(const storage::StorageRoot& root, const st
     if (!is_valid_term_correction(request, request.original == request.canonical)) return std::unexpected(invalid());
   }
   auto record = QV_TRY(storage::load_session_metadata(root, requests.front().session_id));
-  if (is_busy_meeting_state(record.state)) return std::unexpected(memory_code_error(kMeetingBusy));
+  if (storage::is_busy_session_state(record.state)) return std::unexpected(memory_code_error(kMeetingBusy));
   if (lacks_confirming_draft(root, requests)) return std::unexpected(invalid());
   return {};
 }
@@ -95,12 +96,6 @@ bool stamps_changed(const storage::StorageRoot& root, const std::vector<TermCorr
 }
 
 }  // namespace
-
-bool is_busy_meeting_state(storage::SessionState state) {
-  using storage::SessionState;
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
-}
 
 bool holds_older_summary(const speaker_evidence::SpeakerState& state) {
   return state.summary_text || (state.notes && !state.notes->empty());

@@ -56,8 +56,6 @@ struct CorrectionHooks {
   std::function<void()> before_stale_check;
 };
 
-// Recording, paused, processing and executing meetings take no vocabulary correction.
-bool is_busy_meeting_state(storage::SessionState state);
 // Whether a meeting without a summary document still holds a summary of the older form.
 bool holds_older_summary(const speaker_evidence::SpeakerState& state);
 

@@ -8,6 +8,7 @@
 #include "memory/memory_merge_write.h"
 #include "memory/prompt_vocabulary.h"
 #include "memory/vocabulary_file.h"
+#include "storage/session_metadata.h"
 #include "storage/session_record.h"
 #include "vocabulary_commands/meeting_files.h"
 #include "vocabulary_commands/meeting_memory_view.h"
@@ -42,12 +43,6 @@ SessionTermKind term_kind(memory::MemoryEntryKind kind) {
 }
 vocabulary::SessionTermSource term_source(memory::MemorySource source) {
   return static_cast<vocabulary::SessionTermSource>(static_cast<int>(source));
-}
-
-bool refuses_changes(storage::SessionState state) {
-  using storage::SessionState;
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
 }
 
 bool normal_spelling(const std::string& text) {
@@ -221,7 +216,7 @@ core::Result<memory::MemorySnapshot> apply_session_vocabulary_change(const stora
   const auto& session_id = arguments.session_id;
   auto metadata = storage::load_session_metadata(root, session_id);
   if (!metadata) return std::unexpected(coded(code_of(metadata.error())));
-  if (refuses_changes(metadata->state)) return std::unexpected(coded(std::string(kMeetingBusy)));
+  if (storage::is_busy_session_state(metadata->state)) return std::unexpected(coded(std::string(kMeetingBusy)));
   auto view = build_meeting_vocabulary_view(root, arguments.expected_user, session_id, snapshot.state);
   if (!view) return std::unexpected(std::move(view).error());
   auto edits = meeting_vocabulary::load_vocabulary_edits(root, session_id);

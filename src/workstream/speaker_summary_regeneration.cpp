@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "sessions/summary_announcements.h"
 #include "storage/file_replace.h"
+#include "storage/session_metadata.h"
 #include "storage/session_record.h"
 #include "storage/speaker_names.h"
 #include "summary/summary_corrections.h"
@@ -44,12 +45,6 @@ struct RegenerationInputs {
   std::vector<summary::SummaryCitationItem> citations;
 };
 
-bool operation_running(storage::SessionState state) {
-  using storage::SessionState;
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
-}
-
 core::Error storage_error(const SessionStorageError& error) { return error.to_error(); }
 
 // A missing file is no action items; an unreadable one its I/O error's text.
@@ -74,7 +69,7 @@ core::Result<RegenerationInputs> read_regeneration_inputs(const SpeakerSummaryJo
   const auto& id = job.session_id;
   auto record = storage::load_session_metadata(root, id);
   if (!record) return std::unexpected(storage_error(record.error()));
-  if (operation_running(record->state)) return core::fail(std::string(kMeetingOperationRunning));
+  if (storage::is_busy_session_state(record->state)) return core::fail(std::string(kMeetingOperationRunning));
   auto before = speaker_evidence::load_speaker_state(root, id);
   if (!before) return std::unexpected(storage_error(before.error()));
   if (before->names.revision != job.expected_revision || !before->summary_text ||
