@@ -383,5 +383,50 @@ TEST_F(CalendarListingCommandTest, TheMeetingBeingRecordedIsLeftOutUntilItIsProc
   EXPECT_EQ(ids(), std::vector<std::string>{*recording}) << read(folder(*recording) / "session.json");
 }
 
+TEST_F(CalendarListingCommandTest, TheChatWindowNamesItsMeetingForTheCalendar) {
+  record("m1");
+  record("gone");
+  fs::remove(folder("gone") / "session.json");
+  ASSERT_TRUE(m_harness.shell().create_window(shell::WindowConfig{.label = "session-calendar"}));
+  std::mutex mutex;
+  int changes = 0;
+  m_harness.shell().set_event_observer([&](const shell::EmittedEvent& event) {
+    std::lock_guard lock(mutex);
+    if (event.event == "calendar:current-session" && event.target == "session-calendar" && event.payload.is_null()) ++changes;
+  });
+  const testing::CallOptions chat{.window_label = "chatbot"};
+  const auto set = [&](Json args, const testing::CallOptions& options) {
+    auto answer = m_harness.call("set_calendar_current_session", std::move(args), options);
+    EXPECT_TRUE(answer) << answer.error().message;
+    return answer->ok ? std::string("(null)") : answer->error_text();
+  };
+  const auto changes_seen = [&] {
+    std::lock_guard lock(mutex);
+    return changes;
+  };
+
+  EXPECT_EQ(set({{"sessionId", "m1"}}, {.window_label = "session-calendar"}), "calendar:invalid_source");
+  for (const char* id : {"..", "a/b", ".", ""}) EXPECT_EQ(set({{"sessionId", id}}, chat), "calendar:invalid_session") << id;
+  EXPECT_EQ(set({{"sessionId", "gone"}}, chat), "calendar:stale_session");
+  EXPECT_EQ(changes_seen(), 0);
+
+  EXPECT_EQ(set({{"sessionId", "m1"}}, chat), "(null)");
+  EXPECT_EQ(set({{"sessionId", "m1"}}, chat), "(null)");
+  EXPECT_EQ(changes_seen(), 1);
+  EXPECT_EQ(list(range_start, range_end).value["currentSessionId"], "m1");
+
+  EXPECT_EQ(set(Json::object(), chat), "(null)");
+  EXPECT_EQ(changes_seen(), 2);
+  EXPECT_EQ(list(range_start, range_end).value["currentSessionId"], Json());
+  {
+    std::lock_guard lock(m_calendar->current_session_mutex);
+    ASSERT_TRUE(m_calendar->current_session);
+    EXPECT_EQ(m_calendar->current_session->account_scope, storage::account_scope_for_user(kUser));
+  }
+
+  storage::set_active_account_scope(std::nullopt);
+  EXPECT_EQ(set({{"sessionId", "m1"}}, chat), "calendar:signed_out");
+}
+
 }  // namespace
 }  // namespace quorvil::session_calendar
