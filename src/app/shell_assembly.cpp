@@ -26,6 +26,7 @@
 #include "desktop/chat_window_state.h"
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
+#include "detection/calendar_state.h"
 #include "host/chat_cancel_state.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
@@ -97,6 +98,7 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
     if (state) states.manage(state);
   };
   manage_if(configuration.config);                                                          // 11 ConfigWrapper
+  states.manage(std::make_shared<detection::CalendarState>());
   states.manage(std::make_shared<sessions::SessionManagerState>(                          // 14
       sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(sessions_root)}));
   // The inactivity watchdog and the transcript guard share one state: speech the guard lets

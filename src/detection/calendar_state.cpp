@@ -17,4 +17,10 @@ bool consume_calendar_open(CalendarState& state, const std::string& request_id, 
   return true;
 }
 
+std::optional<std::string> calendar_current_session_id(CalendarState& state, const std::string& account_scope) {
+  std::lock_guard lock(state.current_session_mutex);
+  if (!state.current_session || state.current_session->account_scope != account_scope) return std::nullopt;
+  return state.current_session->session_id;
+}
+
 }  // namespace quorvil::detection

@@ -1,5 +1,6 @@
-// The calendar integration's pending request to open the meeting linked to an event: the
-// meeting view's load consumes it once, within 20 seconds, for the account it was made for.
+// The calendar windows' shared state: the calendar integration's pending request to open the
+// meeting linked to an event (the meeting view's load consumes it once, within 20 seconds, for
+// the account it was made for) and the meeting the chat window shows, under its own lock.
 #pragma once
 
 #include <chrono>
@@ -17,9 +18,18 @@ struct PendingCalendarOpen {
   bool consumed = false;
 };
 
+// The meeting the chat window shows, with the account scope it was shown under; no id when it
+// shows none.
+struct CalendarCurrentSession {
+  std::string account_scope;
+  std::optional<std::string> session_id;
+};
+
 struct CalendarState {
   std::mutex mutex;
   std::optional<PendingCalendarOpen> pending_open;
+  std::mutex current_session_mutex;
+  std::optional<CalendarCurrentSession> current_session;
 };
 
 inline constexpr std::chrono::seconds kCalendarOpenLifetime{20};
@@ -29,5 +39,8 @@ inline constexpr std::chrono::seconds kCalendarOpenLifetime{20};
 bool consume_calendar_open(CalendarState& state, const std::string& request_id, const std::string& session_id,
                            const std::string& account_scope_id,
                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// The chat window's meeting when it was shown under `account_scope`; none otherwise.
+std::optional<std::string> calendar_current_session_id(CalendarState& state, const std::string& account_scope);
 
 }  // namespace quorvil::detection

@@ -1,11 +1,17 @@
 // Command rows of the area "Session calendar window and calendar connections".
 #include "app/bindings/bindings.h"
 #include "calendars/calendar_commands.h"
+#include "session_calendar/calendar_current_session.h"
+#include "session_calendar/session_calendar_listing.h"
 
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> calendar_rows() {
   static constexpr auto kRows = commands::rows(
+      commands::bind<"list_session_calendar_events", &session_calendar::list_session_calendar_events, "rangeStart",
+                     "rangeEnd", "state", "app">(),
+      commands::bind<"set_calendar_current_session", &session_calendar::set_calendar_current_session, "sessionId",
+                     "state", "state", "app", "window">(),
       commands::bind<"get_calendar_connection_scope", &calendars::get_calendar_connection_scope, "userId", "window">(),
       commands::bind<"can_offer_calendar_connection", &calendars::can_offer_calendar_connection, "userId", "state",
                      "window">(),
