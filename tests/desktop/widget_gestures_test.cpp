@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <limits>
 #include <thread>
@@ -119,6 +120,31 @@ TEST_F(WidgetGesturesTest, APressOnTheChatOrOneReleasedLeavesNothingToDrag) {
   harness.shell().set_pointer_device({{0, 0}, true});
   EXPECT_EQ(call("start_widget_drag").error_text(), kNoPress);
   EXPECT_TRUE(harness.shell().window("main")->moves.empty());
+}
+
+// The button released after the page asked for the drag and before the main thread could start
+// it: the gesture the command was asked for is over.
+TEST_F(WidgetGesturesTest, AReleaseBeforeTheStartEndsNothingStarted) {
+  button("main", true);
+  std::promise<void> unblock;
+  auto held = unblock.get_future().share();
+  std::atomic<bool> holding{false};
+  // The main thread busy until the release comes, which it then reports first.
+  ASSERT_TRUE(harness.shell().run_on_main_thread([this, held, &holding] {
+    holding = true;
+    held.wait();
+    observe_widget_button(harness.app(), "main", shell::ButtonReport{false, {10, 10}, 4243});
+  }));
+  ASSERT_TRUE(testing::wait_until([&] { return holding.load(); }));
+  auto drag = harness.invoke("start_widget_drag", core::Json::object());
+  // The command has read the gesture and handed its start to the main thread.
+  ASSERT_TRUE(testing::wait_until([&] { return harness.shell().waiting_tasks() == 1; }));
+  unblock.set_value();
+  auto answer = drag.wait();
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->error_text(), "Widget gesture changed before dragging could start.");
+  EXPECT_TRUE(harness.shell().window("main")->moves.empty());
+  EXPECT_EQ(native_widget_drag_id().load(), 0u);
 }
 
 TEST_F(WidgetGesturesTest, TheDragStartsFromThePressAndAnswersOnRelease) {

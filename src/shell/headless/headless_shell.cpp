@@ -294,6 +294,11 @@ core::Status HeadlessShell::emit_to(std::string_view label, std::string_view eve
   return core::ok();
 }
 
+std::size_t HeadlessShell::waiting_tasks() const {
+  std::lock_guard lock(m_mutex);
+  return m_tasks.size();
+}
+
 core::Status HeadlessShell::run_on_main_thread(std::function<void()> task) {
   {
     std::lock_guard lock(m_mutex);

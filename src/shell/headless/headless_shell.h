@@ -138,6 +138,8 @@ class HeadlessShell final : public Shell {
   // From now on every window's store answers as ephemeral (true) or persistent (false), or
   // goes unanswered (none).
   void set_private_store_answer(std::optional<bool> ephemeral);
+  // How many main-thread tasks wait to run.
+  std::size_t waiting_tasks() const;
   // How often the window was shown.
   int show_count(std::string_view label) const;
   // From now on SIGTERM and SIGINT ask the loop to end (as an exit request) instead of
