@@ -10,6 +10,7 @@
 #include "desktop/chat_requests.h"
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
+#include "desktop/widget_gestures.h"
 #include "host/error_event.h"
 #include "host/ui_check_state.h"
 #include "detection_commands/detection_services.h"
@@ -109,6 +110,9 @@ void handle_run_event(host::AppHandle app, const shell::RunEvent& event) {
       core::log::info(kRunEventsLog, "desktop-lifecycle macos_reopen_event",
                       {{"has_visible_windows", event.has_visible_windows}});
       handle_reopen(app, ReopenSource::MacReopen);
+      break;
+    case shell::RunEventKind::Exit:
+      desktop::end_widget_gestures(app);
       break;
     default:
       break;

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "desktop/desktop_hover.h"
 #include "desktop/launch_at_login.h"
+#include "desktop/widget_gestures.h"
 #include "desktop/window_layout.h"
 #include "detection_commands/detection_runtime.h"
 #include "host/app_spawn.h"

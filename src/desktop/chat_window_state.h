@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -19,8 +20,11 @@ struct ChatbotMaximizeState {
   std::atomic<bool> transition{false};
 };
 
+// While the person drags the chat: `generation` counts its moves, `moving` is set from the
+// first move until the chat has stood still for a while (the drag settle).
 struct ChatbotDragState {
-  std::atomic<bool> dragging{false};
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<bool> moving{false};
 };
 
 }  // namespace quorvil::desktop

@@ -130,6 +130,13 @@ core::Status install_desktop_hover(const host::AppHandle& app) {
   return core::ok();
 }
 
+void remove_desktop_hover() {
+  shell::set_pointer_handler({});
+  auto& registry = hover_registry();
+  std::lock_guard lock(registry.mutex);
+  registry.entries.clear();
+}
+
 core::Task<core::Status> desktop_hover_ready(host::CallingWindow window, host::AppHandle app) {
   if (window.label != "main" && window.label != "chatbot") {
     co_return core::fail("Only the widget and chat can request native hover.");

@@ -33,6 +33,9 @@ void track_pointer(const host::AppHandle& app, std::string_view label, const she
 // and "chatbot", stopping at the first failure.
 core::Status install_desktop_hover(const host::AppHandle& app);
 
+// Main thread only: the pointer reports go unheard and no window is tracked any more.
+void remove_desktop_hover();
+
 core::Task<core::Status> desktop_hover_ready(host::CallingWindow window, host::AppHandle app);
 
 }  // namespace quorvil::desktop

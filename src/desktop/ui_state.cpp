@@ -41,7 +41,7 @@ bool chat_placement_paused(const host::AppHandle& app) {
     if (maximize->maximized.load() || maximize->transition.load()) return true;
   }
   if (auto drag = app.states->try_state<desktop::ChatbotDragState>()) {
-    if (drag->dragging.load()) return true;
+    if (drag->moving.load()) return true;
   }
   return false;
 }

@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "core/log.h"
 #include "desktop/native_window.h"
 #include "desktop/ui_state.h"
 #include "desktop/window_titles.h"
@@ -12,23 +11,9 @@
 namespace quorvil::desktop {
 namespace {
 
-constexpr std::string_view kWindowLayoutLog = "quorvil::app::window_layout";
 constexpr std::string_view kProductName = "Quorvil";
 
-// Main-thread data: at most one monitor per process.
-bool g_mouse_monitor_installed = false;
-
 }  // namespace
-
-// Window drags go through the window system's own move here (the shell's start_window_drag),
-// so the monitor keeps no native handle: it marks the widget's gestures as wired once.
-core::Status install_widget_mouse_monitor(const host::AppHandle& app) {
-  if (!app.shell->is_main_thread()) return core::fail("Widget gesture monitor requires the main thread.");
-  if (g_mouse_monitor_installed) return core::ok();
-  g_mouse_monitor_installed = true;
-  core::log::info(kWindowLayoutLog, "desktop-widget progress", {{"phase", "monitor_installed"}});
-  return core::ok();
-}
 
 shell::PixelPoint initial_widget_position(const InitialLayoutInput& input) {
   std::int64_t dx = -48, dy = -96, ax = -216;

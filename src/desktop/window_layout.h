@@ -1,5 +1,4 @@
-// The native hooks the web views cannot provide themselves, and the first layout of the
-// widget and the chat window once the shell is ready.
+// The first layout of the widget and the chat window once the shell is ready.
 #pragma once
 
 #include <string_view>
@@ -9,9 +8,6 @@
 #include "shell/window_geometry.h"
 
 namespace quorvil::desktop {
-
-// Main thread only; a second call installs nothing.
-core::Status install_widget_mouse_monitor(const host::AppHandle& app);
 
 struct InitialLayoutInput {
   shell::PixelArea work_area;

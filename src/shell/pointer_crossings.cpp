@@ -10,6 +10,11 @@ HandlerSlot<PointerHandler>& pointer_handler() {
   return slot;
 }
 
+HandlerSlot<ButtonHandler>& button_handler() {
+  static HandlerSlot<ButtonHandler> slot;
+  return slot;
+}
+
 }  // namespace
 
 void set_pointer_handler(PointerHandler handler) { pointer_handler().set(std::move(handler)); }
@@ -17,6 +22,13 @@ void set_pointer_handler(PointerHandler handler) { pointer_handler().set(std::mo
 void notify_pointer(std::string_view label, const ViewPointer& pointer) {
   const auto handler = pointer_handler().get();
   if (handler) handler(label, pointer);
+}
+
+void set_button_handler(ButtonHandler handler) { button_handler().set(std::move(handler)); }
+
+void notify_button(std::string_view label, const ButtonReport& report) {
+  const auto handler = button_handler().get();
+  if (handler) handler(label, report);
 }
 
 }  // namespace quorvil::shell

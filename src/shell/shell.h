@@ -164,6 +164,21 @@ struct ViewPointer {
   bool over = false;
 };
 
+// A press or release of the pointer's first button on a window's web view, as the shell saw it
+// before the page did.
+struct ButtonReport {
+  bool pressed = false;
+  Point in_view;           // logical pixels from the view's top-left corner
+  std::uint32_t time = 0;  // the window system's time of the event
+};
+
+// The pointer device now: where it is on the screen (physical pixels) and whether its first
+// button is held, wherever the pointer is and whoever holds the pointer's grab.
+struct PointerDevice {
+  Point position;
+  bool first_button = false;
+};
+
 struct MonitorInfo {
   std::string name;
   Rect geometry;   // physical pixels
@@ -208,6 +223,10 @@ class Shell {
   virtual core::Status center_window(std::string_view label) = 0;
   // Lets the user move the window with the pointer button that is held down.
   virtual core::Status start_window_drag(std::string_view label) = 0;
+  // Hands the window's move to the window manager as the press `press` on the window's view
+  // began it: the window follows the pointer until the first button is released.
+  virtual core::Status begin_window_move(std::string_view label, const ButtonReport& press) = 0;
+  virtual PointerDevice pointer_device() const = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
   // The monitor showing most of the window, or nullopt when it is not on any.
   virtual std::optional<MonitorInfo> window_monitor(std::string_view label) const = 0;

@@ -142,7 +142,7 @@ TEST_F(UiStateTest, DragOrMaximizeKeepsTheChatWhereItIs) {
   ui.open_widget_and_chat();
   ui.ui().record.chatbot_mode = ChatbotMode::Preview;
   ui.ui().record.request_seq = 1;
-  ui.states().state<desktop::ChatbotDragState>().dragging = true;
+  ui.states().state<desktop::ChatbotDragState>().moving = true;
   ASSERT_TRUE(emit_ui_state_changed(ui.app(), WindowSync::ApplyWindows));
   EXPECT_EQ(ui.shell().window("chatbot")->position.y, 0);
   EXPECT_TRUE(ui.shell().window("chatbot")->visible);

@@ -1,4 +1,5 @@
 #include "desktop/window_layout.h"
+#include "desktop/widget_gestures.h"
 
 #include <gtest/gtest.h>
 

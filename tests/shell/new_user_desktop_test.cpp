@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "account/auth_state.h"
@@ -21,6 +22,9 @@
 #include "desktop/desktop_hover.h"
 #include "desktop/ui_state.h"
 #include "desktop/utility_windows.h"
+#include "desktop/widget_gestures.h"
+#include "desktop/widget_position.h"
+#include "desktop/window_events.h"
 #include "host/chat_cancel_state.h"
 #include "host/error_event.h"
 #include "host/transition_lock.h"
@@ -31,6 +35,7 @@
 #include "settings/settings_state.h"
 #include "shell/close_requests.h"
 #include "shell/pointer_crossings.h"
+#include "shell/window_events.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "storage/transcript_line.h"
@@ -749,6 +754,103 @@ void profile_shows_credit_top_up_and_plans(NewUserDesktop& d) {
                                  "[data-testid=\"subscription-plans\"]"}));
 }
 
+// Where the drag cases start the widget: the chat's place above it lies inside the screen, so
+// that the chat follows the widget pixel for pixel.
+constexpr shell::PixelPoint kDragStart{700, 800};
+
+// The widget's place on the screen, as the window manager has it.
+std::optional<shell::PixelPoint> widget_at(GtkHost& host) { return shell::window_outer_position(host.shell(), "main"); }
+
+// Puts the widget back where it was, as the program places it.
+void put_widget_back(NewUserDesktop& d, shell::PixelPoint at) {
+  (void)d.host().x().pointer_button(false);
+  (void)d.eval("main", fmt::format("return await window.__QUORVIL_IPC__.invoke('set_widget_position', {{x: {}, y: {}}});",
+                                   at.x, at.y));
+  (void)d.host().shell().set_window_position("main", {static_cast<double>(at.x), static_cast<double>(at.y)});
+  testing::wait_until([&] { return widget_at(d.host()) == at; });
+}
+
+// The person presses on the widget, moves past the page's drag threshold and on, and lets go:
+// the window manager moves the widget with the point that was pressed under the pointer, and
+// the program keeps the widget's new place. A press on the chat leaves nothing to drag.
+void widget_drags_from_the_point_pressed(NewUserDesktop& d) {
+  auto& host = d.host();
+  const auto start = widget_at(host);
+  ASSERT_TRUE(start);
+  Restore back([&d, at = *start] { put_widget_back(d, at); });
+  put_widget_back(d, kDragStart);
+  ASSERT_EQ(widget_at(host), kDragStart);
+  const char* kPressed = "return await window.__QUORVIL_IPC__.invoke('widget_pointer_pressed');";
+  const shell::PixelPoint press{kDragStart.x + 40, kDragStart.y + 40};
+  ASSERT_TRUE(host.x().move_pointer(press.x, press.y));
+  ASSERT_TRUE(host.x().pointer_button(true));
+  EXPECT_TRUE(host.shows("main", kPressed, true));
+  ASSERT_TRUE(host.x().move_pointer(press.x - 12, press.y - 8));  // past the threshold: the drag starts
+  EXPECT_TRUE(testing::wait_until([] { return desktop::native_widget_drag_id().load() != 0; }))
+      << "the widget's page did not start the drag";
+  const shell::PixelPoint to{press.x - 500, press.y - 300};
+  ASSERT_TRUE(host.x().move_pointer(to.x, to.y));
+  const shell::PixelPoint expected{to.x - 40, to.y - 40};
+  EXPECT_TRUE(testing::wait_until([&] { return widget_at(host) == expected; }))
+      << "the widget is at " << widget_at(host).value_or(shell::PixelPoint{}).x << ","
+      << widget_at(host).value_or(shell::PixelPoint{}).y << ", not under the point pressed";
+  ASSERT_TRUE(host.x().pointer_button(false));
+  EXPECT_TRUE(testing::wait_until([] { return desktop::native_widget_drag_id().load() == 0; }))
+      << "the drag did not end with the release";
+  EXPECT_TRUE(host.shows("main", kPressed, false));
+  EXPECT_TRUE(host.shows("main", "return (await window.__QUORVIL_IPC__.invoke('get_ui_state')).widget_position;",
+                         Json{{"x", expected.x}, {"y", expected.y}}));
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-widget-dragged-screen.png"));
+
+  // A press on the chat is no press on the widget.
+  ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_chatbot', {mode: 'pinned'});"), Json());
+  ASSERT_TRUE(testing::wait_until([&] {
+    return desktop::ui_refreshes_in_flight() == 0 && host.shell().window_state("chatbot")->visible;
+  }));
+  const auto chat = host.shell().window_state("chatbot")->outer;
+  ASSERT_TRUE(host.x().move_pointer(static_cast<int>(chat.position.x + chat.size.width / 2),
+                                    static_cast<int>(chat.position.y + chat.size.height / 2)));
+  ASSERT_TRUE(host.x().pointer_button(true));
+  ASSERT_TRUE(testing::wait_until([&] {
+    std::promise<bool> seen;
+    (void)host.shell().run_on_main_thread(
+        [&] { seen.set_value(desktop::widget_mouse_down_window() == std::optional<std::string>("chatbot")); });
+    return seen.get_future().get();
+  }));
+  EXPECT_TRUE(host.shows(
+      "main",
+      "try { await window.__QUORVIL_IPC__.invoke('start_widget_drag'); return null; } catch (e) { return String(e); }",
+      "No active widget mouse-down is available; press and drag the widget again."));
+  ASSERT_TRUE(host.x().pointer_button(false));
+  EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
+}
+
+// The chat moved by the program, with no button held, leaves the widget where it is.
+void widget_stays_when_the_program_moves_the_chat(NewUserDesktop& d) {
+  auto& host = d.host();
+  const auto start = widget_at(host);
+  ASSERT_TRUE(start);
+  Restore back([&d, at = *start] { put_widget_back(d, at); });
+  put_widget_back(d, kDragStart);
+  ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_chatbot', {mode: 'pinned'});"), Json());
+  const host::AppHandle app{&host.shell(), &host.states()};
+  const auto chat_at = [&host] { return shell::window_outer_position(host.shell(), "chatbot"); };
+  const auto anchored = [&] {
+    auto anchor = desktop::chat_anchor_position(app, kDragStart.x, kDragStart.y);
+    return desktop::ui_refreshes_in_flight() == 0 && host.shell().window_state("chatbot")->visible && anchor &&
+           chat_at() == anchor;
+  };
+  ASSERT_TRUE(testing::wait_until(anchored)) << "the pinned chat did not settle beside the widget";
+  const shell::PixelPoint chat = *chat_at();
+  for (const shell::PixelPoint to : {shell::PixelPoint{chat.x - 40, chat.y}, chat}) {
+    ASSERT_TRUE(shell::set_window_physical_position(host.shell(), "chatbot", to));
+    ASSERT_TRUE(testing::wait_until([&] { return chat_at() == to; }));
+  }
+  EXPECT_EQ(widget_at(host), kDragStart) << "a chat moved by the program moved the widget";
+  EXPECT_TRUE(host.shows("main", "return (await window.__QUORVIL_IPC__.invoke('get_ui_state')).widget_position;",
+                         Json{{"x", kDragStart.x}, {"y", kDragStart.y}}));
+}
+
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
@@ -763,6 +865,8 @@ const DesktopCase kCases[] = {
     {"ChatWindowClosesAndComesBack", chat_window_closes_and_comes_back},
     {"ChatZoomsToTheWorkAreaAndBack", chat_zooms_to_the_work_area_and_back},
     {"HoverOverTheWidgetPreviewsTheChat", hover_over_the_widget_previews_the_chat},
+    {"WidgetDragsFromThePointPressed", widget_drags_from_the_point_pressed},
+    {"WidgetStaysWhenTheProgramMovesTheChat", widget_stays_when_the_program_moves_the_chat},
     // Last: it loads the chat window's page afresh.
     {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };
@@ -808,12 +912,25 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
       });
       if (opened) opened = hover.get_future().get();
     }
+    // The widget's drag and the window events, as the program's set-up wires them.
+    if (opened) {
+      const host::AppHandle app{&host->shell(), &host->states()};
+      std::promise<core::Status> monitor;
+      opened = host->shell().run_on_main_thread(
+          [&monitor, app] { monitor.set_value(desktop::install_widget_mouse_monitor(app)); });
+      if (opened) opened = monitor.get_future().get();
+      shell::set_window_event_handler([app](std::string_view label, shell::WindowEvent event) {
+        desktop::handle_window_event(app, label, event);
+      });
+    }
     s_opened = opened.has_value();
   }
   static void TearDownTestSuite() {
     if (!s_shared) return;
     shell::set_close_request_handler(nullptr);
     shell::set_pointer_handler(nullptr);
+    shell::set_button_handler(nullptr);
+    shell::set_window_event_handler(nullptr);
     stop_recording_services(s_shared->host->states());
     settings::install_self_check_api_keys(std::nullopt);
     storage::set_active_account_scope(std::nullopt);

@@ -182,6 +182,15 @@ core::Status XServer::move_pointer(int x, int y) const {
   return core::ok();
 }
 
+core::Status XServer::pointer_button(bool down) const {
+  auto result = core::run_process(
+      {.argv = {"xdotool", down ? "mousedown" : "mouseup", "1"}, .env = {{"DISPLAY", m_display}}, .pipe_stderr = true},
+      30s);
+  if (!result) return std::unexpected(result.error());
+  if (!result->status.success()) return core::fail("xdotool failed: " + result->err);
+  return core::ok();
+}
+
 std::filesystem::path screenshot_folder() {
   auto folder = std::filesystem::path(QUORVIL_BUILD_DIR) / "screenshots";
   std::error_code ignored;  // a picture written into a missing folder fails and says so

@@ -44,6 +44,9 @@ class XServer {
   core::Status press(const std::string& title, const std::string& keys) const;
   // Moves the pointer to (x, y) on the screen, as the mouse does, and waits until it is there.
   core::Status move_pointer(int x, int y) const;
+  // Presses (true) or releases the pointer's first button where the pointer is, as the mouse
+  // does.
+  core::Status pointer_button(bool down) const;
 
  private:
   XServer() = default;

@@ -4,6 +4,7 @@
 #include "desktop/chat_zoom.h"
 #include "desktop/desktop_hover.h"
 #include "desktop/ui_state.h"
+#include "desktop/widget_gestures.h"
 #include "desktop/window_commands.h"
 
 namespace quorvil::app::bindings {
@@ -25,7 +26,9 @@ std::span<const commands::CommandBinding> windows_rows() {
       commands::bind<"hide_context_menu", &desktop::hide_context_menu, "state", "app">(),
       commands::bind<"get_chatbot_maximized", &desktop::get_chatbot_maximized, "window", "app">(),
       commands::bind<"toggle_chatbot_maximize", &desktop::toggle_chatbot_maximize, "window", "app">(),
-      commands::bind<"desktop_hover_ready", &desktop::desktop_hover_ready, "window", "app">());
+      commands::bind<"desktop_hover_ready", &desktop::desktop_hover_ready, "window", "app">(),
+      commands::bind<"widget_pointer_pressed", &desktop::widget_pointer_pressed, "window", "app">(),
+      commands::bind<"start_widget_drag", &desktop::start_widget_drag, "window", "app">());
   return kRows;
 }
 

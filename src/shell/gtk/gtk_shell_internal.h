@@ -52,6 +52,9 @@ struct NativeWindow {
   // The window manager's decoration around the window, in physical pixels, as last read while
   // no size request was waiting (it stays while the window is resized).
   mutable std::optional<Size> decoration;
+  // Where and how large the window manager last said the window is (logical pixels), to tell
+  // a move from a resize.
+  std::optional<GdkRectangle> configured;
   // Set while the window's own file drop waits for its text/uri-list.
   bool taking_file_drop = false;
   Point drop_position;
@@ -91,6 +94,8 @@ class GtkShell final : public Shell {
   core::Status set_window_always_on_top(std::string_view label, bool on_top) override;
   core::Status center_window(std::string_view label) override;
   core::Status start_window_drag(std::string_view label) override;
+  core::Status begin_window_move(std::string_view label, const ButtonReport& press) override;
+  PointerDevice pointer_device() const override;
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
   std::optional<Point> cursor_position() const override;
@@ -166,6 +171,7 @@ class GtkShell final : public Shell {
   core::Status create_window_now(const WindowConfig& config);
   static void on_visible_changed(GObject*, GParamSpec*, gpointer data);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
+  static gboolean on_focus_change(GtkWidget*, GdkEvent* event, gpointer data);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
 
@@ -183,6 +189,7 @@ class GtkShell final : public Shell {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
   static gboolean on_pointer_crossing(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static gboolean on_pointer_button(GtkWidget* widget, GdkEvent* event, gpointer data);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);

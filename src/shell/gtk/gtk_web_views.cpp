@@ -54,6 +54,10 @@ void GtkShell::attach_view(NativeWindow& w, WebKitWebView* related, WebKitSettin
   for (const char* crossing : {"enter-notify-event", "leave-notify-event", "motion-notify-event"}) {
     g_signal_connect(w.view, crossing, G_CALLBACK(on_pointer_crossing), &w);
   }
+  gtk_widget_add_events(GTK_WIDGET(w.view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  for (const char* button : {"button-press-event", "button-release-event"}) {
+    g_signal_connect(w.view, button, G_CALLBACK(on_pointer_button), &w);
+  }
   gtk_widget_show(GTK_WIDGET(w.view));
 }
 
@@ -73,6 +77,17 @@ gboolean GtkShell::on_pointer_crossing(GtkWidget*, GdkEvent* event, gpointer dat
     pointer.over = event->type == GDK_ENTER_NOTIFY;
   }
   notify_pointer(w->config.label, pointer);
+  return FALSE;
+}
+
+// The first button only; a double click's extra press events are no new press.
+gboolean GtkShell::on_pointer_button(GtkWidget*, GdkEvent* event, gpointer data) {
+  if (event->button.button != 1 || (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)) {
+    return FALSE;
+  }
+  auto* w = static_cast<NativeWindow*>(data);
+  notify_button(w->config.label, ButtonReport{event->type == GDK_BUTTON_PRESS, {event->button.x, event->button.y},
+                                              event->button.time});
   return FALSE;
 }
 

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "shell/bridge/bridge_script.h"
 #include "shell/close_requests.h"
+#include "shell/window_events.h"
 #include "shell/gtk/gtk_shell_internal.h"
 
 namespace quorvil::shell {
@@ -167,6 +169,34 @@ core::Status GtkShell::start_window_drag(std::string_view label) {
     gint x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, x, y, gtk_get_current_event_time());
+  });
+}
+
+// The window manager's move (_NET_WM_MOVERESIZE) from where the pointer is now, dated by the
+// press that began it.
+core::Status GtkShell::begin_window_move(std::string_view label, const ButtonReport& press) {
+  return with_window(label, [time = press.time](NativeWindow& w) {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w.window)));
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, x, y, time);
+  });
+}
+
+PointerDevice GtkShell::pointer_device() const {
+  return const_cast<GtkShell*>(this)->on_main<PointerDevice>([] {
+    PointerDevice device;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return device;
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    double x = 0, y = 0;
+    GdkModifierType mask{};
+    gdk_window_get_device_position_double(root, pointer, &x, &y, &mask);
+    const int scale = gdk_window_get_scale_factor(root);
+    device.position = {x * scale, y * scale};
+    device.first_button = (mask & GDK_BUTTON1_MASK) != 0;
+    return device;
   });
 }
 
@@ -404,6 +434,8 @@ core::Status GtkShell::create_window_now(const WindowConfig& config) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
   g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible_changed), native.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), native.get());
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_change), native.get());
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_change), native.get());
 
   // Shown, or the first to load, the window loads its page at once; else it waits its turn.
   native->waiting_page = page_url(config.url);
@@ -437,6 +469,19 @@ gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpo
     const bool changed = event->width != asked->width_before || event->height != asked->height_before;
     if (granted || changed) w->requested_size.reset();
   }
+  const GdkRectangle now{event->x, event->y, event->width, event->height};
+  const auto before = std::exchange(w->configured, now);
+  const std::string label = w->config.label;  // the handler may close the window
+  if (before && (before->x != now.x || before->y != now.y)) notify_window_event(label, WindowEvent::Moved);
+  if (before && (before->width != now.width || before->height != now.height)) {
+    notify_window_event(label, WindowEvent::Resized);
+  }
+  return FALSE;
+}
+
+gboolean GtkShell::on_focus_change(GtkWidget*, GdkEvent* event, gpointer data) {
+  const std::string label = static_cast<NativeWindow*>(data)->config.label;
+  notify_window_event(label, event->focus_change.in ? WindowEvent::FocusGained : WindowEvent::FocusLost);
   return FALSE;
 }
 

@@ -192,6 +192,20 @@ core::Status HeadlessShell::start_window_drag(std::string_view label) {
   return with_window(label, [](WindowRecord&) {});
 }
 
+core::Status HeadlessShell::begin_window_move(std::string_view label, const ButtonReport& press) {
+  return with_window(label, [press](WindowRecord& w) { w.moves.push_back(press); });
+}
+
+PointerDevice HeadlessShell::pointer_device() const {
+  std::lock_guard lock(m_mutex);
+  return m_pointer_device;
+}
+
+void HeadlessShell::set_pointer_device(PointerDevice device) {
+  std::lock_guard lock(m_mutex);
+  m_pointer_device = device;
+}
+
 std::vector<MonitorInfo> HeadlessShell::monitors() const {
   std::lock_guard lock(m_mutex);
   return m_monitors;
@@ -281,6 +295,11 @@ core::Status HeadlessShell::emit_to(std::string_view label, std::string_view eve
   }
   if (observer) observer(EmittedEvent{std::string(label), std::string(event), payload});
   return core::ok();
+}
+
+std::size_t HeadlessShell::waiting_tasks() const {
+  std::lock_guard lock(m_mutex);
+  return m_tasks.size();
 }
 
 core::Status HeadlessShell::run_on_main_thread(std::function<void()> task) {

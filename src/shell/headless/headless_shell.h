@@ -46,6 +46,9 @@ class HeadlessShell : public Shell {
   core::Status set_window_always_on_top(std::string_view label, bool on_top) override;
   core::Status center_window(std::string_view label) override;
   core::Status start_window_drag(std::string_view label) override;
+  // Records the move; the window stays where it is.
+  core::Status begin_window_move(std::string_view label, const ButtonReport& press) override;
+  PointerDevice pointer_device() const override;
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
   std::optional<Point> cursor_position() const override;
@@ -102,6 +105,8 @@ class HeadlessShell : public Shell {
     bool skips_taskbar = false;
     // Where the pointer stands over the window's view (logical pixels), none: elsewhere.
     std::optional<Point> pointer;
+    // The presses the window manager's moves were begun with, oldest first.
+    std::vector<ButtonReport> moves;
   };
   // A tray as it stands: its setup with the current tooltip and menu, and every icon set
   // after it was built (none = a frame without a picture).
@@ -121,6 +126,8 @@ class HeadlessShell : public Shell {
   void set_minimized(std::string_view label, bool minimized);
   // Puts the pointer over the window's view (none: takes it elsewhere); reports nothing.
   void set_pointer(std::string_view label, std::optional<Point> pointer);
+  // The pointer device from now on (at first at the origin with no button held).
+  void set_pointer_device(PointerDevice device);
   // The monitors the shell reports (first = primary); a window's monitor is the one whose
   // geometry holds the window's position, else the primary one.
   void set_monitors(std::vector<MonitorInfo> monitors);
@@ -131,6 +138,8 @@ class HeadlessShell : public Shell {
   // From now on every window's store answers as ephemeral (true) or persistent (false), or
   // goes unanswered (none).
   void set_private_store_answer(std::optional<bool> ephemeral);
+  // How many main-thread tasks wait to run.
+  std::size_t waiting_tasks() const;
   // How often the window was shown.
   int show_count(std::string_view label) const;
   // From now on SIGTERM and SIGINT ask the loop to end (as an exit request) instead of
@@ -150,6 +159,7 @@ class HeadlessShell : public Shell {
   bool m_tray_available = true;
   bool m_windows_skip_taskbar = false;
   std::vector<MonitorInfo> m_monitors;
+  PointerDevice m_pointer_device;
   std::deque<std::function<void()>> m_tasks;
   std::function<void(const EmittedEvent&)> m_observer;
   std::optional<int> m_exit_code;

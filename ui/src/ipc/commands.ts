@@ -61,6 +61,9 @@ export const toggleChatbotMaximize = () => invoke<null>("toggle_chatbot_maximize
 export const showChatbot = (mode: ChatbotMode) => invoke<null>("show_chatbot", { mode });
 export const hideChatbot = () => invoke<null>("hide_chatbot");
 export const desktopHoverReady = () => invoke<null>("desktop_hover_ready");
+export const widgetPointerPressed = () => invoke<boolean>("widget_pointer_pressed");
+// Answers once the button that began the drag is released.
+export const startWidgetDrag = () => invoke<null>("start_widget_drag");
 export const showContextMenu = (x: number, y: number) => invoke<null>("show_context_menu", { x, y });
 export const enterIncognitoMode = () => invoke<null>("enter_incognito_mode");
 // The widget's look for the tray of incognito mode: 32×32 RGBA bytes.
@@ -96,7 +99,6 @@ export const relayConsoleLog = (entry: ConsoleEntry) => invoke<null>("relay_cons
 
 // Shell operations, checked against the window permissions by the shell.
 export const appVersion = () => invoke<string>("plugin:app|version");
-export const startDragging = () => invoke<null>("plugin:window|start_dragging");
 export const openUrl = (url: string) => invoke<null>("plugin:opener|open_url", { url });
 // Opens the folder that holds `path` in the file manager.
 export const revealInFolder = (path: string) => invoke<null>("plugin:opener|reveal_item_in_dir", { path });

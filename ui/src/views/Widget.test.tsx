@@ -49,4 +49,51 @@ describe("the widget", () => {
       ["hide_chatbot", {}],
     ]);
   });
+
+  it("drags from the point pressed once the pointer passes the threshold, and hands a failure to the chat", async () => {
+    let refusal: string | null = null;
+    const native = installFakeNative("main", {
+      get_ui_state: () => ({ is_recording: false, chatbot_mode: "hidden" }),
+      get_settings: () => ({}),
+      desktop_hover_ready: () => null,
+      widget_pointer_pressed: () => true,
+      start_widget_drag: () => {
+        if (refusal) throw refusal;
+        return null;
+      },
+      toggle_chatbot: () => null,
+      show_chatbot: () => null,
+      "plugin:event|emit_to": () => null,
+    });
+    act(() => view.root.render(<Widget />));
+    await settle();
+    const orb = view.container.querySelector(".widget-orb")!;
+    const pointer = (type: string, x: number) =>
+      act(() => {
+        orb.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, screenX: x, screenY: 10 }));
+      });
+    const drag = async () => {
+      pointer("pointerdown", 10);
+      pointer("pointermove", 12); // within the threshold: still a click
+      pointer("pointermove", 16);
+      pointer("pointermove", 30);
+      pointer("pointerup", 30);
+      await settle();
+    };
+    await drag();
+    const asked = () =>
+      native.calls
+        .map(([command]) => command)
+        .filter((command) => ["widget_pointer_pressed", "start_widget_drag", "toggle_chatbot"].includes(command));
+    expect(asked()).toEqual(["widget_pointer_pressed", "start_widget_drag"]);
+
+    refusal = "No active widget mouse-down is available; press and drag the widget again.";
+    await drag();
+    const forwarded = native.calls.filter(([command]) => command === "plugin:event|emit_to");
+    expect(forwarded.at(-1)?.[1]).toMatchObject({
+      target: "chatbot",
+      event: "error",
+      payload: { message: "No active widget mouse-down is available; press and drag the widget again." },
+    });
+  });
 });

@@ -15,10 +15,11 @@ import {
   pauseRecording,
   resumeRecording,
   showContextMenu,
-  startDragging,
   startRecording,
+  startWidgetDrag,
   toggleChatbot,
   updateTrayStatusIcon,
+  widgetPointerPressed,
 } from "../ipc/commands";
 import { formatOffset } from "./meetings/meetingsModel";
 import { recordAction, type RecordAction, type RecordingMeeting } from "./recordingMeeting";
@@ -118,7 +119,11 @@ export function Widget() {
     if (!start || start.dragging) return;
     if (Math.hypot(event.screenX - start.x, event.screenY - start.y) < DRAG_THRESHOLD) return;
     start.dragging = true;
-    startDragging().catch((error) => console.warn("widget drag failed", errorText(error)));
+    // The window manager moves the widget from the point that was pressed, while the button is
+    // still held; a press already released starts nothing.
+    void attempt(async () => {
+      if (await widgetPointerPressed()) await startWidgetDrag();
+    });
   };
   const onPointerUp = () => {
     const start = press.current;
