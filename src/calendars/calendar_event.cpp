@@ -47,17 +47,24 @@ std::string write_calendar_date(std::chrono::year_month_day date) {
 
 namespace {
 
+using Members = core::Json::object_t::Container;
+
+// The object's own member list, for members written once each in their order.
+Members& members_of(core::Json& object) { return static_cast<Members&>(object.get_ref<core::Json::object_t&>()); }
+
 core::Json write_timing(const CalendarEventTiming& timing) {
   core::Json out = core::Json::object();
+  auto& members = members_of(out);
+  members.reserve(3);
   if (const auto* timed = std::get_if<TimedSpan>(&timing)) {
-    out["kind"] = "timed";
-    out["start"] = write_offset_date_time(timed->start);
-    out["end"] = write_offset_date_time(timed->end);
+    members.emplace_back("kind", "timed");
+    members.emplace_back("start", write_offset_date_time(timed->start));
+    members.emplace_back("end", write_offset_date_time(timed->end));
   } else {
     const auto& all_day = std::get<AllDaySpan>(timing);
-    out["kind"] = "allDay";
-    out["start"] = write_calendar_date(all_day.start);
-    out["end"] = write_calendar_date(all_day.end);
+    members.emplace_back("kind", "allDay");
+    members.emplace_back("start", write_calendar_date(all_day.start));
+    members.emplace_back("end", write_calendar_date(all_day.end));
   }
   return out;
 }
@@ -66,14 +73,17 @@ core::Json write_timing(const CalendarEventTiming& timing) {
 
 core::Json write_calendar_events(const std::vector<CalendarEvent>& events) {
   core::Json out = core::Json::array();
+  auto& items = out.get_ref<core::Json::array_t&>();
+  items.reserve(events.size());
   for (const auto& event : events) {
-    core::Json item = core::Json::object();
-    item["id"] = event.id;
-    item["title"] = event.title ? core::Json(*event.title) : core::Json(nullptr);
-    item["timing"] = write_timing(event.timing);
-    item["participantNames"] = event.participant_names;
-    if (event.outlook_web_url) item["outlookWebUrl"] = *event.outlook_web_url;
-    out.push_back(std::move(item));
+    core::Json& item = items.emplace_back(core::Json::object());
+    auto& members = members_of(item);
+    members.reserve(5);
+    members.emplace_back("id", event.id);
+    members.emplace_back("title", event.title ? core::Json(*event.title) : core::Json(nullptr));
+    members.emplace_back("timing", write_timing(event.timing));
+    members.emplace_back("participantNames", event.participant_names);
+    if (event.outlook_web_url) members.emplace_back("outlookWebUrl", *event.outlook_web_url);
   }
   return out;
 }

@@ -1,69 +1,76 @@
 #include "calendars/provider_pages.h"
 
-#include "core/json_strict.h"
+#include "core/json_tree.h"
 
 namespace quorvil::calendars {
 namespace {
 
+using core::JsonNode;
+using Kind = JsonNode::Kind;
+
 // Thrown inside a page reader only, caught at its edge.
 struct RejectedPage {};
 
-const core::Json* member(const core::Json& object, std::string_view key) {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return nullptr;
-  return &*found;
+// The page's tree is the reader's own: its texts are taken, not copied.
+JsonNode* member(JsonNode& object, std::string_view key) {
+  for (auto& [name, value] : object.members) {
+    if (name == key) return value.kind == Kind::Null ? nullptr : &value;
+  }
+  return nullptr;
 }
 
-const core::Json& object_of(const core::Json& value) {
-  if (!value.is_object()) throw RejectedPage{};
+JsonNode& object_of(JsonNode& value) {
+  if (value.kind != Kind::Object) throw RejectedPage{};
   return value;
 }
 
-std::string text_of(const core::Json& value) {
-  if (!value.is_string()) throw RejectedPage{};
-  return value.get<std::string>();
+std::string text_of(JsonNode& value) {
+  if (value.kind != Kind::String) throw RejectedPage{};
+  return std::move(value.text);
 }
 
-std::optional<std::string> optional_text(const core::Json& object, std::string_view key) {
-  const auto* value = member(object, key);
+std::optional<std::string> optional_text(JsonNode& object, std::string_view key) {
+  auto* value = member(object, key);
   if (!value) return std::nullopt;
   return text_of(*value);
 }
 
-std::string required_text(const core::Json& object, std::string_view key) {
-  const auto* value = member(object, key);
+std::string required_text(JsonNode& object, std::string_view key) {
+  auto* value = member(object, key);
   if (!value) throw RejectedPage{};
   return text_of(*value);
 }
 
 // A boolean accepts no null: a null is the wrong type, a missing key the default.
-std::optional<bool> flag(const core::Json& object, std::string_view key) {
-  auto found = object.find(key);
-  if (found == object.end()) return std::nullopt;
-  if (!found->is_boolean()) throw RejectedPage{};
-  return found->get<bool>();
+std::optional<bool> flag(JsonNode& object, std::string_view key) {
+  for (const auto& [name, value] : object.members) {
+    if (name != key) continue;
+    if (value.kind != Kind::Boolean) throw RejectedPage{};
+    return value.boolean;
+  }
+  return std::nullopt;
 }
 
-bool required_flag(const core::Json& object, std::string_view key) {
+bool required_flag(JsonNode& object, std::string_view key) {
   auto value = flag(object, key);
   if (!value) throw RejectedPage{};
   return *value;
 }
 
 template <class Read>
-auto optional_list(const core::Json& object, std::string_view key, Read read)
+auto optional_list(JsonNode& object, std::string_view key, Read read)
     -> std::optional<std::vector<decltype(read(object))>> {
-  const auto* value = member(object, key);
+  auto* value = member(object, key);
   if (!value) return std::nullopt;
-  if (!value->is_array()) throw RejectedPage{};
+  if (value->kind != Kind::Array) throw RejectedPage{};
   std::vector<decltype(read(object))> out;
-  out.reserve(value->size());
-  for (const auto& item : *value) out.push_back(read(item));
+  out.reserve(value->elements.size());
+  for (auto& item : value->elements) out.push_back(read(item));
   return out;
 }
 
-GoogleTime read_google_time(const core::Json& value) {
-  const auto& object = object_of(value);
+GoogleTime read_google_time(JsonNode& value) {
+  auto& object = object_of(value);
   GoogleTime time;
   if (auto text = optional_text(object, "dateTime")) {
     time.date_time = parse_offset_date_time(*text);
@@ -76,19 +83,20 @@ GoogleTime read_google_time(const core::Json& value) {
   return time;
 }
 
-std::optional<GoogleTime> optional_google_time(const core::Json& object, std::string_view key) {
-  const auto* value = member(object, key);
+std::optional<GoogleTime> optional_google_time(JsonNode& object, std::string_view key) {
+  auto* value = member(object, key);
   if (!value) return std::nullopt;
   return read_google_time(*value);
 }
 
-GoogleAttendee read_google_attendee(const core::Json& value) {
-  const auto& object = object_of(value);
-  return {optional_text(object, "displayName"), flag(object, "resource").value_or(false)};
+GoogleAttendee read_google_attendee(JsonNode& value) {
+  auto& object = object_of(value);
+  auto name = optional_text(object, "displayName");
+  return {std::move(name), flag(object, "resource").value_or(false)};
 }
 
-GoogleEvent read_google_event(const core::Json& value) {
-  const auto& object = object_of(value);
+GoogleEvent read_google_event(JsonNode& value) {
+  auto& object = object_of(value);
   GoogleEvent event;
   event.id = required_text(object, "id");
   event.summary = optional_text(object, "summary");
@@ -99,23 +107,24 @@ GoogleEvent read_google_event(const core::Json& value) {
   return event;
 }
 
-std::optional<OutlookTime> optional_outlook_time(const core::Json& object, std::string_view key) {
-  const auto* value = member(object, key);
+std::optional<OutlookTime> optional_outlook_time(JsonNode& object, std::string_view key) {
+  auto* value = member(object, key);
   if (!value) return std::nullopt;
-  const auto& time = object_of(*value);
-  return OutlookTime{required_text(time, "dateTime"), required_text(time, "timeZone")};
+  auto& time = object_of(*value);
+  auto date_time = required_text(time, "dateTime");
+  return OutlookTime{std::move(date_time), required_text(time, "timeZone")};
 }
 
-OutlookAttendee read_outlook_attendee(const core::Json& value) {
-  const auto& object = object_of(value);
+OutlookAttendee read_outlook_attendee(JsonNode& value) {
+  auto& object = object_of(value);
   OutlookAttendee attendee;
   attendee.type = optional_text(object, "type");
-  if (const auto* address = member(object, "emailAddress")) attendee.name = optional_text(object_of(*address), "name");
+  if (auto* address = member(object, "emailAddress")) attendee.name = optional_text(object_of(*address), "name");
   return attendee;
 }
 
-OutlookEvent read_outlook_event(const core::Json& value) {
-  const auto& object = object_of(value);
+OutlookEvent read_outlook_event(JsonNode& value) {
+  auto& object = object_of(value);
   OutlookEvent event;
   event.id = required_text(object, "id");
   event.subject = optional_text(object, "subject");
@@ -132,12 +141,14 @@ OutlookEvent read_outlook_event(const core::Json& value) {
   return event;
 }
 
+// Read over the parsed tree itself: its members in order, a key given twice anywhere refusing
+// the page as the strict parser does.
 template <class Page, class Read>
 std::optional<Page> read_page(std::string_view body, Read read) {
-  auto parsed = core::parse_json_unique_keys(body);
-  if (!parsed) return std::nullopt;
+  auto tree = core::parse_json_tree(body);
+  if (!tree || core::has_repeated_key(*tree)) return std::nullopt;
   try {
-    return read(object_of(*parsed));
+    return read(object_of(*tree));
   } catch (const RejectedPage&) {
     return std::nullopt;
   }
@@ -146,14 +157,14 @@ std::optional<Page> read_page(std::string_view body, Read read) {
 }  // namespace
 
 std::optional<GooglePage> read_google_page(std::string_view body) {
-  return read_page<GooglePage>(body, [](const core::Json& page) {
-    return GooglePage{optional_list(page, "items", read_google_event).value_or(std::vector<GoogleEvent>{}),
-                      optional_text(page, "nextPageToken")};
+  return read_page<GooglePage>(body, [](JsonNode& page) {
+    auto items = optional_list(page, "items", read_google_event).value_or(std::vector<GoogleEvent>{});
+    return GooglePage{std::move(items), optional_text(page, "nextPageToken")};
   });
 }
 
 std::optional<OutlookPage> read_outlook_page(std::string_view body) {
-  return read_page<OutlookPage>(body, [](const core::Json& page) {
+  return read_page<OutlookPage>(body, [](JsonNode& page) {
     auto value = optional_list(page, "value", read_outlook_event);
     if (!value) throw RejectedPage{};
     return OutlookPage{std::move(*value), optional_text(page, "@odata.nextLink")};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -327,6 +328,15 @@ bool json_node_equals(const JsonNode& node, const Json& value) {
     }
   }
   return false;
+}
+
+bool has_repeated_key(const JsonNode& node) {
+  if (node.kind == JsonNode::Kind::Array) {
+    return std::ranges::any_of(node.elements, [](const JsonNode& element) { return has_repeated_key(element); });
+  }
+  if (node.kind != JsonNode::Kind::Object) return false;
+  if (repeated_member_key(node)) return true;
+  return std::ranges::any_of(node.members, [](const auto& member) { return has_repeated_key(member.second); });
 }
 
 Result<Json> node_to_json(const JsonNode& node) {

@@ -55,6 +55,9 @@ Error invalid_node_type(const JsonNode& found, std::string_view expected);
 // fractional numbers only to fractional numbers of the same value.
 bool json_node_equals(const JsonNode& node, const Json& value);
 
+// Whether some object of the tree, at any depth, gives one key twice.
+bool has_repeated_key(const JsonNode& node);
+
 // The same value as a document; a key given twice in one object fails with
 // "duplicate field `k`".
 Result<Json> node_to_json(const JsonNode& node);

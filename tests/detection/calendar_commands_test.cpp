@@ -443,9 +443,8 @@ TEST(CalendarKeyringTest, AConnectionIsKeptInTheSecretServiceAndLoadedAfterARest
     GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
   }
   testing::TempDir home;
-  const int status =
-      testing::run_in_private_keyring(home.path(), "CalendarSecretServiceChild.*", {{"QV_CALENDAR_KEYRING_CHILD", "1"}},
-                                      1, 120s);
+  const int status = testing::run_in_private_keyring(home.path(), "CalendarSecretServiceChild.AConnection*",
+                                                     {{"QV_CALENDAR_KEYRING_CHILD", "1"}}, 1, 120s);
   EXPECT_EQ(status, 0);
 }
 

@@ -52,6 +52,10 @@ TEST(CalendarProviderPages, RefusesWholePagesOnlyForTheirShapeNotForAnOutlookTim
       {"google event without id", true, R"({"items":[{"summary":"x"}]})", false},
       {"google resource null", true, R"({"items":[{"id":"a","attendees":[{"resource":null}]}]})", false},
       {"google duplicate key", true, R"({"items":[{"id":"a","id":"b"}]})", false},
+      {"google duplicate key in a member never read", true,
+       R"({"items":[{"id":"a","attendees":[{"displayName":"A"},{"email":"b@x","email":"c@x"}]}]})", false},
+      {"google one key in several objects", true,
+       R"({"items":[{"id":"a","attendees":[{"displayName":"A"},{"displayName":"B"}]},{"id":"b"}]})", true},
       {"google summary of the wrong type", true, R"({"items":[{"id":"a","summary":5}]})", false},
       {"outlook page without value", false, R"({"@odata.nextLink":"https://x"})", false},
       {"outlook event without isAllDay", false, R"({"value":[{"id":"a","isCancelled":false}]})", false},
@@ -60,6 +64,9 @@ TEST(CalendarProviderPages, RefusesWholePagesOnlyForTheirShapeNotForAnOutlookTim
       {"outlook dateTime not a date-time", false, "{\"value\":[" + outlook_event("", "tomorrow") + "]}", true},
       {"outlook time without timeZone", false,
        R"({"value":[{"id":"a","isAllDay":false,"isCancelled":false,"start":{"dateTime":"x"}}]})", false},
+      {"outlook duplicate key in an attendee's response", false,
+       R"({"value":[{"id":"a","isAllDay":false,"isCancelled":false,"attendees":[{"status":{"time":"1","time":"2"}}]}]})",
+       false},
       {"not JSON", false, "{", false},
   };
   for (const auto& c : cases) {
