@@ -234,5 +234,41 @@ TEST_F(CaptureLoopTest, ARestartLeavesOneTaskOfEachKindAndNoSourceStartsNone) {
   });
 }
 
+TEST_F(CaptureLoopTest, APauseOrSwitchingOffAndACancelLeaveNoCapturedFrameAlive) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "pause or switch off");
+    start(monitor());
+    ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+    m_screen->set_display_image(solid(320, 180, cancel ? 90 : 160));
+    ASSERT_TRUE(wait_until([&] { return raw_entries() == 2; }));
+    std::vector<std::weak_ptr<const visual::RawImage>> frames;
+    {
+      core::PoisonableMutex::Guard guard(m_history->lock);
+      for (const auto& entry : m_history->raw) frames.push_back(entry.raw_image);
+    }
+    std::vector<core::JoinHandle<void>> tasks;
+    with_runtime([&](ScreenContextRuntime& r) { return tasks = {r.capture_task, r.preview_task}, 0; });
+    std::weak_ptr<CaptureHistory> history = m_history;
+    if (cancel) {
+      m_history.reset();  // the history goes with the runtime and its tasks
+      quorvil::testing::run(cancel_screen_context(app()));
+    } else {
+      cancel_visual_context_decisions(app());
+    }
+    quorvil::testing::run(await_task_handles(tasks));
+    if (cancel) {
+      EXPECT_TRUE(history.expired());
+    } else {
+      EXPECT_EQ(raw_entries(), 0u);
+    }
+    {
+      core::PoisonableMutex::Guard guard(m_session->lock);
+      EXPECT_TRUE(m_session->session.frames.empty());
+      EXPECT_EQ(m_session->session.buffered_bytes, 0u);
+    }
+    EXPECT_TRUE(std::ranges::all_of(frames, [](const auto& f) { return f.expired(); }));
+  }
+}
+
 }  // namespace
 }  // namespace quorvil::visual_commands
