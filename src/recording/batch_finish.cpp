@@ -9,6 +9,7 @@
 #include "recording/recording_preparations.h"
 #include "account/server_credentials.h"
 #include "settings/api_keys_config.h"
+#include "settings/settings_state.h"
 #include "storage/transcript_store.h"
 
 namespace quorvil::recording {
@@ -38,7 +39,7 @@ void tell_transcription_failed(const host::AppHandle& app, const batch_transcrip
 }  // namespace
 
 core::Result<batch_transcription::BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app) {
-  const settings::AsrTranscriptionSettings asr = effective_asr_settings(app);
+  const settings::AsrTranscriptionSettings asr = settings::effective_asr_settings(app);
   const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
   std::optional<account::ServerCredentials> credentials;
   if (asr.use_velterand_server) {
@@ -85,7 +86,7 @@ core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finishe
   run.live_lines = *request.live_lines;
   run.auth = std::move(*auth);
   run.namer = app_batch_speaker_namer(request.app);
-  const auto asr = effective_asr_settings(request.app);
+  const auto asr = settings::effective_asr_settings(request.app);
   const auto& files = audio.wav_files;
   const auto store = manager.store();
   auto prepare = [&run, &files, &store, &request, &asr] {

@@ -13,6 +13,7 @@
 #include "recording/capture_plan.h"
 #include "recording/finish_speaker_naming.h"
 #include "recording/recording_preparations.h"
+#include "settings/settings_state.h"
 #include "storage/transcript_store.h"
 
 namespace quorvil::recording {
@@ -75,7 +76,7 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
 
   auto manager = state.manager;
-  const auto asr = effective_asr_settings(app);
+  const auto asr = settings::effective_asr_settings(app);
   const auto store = manager->store();
   auto read = [&store, &session_id, &asr] { return read_retry_inputs(store, session_id, asr.primary_language); };
   auto inputs = co_await manager->runtime().run_blocking(std::move(read));

@@ -31,19 +31,6 @@ capture::CaptureSource capture_source_of(settings::CaptureSource source) {
 
 }  // namespace
 
-settings::AsrTranscriptionSettings effective_asr_settings(const host::AppHandle& app) {
-  // With no settings held the program's own capture records, as the built-in settings say.
-  settings::AsrTranscriptionSettings fallback;
-  fallback.use_custom_audio_capture = true;
-  if (!app.states) return fallback;
-  if (auto config = app.states->try_state<settings::ConfigWrapper>()) return config->copy().asr_transcription;
-  if (auto state = app.states->try_state<settings::SettingsState>()) {
-    std::lock_guard lock(state->mutex());
-    return state->locked_settings().asr_transcription.value_or(fallback);
-  }
-  return fallback;
-}
-
 core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, std::string session_id,
                                                            std::uint64_t generation) {
   settings::Settings settings;
@@ -51,7 +38,7 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, 
     std::lock_guard lock(state->mutex());
     settings = state->locked_settings();
   }
-  const settings::AsrTranscriptionSettings asr = effective_asr_settings(app);
+  const settings::AsrTranscriptionSettings asr = settings::effective_asr_settings(app);
   const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
 
   CapturePlan plan;

@@ -22,10 +22,6 @@ struct CapturePlan {
   std::string capture_source;
 };
 
-// The effective speech settings: the runtime configuration record's, else the settings
-// record's, else the defaults.
-settings::AsrTranscriptionSettings effective_asr_settings(const host::AppHandle& app);
-
 // Failures carry the text to answer (already worded for the user).
 core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, std::string session_id,
                                                            std::uint64_t generation);

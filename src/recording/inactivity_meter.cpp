@@ -9,6 +9,7 @@
 #include "recording/recorder_activity_meter.h"
 #include "recording/recording_watchdog.h"
 #include "sessions/session_manager.h"
+#include "settings/settings_state.h"
 
 namespace quorvil::recording {
 namespace {
@@ -59,7 +60,7 @@ void start_inactivity_meter(const host::AppHandle& app, const std::string& sessi
   auto generation = arm_watchdog(app, session_id, nullptr);
   if (!generation) return;
   // The program hears nothing of a recording in a batch mode: the recorder's record tells.
-  const auto asr = effective_asr_settings(app);
+  const auto asr = settings::effective_asr_settings(app);
   if (asr.use_custom_audio_capture) return;
   ActivityMeter meter;
   meter.app = app;

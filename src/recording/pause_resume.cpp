@@ -15,6 +15,7 @@
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
 #include "storage/transcript_store.h"
+#include "visual_commands/capture_tasks.h"
 #include "visual_commands/obsolete_decisions.h"
 
 namespace quorvil::recording {
@@ -41,6 +42,7 @@ core::Task<Envelope> announce_resumed(host::AppHandle app, sessions::SessionMana
   set_recording_power_assertion(app, true);
   set_ui_recording(app, true);
   sync_recording_ui(app);
+  visual_commands::start_visual_capture_tasks(app);
   sessions::publish_session_state(app, *id, storage::SessionState::Recording);
   co_return Envelope::ok(sessions::session_to_json(sessions::session_from_metadata(*record)));
 }

@@ -11,14 +11,15 @@
 #include "recording/meeting_start_record.h"
 #include "recording/ui_sync.h"
 #include "sessions/session_state_publication.h"
+#include "settings/settings_state.h"
 #include "storage/transcript_store.h"
 
 namespace quorvil::recording {
 
-bool recorder_path_selected(const host::AppHandle& app) { return !effective_asr_settings(app).use_custom_audio_capture; }
+bool recorder_path_selected(const host::AppHandle& app) { return !settings::effective_asr_settings(app).use_custom_audio_capture; }
 
 core::Task<core::Status> start_recorder_capture(host::AppHandle app, const std::string& session_id) {
-  auto started = co_await recorder_sidecar::start_recording(app, effective_asr_settings(app));
+  auto started = co_await recorder_sidecar::start_recording(app, settings::effective_asr_settings(app));
   if (!started) {
     diagnostics::trace_line("[set_recording] screen recorder failed: " + started.error().message, core::log::Level::Warn);
     host::emit_generic_error(app, started.error().message);

@@ -1,21 +1,13 @@
 #include "recording/screen_context.h"
 
 #include "core/log.h"
-#include "recording/capture_plan.h"
+#include "settings/settings_state.h"
+#include "visual_commands/capture_tasks.h"
 #include "visual_commands/finish_drain.h"
 #include "visual_commands/screen_context_report.h"
 #include "visual_commands/visual_context_start.h"
 
 namespace quorvil::recording {
-namespace {
-
-// Live lines come from the program's own capture with realtime transcription.
-bool live_transcription_on_own_capture(const host::AppHandle& app) {
-  const auto asr = effective_asr_settings(app);
-  return asr.use_custom_audio_capture && asr.cloud_stt_mode != settings::CloudSttMode::Batch;
-}
-
-}  // namespace
 
 core::Task<bool> start_screen_context(host::AppHandle app, std::string session_id, std::string source_id,
                                       std::optional<commands::DecisionOptions> options) {
@@ -24,7 +16,7 @@ core::Task<bool> start_screen_context(host::AppHandle app, std::string session_i
                                               .source_text = std::move(source_id),
                                               .options = chosen,
                                               .strict = true,
-                                              .live_transcription = live_transcription_on_own_capture(app)};
+                                              .live_transcription = settings::live_transcription_on_own_capture(app)};
   auto prepared = co_await visual_commands::prepare_recording_visual_context(app, std::move(request));
   if (!prepared) co_return false;
   auto& state = app.states->state<visual_commands::VisualContextState>();
@@ -39,6 +31,7 @@ core::Task<bool> start_screen_context(host::AppHandle app, std::string session_i
     visual_commands::report_screen_context_unavailable(app, session_id, started.error(), true);
     co_return false;
   }
+  visual_commands::start_visual_capture_tasks(app);
   co_return true;
 }
 

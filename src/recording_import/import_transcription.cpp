@@ -16,6 +16,7 @@
 #include "account/server_credentials.h"
 #include "settings/api_keys_config.h"
 #include "settings/meeting_locale.h"
+#include "settings/settings_state.h"
 #include "storage/file_replace.h"
 #include "storage/transcript_store.h"
 
@@ -86,7 +87,7 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
   diagnostics::record_processing_stage_started(timer, "media_read_and_asr_configuration");
   auto size = media_size(request.media);
   if (!size) co_return Failed(size.error());
-  const auto asr = recording::effective_asr_settings(request.app);
+  const auto asr = settings::effective_asr_settings(request.app);
   auto auth = import_batch_auth(request.app, asr);
   if (!auth) co_return Failed(auth.error());
   batch_transcription::BatchUpload upload;

@@ -33,4 +33,22 @@ core::Status update_settings(const host::AppHandle& app, SettingsState& state, c
   return core::ok();
 }
 
+AsrTranscriptionSettings effective_asr_settings(const host::AppHandle& app) {
+  // With no settings held the program's own capture records, as the built-in settings say.
+  AsrTranscriptionSettings fallback;
+  fallback.use_custom_audio_capture = true;
+  if (!app.states) return fallback;
+  if (auto config = app.states->try_state<ConfigWrapper>()) return config->copy().asr_transcription;
+  if (auto state = app.states->try_state<SettingsState>()) {
+    std::lock_guard lock(state->mutex());
+    return state->locked_settings().asr_transcription.value_or(fallback);
+  }
+  return fallback;
+}
+
+bool live_transcription_on_own_capture(const host::AppHandle& app) {
+  const auto asr = effective_asr_settings(app);
+  return asr.use_custom_audio_capture && asr.cloud_stt_mode != CloudSttMode::Batch;
+}
+
 }  // namespace quorvil::settings

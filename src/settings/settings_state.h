@@ -75,6 +75,13 @@ class ConfigWrapper {
 // A copy of the record taken under the lock.
 Settings current_settings(SettingsState& state);
 
+// The effective speech settings: the runtime configuration record's, else the settings
+// record's, else the defaults.
+AsrTranscriptionSettings effective_asr_settings(const host::AppHandle& app);
+
+// Live lines come from the program's own capture with realtime transcription.
+bool live_transcription_on_own_capture(const host::AppHandle& app);
+
 // Sends "settings-changed" with the record's wire form to every web view.
 core::Status emit_settings_changed(const host::AppHandle& app, const Settings& settings);
 

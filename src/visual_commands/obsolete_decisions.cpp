@@ -3,15 +3,12 @@
 #include <utility>
 
 namespace quorvil::visual_commands {
-namespace {
 
 void park_aborted(ScreenContextRuntime& runtime, core::JoinHandle<void>& task) {
   if (!task) return;
   task.abort();
   runtime.worker_tasks.push_back(std::exchange(task, core::JoinHandle<void>()));
 }
-
-}  // namespace
 
 void clear_raw_capture_history(CaptureHistory& history) {
   history.raw.clear();
@@ -36,6 +33,7 @@ void cancel_obsolete_decisions(ScreenContextRuntime& runtime) {
     core::PoisonableMutex::Guard guard(runtime.history->lock);
     if (!guard.poisoned()) clear_raw_capture_history(*runtime.history);
   }
+  runtime.last_previewed_capture = 0;
   clear_speech_dispatch_queue(runtime);
   {
     core::PoisonableMutex::Guard guard(runtime.session->lock);

@@ -10,6 +10,10 @@
 
 namespace quorvil::visual_commands {
 
+// Aborts the task and keeps its handle among the runtime's worker tasks, which a finish waits
+// for and a teardown aborts.
+void park_aborted(ScreenContextRuntime& runtime, core::JoinHandle<void>& task);
+
 // Empties both rings and their byte totals and moves the history's generation on.
 void clear_raw_capture_history(CaptureHistory& history);
 

@@ -3,6 +3,7 @@
 // tasks and storage steps, and the admission of decisions shared by every recording.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "commands/decision_options.h"
+#include "core/doorbell.h"
 #include "core/join_handle.h"
 #include "core/poisonable_mutex.h"
 #include "visual/decision_evaluation.h"
@@ -28,6 +30,7 @@
 namespace quorvil::visual_commands {
 
 inline constexpr std::size_t kDecisionPermits = 2;
+inline constexpr std::chrono::milliseconds kCapturePeriod{2000};
 
 // The recent captures of the recording, both rings oldest first; dispatch only reads them.
 struct CaptureHistory {
@@ -80,6 +83,9 @@ struct ScreenContextRuntime {
   StopToken stop_token;     // of the capture task now running; none while paused
   bool window_unavailable = false;  // the chosen window cannot be captured at the moment
   std::uint32_t manual_count = 0;   // manual screenshots taken in this recording
+  std::shared_ptr<core::Doorbell> preview_wakeup = std::make_shared<core::Doorbell>();
+  std::uint64_t last_previewed_capture = 0;  // last observed time of the capture last previewed; 0: none
+  std::chrono::steady_clock::duration capture_period = kCapturePeriod;  // tests shorten it
 };
 
 // ⌊maxScreenshotMiB × 1,048,576⌋.

@@ -30,17 +30,6 @@ core::Result<std::string> account_token(const host::AppHandle& app) {
   return std::move(**token);
 }
 
-core::Result<std::shared_ptr<DecisionClient>> decision_client(const std::string& token,
-                                                              const commands::DecisionOptions& options) {
-  auto base = settings::resolve_server_base_url();
-  if (!base) return std::unexpected(std::move(base.error()));
-  auto made = visual::screen_context_decide_url(*base, token);
-  if (!made) return std::unexpected(std::move(made.error()));
-  auto installed = visual::init_screen_context_client(std::move(*made), options);
-  if (!installed) return std::unexpected(std::move(installed.error()));
-  return std::make_shared<ProductDecisionClient>(std::move(*installed));
-}
-
 core::Json monitor_details(const ScreenshotSource& source) {
   const auto* monitor = std::get_if<visual::CaptureMonitor>(&source);
   return monitor ? visual::monitor_json(*monitor) : core::Json(nullptr);
@@ -54,19 +43,38 @@ void log_session_started(visual::VisualContextSession& session) {
 
 }  // namespace
 
-core::Result<PreparedCapture> prepare_visual_capture(const host::AppHandle& app, const PreparationRequest& request) {
-  if (!request.live_transcription) return core::fail(std::string(kLiveTranscriptionRequired));
+core::Result<std::string> screen_context_token(const host::AppHandle& app, const visual::CaptureContext& context,
+                                               bool live_transcription, bool os_checks) {
+  if (!live_transcription) return core::fail(std::string(kLiveTranscriptionRequired));
   auto token = account_token(app);
   if (!token) return std::unexpected(std::move(token.error()));
-  const auto context = capture_context(app);
   if (!context.screen) return core::fail(std::string(visual::kCaptureFailed));
-  if (request.strict || request.source_text != kAutomaticSourceId) {
+  if (os_checks) {
     QV_TRY(visual::ensure_screenshot_os_supported());
     QV_TRY(visual::ensure_screen_capture_permission(context));
   }
+  return std::move(*token);
+}
+
+core::Result<std::shared_ptr<DecisionClient>> make_decision_client(const std::string& token,
+                                                                   const commands::DecisionOptions& options) {
+  auto base = settings::resolve_server_base_url();
+  if (!base) return std::unexpected(std::move(base.error()));
+  auto made = visual::screen_context_decide_url(*base, token);
+  if (!made) return std::unexpected(std::move(made.error()));
+  auto installed = visual::init_screen_context_client(std::move(*made), options);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  return std::make_shared<ProductDecisionClient>(std::move(*installed));
+}
+
+core::Result<PreparedCapture> prepare_visual_capture(const host::AppHandle& app, const PreparationRequest& request) {
+  const auto context = capture_context(app);
+  auto token = screen_context_token(app, context, request.live_transcription,
+                                    request.strict || request.source_text != kAutomaticSourceId);
+  if (!token) return std::unexpected(std::move(token.error()));
   auto source = screenshot_source_for_id(context, request.source_text);
   if (!source) return std::unexpected(std::move(source.error()));
-  auto client = decision_client(*token, request.options);
+  auto client = make_decision_client(*token, request.options);
   if (!client) return std::unexpected(std::move(client.error()));
   return PreparedCapture{.source = std::move(*source), .client = std::move(*client)};
 }

@@ -36,6 +36,16 @@ struct PreparedCapture {
   std::shared_ptr<DecisionClient> client;
 };
 
+// The account's token once screenshots may be taken: live transcription on the program's own
+// capture, a signed-in account, a screen, and with `os_checks` a supported system whose screen
+// may be read (a refused permission carries its code). A worker's call.
+core::Result<std::string> screen_context_token(const host::AppHandle& app, const visual::CaptureContext& context,
+                                               bool live_transcription, bool os_checks);
+
+// The client of the product server's decisions for the account's token, with the options.
+core::Result<std::shared_ptr<DecisionClient>> make_decision_client(const std::string& token,
+                                                                   const commands::DecisionOptions& options);
+
 // The checks and the client, in order; the first failure's text (a refused permission carries
 // its code). Runs on a blocking worker.
 core::Result<PreparedCapture> prepare_visual_capture(const host::AppHandle& app, const PreparationRequest& request);

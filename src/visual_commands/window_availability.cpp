@@ -26,6 +26,7 @@ bool set_window_unavailable(const host::AppHandle& app, const StopToken& token, 
       core::PoisonableMutex::Guard guard(runtime.history->lock);
       if (!guard.poisoned()) clear_raw_capture_history(*runtime.history);
     }
+    runtime.last_previewed_capture = 0;
     clear_speech_dispatch_queue(runtime);
     (void)abort_pending_decision_tasks(*runtime.decision_tasks);
   }

@@ -22,6 +22,11 @@
 #include "support/recording_app.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
+#include "support/screen_desktop.h"
+#include "visual/capture_sources.h"
+#include "visual_commands/screen_context_runtime.h"
+#include "visual_commands/screenshot_source.h"
+#include "account/auth_state.h"
 
 namespace quorvil::recording {
 namespace {
@@ -320,6 +325,83 @@ TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingSho
   EXPECT_TRUE(host->shows("chatbot", "return !!document.querySelector('.chat');", false));
   eval("chatbot", "document.querySelector('.meetings-opened').scrollIntoView({block: 'start'}); return 1;");
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "finished-meeting-opened", {".meetings-opened h1", ".meetings-line"}));
+  (void)host->shell().close_window("main");
+  (void)host->shell().close_window("chatbot");
+}
+
+
+namespace ai_screenshots {
+
+const char* kSwitch = "return document.querySelector('[data-testid=recording-ai-screenshots-switch]')?.getAttribute('aria-checked') ?? null;";
+const char* kStatus = "return document.querySelector('.recording-screen-status')?.textContent ?? null;";
+
+}  // namespace ai_screenshots
+
+// The recording bar's AI screenshots switch: refused with its reason while signed out; on, the
+// meeting window beside the program is captured into the recording's history and the bar says
+// how decisions are made; off, it says that manual screenshots remain.
+TEST_F(RecordingWindowTest, TheAiScreenshotsSwitchCapturesTheMeetingWindowAndSaysWhyWhenRefused) {
+  using namespace ai_screenshots;
+  auto meeting_window = testing::FixtureWindow::open(host->x().display(), "FixtureApp", "Weekly sync - Zoom Meeting",
+                                                     700, 80, 500, 400);
+  ASSERT_TRUE(meeting_window) << meeting_window.error().message;
+  ASSERT_TRUE(host->open_declared("main"));
+  ASSERT_TRUE(host->open_declared("chatbot"));
+  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  ASSERT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
+  EXPECT_TRUE(host->shows("chatbot", kSwitch, "false"));
+
+  // Signed out: the reason in the error dialog, the switch still off.
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->remove());
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=recording-ai-screenshots-switch]"));
+  EXPECT_TRUE(host->shows("chatbot", shows_one_error("Sign in to Quorvil to include screen context"), true));
+  EXPECT_TRUE(host->shows("chatbot", kSwitch, "false"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "ai-screenshots-signed-out",
+                                {"[data-testid=\"error-dialog\"]", "[data-testid=\"recording-ai-screenshots-switch\"]"}));
+  ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
+
+  // Signed in: on, the meeting window is found and captured.
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("tok-screen"));
+  auto keys = settings::config_or_default(settings::load_api_keys_config());
+  keys.asr.elevenlabs.server_base_url = "http://127.0.0.1:9";
+  settings::install_self_check_api_keys(keys);
+  // The meeting window chosen as the source (the bar's source list is another view's).
+  const auto context = visual_commands::capture_context(host::AppHandle{&host->shell(), &host->states()});
+  auto windows = visual::list_shareable_windows(context);
+  ASSERT_TRUE(windows) << windows.error().message;
+  const auto listed = std::ranges::find((*windows), (*meeting_window)->window(), &visual::CaptureWindow::window_id);
+  ASSERT_NE(listed, windows->end());
+  const std::string source = visual::window_source_entry(*listed).id;
+  const std::string meeting = eval("chatbot", kBarMeeting).get<std::string>();
+  EXPECT_EQ(eval("chatbot", "return (await window.__QUORVIL_IPC__.invoke('set_recording_screenshot_source', "
+                            "{sessionId: " + Json(meeting).dump() + ", sourceId: " + Json(source).dump() +
+                            "})).source.id;"),
+            source);
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=recording-ai-screenshots-switch]"));
+  EXPECT_TRUE(host->shows("chatbot", kSwitch, "true"));
+  EXPECT_TRUE(host->shows("chatbot", kStatus, "Screen context is on · live decisions use text only"));
+  auto& state = host->states().state<visual_commands::VisualContextState>();
+  EXPECT_TRUE(testing::wait_until([&] {
+    core::PoisonableMutex::Guard slot(state.lock);
+    if (!state.runtime) return false;
+    core::PoisonableMutex::Guard history(state.runtime->history->lock);
+    return !state.runtime->history->raw.empty() &&
+           std::holds_alternative<visual::CaptureWindow>(state.runtime->source);
+  }, 30s));
+  EXPECT_EQ(eval("chatbot", kErrors), Json::array());
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "ai-screenshots-on",
+                                {".recording-screen-status", "[data-testid=\"recording-ai-screenshots-switch\"]"}));
+
+  // Off: manual screenshots remain.
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=recording-ai-screenshots-switch]"));
+  EXPECT_TRUE(host->shows("chatbot", kSwitch, "false"));
+  EXPECT_TRUE(host->shows("chatbot", kStatus, "AI screenshots are off · manual screenshots are available"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "ai-screenshots-off", {".recording-screen-status"}));
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");
 }

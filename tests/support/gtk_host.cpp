@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_bridge.h"
+#include "app/screen_context_seams.h"
 #include "app/shell_assembly.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
@@ -138,6 +139,8 @@ core::Status GtkHost::start(const HostScreen& screen) {
     return std::unexpected(shell.error());
   }
   m_shell = *shell;
+  // The screen context of a recording, as the program registers it (the recording bar reads it).
+  app::register_screen_context(host::AppHandle{m_shell, &m_states});
   return core::ok();
 }
 

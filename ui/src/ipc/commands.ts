@@ -198,6 +198,20 @@ export const setRecording = (isRecording: boolean) => invoke<null>("set_recordin
 export const pauseRecording = () => invoke<Envelope<SessionInfo>>("pause_recording");
 export const resumeRecording = () => invoke<Envelope<SessionInfo>>("resume_recording");
 export const cancelRecording = (sessionId: string) => invoke<Envelope<null>>("cancel_recording", { sessionId });
+
+// The screen-context controls of the meeting being recorded, as the recording bar shows them.
+export interface RecordingVisualControls {
+  aiEnabled: boolean;
+  monitorId: string | null;
+  source: { id: string; label: string; icon?: string } | null;
+  automaticSource: boolean;
+  windowUnavailable: boolean;
+  manualCount: number;
+}
+export const getRecordingVisualControls = (sessionId: string) =>
+  invoke<RecordingVisualControls>("get_recording_visual_controls", { sessionId });
+export const setRecordingAiScreenshots = (sessionId: string, enabled: boolean) =>
+  invoke<RecordingVisualControls>("set_recording_ai_screenshots", { sessionId, enabled });
 export const finishRecording = () => invoke<Envelope<SessionInfo>>("finish_recording");
 
 // The open panel for the audio and video files an import takes: the chosen path, or null.

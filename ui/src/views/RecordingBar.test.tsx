@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { resetErrors } from "../errors/errors";
+import { resetErrors, subscribeErrors } from "../errors/errors";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { mountEachTest } from "../testing/mount";
 import { followParticipants, resetParticipants } from "./participantsReading";
@@ -159,5 +159,59 @@ describe("the recording bar of a capture that records its two inputs apart", () 
     act(() => view.root.render(<RecordingBar meeting={{ ...meeting, sessionId: "m3" }} language="en" />));
     await settle();
     expect(naming()).toBeNull();
+  });
+});
+
+describe("the recording bar's AI screenshots switch", () => {
+  const aiSwitch = () => view.container.querySelector("[data-testid=recording-ai-screenshots-switch]");
+  const status = () => view.container.querySelector(".recording-screen-status")?.textContent ?? null;
+  const controls = (aiEnabled: boolean) => ({
+    aiEnabled,
+    monitorId: null,
+    source: null,
+    automaticSource: aiEnabled,
+    windowUnavailable: false,
+    manualCount: 0,
+  });
+
+  it("reads the meeting's controls, switches with the answer and shows the meeting's status", async () => {
+    const asked: unknown[] = [];
+    const native = installFakeNative("chatbot", {
+      get_recording_visual_controls: () => controls(false),
+      set_recording_ai_screenshots: (args) => {
+        asked.push(args);
+        return controls(args.enabled === true);
+      },
+    });
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="en" />));
+    await settle();
+    expect(aiSwitch()?.getAttribute("role")).toBe("switch");
+    expect(aiSwitch()?.getAttribute("aria-checked")).toBe("false");
+    expect(aiSwitch()?.getAttribute("aria-label")).toBe("AI screenshots");
+    act(() => (aiSwitch() as HTMLButtonElement).click());
+    await settle();
+    expect(asked).toEqual([{ sessionId: "m1", enabled: true }]);
+    expect(aiSwitch()?.getAttribute("aria-checked")).toBe("true");
+    await native.emit("visual-context:status", { sessionId: "m2", message: "another meeting's" });
+    await settle();
+    expect(status()).toBeNull();
+    await native.emit("visual-context:status", { sessionId: "m1", message: "Screen context is on · live decisions use text only" });
+    await settle();
+    expect(status()).toBe("Screen context is on · live decisions use text only");
+  });
+
+  it("stays as it was when the switch is refused, with the reason in the error dialog", async () => {
+    let shown: string[] = [];
+    subscribeErrors((errors) => (shown = errors.map((e) => e.message)));
+    installFakeNative("chatbot", {
+      get_recording_visual_controls: () => controls(false),
+      set_recording_ai_screenshots: () => Promise.reject("Sign in to Quorvil to include screen context"),
+    });
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="en" />));
+    await settle();
+    act(() => (aiSwitch() as HTMLButtonElement).click());
+    await settle();
+    expect(aiSwitch()?.getAttribute("aria-checked")).toBe("false");
+    expect(shown).toContain("Sign in to Quorvil to include screen context");
   });
 });

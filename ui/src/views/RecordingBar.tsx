@@ -4,7 +4,8 @@
 // discards). While the meeting finishes it says so, with the recorded time, and offers nothing.
 // When the live transcript cannot be had, it says so and what becomes of the meeting's
 // transcript; when the capture records the microphone and the computer's sound apart, that
-// speaker naming from the recording is not available for this meeting.
+// speaker naming from the recording is not available for this meeting. AI screenshots are
+// switched here, with the screen context's last word beside the switch.
 import { useEffect, useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
@@ -12,6 +13,7 @@ import { cancelRecording, pauseRecording, resumeRecording } from "../ipc/command
 import { formatOffset } from "./meetings/meetingsModel";
 import { participantsLine, useParticipantsReading } from "./participantsReading";
 import type { RecordingMeeting } from "./recordingMeeting";
+import { ScreenContextSwitch } from "./ScreenContextSwitch";
 import { useEvent, useRecordedTime } from "./useRecordingMeeting";
 
 // What a capture event said of the meeting shown, read from its payload by `read`: null until
@@ -123,6 +125,7 @@ export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting 
           <button type="button" className="recording-discard" title={t("discardHint")} onClick={() => setAsking(true)}>
             {t("discard")}
           </button>
+          <ScreenContextSwitch sessionId={meeting.sessionId} language={language} />
         </div>
       )}
     </section>

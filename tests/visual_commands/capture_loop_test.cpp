@@ -1,0 +1,274 @@
+// The capture and local-preview tasks of a recording over a scripted screen, ticking every few
+// milliseconds: captures kept (an unchanged screen as one entry), each new one previewed once,
+// a gone window waited for and its return resumed, a failed display capture ended with its
+// reason on screen, the recording's stop and a moved meeting folder, the automatic source, and
+// the restart that leaves one task of each kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "desktop/ui_state.h"
+#include "platform/screen/fake/fake_screen_source.h"
+#include "visual/capture_texts.h"
+#include "visual_commands/capture_loop.h"
+#include "visual_commands/capture_tasks.h"
+#include "visual_commands/obsolete_decisions.h"
+#include "visual_commands/screen_context_fixture.h"
+#include "visual_commands/screenshot_source.h"
+
+namespace quorvil::visual_commands {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ScreenImage;
+using quorvil::testing::wait_until;
+
+ScreenImage solid(std::uint32_t width, std::uint32_t height, std::uint8_t blue) {
+  ScreenImage image{.bgra = std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0), .width = width, .height = height};
+  for (std::size_t i = 0; i < image.bgra.size(); i += 4) {
+    image.bgra[i] = blue;
+    image.bgra[i + 3] = 255;
+  }
+  return image;
+}
+
+class CaptureLoopTest : public fixtures::ScreenContextTest {
+ protected:
+  CaptureLoopTest() {
+    m_screen->set_content(m_content);
+    m_screen->set_display_image(solid(320, 180, 10));
+    m_screen->queue_window_images({solid(160, 100, 20)});
+    m_states.manage(std::make_shared<ManagedScreen>(ManagedScreen{m_screen}));
+    m_states.manage(m_ui);
+    m_ui->set_is_recording(true);
+    // The display's capture asks the main thread whether a dialog of the program is open.
+    m_loop = std::thread([this] { m_shell.run([](const shell::RunEvent&) {}); });
+  }
+  ~CaptureLoopTest() override {
+    shut_down();
+    m_shell.request_exit(std::nullopt);
+    m_loop.join();
+  }
+
+  // Ends the runtime as a cancel does, and waits for its tasks: none outlives the screen.
+  void shut_down() {
+    std::vector<core::JoinHandle<void>> tasks;
+    {
+      core::PoisonableMutex::Guard slot(m_state->lock);
+      if (!m_state->runtime) return;
+      tasks = m_state->runtime->worker_tasks;
+      for (const auto* task : {&m_state->runtime->capture_task, &m_state->runtime->preview_task})
+        if (*task) tasks.push_back(*task);
+    }
+    quorvil::testing::run(cancel_screen_context(app()));
+    quorvil::testing::run(await_task_handles(tasks));
+  }
+
+  // A runtime with AI screenshots on for `source`, its tasks started.
+  void start(ScreenshotSource source) {
+    shut_down();
+    auto runtime = make_runtime();
+    runtime->source = std::move(source);
+    runtime->ai_enabled = true;
+    runtime->capture_period = 5ms;
+    m_session = runtime->session;
+    m_history = runtime->history;
+    {
+      core::PoisonableMutex::Guard slot(m_state->lock);
+      m_state->runtime = std::move(runtime);
+    }
+    start_visual_capture_tasks(app());
+  }
+  visual::CaptureMonitor monitor() {
+    return visual::list_capture_monitors(capture_context(app())).value().at(0);
+  }
+  visual::CaptureWindow window() { return visual::list_shareable_windows(capture_context(app())).value().at(0); }
+  template <class F>
+  auto with_runtime(F look) {
+    core::PoisonableMutex::Guard slot(m_state->lock);
+    return look(*m_state->runtime);
+  }
+  bool capture_ended() {
+    return with_runtime([](ScreenContextRuntime& r) { return r.capture_task.is_finished(); });
+  }
+  std::vector<std::string> statuses() {
+    std::vector<std::string> texts;
+    for (const auto& e : events_named("visual-context:status")) texts.push_back(e.payload["message"]);
+    return texts;
+  }
+  std::size_t status_count(std::string_view text) { return std::ranges::count(statuses(), std::string(text)); }
+  std::size_t raw_entries() {
+    core::PoisonableMutex::Guard guard(m_history->lock);
+    return m_history->raw.size();
+  }
+  bool session_accepting() {
+    core::PoisonableMutex::Guard guard(m_session->lock);
+    return m_session->session.accepting;
+  }
+
+  std::shared_ptr<platform::fake::FakeScreenSource> m_screen = std::make_shared<platform::fake::FakeScreenSource>();
+  std::shared_ptr<desktop::UiStateWrapper> m_ui = std::make_shared<desktop::UiStateWrapper>();
+  platform::ScreenContent m_content{
+      .displays = {{.id = 7, .x = 0, .y = 0, .width = 320, .height = 180}},
+      .windows = {{.id = 5,
+                   .on_screen = true,
+                   .frame = {10, 10, 160, 100},
+                   .owner = platform::ScreenWindowOwner{.pid = 100, .bundle_id = "zoom", .app_name = "Zoom"},
+                   .title = "Zoom Meeting"}}};
+  std::thread m_loop;
+  std::shared_ptr<visual::LockedVisualSession> m_session;
+  std::shared_ptr<CaptureHistory> m_history;
+};
+
+TEST_F(CaptureLoopTest, KeepsTheScreenPreviewsEachNewCaptureOnceAndStopsWithTheRecording) {
+  start(monitor());
+  ASSERT_TRUE(wait_until([&] { return lines("raw_capture_completed").size() >= 3; }));
+  // An unchanged screen is one entry, seen again.
+  EXPECT_EQ(raw_entries(), 1u);
+  const auto first = lines("raw_capture_completed");
+  EXPECT_EQ(first[0]["history"]["frameCount"], 1);
+  EXPECT_EQ(first[1]["history"]["stable"], true);
+  EXPECT_EQ(first[0]["intervalMs"], nullptr);
+  EXPECT_EQ(first[0]["fullEncodingDeferred"], true);
+  EXPECT_EQ(status_count(kTextDecisionsStatus), 1u);
+
+  m_screen->set_display_image(solid(320, 180, 200));
+  ASSERT_TRUE(wait_until([&] { return raw_entries() == 2; }));
+  // Each last-seen time is previewed at most once; the gate stays shut without visual detection.
+  ASSERT_TRUE(wait_until([&] { return !lines("visual_gate").empty(); }));
+  const auto previews = lines("local_preview_prepared");
+  std::set<std::uint64_t> seen;
+  for (const auto& p : previews) EXPECT_TRUE(seen.insert(p["capturedAtMs"].get<std::uint64_t>()).second);
+  EXPECT_EQ(previews.front()["algorithm"], "stratified_4x4_bgra");
+  EXPECT_EQ(lines("visual_gate").front()["reason"], "disabled");
+
+  m_ui->set_is_recording(false);
+  ASSERT_TRUE(wait_until([&] { return capture_ended(); }));
+  const auto stopped = lines("capture_stopped");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0]["reason"], "recording_stopped");
+  EXPECT_FALSE(session_accepting());
+}
+
+TEST_F(CaptureLoopTest, AGoneWindowIsWaitedForOnceAndItsReturnResumes) {
+  start(window());
+  ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+  auto gone = m_content;
+  gone.windows.clear();
+  m_screen->set_content(gone);
+  ASSERT_TRUE(wait_until([&] { return with_runtime([](ScreenContextRuntime& r) { return r.window_unavailable; }); }));
+  const int asked = m_screen->content_requests();
+  ASSERT_TRUE(wait_until([&] { return m_screen->content_requests() > asked + 4; }));
+  EXPECT_EQ(status_count(visual::kWindowUnavailable), 1u);
+  EXPECT_EQ(raw_entries(), 0u);
+  EXPECT_FALSE(session_accepting());
+  EXPECT_FALSE(capture_ended());
+
+  m_screen->set_content(m_content);
+  ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+  EXPECT_FALSE(with_runtime([](ScreenContextRuntime& r) { return r.window_unavailable; }));
+  EXPECT_EQ(status_count(kTextDecisionsStatus), 2u);
+  EXPECT_TRUE(session_accepting());
+}
+
+TEST_F(CaptureLoopTest, AFailedDisplayCaptureEndsTheLoopWithItsReasonOnScreen) {
+  m_screen->set_display_image(std::unexpected(platform::ScreenFailure{platform::ScreenFailureKind::Other, "gone"}));
+  start(monitor());
+  ASSERT_TRUE(wait_until([&] { return capture_ended(); }));
+  EXPECT_EQ(statuses().back(), kScreenCaptureFailedStatus);
+  const auto errors = lines("capture_error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]["error"], std::string(visual::kCaptureFailed));
+  EXPECT_FALSE(session_accepting());
+}
+
+TEST_F(CaptureLoopTest, AMovedMeetingFolderEndsTheLoopSilently) {
+  start(monitor());
+  ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+  storage::set_active_account_scope(2);
+  ASSERT_TRUE(wait_until([&] { return capture_ended(); }));
+  storage::set_active_account_scope(1);
+  EXPECT_TRUE(lines("capture_stopped").empty());
+  core::PoisonableMutex::Guard guard(m_session->lock);
+  EXPECT_TRUE(m_session->session.halted);
+  EXPECT_TRUE(m_session->session.stopped);
+}
+
+TEST_F(CaptureLoopTest, TheAutomaticSourceTakesTheMeetingWindowOrAsksForOne) {
+  start(AutomaticSource{});
+  ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+  EXPECT_TRUE(with_runtime([](ScreenContextRuntime& r) { return std::holds_alternative<visual::CaptureWindow>(r.source); }));
+
+  auto none = m_content;
+  none.windows.clear();
+  m_screen->set_content(none);
+  start(AutomaticSource{});
+  ASSERT_TRUE(wait_until([&] { return capture_ended(); }));
+  EXPECT_TRUE(with_runtime([](ScreenContextRuntime& r) { return std::holds_alternative<NoSource>(r.source); }));
+  EXPECT_EQ(statuses().back(), kChooseWindowStatus);
+}
+
+TEST_F(CaptureLoopTest, ARestartLeavesOneTaskOfEachKindAndNoSourceStartsNone) {
+  start(monitor());
+  start_visual_capture_tasks(app());
+  ASSERT_TRUE(wait_until([&] {
+    return with_runtime([](ScreenContextRuntime& r) {
+      return std::ranges::all_of(r.worker_tasks, [](const auto& t) { return t.is_finished(); });
+    });
+  }));
+  with_runtime([](ScreenContextRuntime& r) {
+    EXPECT_EQ(r.worker_tasks.size(), 2u);  // the first capture and preview, aborted
+    EXPECT_FALSE(r.capture_task.is_finished());
+    EXPECT_FALSE(r.preview_task.is_finished());
+    return 0;
+  });
+
+  start(NoSource{});
+  EXPECT_EQ(statuses().back(), kChooseWindowStatus);
+  with_runtime([](ScreenContextRuntime& r) {
+    EXPECT_FALSE(r.capture_task);
+    EXPECT_FALSE(r.preview_task);
+    return 0;
+  });
+}
+
+TEST_F(CaptureLoopTest, APauseOrSwitchingOffAndACancelLeaveNoCapturedFrameAlive) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "pause or switch off");
+    start(monitor());
+    ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+    m_screen->set_display_image(solid(320, 180, cancel ? 90 : 160));
+    ASSERT_TRUE(wait_until([&] { return raw_entries() == 2; }));
+    std::vector<std::weak_ptr<const visual::RawImage>> frames;
+    {
+      core::PoisonableMutex::Guard guard(m_history->lock);
+      for (const auto& entry : m_history->raw) frames.push_back(entry.raw_image);
+    }
+    std::vector<core::JoinHandle<void>> tasks;
+    with_runtime([&](ScreenContextRuntime& r) { return tasks = {r.capture_task, r.preview_task}, 0; });
+    std::weak_ptr<CaptureHistory> history = m_history;
+    if (cancel) {
+      m_history.reset();  // the history goes with the runtime and its tasks
+      quorvil::testing::run(cancel_screen_context(app()));
+    } else {
+      cancel_visual_context_decisions(app());
+    }
+    quorvil::testing::run(await_task_handles(tasks));
+    if (cancel) {
+      EXPECT_TRUE(history.expired());
+    } else {
+      EXPECT_EQ(raw_entries(), 0u);
+    }
+    {
+      core::PoisonableMutex::Guard guard(m_session->lock);
+      EXPECT_TRUE(m_session->session.frames.empty());
+      EXPECT_EQ(m_session->session.buffered_bytes, 0u);
+    }
+    EXPECT_TRUE(std::ranges::all_of(frames, [](const auto& f) { return f.expired(); }));
+  }
+}
+
+}  // namespace
+}  // namespace quorvil::visual_commands

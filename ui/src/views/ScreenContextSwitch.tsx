@@ -1,0 +1,63 @@
+// The recording bar's AI screenshots switch for the meeting being recorded, with the screen
+// context's last word on it ("visual-context:status"). A refused switch shows its reason in the
+// window's error dialog and the switch stays as it was.
+import { useEffect, useState } from "react";
+import { attempt } from "../errors/errors";
+import { translate } from "../i18n/catalogs";
+import { getRecordingVisualControls, setRecordingAiScreenshots } from "../ipc/commands";
+import { useEvent } from "./useRecordingMeeting";
+
+// The status text of a "visual-context:status" payload for `sessionId`, else null.
+function statusFor(sessionId: string, payload: unknown): string | null {
+  const p = payload as { sessionId?: unknown; message?: unknown } | null;
+  return p?.sessionId === sessionId && typeof p.message === "string" ? p.message : null;
+}
+
+export function ScreenContextSwitch({ sessionId, language }: { sessionId: string; language: string | null }) {
+  const [on, setOn] = useState(false);
+  const [status, setStatus] = useState<{ sessionId: string; text: string } | null>(null);
+  useEffect(() => {
+    let current = true;
+    setOn(false);
+    void attempt(() => getRecordingVisualControls(sessionId)).then((controls) => {
+      if (current && controls) setOn(controls.aiEnabled);
+    });
+    return () => {
+      current = false;
+    };
+  }, [sessionId]);
+  useEvent(
+    "visual-context:status",
+    (payload) => {
+      const text = statusFor(sessionId, payload);
+      if (text !== null) setStatus({ sessionId, text });
+    },
+    "screen context status",
+  );
+  const toggle = async () => {
+    const controls = await attempt(() => setRecordingAiScreenshots(sessionId, !on));
+    if (controls) setOn(controls.aiEnabled);
+  };
+  const label = translate(language, "recordingCancellation.aiScreenshots");
+  return (
+    <div className="recording-screen-context">
+      <button
+        type="button"
+        role="switch"
+        aria-checked={on}
+        data-testid="recording-ai-screenshots-switch"
+        className={`recording-ai-switch ${on ? "on" : ""}`}
+        aria-label={label}
+        title={label}
+        onClick={() => void toggle()}
+      >
+        <span className="recording-ai-knob" />
+      </button>
+      {status && status.sessionId === sessionId ? (
+        <span className="recording-screen-status" role="status">
+          {status.text}
+        </span>
+      ) : null}
+    </div>
+  );
+}
