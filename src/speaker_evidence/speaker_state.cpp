@@ -24,7 +24,8 @@ storage::StorageResult<SpeakerStateSnapshot> locked_read(const storage::StorageR
   return speaker_evidence::load_speaker_names_file(root, session_id, earlier);
 }
 
-SpeakerState state_of(SpeakerStateSnapshot snapshot) {
+// The snapshot's state; its file texts stay behind.
+SpeakerState state_of(SpeakerStateSnapshot& snapshot) {
   SpeakerState state;
   state.names = std::move(snapshot.names);
   state.lines = std::move(snapshot.lines);
@@ -48,9 +49,11 @@ storage::StorageResult<storage::ResolvedStorageRoot> pinned_root(const storage::
 
 using StateOperation = std::function<storage::StorageStatus(SpeakerState&, const storage::StorageRoot&)>;
 
-// with_consistent_speaker_state, the operation free to take the accepted state over.
+// with_consistent_speaker_state, the operation free to take the accepted state over. `files`,
+// when given, gets the accepted read's file texts and the speaker names as the file holds them.
 storage::StorageStatus with_accepted_state(const storage::StorageRoot& root, std::string_view session_id,
-                                           const StateOperation& operation, SpeakerStateSnapshot* earlier) {
+                                           const StateOperation& operation, SpeakerStateSnapshot* earlier,
+                                           SpeakerStateSnapshot* files = nullptr) {
   auto pinned = pinned_root(root, session_id);
   if (!pinned) return std::unexpected(pinned.error());
   const storage::StorageRoot& resolved = pinned->root;
@@ -85,6 +88,12 @@ storage::StorageStatus with_accepted_state(const storage::StorageRoot& root, std
     if (!second->same_key(*first)) continue;
 
     if (*replayed) speaker_evidence::save_verified_speaker_history(**replayed, session_data_dir(resolved, session_id));
+    if (files) {
+      files->names = second->names;
+      files->transcript_source = second->transcript_source;
+      files->names_text = std::move(second->names_text);
+      files->transcript_text = std::move(second->transcript_text);
+    }
     second->names = std::move(first->names);
     if (second->names.assignments != labelled_with) {
       speaker_evidence::apply_speaker_display_names(second->names.assignments, second->lines);
@@ -93,7 +102,7 @@ storage::StorageStatus with_accepted_state(const storage::StorageRoot& root, std
                                                             second->lines_evidence);
     if (!summary) return std::unexpected(summary.error());
     second->summary = std::move(*summary);
-    SpeakerState accepted = state_of(std::move(*second));
+    SpeakerState accepted = state_of(*second);
     return operation(accepted, resolved);
   }
   return std::unexpected(storage::SessionStorageError::invalid_path(std::string(kSpeakerStateChanged)));
@@ -120,6 +129,27 @@ storage::StorageResult<SpeakerStateSnapshot> read_speaker_files(const storage::S
   }
   if (read) read->lines_evidence = summary::transcript_evidence_digest(read->lines);
   return read;
+}
+
+storage::StorageResult<SpeakerState> load_speaker_state_keeping_files(const storage::StorageRoot& root,
+                                                                      std::string_view session_id,
+                                                                      SpeakerStateSnapshot& files) {
+  std::optional<SpeakerState> accepted;
+  auto done = with_accepted_state(
+      root, session_id,
+      [&](SpeakerState& state, const storage::StorageRoot&) -> storage::StorageStatus {
+        accepted = std::move(state);
+        return {};
+      },
+      nullptr, &files);
+  if (!done) return std::unexpected(done.error());
+  // The lines go to the files, labelled with the names the file holds, as a first read has them.
+  files.lines = std::move(accepted->lines);
+  files.lines_evidence = accepted->transcript_evidence;
+  if (accepted->names.assignments != files.names.assignments) {
+    speaker_evidence::apply_speaker_display_names(files.names.assignments, files.lines);
+  }
+  return std::move(*accepted);
 }
 
 storage::StorageResult<SpeakerState> load_speaker_state(const storage::StorageRoot& root, std::string_view session_id) {

@@ -60,4 +60,11 @@ storage::StorageResult<speaker_evidence::SpeakerStateSnapshot> read_speaker_file
 
 storage::StorageResult<SpeakerState> load_speaker_state(const storage::StorageRoot& root, std::string_view session_id);
 
+// load_speaker_state, the files it accepted kept in `files` as a read_speaker_files result
+// for a later with_consistent_speaker_state; the state's lines are moved there (the state
+// returned has none).
+storage::StorageResult<SpeakerState> load_speaker_state_keeping_files(const storage::StorageRoot& root,
+                                                                      std::string_view session_id,
+                                                                      SpeakerStateSnapshot& files);
+
 }  // namespace quorvil::speaker_evidence

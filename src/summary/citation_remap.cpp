@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "core/text.h"
@@ -161,11 +162,13 @@ void TranscriptRemap::add_text_scores(std::string_view normalized, std::vector<s
   if (const auto equal = m_by_normalized.find(normalized); equal != m_by_normalized.end()) {
     for (const std::size_t position : equal->second) raise_to(scores, position, normalized.size() + kEqualTextBonus);
   }
-  // New lines that contain the text.
+  // New lines that contain the text: a common word may leave most lines as candidates, so the
+  // search's shift table is made once for all of them.
   if (const auto candidates = m_normalized_words.lines_that_may_contain(normalized)) {
+    const std::boyer_moore_horspool_searcher searcher(normalized.begin(), normalized.end());
     for (const std::uint32_t line : *candidates) {
       const std::string_view text = m_normalized[line];
-      if (text.size() > normalized.size() && text.find(normalized) != std::string_view::npos) {
+      if (text.size() > normalized.size() && std::search(text.begin(), text.end(), searcher) != text.end()) {
         raise_to(scores, line, normalized.size());
       }
     }

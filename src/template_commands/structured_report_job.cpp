@@ -34,19 +34,22 @@ Refusal refuse(std::string text) { return Refusal(ModelJobCommandError{std::move
 Refusal refuse(std::string_view text) { return refuse(std::string(text)); }
 
 // What the job reads before the model is asked: the meeting record, the summary the prompt is
-// made from, the action plan the page shows and the prompt itself.
+// made from, the action plan the page shows, the prompt itself and the speaker files read, so
+// that the last check parses the transcript again only when it changed meanwhile.
 struct PreparedReport {
   storage::SessionMetadata record;
   std::string summary;
   workstream::LlmTodoPlan plan;
   std::string prompt;
+  speaker_evidence::SpeakerStateSnapshot speaker_files;
 };
 
 std::expected<PreparedReport, ModelJobCommandError> prepare_report(const ReportGenerationInput& input) {
   auto record = storage::load_session_metadata(input.root, input.session_id);
   if (!record) return refuse(record.error().message());
   if (storage::is_busy_session_state(record->state)) return refuse(kReportMeetingBusy);
-  auto state = speaker_evidence::load_speaker_state(input.root, input.session_id);
+  speaker_evidence::SpeakerStateSnapshot speaker_files;
+  auto state = speaker_evidence::load_speaker_state_keeping_files(input.root, input.session_id, speaker_files);
   if (!state) return refuse(state.error().message());
   if (state->summary_evidence_changed) return refuse(kReportSummaryFromOlderTranscript);
   if (!state->summary_text || !sessions::summary_is_exportable(*state->summary_text)) {
@@ -57,7 +60,7 @@ std::expected<PreparedReport, ModelJobCommandError> prepare_report(const ReportG
   const auto action_items = workstream::load_all_action_items(input.root, input.session_id);
   const bool has_saved_actions = !todo_items->empty() || !action_items.empty();
   PreparedReport prepared{std::move(*record), std::move(*state->summary_text),
-                          workstream::todos_to_llm_entries(*todo_items, action_items), {}};
+                          workstream::todos_to_llm_entries(*todo_items, action_items), {}, std::move(speaker_files)};
   auto prompt = templates::render_prompt_template_vars(
       kStructuredSummaryPromptName, {{"summary_json", report_summary_json(has_saved_actions, prepared.summary)}});
   if (!prompt) return refuse(kReportPromptUnavailable);
@@ -118,7 +121,7 @@ ReportResult write_checked_report(const ReportGenerationInput& input, const Prep
 
 // The final step under the session manager's summary locks, so that no edit of the summary
 // lands between the last check and the write.
-core::Task<ReportResult> finish_report(const ReportGenerationInput& input, const PreparedReport& prepared,
+core::Task<ReportResult> finish_report(const ReportGenerationInput& input, PreparedReport& prepared,
                                        const templates::Report& report) {
   ReportResult result = refuse(kReportSummaryChanged);
   auto publish = [&](sessions::SessionManager::SummaryCopies&) -> storage::StorageResult<std::optional<std::string>> {
@@ -127,7 +130,8 @@ core::Task<ReportResult> finish_report(const ReportGenerationInput& input, const
         [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
           result = write_checked_report(input, prepared, report, state, pinned);
           return storage::StorageStatus{};
-        });
+        },
+        &prepared.speaker_files);
     if (!checked) result = refuse(checked.error().message());
     return std::optional<std::string>{};
   };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -82,13 +83,44 @@ std::optional<std::string> report_id_of(std::string_view name) {
   return id;
 }
 
+// The file behind `fd` up to the end of its summary-source key, or whole when it has none:
+// all of a page that report_matches_summary_source looks at. The meta and the key are ASCII,
+// which the replacement of invalid UTF-8 keeps byte for byte, so the raw bytes are searched.
+core::Result<std::string> read_through_summary_key(int fd) {
+  std::string text;
+  std::array<char, 16 * 1024> buffer;
+  std::size_t search_from = 0;
+  std::size_t key_at = std::string::npos;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return core::fail(system_text(core::last_system_error()));
+    if (n == 0) return text;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+    if (key_at == std::string::npos) {
+      const auto meta = text.find(kSummarySourceMetaOpening, search_from);
+      if (meta == std::string::npos) {
+        // The opening may continue in the next read.
+        search_from = text.size() - std::min(text.size(), kSummarySourceMetaOpening.size() - 1);
+        continue;
+      }
+      key_at = search_from = meta + kSummarySourceMetaOpening.size();
+    }
+    if (text.find('"', search_from) != std::string::npos) return text;
+    search_from = text.size();
+  }
+}
+
 struct ReadReport {
   std::string page;
   std::timespec modified{};
 };
 
+enum class ReportReading { Whole, ThroughSummaryKey };
+
 // The report file without following a link: none when it is missing or not a regular file.
-core::Result<std::optional<ReadReport>> read_report(const fs::path& path) {
+// Read through its summary key only, the page is its raw bytes up to there.
+core::Result<std::optional<ReadReport>> read_report(const fs::path& path, ReportReading reading) {
   core::UniqueFd file = core::open_retrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (file.get() < 0) {
     if (errno == ENOENT || errno == ELOOP) return std::nullopt;
@@ -97,6 +129,11 @@ core::Result<std::optional<ReadReport>> read_report(const fs::path& path) {
   struct stat status{};
   if (::fstat(file.get(), &status) != 0) return core::fail(system_text(core::last_system_error()));
   if (!S_ISREG(status.st_mode)) return std::nullopt;
+  if (reading == ReportReading::ThroughSummaryKey) {
+    auto start = read_through_summary_key(file.get());
+    if (!start) return std::unexpected(start.error());
+    return ReadReport{std::move(*start), status.st_mtim};
+  }
   auto page = read_all(file.get());
   if (!page) return std::unexpected(page.error());
   return ReadReport{core::sanitize_utf8(*page), status.st_mtim};
@@ -166,7 +203,7 @@ core::Result<std::optional<std::string>> find_current_report(const fs::path& out
   for (const auto& entry : entries) {
     auto id = report_id_of(entry.path().filename().native());
     if (!id) continue;
-    auto report = read_report(entry.path());
+    auto report = read_report(entry.path(), ReportReading::ThroughSummaryKey);
     if (!report) return std::unexpected(report.error());
     if (!*report || !report_matches_summary_source(source, (*report)->page, (*report)->modified)) continue;
     const auto time = (*report)->modified;
@@ -186,7 +223,7 @@ core::Result<std::optional<LoadedReport>> load_structured_report(const fs::path&
   if (!source) return std::unexpected(source.error());
   if (!*source) return std::nullopt;
   const fs::path path = output_dir / report_file_name(report_id);
-  auto report = read_report(path);
+  auto report = read_report(path, ReportReading::Whole);
   if (!report) return std::unexpected(report.error());
   if (!*report || !report_matches_summary_source(**source, (*report)->page, (*report)->modified)) return std::nullopt;
   auto again = read_summary_source_key(output_dir);

@@ -75,6 +75,47 @@ TEST_F(SpeakerStateTest, TheLinesShowTheNamesTheReplaySettled) {
   EXPECT_EQ(state->lines[0].speaker, "Eve");
 }
 
+// The files a load keeps stand for a first read of a later check: they hold the lines with the
+// names as the file has them; the later check shows the replay's names again, and a transcript
+// written in between.
+TEST_F(SpeakerStateTest, TheFilesALoadKeepsStandForTheFirstReadOfALaterCheck) {
+  write(data("m1") / "speaker_names.json", names_with(R"({"kind":"manual","name":"Ada"})"));
+  ScopedSpeakerHistoryReplay replay([](const auto&, bool, auto, std::string_view, storage::SpeakerNames& names,
+                                       const auto&) -> speaker_evidence::ReplayResult {
+    names.assignments.at(0).name = "Eve";
+    return std::optional<std::string>{};
+  });
+  SpeakerStateSnapshot files;
+  auto state = load_speaker_state_keeping_files(root(), "m1", files);
+  ASSERT_TRUE(state) << state.error().message();
+  EXPECT_EQ(state->names.assignments.at(0).name, "Eve");
+  EXPECT_TRUE(state->lines.empty());
+  const auto fresh = read_speaker_files(root(), "m1");
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(files.same_key(*fresh));
+  EXPECT_EQ(files.names, fresh->names);
+  EXPECT_EQ(files.lines, fresh->lines);
+  EXPECT_EQ(files.lines.at(0).speaker, "Ada");
+
+  auto checked_lines = [&](SpeakerStateSnapshot earlier) {
+    std::vector<storage::TranscriptLine> lines;
+    auto checked = with_consistent_speaker_state(
+        root(), "m1",
+        [&](const SpeakerState& accepted, const storage::StorageRoot&) -> storage::StorageStatus {
+          lines = accepted.lines;
+          return {};
+        },
+        &earlier);
+    EXPECT_TRUE(checked);
+    return lines;
+  };
+  const auto lines = checked_lines(files);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].speaker, "Eve");
+  write_realtime_transcript("m1", {line("l1", "Hello", "voice:3"), line("l2", "Again", "voice:3")});
+  EXPECT_EQ(checked_lines(files).size(), 2u);
+}
+
 TEST_F(SpeakerStateTest, ThreeChangedPassesGiveUp) {
   int passes = 0;
   ScopedSpeakerHistoryReplay replay([&](auto&&...) -> speaker_evidence::ReplayResult {

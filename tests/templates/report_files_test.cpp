@@ -108,6 +108,32 @@ TEST_F(ReportFilesTest, FindsTheNewestCurrentReportAmongCanonicalNames) {
   EXPECT_FALSE(find_current_report(m_dir / "absent", tied).value());
 }
 
+TEST_F(ReportFilesTest, FindsTheSummaryKeyWhereverThePageHoldsIt) {
+  save_summary("# Notes", 1700000000);
+  const SummarySource tied = source();
+  const std::string meta = std::string(kSummarySourceMetaOpening) + tied.key + "\">";
+  // The scan reads a page in parts: the meta's opening or its key may run across the end of
+  // one; invalid UTF-8 before the meta changes nothing; the first meta decides, and one without
+  // its closing quote is stale.
+  const std::string invalid = "\xff\xc3(\xe2\x82";
+  const struct {
+    std::string page;
+    bool current;
+  } cases[] = {
+      {std::string(16 * 1024 - 10, 'x') + meta + "<main></main>", true},
+      {std::string(16 * 1024 - 50, 'x') + meta + std::string(300 * 1024, 'y'), true},
+      {std::string(16 * 1024 - kSummarySourceMetaOpening.size(), 'x') + meta, true},
+      {invalid + std::string(40 * 1024, 'x') + invalid + meta, true},
+      {std::string(kSummarySourceMetaOpening) + tied.key.substr(0, 63) + "\">" + meta, false},
+      {std::string(40 * 1024, 'x') + std::string(kSummarySourceMetaOpening) + tied.key, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page.size());
+    write_report(kIdA, c.page, 1699999000);
+    EXPECT_EQ(find_current_report(m_output, tied).value(), c.current ? std::optional<std::string>(kIdA) : std::nullopt);
+  }
+}
+
 TEST_F(ReportFilesTest, LoadsACurrentReportRebuiltForAnotherLanguageOnce) {
   save_summary("# Notes\n**Topic**: Budget", 1700000000);
   const SummarySource tied = source();
