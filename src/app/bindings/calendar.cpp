@@ -2,6 +2,7 @@
 #include "app/bindings/bindings.h"
 #include "calendars/calendar_commands.h"
 #include "session_calendar/calendar_current_session.h"
+#include "session_calendar/calendar_window.h"
 #include "session_calendar/session_calendar_listing.h"
 
 namespace quorvil::app::bindings {
@@ -10,6 +11,9 @@ std::span<const commands::CommandBinding> calendar_rows() {
   static constexpr auto kRows = commands::rows(
       commands::bind<"list_session_calendar_events", &session_calendar::list_session_calendar_events, "rangeStart",
                      "rangeEnd", "state", "app">(),
+      commands::bind<"show_session_calendar", &session_calendar::show_session_calendar, "openConnections", "state",
+                     "state", "state", "app", "window">(),
+      commands::bind<"hide_session_calendar", &session_calendar::hide_session_calendar, "state", "app">(),
       commands::bind<"set_calendar_current_session", &session_calendar::set_calendar_current_session, "sessionId",
                      "state", "state", "app", "window">(),
       commands::bind<"get_calendar_connection_scope", &calendars::get_calendar_connection_scope, "userId", "window">(),
