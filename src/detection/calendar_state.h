@@ -17,6 +17,9 @@ struct PendingCalendarOpen {
   std::string account_scope_id;
   std::chrono::steady_clock::time_point created;
   bool consumed = false;
+  // The window that asked, and whether it goes away once the meeting opened.
+  std::string source_label;
+  bool hide_source_on_open = false;
 };
 
 // The meeting the chat window shows, with the account scope it was shown under; no id when it

@@ -5,7 +5,6 @@
 
 #include "calendars/calendar_sync.h"
 #include "desktop/chat_requests.h"
-#include "desktop/incognito.h"
 #include "desktop/native_window.h"
 #include "desktop/utility_windows.h"
 #include "session_calendar/calendar_current_session.h"
@@ -16,8 +15,6 @@ namespace quorvil::session_calendar {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool incognito(const host::AppHandle& app) { return app.states->state<desktop::IncognitoState>().active.load(); }
 
 std::optional<std::string> active_scope() {
   auto active = storage::active_account_scope();
@@ -65,7 +62,7 @@ void place_on_chat_monitor(shell::Shell& shell) {
 
 core::Status show_window_step(const host::AppHandle& app, detection::CalendarState& calendar, const std::string& scope,
                               bool open_connections) {
-  if (incognito(app)) return core::fail(std::string(kCalendarHidden));
+  if (calendars::incognito_on(app)) return core::fail(std::string(kCalendarHidden));
   auto now = active_scope();
   if (!now) return core::fail(std::string(kCalendarSignedOut));
   if (*now != scope) return core::fail(std::string(kCalendarAccountChanged));
@@ -107,7 +104,7 @@ core::Task<core::Result<core::Json>> show_session_calendar(std::optional<bool> o
                                                            std::shared_ptr<detection::CalendarState> calendar,
                                                            std::shared_ptr<calendars::CalendarIntegrations> calendars,
                                                            host::AppHandle app, host::CallingWindow window) {
-  if (incognito(app)) co_return core::fail(std::string(kCalendarHidden));
+  if (calendars::incognito_on(app)) co_return core::fail(std::string(kCalendarHidden));
   const auto scope = active_scope();
   if (!scope) co_return core::fail(std::string(kCalendarSignedOut));
   record_chat_show_request(ui, window);
