@@ -468,8 +468,12 @@ TEST_F(CalendarOpenTest, ARequestIsCheckedStoredAnnouncedAndClaimedOnce) {
   EXPECT_EQ(call("pending_calendar_session", Json::object(), "chatbot"), "null");
   EXPECT_EQ(call("cancel_calendar_session_request", {{"requestId", "other"}}), "null");
   EXPECT_EQ(call("cancel_calendar_session_request", {{"requestId", "r2"}}), "null");
-  std::lock_guard lock(calendar->mutex);
-  EXPECT_FALSE(calendar->pending_open);
+  EXPECT_EQ(call("pending_calendar_session", Json::object(), "chatbot"), "null");
+
+  // With no chat window to tell, the request answers the shell's text and stays for a later ask.
+  ASSERT_TRUE(m_harness.shell().close_window("chatbot"));
+  EXPECT_NE(request("r3", "m1"), "null");
+  EXPECT_EQ(Json::parse(call("pending_calendar_session", Json::object()))["requestId"], "r3");
 }
 
 TEST_F(CalendarOpenTest, ACompletionTellsTheAskingWindowAndBringsTheChatWindowForward) {
