@@ -16,6 +16,7 @@
 #include "host/app_spawn.h"
 #include "host/transition_lock.h"
 #include "live_transcription/capture_registry.h"
+#include "session_calendar/calendar_window.h"
 #include "sessions/session_listing.h"
 #include "sessions/session_manager.h"
 #include "settings/api_keys_config.h"
@@ -40,11 +41,8 @@ void wind_down(const host::AppHandle& app) {
   }
   if (auto detection = states.try_state<MeetingDetectionReset>()) detection->reset_meeting_detection_state();
   if (auto screen = states.try_state<ScreenContextStop>()) screen->stop_active_screen_context();
-  hide_session_calendar_window(app);
-  if (auto calendars = states.try_state<CalendarIntegrations>()) {
-    calendars->clear_calendar_connection_setup();
-    calendars->reset_calendar_connection_flows();
-  }
+  session_calendar::hide_session_calendar_window(app);
+  if (auto calendars = states.try_state<CalendarIntegrations>()) calendars->reset_calendar_connection_flows();
   emit(app, "calendar:account-changing", nullptr);
 }
 
@@ -105,12 +103,6 @@ core::Task<void> prewarm_agent_sidecar(host::AppHandle app) {
 }
 
 }  // namespace
-
-void hide_session_calendar_window(const host::AppHandle& app) {
-  if (!app.shell) return;
-  if (app.shell->window_exists("session-calendar")) (void)app.shell->hide_window("session-calendar");
-  (void)app.shell->emit_all("calendar:hidden", nullptr);
-}
 
 core::Task<core::Status> activate_account(std::optional<std::int64_t> target, host::AppHandle app, bool announce,
                                           ActivationOptions options) {

@@ -46,7 +46,4 @@ class AccountSwitch : public account::AccountActivation {
   ActivationOptions m_options;
 };
 
-// Hides the "session-calendar" window (when it exists) and emits "calendar:hidden".
-void hide_session_calendar_window(const host::AppHandle& app);
-
 }  // namespace quorvil::account_switch

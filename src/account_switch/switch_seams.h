@@ -30,12 +30,10 @@ class ScreenContextStop {
   virtual void stop_active_screen_context() = 0;
 };
 
-// The calendar connection flows: forgets the pending set-up and cancels and resets both
-// providers' connection attempts.
+// The calendar connection flows: cancels and resets both providers' connection attempts.
 class CalendarIntegrations {
  public:
   virtual ~CalendarIntegrations() = default;
-  virtual void clear_calendar_connection_setup() = 0;
   virtual void reset_calendar_connection_flows() = 0;
 };
 

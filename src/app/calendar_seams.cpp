@@ -11,8 +11,6 @@ class CalendarFlowsReset final : public account_switch::CalendarIntegrations {
  public:
   explicit CalendarFlowsReset(std::shared_ptr<calendars::CalendarIntegrations> calendars)
       : m_calendars(std::move(calendars)) {}
-  // No connection set-up is offered from a suggestion yet, so there is none to forget.
-  void clear_calendar_connection_setup() override {}
   void reset_calendar_connection_flows() override {
     calendars::reset_calendar_connection(m_calendars->slot(calendars::CalendarProvider::Google));
     calendars::reset_calendar_connection(m_calendars->slot(calendars::CalendarProvider::Outlook));

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "account_switch/account_activation.h"
 #include "app/run_events.h"
 #include "app/sidecar_manager_state.h"
 #include "app/translation_catalogs.h"
@@ -11,6 +10,7 @@
 #include "recording/finish_recording.h"
 #include "recording/pause_resume.h"
 #include "recording/recording_commands.h"
+#include "session_calendar/calendar_window.h"
 #include "settings/language_commands.h"
 
 namespace quorvil::app {
@@ -86,7 +86,7 @@ void install_incognito_hooks(host::AppHandle app) {
     return std::string(context_menu_text(language, key));
   };
   hooks.on_menu = [app](std::string item_id) { handle_incognito_menu_event(app, item_id); };
-  hooks.hide_session_calendar_window = [app] { account_switch::hide_session_calendar_window(app); };
+  hooks.hide_session_calendar_window = [app] { session_calendar::hide_session_calendar_window(app); };
 }
 
 }  // namespace quorvil::app

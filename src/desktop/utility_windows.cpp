@@ -106,6 +106,10 @@ void schedule_open(host::AppHandle app, std::string label, UtilityView view) {
 
 }  // namespace
 
+core::Status get_or_create_configured_window(const host::AppHandle& app, std::string_view label) {
+  return get_or_create_utility_window(app, label, UtilityView::Declared);
+}
+
 FittedSize fit_size_to_work_area(shell::Size outer, double window_scale, shell::Size work_area, double monitor_scale) {
   if (!(window_scale > 0)) window_scale = 1;
   const auto width = static_cast<std::int64_t>(std::round(outer.width / window_scale));

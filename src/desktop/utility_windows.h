@@ -44,6 +44,10 @@ struct ProfileFrame {
 ProfileFrame profile_frame(const shell::Rect& outer, const shell::Rect& inner, double content_height,
                            const std::optional<shell::Rect>& work_area);
 
+// Main thread only: the window `label`, built hidden from its declaration when it does not
+// exist; "Window {label} is not configured" when nothing declares it.
+core::Status get_or_create_configured_window(const host::AppHandle& app, std::string_view label);
+
 void open_settings_window(host::AppHandle app);
 void open_profile_window(host::AppHandle app, std::optional<std::string> view);
 void close_utility_window(host::AppHandle app, std::string_view label);

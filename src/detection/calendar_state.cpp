@@ -17,6 +17,15 @@ bool consume_calendar_open(CalendarState& state, const std::string& request_id, 
   return true;
 }
 
+void clear_calendar_window_requests(CalendarState& state) {
+  {
+    std::lock_guard lock(state.mutex);
+    state.pending_open.reset();
+  }
+  std::lock_guard lock(state.connection_setup_mutex);
+  state.connection_setup_scope.reset();
+}
+
 std::optional<std::string> calendar_current_session_id(CalendarState& state, const std::string& account_scope) {
   std::lock_guard lock(state.current_session_mutex);
   if (!state.current_session || state.current_session->account_scope != account_scope) return std::nullopt;

@@ -16,9 +16,10 @@ using Envelope = host::CommandEnvelope<core::Json>;
 
 // The refusal of a calendar-originated open, or none when it may go on.
 std::optional<std::string_view> calendar_refusal(const host::AppHandle& app, const std::string& session_id,
-                                                 const std::string& expected_scope,
-                                                 const std::optional<std::string>& request_id) {
-  if (!request_id) return kCalendarRequestExpired;
+                                                 const std::optional<std::string>& expected,
+                                                 const std::string& request_id) {
+  if (!expected) return kCalendarRequestExpired;
+  const std::string& expected_scope = *expected;
   auto active = storage::active_account_scope();
   if (!active) return kCalendarSignedOut;
   auto incognito = app.states ? app.states->try_state<desktop::IncognitoState>() : nullptr;
@@ -26,7 +27,7 @@ std::optional<std::string_view> calendar_refusal(const host::AppHandle& app, con
     return kCalendarAccountChanged;
   }
   auto calendar = app.states ? app.states->try_state<detection::CalendarState>() : nullptr;
-  if (!calendar || !detection::consume_calendar_open(*calendar, *request_id, session_id, expected_scope)) {
+  if (!calendar || !detection::consume_calendar_open(*calendar, request_id, session_id, expected_scope)) {
     return kCalendarRequestExpired;
   }
   return std::nullopt;
@@ -41,8 +42,8 @@ core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& mana
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
 
-  if (expected_account_scope) {
-    if (auto refusal = calendar_refusal(app, session_id, *expected_account_scope, calendar_request_id)) {
+  if (calendar_request_id) {
+    if (auto refusal = calendar_refusal(app, session_id, expected_account_scope, *calendar_request_id)) {
       co_return Envelope::failure(std::string(*refusal));
     }
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "desktop/incognito.h"
 #include "detection/calendar_state.h"
 #include "host/transition_lock.h"
 #include "support/meeting_fixture.h"
@@ -275,7 +276,9 @@ TEST_F(MeetingLoadTest, ACalendarOpenNeedsItsPendingRequestAndTheSameAccount) {
   };
 
   pend(std::chrono::seconds(0));
-  EXPECT_EQ(error_of({{"expectedAccountScope", scope}}), "calendar:request_expired");
+  // The request id makes the claim; without the account it was made for it is refused.
+  EXPECT_EQ(error_of({{"calendarRequestId", "req-1"}}), "calendar:request_expired");
+  EXPECT_EQ(error_of({{"expectedAccountScope", scope}}), "(success)");
   EXPECT_EQ(error_of({{"expectedAccountScope", "u0"}, {"calendarRequestId", "req-1"}}), "calendar:account_changed");
   EXPECT_EQ(error_of({{"expectedAccountScope", scope}, {"calendarRequestId", "req-2"}}), "calendar:request_expired");
   EXPECT_EQ(error_of({{"expectedAccountScope", scope}, {"calendarRequestId", "req-1"}}), "(success)");
@@ -397,6 +400,137 @@ TEST_F(MeetingLoadTest, ASummaryDocumentShowsItsNotesCitationsAndPreviewWithTheC
   EXPECT_EQ(reloaded["summaryPreview"]["content"], "Draft by A. Lee");
   EXPECT_EQ(reloaded["summaryPreview"]["speakerNamesStale"], true);
   EXPECT_EQ(reloaded["notes"][0]["content"], "## Decisions\n- Ann Lee agreed.\n");
+}
+
+
+// The hand-shake of a meeting opened from another window: request, claim by the chat window's
+// load, completion, and the windows the completion hides and brings forward.
+class CalendarOpenTest : public MeetingLoadTest {
+ protected:
+  CalendarOpenTest() {
+    m_harness.states().manage(calendar);
+    m_harness.states().manage(incognito);
+    for (const char* label : {"chatbot", "session-calendar", "settings"}) {
+      (void)m_harness.shell().create_window(shell::WindowConfig{.label = label});
+    }
+  }
+  std::string call(const std::string& name, Json args, const std::string& window = "session-calendar") {
+    auto answer = m_harness.call(name, std::move(args), {.window_label = window});
+    EXPECT_TRUE(answer) << answer.error().message;
+    if (!answer) return "(no answer)";
+    return answer->ok ? answer->value.dump() : answer->error_text();
+  }
+  std::string request(const std::string& id, const std::string& session, const std::string& window = "session-calendar",
+                      std::optional<std::string> account = std::nullopt) {
+    return call("request_open_calendar_session",
+                {{"requestId", id}, {"sessionId", session}, {"accountScope", account.value_or(scope)}}, window);
+  }
+  void age_request(std::chrono::seconds age) {
+    std::lock_guard lock(calendar->mutex);
+    calendar->pending_open->created = std::chrono::steady_clock::now() - age;
+  }
+  bool visible(const char* label) { return m_harness.shell().window(label)->visible; }
+
+  std::shared_ptr<detection::CalendarState> calendar = std::make_shared<detection::CalendarState>();
+  std::shared_ptr<desktop::IncognitoState> incognito = std::make_shared<desktop::IncognitoState>();
+  const std::string scope = storage::account_scope_for_user(kUser);
+};
+
+TEST_F(CalendarOpenTest, ARequestIsCheckedStoredAnnouncedAndClaimedOnce) {
+  make_meeting("m1", Ready);
+  EXPECT_EQ(request("r", "m1", "main"), "calendar:invalid_source");
+  EXPECT_EQ(request("r", "m1", "session-calendar", "u0"), "calendar:account_changed");
+  for (const char* bad : {"", "a/b", "/m1", ".."}) EXPECT_EQ(request("r", bad), "Invalid calendar session") << bad;
+  EXPECT_EQ(request(std::string(129, 'r'), "m1"), "Invalid calendar session");
+  incognito->active.store(true);
+  EXPECT_EQ(request("r", "m1"), "calendar:hidden");
+  incognito->active.store(false);
+  storage::set_active_account_scope(std::nullopt);
+  EXPECT_EQ(request("r", "m1"), "calendar:signed_out");
+  storage::set_active_account_scope(kUser);
+  EXPECT_TRUE(events("calendar:open-session").empty());
+
+  const std::string id(128, 'r');
+  ASSERT_EQ(request(id, "m1"), "null");
+  const Json announced = {{"requestId", id}, {"sessionId", "m1"}, {"accountScope", scope}};
+  ASSERT_EQ(events("calendar:open-session").size(), 1u);
+  EXPECT_EQ(events("calendar:open-session")[0].target, "chatbot");
+  EXPECT_EQ(events("calendar:open-session")[0].payload.dump(), announced.dump());
+  EXPECT_EQ(call("pending_calendar_session", Json::object(), "chatbot"), announced.dump());
+  EXPECT_EQ(request("r2", "m1", "chatbot"), "calendar:busy");
+
+  load("m1", {{"calendarRequestId", id}, {"expectedAccountScope", scope}});
+  EXPECT_EQ(call("pending_calendar_session", Json::object(), "chatbot"), "null");
+  EXPECT_EQ(request("r2", "m1", "chatbot"), "calendar:busy");
+  age_request(std::chrono::seconds(20));
+  EXPECT_EQ(request("r2", "m1", "chatbot"), "null");
+  age_request(std::chrono::seconds(20));
+  EXPECT_EQ(call("pending_calendar_session", Json::object(), "chatbot"), "null");
+  EXPECT_EQ(call("cancel_calendar_session_request", {{"requestId", "other"}}), "null");
+  EXPECT_EQ(call("cancel_calendar_session_request", {{"requestId", "r2"}}), "null");
+  EXPECT_EQ(call("pending_calendar_session", Json::object(), "chatbot"), "null");
+
+  // With no chat window to tell, the request answers the shell's text and stays for a later ask.
+  ASSERT_TRUE(m_harness.shell().close_window("chatbot"));
+  EXPECT_NE(request("r3", "m1"), "null");
+  EXPECT_EQ(Json::parse(call("pending_calendar_session", Json::object()))["requestId"], "r3");
+}
+
+TEST_F(CalendarOpenTest, ACompletionTellsTheAskingWindowAndBringsTheChatWindowForward) {
+  make_meeting("m1", Ready);
+  const auto complete = [&](const std::string& id, Json error = Json()) {
+    Json args = {{"requestId", id}};
+    if (!error.is_null()) args["error"] = error;
+    return call("complete_calendar_session_request", args, "chatbot");
+  };
+  ASSERT_TRUE(m_harness.shell().show_window("session-calendar"));
+  ASSERT_EQ(request("r1", "m1"), "null");
+  EXPECT_EQ(complete("unknown"), "null");
+  EXPECT_TRUE(events("calendar:open-result").empty());
+  age_request(std::chrono::seconds(30));
+  EXPECT_EQ(complete("r1"), "null");
+  ASSERT_EQ(events("calendar:open-result").size(), 1u);
+  EXPECT_EQ(events("calendar:open-result")[0].target, "session-calendar");
+  EXPECT_EQ(events("calendar:open-result")[0].payload.dump(), R"({"requestId":"r1","error":null})");
+  EXPECT_FALSE(visible("session-calendar"));
+  EXPECT_TRUE(visible("chatbot") && m_harness.shell().window("chatbot")->focused);
+
+  // A failed open, and one while incognito mode is on, leave the windows as they are.
+  ASSERT_TRUE(m_harness.shell().hide_window("chatbot"));
+  ASSERT_TRUE(m_harness.shell().show_window("settings"));
+  ASSERT_EQ(request("r2", "m1", "settings"), "null");
+  EXPECT_EQ(complete("r2", "Session not found"), "null");
+  EXPECT_EQ(events("calendar:open-result")[1].payload.dump(), R"({"requestId":"r2","error":"Session not found"})");
+  ASSERT_EQ(request("r3", "m1", "settings"), "null");
+  incognito->active.store(true);
+  EXPECT_EQ(complete("r3"), "null");
+  EXPECT_EQ(events("calendar:open-result").size(), 3u);
+  EXPECT_TRUE(visible("settings"));
+  EXPECT_FALSE(visible("chatbot"));
+  incognito->active.store(false);
+  ASSERT_EQ(request("r4", "m1", "settings"), "null");
+  EXPECT_EQ(complete("r4"), "null");
+  EXPECT_FALSE(visible("settings"));
+  EXPECT_TRUE(visible("chatbot"));
+
+  // Signed out: the request goes, nobody hears of it.
+  ASSERT_EQ(request("r5", "m1", "chatbot"), "null");
+  storage::set_active_account_scope(std::nullopt);
+  EXPECT_EQ(complete("r5"), "calendar:signed_out");
+  storage::set_active_account_scope(kUser);
+  EXPECT_EQ(events("calendar:open-result").size(), 4u);
+  EXPECT_EQ(complete("r5"), "null");
+}
+
+TEST_F(CalendarOpenTest, TheConnectionSetUpIsTakenOnceByTheCalendarWindow) {
+  {
+    std::lock_guard lock(calendar->connection_setup_mutex);
+    calendar->connection_setup_scope = scope;
+  }
+  EXPECT_EQ(call("take_calendar_connection_setup", {{"expectedScope", scope}}, "chatbot"), "false");
+  EXPECT_EQ(call("take_calendar_connection_setup", {{"expectedScope", "u0"}}), "false");
+  EXPECT_EQ(call("take_calendar_connection_setup", {{"expectedScope", scope}}), "true");
+  EXPECT_EQ(call("take_calendar_connection_setup", {{"expectedScope", scope}}), "false");
 }
 
 }  // namespace

@@ -48,6 +48,15 @@ void UiFixture::set_work_area(int left, int top, int width, int height) {
   m_shell.set_monitors({monitor});
 }
 
+std::vector<std::string> UiFixture::event_targets(std::string_view name) const {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> targets;
+  for (const auto& event : m_events) {
+    if (event.event == name) targets.push_back(event.target);
+  }
+  return targets;
+}
+
 std::vector<core::Json> UiFixture::events(std::string_view name) const {
   std::lock_guard lock(m_mutex);
   std::vector<core::Json> found;

@@ -55,6 +55,8 @@ class UiFixture {
 
   std::vector<core::Json> events(std::string_view name) const;
   std::size_t event_count(std::string_view name) const { return events(name).size(); }
+  // The windows each event of this name went to ("" for every web view), in order.
+  std::vector<std::string> event_targets(std::string_view name) const;
 
  private:
   shell::HeadlessShell m_shell;
