@@ -49,8 +49,14 @@ TEST_F(FinishDrainTest, QueuedLinesAreDecidedAndStoredBeforeTheEnd) {
   auto session = install(std::move(runtime));
   drain();
 
-  // The first left at once, the others 1.5 s apart.
-  EXPECT_EQ(m_clock->slept(), (std::vector<std::chrono::steady_clock::duration>{1500ms, 3000ms}));
+  // The first left at once, the others 1.5 s apart. The last may wait on in further steps of
+  // 1.5 s while both decision permits are still held by the first two, whose answers come on
+  // other threads.
+  const auto slept = m_clock->slept();
+  ASSERT_GE(slept.size(), 2u);
+  for (std::size_t i = 0; i < slept.size(); ++i) {
+    EXPECT_EQ(slept[i], std::chrono::milliseconds(1500 * static_cast<long>(i + 1))) << "wait " << i;
+  }
   EXPECT_EQ(m_client->asked_count(), 3u);
   EXPECT_EQ(saved_images(), 3u);
   EXPECT_EQ(events_named("visual-context:updated").size(), 3u);
