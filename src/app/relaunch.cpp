@@ -7,15 +7,15 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "account_switch/busy_check.h"
 #include "app/run_events.h"
 #include "app/sidecar_manager_state.h"
+#include "core/environment.h"
 #include "core/log.h"
 #include "host/transition_lock.h"
 #include "storage/account_switch_lock.h"
-
-extern char** environ;
 
 namespace quorvil::app {
 namespace {
@@ -68,8 +68,12 @@ core::Status spawn_relaunch_script(long pid, const std::filesystem::path& progra
   char shell[] = "/bin/sh";
   char dash_c[] = "-c";
   char* argv[] = {shell, dash_c, script.data(), name.data(), pid_text.data(), target.data(), nullptr};
+  auto entries = core::environment_entries();
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t child = 0;
-  const int spawned = prepared ? posix_spawn(&child, shell, &actions, &attributes, argv, environ) : -1;
+  const int spawned = prepared ? posix_spawn(&child, shell, &actions, &attributes, argv, envp.data()) : -1;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return core::fail(std::string(kRestartNotPrepared));

@@ -15,9 +15,8 @@
 #include <utility>
 #include <thread>
 
+#include "core/environment.h"
 #include "core/lifelong_spawn.h"
-
-extern char** environ;
 
 namespace quorvil::core {
 namespace {
@@ -32,8 +31,8 @@ ExitStatus decode_status(int raw) {
 std::vector<std::string> build_environment(const SpawnOptions& options) {
   std::map<std::string, std::string> vars;
   if (!options.clear_env) {
-    for (char** e = environ; e && *e; ++e) {
-      std::string_view entry(*e);
+    for (const auto& text : environment_entries()) {
+      std::string_view entry(text);
       auto eq = entry.find('=');
       if (eq == std::string_view::npos) continue;
       vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
@@ -124,8 +123,8 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
     if (::access(p.c_str(), X_OK) == 0) return p;
     return std::nullopt;
   }
-  const char* path_env = std::getenv("PATH");
-  std::string_view path = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  const std::string path_env = environment_variable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::string_view path = path_env;
   while (!path.empty()) {
     auto colon = path.find(':');
     auto dir = path.substr(0, colon);

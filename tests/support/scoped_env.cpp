@@ -1,27 +1,16 @@
 #include "support/scoped_env.h"
 
-#include <cstdlib>
+#include "core/environment.h"
 
 namespace quorvil::testing {
 
 ScopedEnv::~ScopedEnv() {
-  for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-    if (it->second) {
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      ::unsetenv(it->first.c_str());
-    }
-  }
+  for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) core::set_environment_variable(it->first, it->second);
 }
 
 ScopedEnv& ScopedEnv::set(const std::string& name, std::optional<std::string> value) {
-  const char* old = std::getenv(name.c_str());
-  m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  if (value) {
-    ::setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name.c_str());
-  }
+  m_saved.emplace_back(name, core::environment_variable(name));
+  core::set_environment_variable(name, value);
   return *this;
 }
 

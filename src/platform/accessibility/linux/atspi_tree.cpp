@@ -11,6 +11,7 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include "core/environment.h"
 #include "platform/accessibility/linux/atspi_object_reads.h"
 #include "platform/accessibility/linux/browser_processes.h"
 
@@ -152,7 +153,7 @@ class AtspiTree final : public AccessibilityTree {
       DBusConnection* bus = open_private_bus(*address);
       if (!bus) return AxCode::Disabled;
       m_bus.reset(bus);
-      ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+      core::set_environment_variable("AT_SPI_BUS_ADDRESS", *address);
       atspi_init();
       atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
       m_initialised = true;
