@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
-#include <memory>
 
 #include "core/async_lock.h"
 #include "core/log.h"
 #include "desktop/chat_window_state.h"
 #include "desktop/incognito.h"
+#include "desktop/main_thread_call.h"
 #include "desktop/ui_state.h"
 #include "desktop/widget_relocation.h"
 
@@ -102,18 +101,12 @@ core::Result<bool> zoom_on_main_thread(const host::AppHandle& app, std::uint64_t
   return zoom;
 }
 
-// Hands the step to the main thread and waits for its answer.
+// Hands the step to the main thread and waits for its answer; the step itself keeps the deadline.
 core::Result<bool> run_zoom_step(const host::AppHandle& app, std::uint64_t epoch, Clock::time_point deadline) {
-  auto answer = std::make_shared<std::promise<core::Result<bool>>>();
-  auto future = answer->get_future();
-  auto queued = app.shell->run_on_main_thread(
-      [app, epoch, deadline, answer] { answer->set_value(zoom_on_main_thread(app, epoch, deadline)); });
-  if (!queued) return core::fail("Could not schedule chat zoom.");
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return core::fail("Chat zoom ended unexpectedly.");
-  }
+  return ask_main_thread<bool>(app, std::nullopt, [app, epoch, deadline] { return zoom_on_main_thread(app, epoch, deadline); },
+                               {.not_scheduled = "Could not schedule chat zoom.",
+                                .timed_out = {},
+                                .ended = "Chat zoom ended unexpectedly."});
 }
 
 core::Task<core::Status> zoom_task(host::AppHandle app, std::uint64_t epoch, Clock::time_point deadline) {

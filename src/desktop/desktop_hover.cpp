@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/log.h"
+#include "desktop/main_thread_call.h"
 #include "shell/pointer_crossings.h"
 
 namespace quorvil::desktop {
@@ -73,17 +72,10 @@ core::Status hover_ready_on_main_thread(const host::AppHandle& app, std::string_
 }
 
 core::Status run_hover_ready(const host::AppHandle& app, const std::string& label, Clock::time_point deadline) {
-  auto answer = std::make_shared<std::promise<core::Status>>();
-  auto future = answer->get_future();
-  auto queued = app.shell->run_on_main_thread(
-      [app, label, deadline, answer] { answer->set_value(hover_ready_on_main_thread(app, label, deadline)); });
-  if (!queued) return core::fail("Could not schedule native hover setup.");
-  if (future.wait_until(deadline) != std::future_status::ready) return core::fail("Native hover setup timed out.");
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return core::fail("Native hover setup ended unexpectedly.");
-  }
+  return ask_main_thread<void>(app, deadline, [app, label, deadline] { return hover_ready_on_main_thread(app, label, deadline); },
+                               {.not_scheduled = "Could not schedule native hover setup.",
+                                .timed_out = "Native hover setup timed out.",
+                                .ended = "Native hover setup ended unexpectedly."});
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <future>
-#include <memory>
 #include <utility>
 
 #include "core/log.h"
 #include "desktop/desktop_hover.h"
+#include "desktop/main_thread_call.h"
 #include "desktop/ui_state.h"
 #include "desktop/widget_position.h"
 #include "desktop/window_commands.h"
@@ -52,24 +51,6 @@ void progress(std::string_view phase) {
   core::log::info(kWidgetGesturesLog, "desktop-widget progress", {{"phase", std::string(phase)}});
 }
 
-// Hands `step` to the main thread and waits for its answer until `deadline`.
-template <class T>
-core::Result<T> ask_main_thread(const host::AppHandle& app, Clock::time_point deadline,
-                                std::function<core::Result<T>()> step, std::string_view not_scheduled,
-                                std::string_view timed_out, std::string_view ended) {
-  auto answer = std::make_shared<std::promise<core::Result<T>>>();
-  auto future = answer->get_future();
-  if (!app.shell->run_on_main_thread([answer, step = std::move(step)] { answer->set_value(step()); })) {
-    return core::fail(std::string(not_scheduled));
-  }
-  if (future.wait_until(deadline) != std::future_status::ready) return core::fail(std::string(timed_out));
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return core::fail(std::string(ended));
-  }
-}
-
 core::Result<bool> check_pointer(const host::AppHandle& app) {
   const auto deadline = Clock::now() + kGestureStepDeadline;
   return ask_main_thread<bool>(
@@ -79,8 +60,9 @@ core::Result<bool> check_pointer(const host::AppHandle& app) {
         if (!app.shell->is_main_thread()) return core::fail("Widget pointer check requires the main thread.");
         return app.shell->pointer_device().first_button;
       },
-      "Could not schedule the widget pointer check.", "Widget pointer check timed out.",
-      "Widget pointer check ended unexpectedly.");
+      {.not_scheduled = "Could not schedule the widget pointer check.",
+       .timed_out = "Widget pointer check timed out.",
+       .ended = "Widget pointer check ended unexpectedly."});
 }
 
 core::Result<std::uint64_t> start_drag_on_main_thread(const host::AppHandle& app, std::uint64_t generation,
@@ -201,8 +183,9 @@ core::Task<core::Status> start_widget_drag(host::CallingWindow window, host::App
   auto start = [app, generation, deadline] {
     return ask_main_thread<std::uint64_t>(
         app, deadline, [app, generation, deadline] { return start_drag_on_main_thread(app, generation, deadline); },
-        "Could not schedule the widget drag.", "Widget drag timed out; press and drag the widget again.",
-        "Widget drag dispatch ended unexpectedly.");
+        {.not_scheduled = "Could not schedule the widget drag.",
+         .timed_out = "Widget drag timed out; press and drag the widget again.",
+         .ended = "Widget drag dispatch ended unexpectedly."});
   };
   auto token = co_await core::Runtime::global().run_blocking(std::move(start));
   if (!token) co_return core::fail(token.error().message);

@@ -1,10 +1,10 @@
 #include "session_calendar/calendar_window.h"
 
 #include <cmath>
-#include <future>
 
 #include "calendars/calendar_sync.h"
 #include "desktop/chat_requests.h"
+#include "desktop/main_thread_call.h"
 #include "desktop/native_window.h"
 #include "desktop/utility_windows.h"
 #include "session_calendar/calendar_current_session.h"
@@ -22,20 +22,14 @@ std::optional<std::string> active_scope() {
   return storage::account_scope_for_user(*active);
 }
 
-// Runs `step` on the main thread and waits for its answer off the runtime's threads; none when
-// the main thread dropped the step unanswered.
+// Runs `step` on the main thread and waits for its answer off the runtime's threads; `unavailable`
+// when the main thread could not take the step or dropped it unanswered.
 template <class T>
-core::Task<std::optional<T>> on_main_thread(host::AppHandle app, std::function<T()> step) {
-  auto wait = [app, step = std::move(step)]() -> std::optional<T> {
-    if (app.shell->is_main_thread()) return step();
-    auto answer = std::make_shared<std::promise<T>>();
-    auto future = answer->get_future();
-    if (!app.shell->run_on_main_thread([answer, step] { answer->set_value(step()); })) return std::nullopt;
-    try {
-      return future.get();
-    } catch (const std::future_error&) {
-      return std::nullopt;
-    }
+core::Task<core::Result<T>> on_main_thread(host::AppHandle app, std::function<core::Result<T>()> step,
+                                           std::string_view unavailable) {
+  auto wait = [app, step = std::move(step), unavailable] {
+    return desktop::ask_main_thread<T>(
+        app, std::nullopt, step, {.not_scheduled = unavailable, .timed_out = {}, .ended = unavailable});
   };
   co_return co_await core::Runtime::global().run_blocking(std::move(wait));
 }
@@ -114,9 +108,11 @@ core::Task<core::Result<core::Json>> show_session_calendar(std::optional<bool> o
   bool applied = false;
   for (int attempt = 0; attempt < desktop::kUiRefreshAttempts && !applied; ++attempt) {
     if (attempt > 0) co_await core::sleep_for(5ms);
-    std::function<bool()> refresh = [app] { return desktop::emit_ui_state_changed(app, desktop::WindowSync::ApplyWindows); };
-    auto answer = co_await on_main_thread<bool>(app, std::move(refresh));
-    if (!answer) co_return core::fail(std::string(kUiReconciliationUnavailable));
+    std::function<core::Result<bool>()> refresh = [app] {
+      return desktop::emit_ui_state_changed(app, desktop::WindowSync::ApplyWindows);
+    };
+    auto answer = co_await on_main_thread<bool>(app, std::move(refresh), kUiReconciliationUnavailable);
+    if (!answer) co_return core::fail(answer.error().message);
     applied = *answer;
   }
   if (!applied) co_return core::fail(std::string(kUiReconciliationUnavailable));
@@ -124,9 +120,8 @@ core::Task<core::Result<core::Json>> show_session_calendar(std::optional<bool> o
   std::function<core::Status()> step = [app, calendar, scope = *scope, open = open_connections.value_or(false)] {
     return show_window_step(app, *calendar, scope, open);
   };
-  auto shown = co_await on_main_thread<core::Status>(app, std::move(step));
-  if (!shown) co_return core::fail(std::string(kCalendarWindowUnavailable));
-  if (!*shown) co_return core::fail(shown->error().message);
+  auto shown = co_await on_main_thread<void>(app, std::move(step), kCalendarWindowUnavailable);
+  if (!shown) co_return core::fail(shown.error().message);
 
   for (auto provider : {calendars::CalendarProvider::Google, calendars::CalendarProvider::Outlook}) {
     calendars::spawn_background_calendar_sync(app, calendars, provider, *scope, true, true);

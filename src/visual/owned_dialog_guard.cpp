@@ -1,8 +1,6 @@
 #include "visual/owned_dialog_guard.h"
 
-#include <future>
-#include <memory>
-
+#include "desktop/main_thread_call.h"
 #include "visual/capture_texts.h"
 
 namespace quorvil::visual {
@@ -25,21 +23,10 @@ core::Status check_owned_dialog(const host::AppHandle& app) { return check_owned
 
 core::Status check_owned_dialog_until(const host::AppHandle& app, Clock::time_point deadline) {
   if (!app.shell) return core::fail(std::string(kDialogCheckUnavailable));
-  auto answer = std::make_shared<std::promise<core::Status>>();
-  auto future = answer->get_future();
-  // A late answer goes into a promise nobody waits on any more.
-  auto posted = app.shell->run_on_main_thread([app, deadline, answer] {
-    answer->set_value(probe_owned_dialog(app, deadline));
-  });
-  if (!posted) return core::fail(std::string(kDialogCheckUnavailable));
-  answer.reset();
-  if (future.wait_until(deadline) != std::future_status::ready) return core::fail(std::string(kDialogCheckTimedOut));
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    // The task was dropped without running.
-    return core::fail(std::string(kDialogCheckTimedOut));
-  }
+  return desktop::ask_main_thread<void>(app, deadline, [app, deadline] { return probe_owned_dialog(app, deadline); },
+                                        {.not_scheduled = kDialogCheckUnavailable,
+                                         .timed_out = kDialogCheckTimedOut,
+                                         .ended = kDialogCheckTimedOut});
 }
 
 }  // namespace quorvil::visual
