@@ -108,6 +108,21 @@ storage::StorageStatus with_accepted_state(const storage::StorageRoot& root, std
   return std::unexpected(storage::SessionStorageError::invalid_path(std::string(kSpeakerStateChanged)));
 }
 
+// The accepted state, the caller's alone: it is moved out, not copied (a long meeting's lines).
+storage::StorageResult<SpeakerState> take_accepted_state(const storage::StorageRoot& root, std::string_view session_id,
+                                                         SpeakerStateSnapshot* files) {
+  std::optional<SpeakerState> accepted;
+  auto done = with_accepted_state(
+      root, session_id,
+      [&](SpeakerState& state, const storage::StorageRoot&) -> storage::StorageStatus {
+        accepted = std::move(state);
+        return {};
+      },
+      nullptr, files);
+  if (!done) return std::unexpected(done.error());
+  return std::move(*accepted);
+}
+
 }  // namespace
 
 storage::StorageStatus with_consistent_speaker_state(
@@ -134,36 +149,19 @@ storage::StorageResult<SpeakerStateSnapshot> read_speaker_files(const storage::S
 storage::StorageResult<SpeakerState> load_speaker_state_keeping_files(const storage::StorageRoot& root,
                                                                       std::string_view session_id,
                                                                       SpeakerStateSnapshot& files) {
-  std::optional<SpeakerState> accepted;
-  auto done = with_accepted_state(
-      root, session_id,
-      [&](SpeakerState& state, const storage::StorageRoot&) -> storage::StorageStatus {
-        accepted = std::move(state);
-        return {};
-      },
-      nullptr, &files);
-  if (!done) return std::unexpected(done.error());
+  auto accepted = take_accepted_state(root, session_id, &files);
+  if (!accepted) return accepted;
   // The lines go to the files, labelled with the names the file holds, as a first read has them.
   files.lines = std::move(accepted->lines);
   files.lines_evidence = accepted->transcript_evidence;
   if (accepted->names.assignments != files.names.assignments) {
     speaker_evidence::apply_speaker_display_names(files.names.assignments, files.lines);
   }
-  return std::move(*accepted);
+  return accepted;
 }
 
 storage::StorageResult<SpeakerState> load_speaker_state(const storage::StorageRoot& root, std::string_view session_id) {
-  std::optional<SpeakerState> accepted;
-  // The state is the caller's alone: it is moved out, not copied (a long meeting's lines).
-  auto done = with_accepted_state(
-      root, session_id,
-      [&](SpeakerState& state, const storage::StorageRoot&) -> storage::StorageStatus {
-        accepted = std::move(state);
-        return {};
-      },
-      nullptr);
-  if (!done) return std::unexpected(done.error());
-  return std::move(*accepted);
+  return take_accepted_state(root, session_id, nullptr);
 }
 
 }  // namespace quorvil::speaker_evidence

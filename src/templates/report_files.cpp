@@ -32,17 +32,25 @@ bool older(std::timespec a, std::timespec b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
-// The whole file behind `fd`.
-core::Result<std::string> read_all(int fd) {
+// The file behind `fd`, read `Step` bytes at a time until its end or until `enough` says that
+// the text read so far will do.
+template <std::size_t Step, class Enough>
+core::Result<std::string> read_until(int fd, Enough enough) {
   std::string text;
-  std::array<char, 64 * 1024> buffer;
+  std::array<char, Step> buffer;
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return core::fail(system_text(core::last_system_error()));
     if (n == 0) return text;
     text.append(buffer.data(), static_cast<std::size_t>(n));
+    if (enough(text)) return text;
   }
+}
+
+// The whole file behind `fd`.
+core::Result<std::string> read_all(int fd) {
+  return read_until<64 * 1024>(fd, [](const std::string&) { return false; });
 }
 
 std::string source_key(std::timespec modified, std::string_view text) {
@@ -87,28 +95,23 @@ std::optional<std::string> report_id_of(std::string_view name) {
 // all of a page that report_matches_summary_source looks at. The meta and the key are ASCII,
 // which the replacement of invalid UTF-8 keeps byte for byte, so the raw bytes are searched.
 core::Result<std::string> read_through_summary_key(int fd) {
-  std::string text;
-  std::array<char, 16 * 1024> buffer;
   std::size_t search_from = 0;
-  std::size_t key_at = std::string::npos;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return core::fail(system_text(core::last_system_error()));
-    if (n == 0) return text;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-    if (key_at == std::string::npos) {
+  bool key_found = false;
+  return read_until<16 * 1024>(fd, [&](const std::string& text) {
+    if (!key_found) {
       const auto meta = text.find(kSummarySourceMetaOpening, search_from);
       if (meta == std::string::npos) {
         // The opening may continue in the next read.
         search_from = text.size() - std::min(text.size(), kSummarySourceMetaOpening.size() - 1);
-        continue;
+        return false;
       }
-      key_at = search_from = meta + kSummarySourceMetaOpening.size();
+      key_found = true;
+      search_from = meta + kSummarySourceMetaOpening.size();
     }
-    if (text.find('"', search_from) != std::string::npos) return text;
+    if (text.find('"', search_from) != std::string::npos) return true;
     search_from = text.size();
-  }
+    return false;
+  });
 }
 
 struct ReadReport {

@@ -117,15 +117,7 @@ async def main():
     parser.add_argument("--save-dir", help="write each uploaded file here")
     args = parser.parse_args()
     peer = BatchPeer(peerlib.load_script(args), args.save_dir)
-    app = web.Application(client_max_size=1024 * 1024 * 1024)
-    app.router.add_route("*", "/{tail:.*}", peer.handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
-    await site.start()
-    peerlib.announce(site._server.sockets[0].getsockname()[1])
-    await peerlib.wait_for_stop()
-    await runner.cleanup()
+    await peerlib.serve(peer.handle, client_max_size=1024 * 1024 * 1024)
 
 
 if __name__ == "__main__":

@@ -162,17 +162,10 @@ class CalendarPeer:
 async def main():
     args = peerlib.argument_parser("calendar providers peer").parse_args()
     peer = CalendarPeer(peerlib.load_script(args))
-    app = web.Application()
-    app.router.add_route("*", "/{tail:.*}", peer.handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
-    await site.start()
-    port = site._server.sockets[0].getsockname()[1]
-    peer.origin = f"http://127.0.0.1:{port}"
-    peerlib.announce(port)
-    await peerlib.wait_for_stop()
-    await runner.cleanup()
+    def on_port(port):
+        peer.origin = f"http://127.0.0.1:{port}"
+
+    await peerlib.serve(peer.handle, on_port=on_port)
 
 
 if __name__ == "__main__":

@@ -57,15 +57,7 @@ class DashScopePeer:
 async def main():
     args = peerlib.argument_parser("fake DashScope file transcription service").parse_args()
     peer = DashScopePeer(peerlib.load_script(args))
-    app = web.Application()
-    app.router.add_route("*", "/{tail:.*}", peer.handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
-    await site.start()
-    peerlib.announce(site._server.sockets[0].getsockname()[1])
-    await peerlib.wait_for_stop()
-    await runner.cleanup()
+    await peerlib.serve(peer.handle)
 
 
 if __name__ == "__main__":

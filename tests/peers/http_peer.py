@@ -135,16 +135,7 @@ class HttpPeer:
 async def main():
     args = peerlib.argument_parser("scripted HTTP peer").parse_args()
     peer = HttpPeer(peerlib.load_script(args))
-    app = web.Application(client_max_size=256 * 1024 * 1024)
-    app.router.add_route("*", "/{tail:.*}", peer.handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=peerlib.server_tls_context(args))
-    await site.start()
-    port = site._server.sockets[0].getsockname()[1]
-    peerlib.announce(port)
-    await peerlib.wait_for_stop()
-    await runner.cleanup()
+    await peerlib.serve(peer.handle, client_max_size=256 * 1024 * 1024, ssl_context=peerlib.server_tls_context(args))
 
 
 if __name__ == "__main__":

@@ -322,15 +322,7 @@ def text_of(message):
 async def main():
     peerlib.argument_parser("fake model provider").parse_args()
     peer = ModelPeer()
-    app = web.Application()
-    app.router.add_route("*", "/{tail:.*}", peer.handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0, shutdown_timeout=0.1)
-    await site.start()
-    peerlib.announce(site._server.sockets[0].getsockname()[1])
-    await peerlib.wait_for_stop()
-    await runner.cleanup()
+    await peerlib.serve(peer.handle, shutdown_timeout=0.1)
 
 
 if __name__ == "__main__":

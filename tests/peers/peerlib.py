@@ -103,3 +103,23 @@ async def wait_for_stop():
     except (OSError, ValueError, PermissionError):
         pass  # standard input is not a pipe: signals alone stop the peer
     await stop.wait()
+
+
+async def serve(handle, client_max_size=1024 * 1024, on_port=None, **site_options):
+    """Serves every path with `handle` on 127.0.0.1 at a port the system picks: tells
+    `on_port` the port, announces it, and serves until the test ends. `site_options` go to
+    the site (TLS, shutdown timeout)."""
+    from aiohttp import web  # the peers that serve WebSockets alone go without it
+
+    app = web.Application(client_max_size=client_max_size)
+    app.router.add_route("*", "/{tail:.*}", handle)
+    runner = web.AppRunner(app, access_log=None)
+    await runner.setup()
+    site = web.TCPSite(runner, "127.0.0.1", 0, **site_options)
+    await site.start()
+    port = site._server.sockets[0].getsockname()[1]
+    if on_port:
+        on_port(port)
+    announce(port)
+    await wait_for_stop()
+    await runner.cleanup()

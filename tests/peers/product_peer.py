@@ -373,17 +373,10 @@ class ProductPeer:
 async def main():
     args = peerlib.argument_parser("fake product server").parse_args()
     peer = ProductPeer()
-    app = web.Application(client_max_size=64 * 1024 * 1024)
-    app.router.add_route("*", "/{tail:.*}", peer.handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
-    await site.start()
-    port = site._server.sockets[0].getsockname()[1]
-    peer.base = f"http://127.0.0.1:{port}"
-    peerlib.announce(port)
-    await peerlib.wait_for_stop()
-    await runner.cleanup()
+    def on_port(port):
+        peer.base = f"http://127.0.0.1:{port}"
+
+    await peerlib.serve(peer.handle, client_max_size=64 * 1024 * 1024, on_port=on_port)
 
 
 if __name__ == "__main__":

@@ -79,16 +79,8 @@ class SsePeer:
 async def main():
     args = peerlib.argument_parser("server-sent-event peer").parse_args()
     peer = SsePeer(peerlib.load_script(args))
-    app = web.Application()
-    app.router.add_route("*", "/{tail:.*}", peer.handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
     # Streams held open must not delay the end of the test.
-    site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=peerlib.server_tls_context(args), shutdown_timeout=0.1)
-    await site.start()
-    peerlib.announce(site._server.sockets[0].getsockname()[1])
-    await peerlib.wait_for_stop()
-    await runner.cleanup()
+    await peerlib.serve(peer.handle, ssl_context=peerlib.server_tls_context(args), shutdown_timeout=0.1)
 
 
 if __name__ == "__main__":

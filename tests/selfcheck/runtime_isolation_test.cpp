@@ -1,14 +1,11 @@
 #include "selfcheck/runtime_isolation.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <cstdlib>
 
+#include "selfcheck/isolation_in_child.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace quorvil::selfcheck {
 namespace {
@@ -125,22 +122,10 @@ TEST_F(RuntimeIsolationTest, ALinkedMarkerIsFollowedAndAFreshRootHoldsOnlyTheMar
   EXPECT_TRUE(is_runtime_marker_content(std::string(kRuntimeMarkerContent)));
 }
 
-// The isolation replaces this process's environment: it runs in a child of the test.
-std::string isolate_in_child(const fs::path& root, const fs::path& report) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("OPENAI_API_KEY", "inherited", 1);
-    auto isolated = isolate_runtime_check_environment(root);
-    std::ofstream out(report);
-    out << (isolated ? "ok" : isolated.error().message) << '\n';
-    for (char** entry = environ; entry && *entry; ++entry) out << *entry << '\n';
-    out << "cwd=" << fs::current_path().native() << '\n';
-    out.close();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return testing::read_file(report);
+// The child starts with this process's environment and a key the isolation must drop.
+std::string isolate_runtime_in_child(const fs::path& root, const fs::path& report) {
+  return isolate_in_child([] { ::setenv("OPENAI_API_KEY", "inherited", 1); },
+                          [&] { return isolate_runtime_check_environment(root); }, report);
 }
 
 TEST_F(RuntimeIsolationTest, TheIsolatedProcessHoldsExactlyThePrivateEnvironment) {
@@ -152,14 +137,14 @@ TEST_F(RuntimeIsolationTest, TheIsolatedProcessHoldsExactlyThePrivateEnvironment
                                (real / "data").native() + "\nXDG_CACHE_HOME=" + (real / "cache").native() +
                                "\nTMPDIR=" + (real / "tmp").native() +
                                "\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nLANG=en_US.UTF-8\ncwd=" + real.native() + "\n";
-  EXPECT_EQ(isolate_in_child(real, dir / "report"), expected);
+  EXPECT_EQ(isolate_runtime_in_child(real, dir / "report"), expected);
   EXPECT_TRUE(fs::exists(real / "home" / "kept"));
 
   fs::path linked = dir / "linked-home";
   fs::create_directories(linked);
   fs::create_directories(dir / "outside");
   fs::create_directory_symlink(dir / "outside", linked / "home");
-  EXPECT_EQ(isolate_in_child(fs::canonical(linked), dir / "report2").substr(0, 22), "isolated_state_failed\n");
+  EXPECT_EQ(isolate_runtime_in_child(fs::canonical(linked), dir / "report2").substr(0, 22), "isolated_state_failed\n");
 }
 
 }  // namespace

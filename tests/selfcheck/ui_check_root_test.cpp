@@ -1,42 +1,29 @@
 #include "selfcheck/ui_check_root.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <cstdlib>
 
+#include "selfcheck/isolation_in_child.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace quorvil::selfcheck {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The isolation replaces this process's environment: it runs in a child of the test, started
-// with the desktop session's variables and others a caller may leave.
+// The child starts with the desktop session's variables and others a caller may leave.
 std::string isolate_ui_in_child(const fs::path& root, const fs::path& report) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::clearenv();
-    ::setenv("OPENAI_API_KEY", "inherited", 1);
-    ::setenv("HOME", "/elsewhere", 1);
-    ::setenv("DISPLAY", ":7", 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus", 1);
-    ::setenv("SHELL", "/bin/sh", 1);
-    auto isolated = isolate_ui_check_environment(root);
-    std::ofstream out(report);
-    out << (isolated ? "ok" : isolated.error().message) << '\n';
-    for (char** entry = environ; entry && *entry; ++entry) out << *entry << '\n';
-    out << "cwd=" << fs::current_path().native() << '\n';
-    out.close();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return testing::read_file(report);
+  return isolate_in_child(
+      [] {
+        ::clearenv();
+        ::setenv("OPENAI_API_KEY", "inherited", 1);
+        ::setenv("HOME", "/elsewhere", 1);
+        ::setenv("DISPLAY", ":7", 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus", 1);
+        ::setenv("SHELL", "/bin/sh", 1);
+      },
+      [&] { return isolate_ui_check_environment(root); }, report);
 }
 
 TEST(UiCheckRootTest, TheIsolatedProcessKeepsOnlyTheDesktopSessionAndTheRootsLocations) {

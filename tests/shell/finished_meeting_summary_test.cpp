@@ -123,14 +123,7 @@ std::string utf16_slice(const std::string& line, std::uint64_t start, std::uint6
 }
 
 TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCitationsToDosAndArtifacts) {
-  ASSERT_TRUE(host->open_declared("main"));
-  ASSERT_TRUE(host->open_declared("chatbot"));
-  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("main"));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
-
-  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(record_from_widget());
   ASSERT_TRUE(host->shows("chatbot", kFinishedChatLines, Json::array({kFirstLine, kSecondLine})));
   const Json meeting = eval("chatbot", "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;");
   ASSERT_TRUE(meeting.is_string()) << meeting.dump();

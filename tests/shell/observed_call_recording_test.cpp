@@ -208,12 +208,7 @@ TEST(ObservedCallRecordingTest, WithoutAnAccessibilityBusTheBarSaysWhyNoneAreRea
 }
 
 TEST_F(ObservedCallDesktop, DISABLED_ShowsWhyNoneAreRead) {
-  ASSERT_TRUE(host->open_declared("main"));
-  ASSERT_TRUE(host->open_declared("chatbot"));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("main"));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
-  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(record_from_widget());
   EXPECT_TRUE(host->shows("chatbot", kParticipants,
                           "Participants cannot be read: this desktop has no accessibility bus.", 120s));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "observed-call-no-bus", {".recording-participants"}));
@@ -226,14 +221,7 @@ TEST_F(ObservedCallDesktop, DISABLED_RecordsTheCall) {
   testing::write_file(dir() / "call.json", call_window({"Dana Li", "Sam Roe (Guest)"}).dump());
   auto browser = testing::AccessibleWindow::start(dir() / "call.json");
   ASSERT_TRUE(browser) << browser.error().message;
-  ASSERT_TRUE(host->open_declared("main"));
-  ASSERT_TRUE(host->open_declared("chatbot"));
-  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("main"));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
-
-  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(record_from_widget());
   ASSERT_TRUE(host->shows("chatbot", kBarState, "Recording"));
   const Json meeting = host->eval("chatbot", "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;")
                            .value_or(Json());

@@ -195,13 +195,7 @@ class RecordedMeetingNamingTest : public RecordingDesktopTest {
     const fs::path local = speaks ? voices(script, -kLocalStart, true) : fs::path();
     if (speaks && local.empty()) return {};
     player = std::thread([this, remote] { EXPECT_TRUE(pulse->play("meet_sink", remote)); });
-    EXPECT_TRUE(host->open_declared("main"));
-    EXPECT_TRUE(host->open_declared("chatbot"));
-    EXPECT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
-    EXPECT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-    EXPECT_TRUE(host->shell().show_window("main"));
-    EXPECT_TRUE(host->shell().show_window("chatbot"));
-    EXPECT_TRUE(host->click("main", ".widget-record"));
+    EXPECT_TRUE(record_from_widget());
     const std::string bar = "return typeof document.querySelector('.recording-bar')?.dataset.sessionId;";
     EXPECT_TRUE(host->shows("chatbot", bar, "string"));
     std::thread microphone;

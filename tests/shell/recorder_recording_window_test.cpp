@@ -80,12 +80,7 @@ class RecorderRecordingWindowTest : public sessions::StoreTest {
     (void)host->shell().close_window("settings");
   }
   void open_widget_and_chat() {
-    ASSERT_TRUE(host->open_declared("main"));
-    ASSERT_TRUE(host->open_declared("chatbot"));
-    ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
-    ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-    ASSERT_TRUE(host->shell().show_window("main"));
-    ASSERT_TRUE(host->shell().show_window("chatbot"));
+    ASSERT_TRUE(host->open_widget_and_chat());
     ASSERT_TRUE(host->shows("main", kRecordButton, "Start recording"));
   }
 

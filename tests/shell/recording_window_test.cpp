@@ -105,12 +105,7 @@ std::vector<std::string> meeting_folders(const std::filesystem::path& account) {
 }
 
 TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStateTheWindowsShow) {
-  ASSERT_TRUE(host->open_declared("main"));
-  ASSERT_TRUE(host->open_declared("chatbot"));
-  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("main"));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  ASSERT_TRUE(host->open_widget_and_chat());
   ASSERT_TRUE(host->shows("main", kRecordButton, "Start recording"));
 
   ASSERT_TRUE(host->click("main", ".widget-record"));
@@ -200,12 +195,7 @@ TEST_F(RecordingWindowTest, ADiscardWhileRecordingPausesAndThenDiscards) {
   // The two inputs recorded apart, as where the sound server loads no module: the bar says what
   // the meeting will not have.
   audio->refuse_one_clock_mix("PulseAudio refused to load module-null-sink: Access denied");
-  ASSERT_TRUE(host->open_declared("main"));
-  ASSERT_TRUE(host->open_declared("chatbot"));
-  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("main"));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  ASSERT_TRUE(host->open_widget_and_chat());
   ASSERT_TRUE(host->click("main", ".widget-record"));
   ASSERT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
   ASSERT_TRUE(host->shows("chatbot", kBarState, "Recording"));
@@ -282,12 +272,7 @@ const char* kFinishProgress = "return document.querySelector('.finish-progress')
 const char* kSummaryPreview = "return document.querySelector('.summary-preview')?.textContent ?? null;";
 
 TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingShownWithItsLines) {
-  ASSERT_TRUE(host->open_declared("main"));
-  ASSERT_TRUE(host->open_declared("chatbot"));
-  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("main"));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  ASSERT_TRUE(host->open_widget_and_chat());
   ASSERT_TRUE(host->shows("main", kRecordButton, "Start recording"));
 
   ASSERT_TRUE(host->click("main", ".widget-record"));
@@ -345,12 +330,7 @@ TEST_F(RecordingWindowTest, TheAiScreenshotsSwitchCapturesTheMeetingWindowAndSay
   auto meeting_window = testing::FixtureWindow::open(host->x().display(), "FixtureApp", "Weekly sync - Zoom Meeting",
                                                      700, 80, 500, 400);
   ASSERT_TRUE(meeting_window) << meeting_window.error().message;
-  ASSERT_TRUE(host->open_declared("main"));
-  ASSERT_TRUE(host->open_declared("chatbot"));
-  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("main"));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  ASSERT_TRUE(host->open_widget_and_chat());
   ASSERT_TRUE(host->shows("main", kRecordButton, "Start recording"));
   ASSERT_TRUE(host->click("main", ".widget-record"));
   ASSERT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));

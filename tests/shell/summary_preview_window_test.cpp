@@ -54,12 +54,7 @@ const char* kPreview = "return document.querySelector('.summary-preview')?.textC
 const char* kMeeting = "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;";
 
 TEST_F(SummaryPreviewWindowTest, TheWindowShowsTheSummaryBeingWrittenAndItsFirstDisplayIsRecordedOnce) {
-  ASSERT_TRUE(host->open_declared("main"));
-  ASSERT_TRUE(host->open_declared("chatbot"));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("main"));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
-  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(record_from_widget());
   ASSERT_TRUE(host->shows("chatbot", kLines, Json::array({"hello world"})));
   auto meeting = host->eval("chatbot", kMeeting);
   ASSERT_TRUE(meeting && meeting->is_string());

@@ -229,6 +229,17 @@ core::Status GtkHost::open_shown(const std::string& label, shell::Point at) {
   return m_shell->show_window(label);
 }
 
+core::Status GtkHost::open_widget_and_chat() {
+  if (auto opened = open_declared("main"); !opened) return opened;
+  if (auto opened = open_declared("chatbot"); !opened) return opened;
+  const double scale = m_screen.scale > 0 ? m_screen.scale : 1;
+  const shell::Point corner{m_screen.x.width / scale - 80 - 24, m_screen.x.height / scale - 80 - 24};
+  if (auto placed = m_shell->set_window_position("main", corner); !placed) return placed;
+  if (auto placed = m_shell->set_window_position("chatbot", {120, 60}); !placed) return placed;
+  if (auto shown = m_shell->show_window("main"); !shown) return shown;
+  return m_shell->show_window("chatbot");
+}
+
 bool GtkHost::page_finished(const std::string& label) const {
   std::lock_guard lock(m_mutex);
   return m_finished.contains(label);

@@ -62,6 +62,9 @@ class GtkHost {
   // Opens the application's window `label` as the program defines it, places its top left
   // corner at `at` and shows it.
   core::Status open_shown(const std::string& label, shell::Point at);
+  // Opens the widget and the chat window as the program defines them, places the widget 24
+  // pixels inside the screen's lower right corner and the chat at (120, 60), and shows both.
+  core::Status open_widget_and_chat();
   bool page_finished(const std::string& label) const;
 
   // The program commands that reached the application's handler, by name.

@@ -54,4 +54,11 @@ void RecordingDesktopTest::tear_down_recording_desktop() {
   storage::set_active_account_scope(std::nullopt);
 }
 
+::testing::AssertionResult RecordingDesktopTest::record_from_widget() {
+  if (auto opened = host->open_widget_and_chat(); !opened) {
+    return ::testing::AssertionFailure() << "the widget and the chat did not open: " << opened.error().message;
+  }
+  return host->click("main", ".widget-record");
+}
+
 }  // namespace quorvil::recording

@@ -4,6 +4,8 @@
 // through the profile peer as the product server, and the windows as the program declares them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,6 +42,9 @@ class RecordingDesktopTest : public sessions::StoreTest {
   // Stops the recording services and the agent server, and takes the key file and the
   // account back.
   void tear_down_recording_desktop();
+  // The widget and the chat window opened and placed as `GtkHost::open_widget_and_chat` does,
+  // and the widget's record button pressed.
+  ::testing::AssertionResult record_from_widget();
 
   testing::GtkHost* host = nullptr;
   testing::ScopedEnv env;

@@ -3,13 +3,9 @@
 // or empty file, and the store's next use removes the temporary files it left.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <random>
-#include <thread>
 
+#include "template_commands/killed_writer.h"
 #include "template_commands/summary_template_commands.h"
 #include "template_commands/template_command_fixture.h"
 
@@ -34,24 +30,9 @@ TEST_F(ActionItemsKillTest, KilledTogglesNeverTearTheTemplate) {
 
   std::mt19937 random(3535);
   for (int round = 0; round < 300; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      (void)::write(ready[1], "r", 1);
-      for (bool value = round % 2 == 0;; value = !value) (void)set_summary_template_action_items(settings, value);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    // Any moment of the child's work: from at once to a few writes in.
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(kill_amid_writes(random, round % 2 == 0,
+                                 [&](bool value) { (void)set_summary_template_action_items(settings, value); }))
+        << "round " << round;
     const std::string text = testing::read_file(file);
     ASSERT_TRUE(text == on || text == off || (round == 0 && text == body)) << "round " << round << ": " << text.size() << " bytes";
   }

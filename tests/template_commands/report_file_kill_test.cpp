@@ -3,16 +3,12 @@
 // empty file, and the temporary files it leaves are not taken for reports by the scan.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <random>
-#include <thread>
 
 #include "core/clock.h"
 #include "core/ids.h"
 #include "support/speaker_names_meeting.h"
+#include "template_commands/killed_writer.h"
 #include "template_commands/template_command_fixture.h"
 #include "templates/report_files.h"
 #include "templates/report_page.h"
@@ -45,26 +41,9 @@ TEST_F(ReportFileKillTest, AKilledRewriteLeavesTheOldOrTheNewPageWhole) {
 
   std::mt19937 random(1311);
   for (int round = 0; round < 60; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      (void)::write(ready[1], "r", 1);
-      for (bool fresh = round % 2 == 0;; fresh = !fresh) {
-        (void)templates::write_report_file(output, report, fresh ? new_page : old_page);
-      }
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    // Any moment of the child's work: from at once to a few writes in.
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(kill_amid_writes(random, round % 2 == 0, [&](bool fresh) {
+      (void)templates::write_report_file(output, report, fresh ? new_page : old_page);
+    })) << "round " << round;
     const std::string text = testing::read_file(file);
     ASSERT_TRUE(text == old_page || text == new_page) << "round " << round << ": " << text.size() << " bytes";
   }
