@@ -21,22 +21,56 @@ std::string format_utc_date(SystemTime time) {
   return date::format("%F", std::chrono::floor<date::days>(time));
 }
 
+namespace {
+
+// A stamp split at its fraction: the text without it, and the fraction in nanoseconds (digits
+// past the ninth cut off).
+struct SplitStamp {
+  std::string whole;
+  std::chrono::nanoseconds fraction{0};
+};
+
+SplitStamp split_fraction(std::string_view text) {
+  SplitStamp split{std::string(text)};
+  const auto point = split.whole.find('.', split.whole.find('T'));
+  if (point == std::string::npos) return split;
+  auto end = point + 1;
+  std::int64_t nanos = 0;
+  for (int digits = 0; end < split.whole.size() && split.whole[end] >= '0' && split.whole[end] <= '9'; ++end, ++digits) {
+    if (digits < 9) nanos = nanos * 10 + (split.whole[end] - '0');
+  }
+  const auto digits = static_cast<int>(end - point - 1);
+  // "12:00:00." has no fraction to read: left in, the reader refuses it.
+  if (digits == 0) return split;
+  for (int scale = digits; scale < 9; ++scale) nanos *= 10;
+  split.whole.erase(point, end - point);
+  split.fraction = std::chrono::nanoseconds(nanos);
+  return split;
+}
+
+}  // namespace
+
 Result<SystemTime> parse_rfc3339(std::string_view text) {
   // Every form has the letter between the date and the time.
   if (text.find('T') != std::string_view::npos) {
-    std::string input(text);
+    const SplitStamp stamp = split_fraction(text);
     for (const char* format : {"%FT%T%Ez", "%FT%TZ", "%FT%T%z"}) {
-      std::istringstream in(input);
-      date::sys_time<std::chrono::microseconds> parsed;
+      std::istringstream in(stamp.whole);
+      date::sys_seconds parsed;
       // The date library's seconds reader leaves its value unset when the read fails and then
       // discards it; GCC 12's optimiser cannot see the discard and warns at this call.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
       in >> date::parse(format, parsed);
 #pragma GCC diagnostic pop
-      if (!in.fail() && in.peek() == std::char_traits<char>::eof()) {
-        return std::chrono::time_point_cast<SystemTime::duration>(parsed);
-      }
+      if (in.fail() || in.peek() != std::char_traits<char>::eof()) continue;
+      // Beyond the clock's range the time cannot be held.
+      constexpr std::chrono::seconds kSecond{1};
+      constexpr auto kFirst = std::chrono::ceil<std::chrono::seconds>(SystemTime::min().time_since_epoch()) + kSecond;
+      constexpr auto kLast = std::chrono::floor<std::chrono::seconds>(SystemTime::max().time_since_epoch()) - kSecond;
+      if (parsed.time_since_epoch() < kFirst || parsed.time_since_epoch() > kLast) break;
+      return SystemTime(std::chrono::duration_cast<SystemTime::duration>(parsed.time_since_epoch()) +
+                        std::chrono::floor<SystemTime::duration>(stamp.fraction));
     }
   }
   return fail(fmt::format("invalid time stamp: {}", text));

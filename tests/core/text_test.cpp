@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/z85.h"
@@ -57,6 +61,33 @@ TEST(ClockTest, FormatsAndParsesUtc) {
   EXPECT_EQ(format_utc_date(*parsed), "2026-12-14");
   EXPECT_EQ(format_rfc3339_seconds(from_unix_millis(0)), "1970-01-01T00:00:00Z");
   EXPECT_FALSE(parse_rfc3339("2026-12-14 10:00"));
+}
+
+// Any number of fraction digits: the clock keeps nanoseconds and cuts a finer fraction to them.
+TEST(ClockTest, ReadsEveryFractionToTheNanosecondAndRefusesWhatTheClockCannotHold) {
+  using std::chrono::nanoseconds;
+  const auto at = [](std::string_view text) -> std::optional<std::int64_t> {
+    auto parsed = parse_rfc3339(text);
+    if (!parsed) return std::nullopt;
+    return std::chrono::duration_cast<nanoseconds>(parsed->time_since_epoch()).count();
+  };
+  constexpr std::int64_t kNoon = 1'781'438'400'000'000'000;  // 2026-06-14T12:00:00Z
+  const std::vector<std::pair<std::string_view, std::optional<std::int64_t>>> cases = {
+      {"2026-06-14T12:00:00Z", kNoon},
+      {"2026-06-14T12:00:00.1Z", kNoon + 100'000'000},
+      {"2026-06-14T12:00:00.123456+00:00", kNoon + 123'456'000},
+      {"2026-06-14T12:00:00.123456789+00:00", kNoon + 123'456'789},
+      {"2026-06-14T14:00:00.123456789+02:00", kNoon + 123'456'789},
+      {"2026-06-14T12:00:00.1234567891234Z", kNoon + 123'456'789},
+      {"2026-06-14T12:00:00.000000001-0100", kNoon + 3'600'000'000'000 + 1},
+      {"1969-12-31T23:59:59.5Z", -500'000'000},
+      {"2026-06-14T12:00:00.Z", std::nullopt},
+      {"2026-06-14T12:00:00.5", std::nullopt},
+      {"2026-06-14T12:00:00.5Zx", std::nullopt},
+      {"9999-12-31T23:59:59Z", std::nullopt},
+      {"1000-01-01T00:00:00Z", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(at(text), expected) << text;
 }
 
 TEST(IdsTest, UuidsAreCanonical) {

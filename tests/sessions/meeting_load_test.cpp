@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/clock.h"
 #include "desktop/incognito.h"
 #include "detection/calendar_state.h"
 #include "host/transition_lock.h"
@@ -376,12 +377,25 @@ TEST_F(MeetingLoadTest, ASummaryDocumentShowsItsNotesCitationsAndPreviewWithTheC
   write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(names));
   summary::Document source;
   source.body = {summary::LiteralPiece{"Draft by "}, summary::SpeakerPiece{lee, 2, std::nullopt}};
-  Json preview = Json::parse(speakers::summary_preview_to_json(
-                                 speakers::SummaryPreview{4, false, "m1", "a1", 1000, 0, "refining", "Draft by A. Lee"})
-                                 .dump());
-  preview["references"] = {{"body", summary::summary_document_to_json(source)["body"]},
-                           {"evidence", summary::transcript_evidence_digest(lines)}};
-  write(data("m1") / "summary_preview.json", preview.dump());
+  // The note's stamp is written to the nanosecond.
+  const std::string created = Json::parse(testing::read_file(data("m1") / "notes.json"))["notes"][0]["createdAt"];
+  const auto created_ms = core::unix_millis(core::parse_rfc3339(created).value());
+  auto write_preview = [&](std::int64_t started_at_ms) {
+    Json preview = Json::parse(speakers::summary_preview_to_json(speakers::SummaryPreview{
+                                   4, false, "m1", "a1", started_at_ms, 0, "refining", "Draft by A. Lee"})
+                                   .dump());
+    preview["references"] = {{"body", summary::summary_document_to_json(source)["body"]},
+                             {"evidence", summary::transcript_evidence_digest(lines)}};
+    write(data("m1") / "summary_preview.json", preview.dump());
+  };
+  // One begun before the note, or in its millisecond, was superseded by it.
+  for (const std::int64_t started : {std::int64_t{1000}, created_ms}) {
+    write_preview(started);
+    const Json superseded = load("m1").value["data"];
+    EXPECT_FALSE(superseded.contains("summaryPreview")) << started << ": " << superseded.dump();
+    EXPECT_EQ(superseded["notes"][0]["content"], "## Decisions\n- Ann Lee agreed.\n") << started;
+  }
+  write_preview(created_ms + 1);
 
   const Json loaded = load("m1").value["data"];
   ASSERT_EQ(loaded["notes"].size(), 1u) << loaded.dump();
