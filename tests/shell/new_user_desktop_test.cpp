@@ -792,7 +792,13 @@ void widget_drags_from_the_point_pressed(NewUserDesktop& d) {
   const shell::PixelPoint to{press.x - 500, press.y - 300};
   ASSERT_TRUE(host.x().move_pointer(to.x, to.y));
   const shell::PixelPoint expected{to.x - 40, to.y - 40};
-  EXPECT_TRUE(testing::wait_until([&] { return widget_at(host) == expected; }))
+  // The window manager takes the move when it reads the request; a pointer that got there
+  // first has made no motion since, so it is nudged until the widget follows.
+  EXPECT_TRUE(testing::wait_until([&] {
+    const auto at = widget_at(host);
+    if (at == kDragStart) (void)(host.x().move_pointer(to.x + 1, to.y) && host.x().move_pointer(to.x, to.y));
+    return at == expected;
+  }))
       << "the widget is at " << widget_at(host).value_or(shell::PixelPoint{}).x << ","
       << widget_at(host).value_or(shell::PixelPoint{}).y << ", not under the point pressed";
   ASSERT_TRUE(host.x().pointer_button(false));
