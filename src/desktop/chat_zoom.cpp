@@ -22,10 +22,13 @@ constexpr double kGeometryLimit = 10'000'000;
 using Clock = std::chrono::steady_clock;
 
 // What the main thread keeps of the last change: whether the chat is zoomed, and the frame it
-// had before that change (physical pixels).
+// had before that change with the size of its content then (physical pixels). A restore asks
+// for that content size: right after a zoom, before the window manager has answered it, the
+// window's frame and content read from two different moments.
 struct ChatZoomMemory {
   bool zoomed = false;
   shell::Rect saved_frame;
+  shell::Size saved_content;
 };
 
 ChatZoomMemory& zoom_memory() {
@@ -33,17 +36,32 @@ ChatZoomMemory& zoom_memory() {
   return memory;
 }
 
+double scale_of(const shell::WindowState& state) { return state.scale_factor > 0 ? state.scale_factor : 1; }
+
+// Gives the window the content size `content` and puts its outer top-left corner at `corner`
+// (physical pixels).
+core::Status place_window(shell::Shell& shell, std::string_view label, shell::Point corner, shell::Size content,
+                          double scale) {
+  QV_TRY(shell.set_window_size(label, shell::Size{content.width / scale, content.height / scale}));
+  return shell.set_window_position(label, shell::Point{corner.x / scale, corner.y / scale});
+}
+
 // Moves and sizes the window so that its outer rectangle becomes `outer` (physical pixels);
 // the frame the window manager draws keeps its size.
 core::Status set_outer_frame(shell::Shell& shell, std::string_view label, const shell::Rect& outer) {
   auto state = shell.window_state(label);
   if (!state) return std::unexpected(state.error());
-  const double scale = state->scale_factor > 0 ? state->scale_factor : 1;
   const double frame_width = std::max(state->outer.size.width - state->inner.size.width, 0.0);
   const double frame_height = std::max(state->outer.size.height - state->inner.size.height, 0.0);
-  QV_TRY(shell.set_window_size(label, shell::Size{(outer.size.width - frame_width) / scale,
-                                                  (outer.size.height - frame_height) / scale}));
-  return shell.set_window_position(label, shell::Point{outer.position.x / scale, outer.position.y / scale});
+  return place_window(shell, label, outer.position,
+                      shell::Size{outer.size.width - frame_width, outer.size.height - frame_height}, scale_of(*state));
+}
+
+// Puts back the frame the window had before the zoom, from the content size it had then.
+core::Status put_frame_back(shell::Shell& shell, std::string_view label, const ChatZoomMemory& memory) {
+  auto state = shell.window_state(label);
+  if (!state) return std::unexpected(state.error());
+  return place_window(shell, label, memory.saved_frame.position, memory.saved_content, scale_of(*state));
 }
 
 core::AsyncMutex& zoom_lock() {
@@ -92,11 +110,10 @@ core::Result<bool> zoom_on_main_thread(const host::AppHandle& app, std::uint64_t
   flags.transition = true;
   const bool zoom = !memory.zoomed;
   flags.maximized = zoom;
-  const shell::Rect target = zoom ? monitor->work_area : memory.saved_frame;
-  if (auto placed = set_outer_frame(shell, "chatbot", target); !placed) {
-    core::log::warn(kChatZoomLog, "Could not place the chat window", {{"error", placed.error().message}});
-  }
-  memory = ChatZoomMemory{zoom, frame};
+  auto placed = zoom ? set_outer_frame(shell, "chatbot", monitor->work_area)
+                     : put_frame_back(shell, "chatbot", memory);
+  if (!placed) core::log::warn(kChatZoomLog, "Could not place the chat window", {{"error", placed.error().message}});
+  memory = ChatZoomMemory{zoom, frame, state->inner.size};
   publish_chat_maximize_state(app, zoom);
   return zoom;
 }

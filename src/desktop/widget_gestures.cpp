@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "core/log.h"
@@ -104,6 +105,22 @@ core::Result<std::uint64_t> start_drag_on_main_thread(const host::AppHandle& app
   return token;
 }
 
+// The wait of a started drag, on a thread of its own for as long as the button is held: it
+// wakes every 16 ms and hands one pointer check to the main thread per wake, until the button is
+// up, the drag's token is taken or a new gesture begins. A failed check resets the token.
+core::Status wait_for_release(const host::AppHandle& app, std::uint64_t token, std::uint64_t generation) {
+  while (true) {
+    std::this_thread::sleep_for(kDragPollInterval);
+    if (native_widget_drag_id().load() != token || widget_gesture_generation().load() != generation) return core::ok();
+    auto held = check_pointer(app);
+    if (!held) {
+      release_drag(token);
+      return core::fail(held.error().message);
+    }
+    if (!*held) return core::ok();
+  }
+}
+
 // Where the drag left the widget becomes its place, kept inside its monitor.
 void record_widget_place(const host::AppHandle& app) {
   auto ui = app.states->try_state<UiStateWrapper>();
@@ -189,18 +206,10 @@ core::Task<core::Status> start_widget_drag(host::CallingWindow window, host::App
   };
   auto token = co_await core::Runtime::global().run_blocking(std::move(start));
   if (!token) co_return core::fail(token.error().message);
-  while (true) {
-    co_await core::sleep_for(kDragPollInterval);
-    if (native_widget_drag_id().load() != *token || widget_gesture_generation().load() != generation) break;
-    auto check = [app] { return check_pointer(app); };
-    auto held = co_await core::Runtime::global().run_blocking(std::move(check));
-    if (!held) {
-      release_drag(*token);
-      co_return core::fail(held.error().message);
-    }
-    if (!*held) break;
-  }
+  auto wait = [app, token = *token, generation] { return wait_for_release(app, token, generation); };
+  auto released = co_await core::Runtime::global().run_on_own_thread(std::move(wait));
   release_drag(*token);
+  if (!released) co_return core::fail(released.error().message);
   auto place = [app] { record_widget_place(app); };
   co_await core::Runtime::global().run_blocking(std::move(place));
   co_return core::Status{};

@@ -647,6 +647,24 @@ void chat_zooms_to_the_work_area_and_back(NewUserDesktop& d) {
       << "," << frame().value_or(shell::Rect{}).position.y << " " << frame().value_or(shell::Rect{}).size.width << "x"
       << frame().value_or(shell::Rect{}).size.height;
   EXPECT_TRUE(host.shows("chatbot", kPressed, "false"));
+
+  // Zoomed and undone while the window manager has answered neither (it is held meanwhile):
+  // once it has, the same old frame, and the chat placed beside the widget from that frame,
+  // not from the zoomed size.
+  ASSERT_TRUE(testing::wait_until(anchored));
+  ASSERT_TRUE(host.x().hold_window_manager(true));
+  const auto toggled = d.eval("chatbot", "const ipc = window.__QUORVIL_IPC__; await ipc.invoke('toggle_chatbot_maximize');"
+                                         "return await ipc.invoke('toggle_chatbot_maximize');");
+  ASSERT_TRUE(host.x().hold_window_manager(false));
+  ASSERT_EQ(toggled, Json());
+  const auto& zoom = host.states().state<desktop::ChatbotMaximizeState>();
+  const auto text = [](const std::optional<shell::Rect>& r) {
+    return r ? fmt::format("{},{} {}x{}", r->position.x, r->position.y, r->size.width, r->size.height) : "hidden";
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return !zoom.transition && anchored() && same(frame(), before); }))
+      << "the chat zoomed and undone at once is not back in its frame " << text(before) << " (anchored "
+      << anchored() << ", changing " << zoom.transition.load() << "): " << text(frame());
+  EXPECT_TRUE(host.shows("chatbot", kPressed, "false"));
   EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
 }
 

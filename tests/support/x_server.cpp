@@ -6,8 +6,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 
 #include "support/wait.h"
@@ -188,6 +190,14 @@ core::Status XServer::pointer_button(bool down) const {
       30s);
   if (!result) return std::unexpected(result.error());
   if (!result->status.success()) return core::fail("xdotool failed: " + result->err);
+  return core::ok();
+}
+
+core::Status XServer::hold_window_manager(bool held) const {
+  if (!m_window_manager) return core::fail("this X server runs no window manager");
+  if (::kill(m_window_manager->pid(), held ? SIGSTOP : SIGCONT) != 0) {
+    return core::fail(fmt::format("could not signal the window manager: {}", std::strerror(errno)));
+  }
   return core::ok();
 }
 

@@ -47,6 +47,9 @@ class XServer {
   // Presses (true) or releases the pointer's first button where the pointer is, as the mouse
   // does.
   core::Status pointer_button(bool down) const;
+  // Stops (true) or continues (false) the window manager, so that the program's requests to it
+  // wait and are answered one after the other once it goes on.
+  core::Status hold_window_manager(bool held) const;
 
  private:
   XServer() = default;

@@ -42,8 +42,9 @@ struct NativeWindow {
   // it put the window: before that, the server may still have it where it was created, even
   // once the window is mapped.
   std::optional<GdkPoint> requested_position;
-  // The same for the size (logical pixels) the window was last given, and the size it had then:
-  // until the window manager answers with a new size, the window reads as resized at once.
+  // The same for the size (logical pixels) the window was last given, and the size it had then,
+  // or the one asked before while that was not answered yet: until the window manager answers
+  // with a new size, the window reads as resized at once.
   struct SizeRequest {
     int width = 0, height = 0;
     int width_before = 0, height_before = 0;

@@ -107,9 +107,26 @@ core::Status GtkShell::set_window_size(std::string_view label, Size s) {
     w.config.height = height;
     int now_width = 0, now_height = 0;
     gtk_window_get_size(GTK_WINDOW(w.window), &now_width, &now_height);
-    if (width != now_width || height != now_height) w.requested_size = NativeWindow::SizeRequest{width, height, now_width, now_height};
+    // A size asked for and not answered yet is the size the window manager gives next: a new
+    // size is answered once it is given, or any size other than that one. GTK asks the window
+    // manager only for a size other than the window's now, so a size asked back before that
+    // answer (a zoom undone at once) is asked of the server here.
+    bool ask_server = false;
+    if (const auto pending = w.requested_size) {
+      if (width != pending->width || height != pending->height) {
+        w.requested_size = NativeWindow::SizeRequest{width, height, pending->width, pending->height};
+        ask_server = width == now_width && height == now_height;
+      }
+    } else if (width != now_width || height != now_height) {
+      w.requested_size = NativeWindow::SizeRequest{width, height, now_width, now_height};
+    }
     if (!w.config.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    // The server's window as it is now: the window manager answers the pending size first.
+    if (ask_server && gdk && gtk_widget_get_mapped(w.window)) {
+      gdk_window_resize(gdk, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+    }
   });
 }
 
