@@ -102,12 +102,12 @@ const std::string& fixture_page() {
   return page;
 }
 
-FixtureResponse answer_fixture_request(FixtureScheme scheme, std::optional<UiCheckCase> running,
-                                       const FixtureRequest& request) {
+shell::SchemeResponse answer_fixture_request(FixtureScheme scheme, std::optional<UiCheckCase> running,
+                                             const shell::SchemeRequest& request) {
   const SchemeRules& rules = rules_of(scheme);
   const bool served = request.window_label == rules.window_label && running && fixture_scheme_of(*running) == scheme &&
                       request.method == "GET" && request.url == rules.address;
-  FixtureResponse response;
+  shell::SchemeResponse response;
   response.status = served ? 200 : 404;
   response.body = served ? fixture_page() : "Not found";
   response.headers.emplace_back("Content-Type", served ? kPageType : rules.not_found_type);
@@ -115,6 +115,14 @@ FixtureResponse answer_fixture_request(FixtureScheme scheme, std::optional<UiChe
   response.headers.emplace_back("Cache-Control", "no-store");
   if (rules.nosniff) response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return response;
+}
+
+shell::PrivateScheme fixture_private_scheme(FixtureScheme scheme,
+                                            std::function<std::optional<UiCheckCase>()> running) {
+  return shell::PrivateScheme{std::string(fixture_scheme_name(scheme)),
+                              [scheme, running = std::move(running)](const shell::SchemeRequest& request) {
+                                return answer_fixture_request(scheme, running(), request);
+                              }};
 }
 
 }  // namespace quorvil::selfcheck

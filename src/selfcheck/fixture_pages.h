@@ -4,13 +4,13 @@
 // by nothing. A scheme serves its one address to its one window, and only while its case runs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "selfcheck/ui_check_words.h"
+#include "shell/shell.h"
 
 namespace quorvil::selfcheck {
 
@@ -22,24 +22,16 @@ std::string_view fixture_scheme_name(FixtureScheme scheme);
 // The schemes the case needs: one for the whole-monitor, recording UI and visual cases.
 std::optional<FixtureScheme> fixture_scheme_of(UiCheckCase which);
 
-struct FixtureRequest {
-  std::string_view window_label;
-  std::string_view method;
-  std::string_view url;
-};
-
-struct FixtureResponse {
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
-
 // The same 4,594 bytes for every scheme.
 const std::string& fixture_page();
 
 // The page (200) for a GET of exactly "<scheme>://localhost/fixture" from the scheme's window
 // while its case runs; "Not found" (404) for anything else. Each scheme's headers either way.
-FixtureResponse answer_fixture_request(FixtureScheme scheme, std::optional<UiCheckCase> running,
-                                       const FixtureRequest& request);
+shell::SchemeResponse answer_fixture_request(FixtureScheme scheme, std::optional<UiCheckCase> running,
+                                             const shell::SchemeRequest& request);
+
+// The scheme as the shell serves it, asking `running` for the case at each request.
+shell::PrivateScheme fixture_private_scheme(FixtureScheme scheme,
+                                            std::function<std::optional<UiCheckCase>()> running);
 
 }  // namespace quorvil::selfcheck

@@ -80,7 +80,9 @@ TEST(FixturePagesTest, EachSchemeServesItsOneAddressToItsWindowWhileItsCaseRuns)
       return expected;
     };
 
-    auto served = answer_fixture_request(s.scheme, s.running, {s.label, "GET", address});
+    const auto private_scheme = fixture_private_scheme(s.scheme, [&] { return std::optional(s.running); });
+    EXPECT_EQ(private_scheme.name, s.name);
+    auto served = private_scheme.answer({s.label, "GET", address});
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.body, fixture_page());
     EXPECT_EQ(served.headers, headers("text/html; charset=utf-8"));
