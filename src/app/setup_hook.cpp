@@ -20,7 +20,7 @@
 #include "office_runtime/office_runtime.h"
 #include "recording/capture_tools.h"
 #include "selfcheck/capture_hand_over.h"
-#include "selfcheck/ui_check_finish.h"
+#include "selfcheck/ui_check_deadlines.h"
 #include "sharing/deep_link_delivery.h"
 #include "tools/tool_registry.h"
 #include "vocabulary/markitdown_probe.h"
@@ -95,11 +95,13 @@ void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
 }
 
-// A UI self-check run ends failed at its deadline unless its finish came first; a capture case
-// keeps deadlines of its own.
+// A UI self-check run ends failed at its deadline unless its finish came first: the chat
+// check's or the native import check's; a capture case keeps deadlines of its own.
 void step_ui_check_deadline(const host::AppHandle& app) {
-  if (!host::ui_check_state() || selfcheck::capture_hand_over()) return;
-  core::Runtime::global().spawn(selfcheck::watch_ui_deadline(app));
+  const auto state = host::ui_check_state();
+  if (!state || selfcheck::capture_hand_over()) return;
+  core::Runtime::global().spawn(state->native_import ? selfcheck::watch_native_import_deadline(app)
+                                                     : selfcheck::watch_ui_deadline(app));
 }
 
 // Says on standard output which Python can run the document converter; waited for by nobody.

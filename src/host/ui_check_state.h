@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,43 @@
 #include "host/ui_check_report.h"
 
 namespace quorvil::host {
+
+// The native import check's part of the state: what its picker, its drops and its command
+// observed (they go into its report by their names), and the instants its deadline counts from.
+struct NativeImportRecord {
+  using Instant = std::chrono::steady_clock::time_point;
+
+  std::uint64_t picker_calls = 0;
+  std::uint64_t chat_drops = 0;
+  std::uint64_t widget_drops = 0;
+  std::uint64_t tool_calls = 0;
+  std::uint64_t parser_formats = 0;
+  std::uint64_t unexpected_events = 0;
+  bool picker_selected = false;
+  bool picker_cancelled = false;
+  bool picker_multiselect = false;
+  bool native_chat_drop = false;
+  bool native_widget_drop = false;
+  bool duplicates_ignored = false;
+  bool pending_cards_match = false;
+  bool send_command = false;
+  bool sent_attachments_match = false;
+  bool history_matches = false;
+  bool parser_contained = false;
+  bool parser_structure_matches = false;
+  bool originals_intact = false;
+  bool reload_matches = false;
+  bool fresh_process_readback = false;
+  // Where its workflow stands, 0 to 8, and whether the agent's history of its turn was checked.
+  std::uint64_t step = 0;
+  bool agent_history_verified = false;
+  // The check's start; the fixtures' validation; the sending of its chat request.
+  Instant started_at;
+  std::optional<Instant> validated_at;
+  std::optional<Instant> model_turn_at;
+
+  bool operator==(const NativeImportRecord&) const = default;
+};
 
 struct UiCheckState {
   std::uint16_t sidecar_port = 0;
@@ -28,7 +66,8 @@ struct UiCheckState {
   bool business_action_attempted = false;
   // The installed copy the executable runs from.
   std::filesystem::path app_copy;
-  bool native_import = false;
+  // Present only while the native import check runs; absent, the chat check runs.
+  std::optional<NativeImportRecord> native_import;
   // The capture case by its number, when the check runs one.
   std::optional<int> scenario;
   // ready, cancel, recovery, read, plan.

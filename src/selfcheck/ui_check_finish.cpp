@@ -35,6 +35,26 @@ bool readback_flags(const host::UiCheckReport& r) {
          r.read_tools == 0 && r.mutation_tools == 0 && r.unexpected_tools == 0;
 }
 
+// The native import check's, from its report as the state makes it; the same in both processes.
+bool import_flags(const host::ImportReport& r) {
+  return all_of({r.ui_mounted, r.history_matches, r.originals_intact, r.reload_command, r.reload_matches}) &&
+         r.tool_calls == 0 && r.unexpected_events == 0;
+}
+
+bool import_first_process_flags(const host::UiCheckState& state, const host::ImportReport& r) {
+  return all_of({r.picker_selected, r.picker_cancelled, r.picker_multiselect, r.native_chat_drop,
+                 r.native_widget_drop, r.duplicates_ignored, r.pending_cards_match, r.send_command,
+                 r.sent_attachments_match, r.parser_contained, r.parser_structure_matches,
+                 state.native_import->agent_history_verified}) &&
+         state.native_import->step == 8 && r.picker_calls == 3 && r.chat_drops == 1 && r.widget_drops == 1 &&
+         r.parser_formats == 5 && r.model_commands == 1;
+}
+
+bool import_readback_flags(const host::UiCheckState& state, const host::ImportReport& r) {
+  return r.fresh_process_readback && r.picker_calls == 0 && r.chat_drops == 0 && r.widget_drops == 0 &&
+         r.model_commands == 0 && state.todo_runs == 0 && state.abort_commands == 0;
+}
+
 // A recorded path goes into the checkpoint as text: one that is not UTF-8 cannot.
 std::optional<std::string> path_text(const std::optional<fs::path>& path) {
   if (!path) return std::string();
@@ -52,6 +72,24 @@ core::Status write_ui_checkpoint(const host::UiCheckState& state) {
   return write_check_record(state.data_root / kUiCheckpointFile, checkpoint);
 }
 
+core::Status write_import_checkpoint(const host::UiCheckState& state) {
+  if (!state.session_id || !state.recorded_account) return check_failure("native_checkpoint_write_failed");
+  ImportCheckpoint checkpoint{*state.session_id, *state.recorded_account, static_cast<std::uint32_t>(::getpid()),
+                              import_report_from_state(state)};
+  return write_check_record(state.data_root / kImportCheckpointFile, checkpoint);
+}
+
+// The checkpoint a passing first process leaves, with the phase a failed write gives the run.
+struct CheckpointWrite {
+  core::Status written;
+  std::string_view failed_phase;
+};
+
+CheckpointWrite write_checkpoint(const host::UiCheckState& state) {
+  if (state.native_import) return {write_import_checkpoint(state), "native_checkpoint_write_failed"};
+  return {write_ui_checkpoint(state), "checkpoint_write_failed"};
+}
+
 }  // namespace
 
 bool ui_check_passed(const host::UiCheckState& state, bool driver_ok) {
@@ -59,6 +97,11 @@ bool ui_check_passed(const host::UiCheckState& state, bool driver_ok) {
   const bool common = driver_ok && r.sidecar_stopped && !state.business_action_attempted &&
                       all_of({r.release_build, r.private_webview, r.isolated_state, r.auth_restored});
   if (!common) return false;
+  if (state.native_import) {
+    const host::ImportReport import = import_report_from_state(state);
+    return import_flags(import) &&
+           (state.fresh_readback ? import_readback_flags(state, import) : import_first_process_flags(state, import));
+  }
   return state.fresh_readback ? readback_flags(r) : first_process_flags(r);
 }
 
@@ -75,25 +118,17 @@ core::Task<void> finish_ui_check(host::AppHandle app, std::string code, bool dri
     bool passed = ui_check_passed(state, driver_ok);
     state.report.passed = passed;
     state.report.phase = passed ? "complete" : code;
-    if (passed && !state.fresh_readback && !write_ui_checkpoint(state)) {
-      state.report.passed = passed = false;
-      state.report.phase = "checkpoint_write_failed";
+    if (passed && !state.fresh_readback) {
+      if (auto checkpoint = write_checkpoint(state); !checkpoint.written) {
+        state.report.passed = passed = false;
+        state.report.phase = std::string(checkpoint.failed_phase);
+      }
     }
     // The finish ends the run whatever the report's write answers.
     (void)write_ui_check_report(state);
     app.shell->request_exit(passed ? 0 : 1);
   });
   co_return;
-}
-
-std::chrono::seconds ui_check_deadline(bool readback) {
-  return readback ? std::chrono::seconds(80) : std::chrono::seconds(1100);
-}
-
-core::Task<void> watch_ui_deadline(host::AppHandle app) {
-  const auto state = host::ui_check_state();
-  co_await core::sleep_for(ui_check_deadline(!state || state->fresh_readback));
-  co_await finish_ui_check(app, "ui_deadline", false);
 }
 
 }  // namespace quorvil::selfcheck

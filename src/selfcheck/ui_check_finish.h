@@ -1,9 +1,8 @@
 // The end of a UI self-check run: the verdict from the check state, the checkpoint a passing
 // first process leaves for the fresh one, the last report, and the process ended with status 0
-// (passed) or 1. Also the run's deadline, after which it ends failed.
+// (passed) or 1.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "core/runtime.h"
@@ -12,21 +11,17 @@
 
 namespace quorvil::selfcheck {
 
-// Whether the chat check passed: the driver's word, its sidecar stopped, no business action
-// tried in a readback, the start's flags, and every flag and count its process must show.
+// Whether the check passed: the driver's word, its sidecar stopped, no business action tried in
+// a readback, the start's flags, and every flag and count its kind (the chat check or the
+// native import check) and its process must show.
 bool ui_check_passed(const host::UiCheckState& state, bool driver_ok);
 
 // Stops the check's own agent server (selfcheck/owned_agent_service.h), judges the installed
-// state, writes "ui-checkpoint.json" when a first process passed (a failed write fails the run
-// with "checkpoint_write_failed"), rewrites the report and asks the application to end with the
+// state, writes "ui-checkpoint.json" (or "native-import-checkpoint.json") when a first process
+// passed (a failed write fails the run with "checkpoint_write_failed" or
+// "native_checkpoint_write_failed"), rewrites the report and asks the application to end with the
 // outcome. Nothing happens without an installed state; while a capture case runs, its family's
 // finish runs instead (selfcheck/capture_hand_over.h).
 core::Task<void> finish_ui_check(host::AppHandle app, std::string code, bool driver_ok);
-
-// 1,100 seconds for a first process, 80 for a readback (an absent state counts as one).
-std::chrono::seconds ui_check_deadline(bool readback);
-
-// Waits out the deadline, then finishes with "ui_deadline" and the driver failed.
-core::Task<void> watch_ui_deadline(host::AppHandle app);
 
 }  // namespace quorvil::selfcheck

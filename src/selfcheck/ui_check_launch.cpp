@@ -90,7 +90,6 @@ host::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& wo
   state.data_root = place.root;
   state.app_copy = place.copy;
   state.fresh_readback = word.readback;
-  state.native_import = word.native_import;
   state.stage = word.readback ? 9 : 0;
   state.report.phase = "startup";
   // The check starts only from an installed copy, which is what users run.

@@ -10,6 +10,11 @@ namespace quorvil::selfcheck {
 
 std::string_view ui_check_case_name(UiCheckCase which) { return kUiCheckCaseNames[static_cast<std::size_t>(which)]; }
 
+std::optional<UiCheckCase> ui_check_case_of(std::optional<int> number) {
+  if (!number || *number < 0 || *number >= static_cast<int>(kUiCheckCaseNames.size())) return std::nullopt;
+  return static_cast<UiCheckCase>(*number);
+}
+
 std::optional<std::pair<bool, UiCheckCase>> parse_ui_check_case(std::string_view word) {
   constexpr std::string_view kReadback = "-readback";
   const bool readback = word.ends_with(kReadback);

@@ -47,6 +47,9 @@ inline constexpr std::size_t kUiCancelTokens = 1000;
 
 std::string_view ui_check_case_name(UiCheckCase which);
 
+// The case of a number the check state keeps; none for a number outside 0 to 14.
+std::optional<UiCheckCase> ui_check_case_of(std::optional<int> number);
+
 // A case name, or a case name followed by "-readback": (readback, case); anything else none.
 std::optional<std::pair<bool, UiCheckCase>> parse_ui_check_case(std::string_view word);
 

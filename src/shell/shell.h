@@ -95,6 +95,26 @@ enum class PageLoadEvent { Started, Finished };
 // Called on the main thread whenever a page of a window starts or finishes loading.
 using PageLoadHandler = std::function<void(std::string_view webview_label, std::string_view url, PageLoadEvent event)>;
 
+// A request of a page under one of the program's private schemes, with the label of the window
+// whose web view asked for it.
+struct SchemeRequest {
+  std::string window_label;
+  std::string method;
+  std::string url;
+};
+
+struct SchemeResponse {
+  int status = 404;
+  std::vector<std::pair<std::string, std::string>> headers;  // "Content-Type" gives the body's type
+  std::string body;
+};
+
+// A scheme whose pages the program answers itself, on the main thread; windows may show them.
+struct PrivateScheme {
+  std::string name;
+  std::function<SchemeResponse(const SchemeRequest&)> answer;
+};
+
 // What the shell needs from the application before it opens its first window.
 struct ShellSetup {
   std::string product_name;
@@ -113,6 +133,7 @@ struct ShellSetup {
   PageLoadHandler on_page_load;
   // Events that wait while the window of a page listening to them is hidden.
   std::vector<WaitingEventRule> waiting_events;
+  std::vector<PrivateScheme> private_schemes;
 };
 
 struct Point {

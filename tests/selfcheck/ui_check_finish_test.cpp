@@ -99,6 +99,126 @@ TEST(UiCheckFinishTest, EveryRequiredFlagAndCountOfEachKindDecidesThePass) {
   }
 }
 
+using ImportFlag = bool host::NativeImportRecord::*;
+
+constexpr ImportFlag kImportBothFlags[] = {&host::NativeImportRecord::history_matches,
+                                           &host::NativeImportRecord::originals_intact,
+                                           &host::NativeImportRecord::reload_matches};
+constexpr ImportFlag kImportFirstProcessFlags[] = {
+    &host::NativeImportRecord::picker_selected,        &host::NativeImportRecord::picker_cancelled,
+    &host::NativeImportRecord::picker_multiselect,     &host::NativeImportRecord::native_chat_drop,
+    &host::NativeImportRecord::native_widget_drop,     &host::NativeImportRecord::duplicates_ignored,
+    &host::NativeImportRecord::pending_cards_match,    &host::NativeImportRecord::send_command,
+    &host::NativeImportRecord::sent_attachments_match, &host::NativeImportRecord::parser_contained,
+    &host::NativeImportRecord::parser_structure_matches, &host::NativeImportRecord::agent_history_verified};
+
+host::UiCheckState passing_import_state(bool readback, const fs::path& root = {}) {
+  host::UiCheckState state;
+  state.data_root = root;
+  state.fresh_readback = readback;
+  state.session_id = "m1";
+  state.recorded_account = 7;
+  for (Flag flag : kCommonFlags) state.report.*flag = true;
+  state.report.ui_mounted = true;
+  state.report.reload_command = true;
+  state.meeting_loads = 1;
+  auto& record = state.native_import.emplace();
+  for (ImportFlag flag : kImportBothFlags) record.*flag = true;
+  if (readback) {
+    record.fresh_process_readback = true;
+  } else {
+    for (ImportFlag flag : kImportFirstProcessFlags) record.*flag = true;
+    record.step = 8;
+    record.picker_calls = 3;
+    record.chat_drops = 1;
+    record.widget_drops = 1;
+    record.parser_formats = 5;
+    state.fixed_turns_sent = 1;
+  }
+  return state;
+}
+
+TEST(UiCheckFinishTest, TheNativeImportCheckIsJudgedByItsOwnFlagsAndCounts) {
+  using Change = std::function<void(host::UiCheckState&)>;
+  for (bool readback : {false, true}) {
+    SCOPED_TRACE(readback ? "readback" : "first process");
+    EXPECT_TRUE(ui_check_passed(passing_import_state(readback), true));
+    EXPECT_FALSE(ui_check_passed(passing_import_state(readback), false));
+    std::vector<Change> breaks;
+    for (Flag flag : kCommonFlags) breaks.push_back([flag](host::UiCheckState& s) { s.report.*flag = false; });
+    for (ImportFlag flag : kImportBothFlags) {
+      breaks.push_back([flag](host::UiCheckState& s) { (*s.native_import).*flag = false; });
+    }
+    breaks.push_back([](host::UiCheckState& s) { s.report.ui_mounted = false; });
+    breaks.push_back([](host::UiCheckState& s) { s.report.reload_command = false; });
+    // A reload flag without a meeting loaded is no reload.
+    breaks.push_back([](host::UiCheckState& s) { s.meeting_loads = 0; });
+    breaks.push_back([](host::UiCheckState& s) { s.native_import->tool_calls = 1; });
+    breaks.push_back([](host::UiCheckState& s) { s.native_import->unexpected_events = 1; });
+    breaks.push_back([](host::UiCheckState& s) { s.business_action_attempted = true; });
+    if (readback) {
+      breaks.push_back([](host::UiCheckState& s) { s.native_import->fresh_process_readback = false; });
+      breaks.push_back([](host::UiCheckState& s) { s.native_import->picker_calls = 1; });
+      breaks.push_back([](host::UiCheckState& s) { s.native_import->chat_drops = 1; });
+      breaks.push_back([](host::UiCheckState& s) { s.native_import->widget_drops = 1; });
+      breaks.push_back([](host::UiCheckState& s) { s.fixed_turns_sent = 1; });
+      breaks.push_back([](host::UiCheckState& s) { s.todo_runs = 1; });
+      breaks.push_back([](host::UiCheckState& s) { s.abort_commands = 1; });
+    } else {
+      for (ImportFlag flag : kImportFirstProcessFlags) {
+        breaks.push_back([flag](host::UiCheckState& s) { (*s.native_import).*flag = false; });
+      }
+      breaks.push_back([](host::UiCheckState& s) { s.native_import->step = 7; });
+      breaks.push_back([](host::UiCheckState& s) { s.native_import->picker_calls = 4; });
+      breaks.push_back([](host::UiCheckState& s) { s.native_import->chat_drops = 2; });
+      breaks.push_back([](host::UiCheckState& s) { s.native_import->widget_drops = 0; });
+      breaks.push_back([](host::UiCheckState& s) { s.native_import->parser_formats = 4; });
+      breaks.push_back([](host::UiCheckState& s) { s.fixed_turns_sent = 2; });
+    }
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+      auto state = passing_import_state(readback);
+      breaks[i](state);
+      EXPECT_FALSE(ui_check_passed(state, true)) << "change " << i;
+    }
+  }
+  // The chat check's own flags play no part.
+  auto state = passing_import_state(false);
+  state.report.dom_evidence_matches = false;
+  state.report.read_tools = 5;
+  EXPECT_TRUE(ui_check_passed(state, true));
+}
+
+TEST(UiCheckFinishTest, TheNativeImportReportTakesEachKeyFromItsSource) {
+  host::UiCheckState state;
+  state.report.passed = true;
+  state.report.phase = "picker_done";
+  state.report.private_webview = true;
+  state.report.sidecar_stopped = true;
+  state.report.reload_command = true;
+  state.report.chat_final_matches = true;
+  state.fixed_turns_sent = 4;
+  auto& record = state.native_import.emplace();
+  record.picker_calls = 2;
+  record.unexpected_events = 9;
+  record.native_widget_drop = true;
+  record.fresh_process_readback = true;
+
+  host::ImportReport expected;
+  expected.passed = true;
+  expected.phase = "picker_done";
+  expected.private_webview = true;
+  expected.sidecar_stopped = true;
+  expected.model_commands = 4;
+  expected.picker_calls = 2;
+  expected.unexpected_events = 9;
+  expected.native_widget_drop = true;
+  expected.fresh_process_readback = true;
+  EXPECT_EQ(import_report_from_state(state), expected);
+  state.meeting_loads = 1;
+  expected.reload_command = true;
+  EXPECT_EQ(import_report_from_state(state), expected);
+}
+
 class UiCheckFinishRunTest : public ::testing::Test {
  protected:
   ~UiCheckFinishRunTest() override {
@@ -310,6 +430,51 @@ TEST_F(UiCheckFinishRunTest, WhileACaptureCaseRunsItsFamilyFinishesAndWritesAndT
   }
   EXPECT_EQ(calls->reports, (std::vector<bool>{true, false}));
   EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+TEST_F(UiCheckFinishRunTest, TheNativeImportCheckLeavesItsOwnReportAndCheckpoint) {
+  host::install_ui_check_state(passing_import_state(false, root.path()));
+  EXPECT_EQ(finish("native_done", true), 0);
+  auto report = parse_import_report(testing::read_file(root / "native-import-report.json"));
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->passed);
+  EXPECT_EQ(report->phase, "complete");
+  auto checkpoint = parse_import_checkpoint(testing::read_file(root / "native-import-checkpoint.json"));
+  ASSERT_TRUE(checkpoint) << checkpoint.error().message;
+  EXPECT_EQ(checkpoint->pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(checkpoint->session_id, "m1");
+  EXPECT_EQ(checkpoint->account, 7);
+  EXPECT_EQ(checkpoint->report, *report);
+  EXPECT_FALSE(fs::exists(root / "ui-report.json"));
+  EXPECT_FALSE(fs::exists(root / "ui-checkpoint.json"));
+
+  // Without a meeting or an account recorded the checkpoint is not written.
+  for (bool meeting : {false, true}) {
+    fs::remove(root / "native-import-checkpoint.json");
+    auto state = passing_import_state(false, root.path());
+    if (meeting) {
+      state.recorded_account.reset();
+    } else {
+      state.session_id.reset();
+    }
+    host::install_ui_check_state(state);
+    EXPECT_EQ(finish("native_done", true), 1);
+    report = parse_import_report(testing::read_file(root / "native-import-report.json"));
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->passed);
+    EXPECT_EQ(report->phase, "native_checkpoint_write_failed");
+    EXPECT_FALSE(fs::exists(root / "native-import-checkpoint.json"));
+  }
+}
+
+TEST_F(UiCheckFinishRunTest, ANativeImportReadbackWritesItsReadbackReportOnly) {
+  host::install_ui_check_state(passing_import_state(true, root.path()));
+  EXPECT_EQ(finish("finish", true), 0);
+  auto report = parse_import_report(testing::read_file(root / "native-import-readback.json"));
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->passed);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root.path()), fs::directory_iterator()),
+            std::vector<fs::path>{root / "native-import-readback.json"});
 }
 
 }  // namespace

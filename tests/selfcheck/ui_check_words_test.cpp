@@ -35,6 +35,13 @@ TEST(UiCheckWordsTest, CaseWordsAreMatchedExactly) {
   }
   EXPECT_EQ(static_cast<int>(parse_ui_check_case("recording-ui-system")->second), 7);
   EXPECT_EQ(static_cast<int>(parse_ui_check_case("settings-recovery")->second), 14);
+
+  // The state keeps a case by its number.
+  EXPECT_EQ(ui_check_case_of(0), UiCheckCase::RecordingSystem);
+  EXPECT_EQ(ui_check_case_of(14), UiCheckCase::SettingsRecovery);
+  for (std::optional<int> outside : {std::optional<int>(), std::optional(-1), std::optional(15)}) {
+    EXPECT_EQ(ui_check_case_of(outside), std::nullopt);
+  }
 }
 
 TEST(UiCheckWordsTest, TheCancelTextCountsFromOneToAThousand) {

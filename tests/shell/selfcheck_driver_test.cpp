@@ -7,6 +7,7 @@
 
 #include "app/shell_assembly.h"
 #include "host/ui_check_state.h"
+#include "selfcheck/fixture_pages.h"
 #include "selfcheck/ui_check_records.h"
 #include "selfcheck/ui_driver_dispatch.h"
 #include "support/gtk_host.h"
@@ -14,10 +15,12 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
+#include "visual/fixture_marker.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::GtkHost;
 
 shell::WindowConfig chat_definition(GtkHost& host, bool incognito) {
@@ -135,6 +138,59 @@ TEST_F(SelfcheckDriverTest, ThePrerequisiteSkipsTheRealWelcomeOnceAndThrowsForWh
     EXPECT_EQ(host->eval("chatbot", script), core::Json::parse(R"([true, "standalone_welcome_prerequisite_blocked"])"))
         << id;
   }
+}
+
+// The fixture page of a screen-capture case in the case's own window, each marker square painted
+// in its colour; any other window, or the window without its case running, gets "Not found".
+TEST_F(SelfcheckDriverTest, AScreenCaptureCasesWindowShowsItsFixturePageAndNothingElseDoes) {
+  constexpr const char* kAddress = "quorvil-native-visual://localhost/fixture";
+  auto state = *host::ui_check_state();
+  state.scenario = static_cast<int>(UiCheckCase::CaptureVisual);
+  host::install_ui_check_state(state);
+  std::vector<std::string> opened;
+  auto open_fixture = [&](const std::string& label) {
+    shell::WindowConfig config;
+    config.label = label;
+    config.title = "Fixture";
+    config.url = kAddress;
+    config.width = 400;
+    config.height = 320;
+    config.visible = true;
+    config.incognito = true;
+    opened.push_back(label);
+    auto created = host->shell().create_window(config);
+    return created && testing::wait_until([&] { return host->page_finished(label); }, 60s);
+  };
+  struct Close {
+    GtkHost* host;
+    std::vector<std::string>& labels;
+    ~Close() {
+      for (const auto& label : labels) (void)host->shell().close_window(label);
+    }
+  } close{host, opened};
+  const char* body_text = "return document.body ? document.body.innerText.trim() : '';";
+
+  ASSERT_TRUE(open_fixture("native-visual-fixture"));
+  ASSERT_TRUE(host->shows("native-visual-fixture", "return document.title;",
+                          core::Json("Quorvil synthetic visual acceptance")));
+  auto picture = testing::take_picture(*host, "native-visual-fixture", "selfcheck-fixture-page");
+  ASSERT_TRUE(picture) << picture.error().message;
+  ASSERT_GE(picture->width, 24 + 128);
+  ASSERT_GE(picture->height, 24 + 128);
+  for (int square = 0; square < 64; ++square) {
+    const int x = 24 + square % 8 * 16 + 8;
+    const int y = 24 + square / 8 * 16 + 8;
+    const std::uint32_t expected = visual::fixture_marker_bit(square) ? 0xffe900d4 : 0xff12d93c;
+    EXPECT_EQ(picture->pixels[static_cast<std::size_t>(y) * picture->width + x], expected) << "square " << square;
+  }
+
+  ASSERT_TRUE(open_fixture("fixture-elsewhere"));
+  EXPECT_TRUE(host->shows("fixture-elsewhere", body_text, core::Json("Not found")));
+
+  state.scenario = static_cast<int>(UiCheckCase::RecordingMix);
+  host::install_ui_check_state(state);
+  ASSERT_TRUE(host->eval("native-visual-fixture", "setTimeout(() => location.reload(), 0); return true;"));
+  EXPECT_TRUE(host->shows("native-visual-fixture", body_text, core::Json("Not found")));
 }
 
 }  // namespace

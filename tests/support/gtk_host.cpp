@@ -18,6 +18,8 @@
 #include "app/command_bridge.h"
 #include "app/screen_context_seams.h"
 #include "app/shell_assembly.h"
+#include "host/ui_check_state.h"
+#include "selfcheck/fixture_pages.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "shell/gtk/gtk_shell.h"
@@ -117,6 +119,14 @@ core::Status GtkHost::start(const HostScreen& screen) {
     setup.assets = m_context->assets;
     setup.permissions = m_context->permissions;
     setup.waiting_events = app::waiting_page_events();
+    // The fixture pages' schemes, serving while the installed check state names their case.
+    for (auto scheme : {selfcheck::FixtureScheme::WholeMonitor, selfcheck::FixtureScheme::RecordingUi,
+                        selfcheck::FixtureScheme::NativeVisual}) {
+      setup.private_schemes.push_back(selfcheck::fixture_private_scheme(scheme, [] {
+        auto state = host::ui_check_state();
+        return state ? selfcheck::ui_check_case_of(state->scenario) : std::nullopt;
+      }));
+    }
     setup.on_invoke = [this](shell::InvokeRequest request, shell::InvokeResponder respond) {
       return handle(std::move(request), std::move(respond));
     };

@@ -34,7 +34,12 @@ GtkShell::~GtkShell() {
 
 void GtkShell::configure(ShellSetup setup) {
   m_setup = std::move(setup);
-  m_contexts = std::make_unique<WebContexts>(m_setup);
+  m_contexts = std::make_unique<WebContexts>(m_setup, [this](WebKitWebView* view) {
+    for (const auto& [label, window] : m_windows) {
+      if (window->view == view) return label;
+    }
+    return std::string();
+  });
   Bridge::Hooks hooks;
   hooks.launch = [](const std::vector<std::string>& argv) -> core::Status {
     auto child = core::ChildProcess::spawn({.argv = argv, .new_process_group = true});

@@ -186,6 +186,7 @@ class GtkShell final : public Shell {
   void load_waiting_pages();
   void schedule_waiting_pages();
   static std::string page_url(std::string_view url);
+  bool serves_private_scheme(std::string_view url) const;
   core::Status toggle_inspector(std::string_view label);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);

@@ -61,9 +61,43 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(body);
 }
 
+struct PrivateSchemeSource {
+  const PrivateScheme* scheme;
+  const WebContexts::LabelOf* label_of;
+};
+
+const char* reason_phrase(int status) { return status == 200 ? "OK" : status == 404 ? "Not Found" : ""; }
+
+// Answers a request under a private scheme with what its answer says, told the asking window.
+void serve_private_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* source = static_cast<const PrivateSchemeSource*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  SchemeRequest asked{view ? (*source->label_of)(view) : std::string(), method ? method : "GET", uri ? uri : ""};
+  SchemeResponse answer = source->scheme->answer(asked);
+  auto* bytes = new std::string(std::move(answer.body));
+  GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), reason_phrase(answer.status));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
 }  // namespace
 
-WebContexts::WebContexts(const ShellSetup& setup) : m_setup(setup) {}
+WebContexts::WebContexts(const ShellSetup& setup, LabelOf label_of) : m_setup(setup), m_label_of(std::move(label_of)) {}
 
 WebContexts::~WebContexts() {
   if (m_persistent) g_object_unref(m_persistent);
@@ -101,6 +135,12 @@ WebKitWebContext* WebContexts::make(bool incognito) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  for (const PrivateScheme& private_scheme : m_setup.private_schemes) {
+    webkit_web_context_register_uri_scheme(
+        context, private_scheme.name.c_str(), serve_private_request,
+        new PrivateSchemeSource{&private_scheme, &m_label_of},
+        [](gpointer data) { delete static_cast<PrivateSchemeSource*>(data); });
+  }
   return context;
 }
 

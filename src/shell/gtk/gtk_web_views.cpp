@@ -178,6 +178,14 @@ core::Status GtkShell::toggle_inspector(std::string_view label) {
   });
 }
 
+// A page of a private scheme is the program's own too; its answer decides what it shows.
+bool GtkShell::serves_private_scheme(std::string_view url) const {
+  for (const auto& scheme : m_setup.private_schemes) {
+    if (url.starts_with(scheme.name) && url.substr(scheme.name.size()).starts_with("://")) return true;
+  }
+  return false;
+}
+
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) {
   auto* w = static_cast<NativeWindow*>(data);
@@ -186,7 +194,8 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view url = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own_page(url) || url == "about:blank")) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_own_page(url) || url == "about:blank" || w->shell->serves_private_scheme(url))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
