@@ -1,7 +1,7 @@
 // The capture and local-preview tasks of a recording over a scripted screen, ticking every few
 // milliseconds: captures kept (an unchanged screen as one entry), each new one previewed once,
-// a gone window waited for and its return resumed, a failed display capture ended with its
-// reason on screen, the recording's stop and a moved meeting folder, the automatic source, and
+// a gone window waited for and its return resumed, the display held off while one of the
+// program's own dialogs is shown, a failed display capture ended with its reason on screen, the recording's stop and a moved meeting folder, the automatic source, and
 // the restart that leaves one task of each kind.
 #include <gtest/gtest.h>
 
@@ -171,6 +171,27 @@ TEST_F(CaptureLoopTest, AGoneWindowIsWaitedForOnceAndItsReturnResumes) {
   EXPECT_FALSE(with_runtime([](ScreenContextRuntime& r) { return r.window_unavailable; }));
   EXPECT_EQ(status_count(kTextDecisionsStatus), 2u);
   EXPECT_TRUE(session_accepting());
+}
+
+TEST_F(CaptureLoopTest, AnOwnDialogHoldsTheDisplayOffUntilItClosesAndLeavesAWindowAlone) {
+  m_shell.set_own_dialog_shown(true);
+  start(monitor());
+  ASSERT_TRUE(wait_until([&] { return lines("capture_deferred_native_dialog").size() >= 3; }));
+  EXPECT_EQ(lines("capture_deferred_native_dialog").front()["error"], std::string(visual::kCloseDialog));
+  EXPECT_EQ(raw_entries(), 0u);
+  EXPECT_FALSE(capture_ended());
+  EXPECT_TRUE(lines("capture_error").empty());
+  EXPECT_EQ(status_count(kScreenCaptureFailedStatus), 0u);
+
+  m_shell.set_own_dialog_shown(false);
+  ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+  EXPECT_TRUE(session_accepting());
+
+  // A window's capture takes its own pixels: the dialog does not cover them.
+  m_shell.set_own_dialog_shown(true);
+  start(window());
+  ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+  EXPECT_FALSE(capture_ended());
 }
 
 TEST_F(CaptureLoopTest, AFailedDisplayCaptureEndsTheLoopWithItsReasonOnScreen) {

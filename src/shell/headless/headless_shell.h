@@ -80,8 +80,8 @@ class HeadlessShell : public Shell {
   core::Status set_windows_skip_taskbar(bool skip) override;
   core::Result<bool> windows_skip_taskbar() const override;
 
-  // No dialog is ever shown without a display.
-  bool shows_own_dialog() const override { return false; }
+  // No dialog is ever shown without a display, unless a test says one is.
+  bool shows_own_dialog() const override { return m_own_dialog.load(); }
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;
 
@@ -138,6 +138,8 @@ class HeadlessShell : public Shell {
   // From now on every window's store answers as ephemeral (true) or persistent (false), or
   // goes unanswered (none).
   void set_private_store_answer(std::optional<bool> ephemeral);
+  // From now on one of the program's own dialogs is shown (true) or none is (false).
+  void set_own_dialog_shown(bool shown) { m_own_dialog = shown; }
   // How many main-thread tasks wait to run.
   std::size_t waiting_tasks() const;
   // How often the window was shown.
@@ -164,6 +166,7 @@ class HeadlessShell : public Shell {
   std::function<void(const EmittedEvent&)> m_observer;
   std::optional<int> m_exit_code;
   std::optional<bool> m_private_store;
+  std::atomic<bool> m_own_dialog = false;
   bool m_exit_requested = false;
   bool m_ended = false;
   std::atomic<std::thread::id> m_main_thread;

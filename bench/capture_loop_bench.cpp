@@ -1,0 +1,273 @@
+// The capture and local-preview tasks of a recording with AI screenshots on, over a scripted
+// 1920 × 1080 screen (320 × 180 in the smoke run) whose capture is one copy of the frame, the
+// ticks coming as fast as a short period lets them. Targets (Release): the loop's own work per
+// 2-s tick, the capture excluded, under 2 ms of processor time (the identical-frame compare
+// alone takes about 0.5 ms, the 64 × 36 preview 0.12 ms); over five minutes of a changing
+// screen (150 ticks) the history never above its byte budget, the resident memory flat in the
+// last minute and, once AI screenshots are switched off, within 32 MiB of where it started; a
+// static screen keeps one entry.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <set>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_size.h"
+#include "desktop/ui_state.h"
+#include "platform/screen/fake/fake_screen_source.h"
+#include "scratch_dir.h"
+#include "shell/headless/headless_shell.h"
+#include "slide_frames.h"
+#include "storage/account_scope.h"
+#include "storage/storage_root.h"
+#include "support/wait.h"
+#include "visual/capture_sources.h"
+#include "visual_commands/capture_tasks.h"
+#include "visual_commands/obsolete_decisions.h"
+#include "visual_commands/raw_capture_history.h"
+#include "visual_commands/screenshot_source.h"
+
+namespace {
+
+using namespace quorvil;
+using namespace quorvil::visual_commands;
+using namespace std::chrono_literals;
+
+double resident_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+platform::ScreenImage screen_of(int variant) {
+  auto raw = bench::raw_frame(variant);
+  return {.bgra = std::move(raw.pixels), .width = raw.width, .height = raw.height};
+}
+
+// A signed-in meeting "m1" recording with AI screenshots on, over one scripted display; the
+// main thread answers the display capture's dialog check.
+struct RecordingScreen {
+  RecordingScreen() {
+    // As the program's main does: each frame gets a mapping of its own that a free gives back.
+    (void)::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    storage::set_active_account_scope(1);
+    folder = storage::resolve_sessions_root().path() / storage::account_scope_for_user(1) / "m1" / "data" /
+             "visual-context";
+    std::filesystem::create_directories(folder);
+    const std::uint64_t width = bench::slide_width();
+    const std::uint64_t height = bench::slide_height();
+    screen->set_content({.displays = {{.id = 7, .x = 0, .y = 0, .width = width, .height = height}}, .windows = {}});
+    screen->set_display_image(screens[0]);
+    states.manage(state);
+    states.manage(std::make_shared<ManagedScreen>(ManagedScreen{screen}));
+    states.manage(ui);
+    ui->set_is_recording(true);
+    loop = std::thread([this] {
+      shell_thread = ::gettid();
+      shell.run([](const shell::RunEvent&) {});
+    });
+    (void)testing::wait_until([this] { return shell_thread.load() != 0; });
+  }
+  ~RecordingScreen() {
+    switch_off();
+    (void)core::Runtime::global().block_on(cancel_screen_context(app()), std::chrono::minutes(1));
+    shell.request_exit(std::nullopt);
+    loop.join();
+    storage::set_active_account_scope(std::nullopt);
+  }
+  host::AppHandle app() { return {&shell, &states}; }
+
+  // Each capture counted; with `changing`, the next one shows the other screen.
+  void script(bool changing) {
+    screen->on_capture([this, changing] {
+      const int n = ++captures;
+      if (changing) screen->set_display_image(screens[n % 2]);
+      if (on_tick) on_tick(n);
+    });
+  }
+
+  // Starts the tasks with AI screenshots on, capturing the display every `period`.
+  void start(std::chrono::milliseconds period) {
+    auto session = std::make_shared<visual::LockedVisualSession>();
+    session->session = visual::new_visual_capture_session(folder);
+    session->session.options = commands::DecisionOptions{};
+    auto runtime = std::make_unique<ScreenContextRuntime>("m1", folder, std::move(session));
+    runtime->options = commands::DecisionOptions{};
+    runtime->source = visual::list_capture_monitors(capture_context(app())).value().at(0);
+    runtime->ai_enabled = true;
+    runtime->capture_period = period;
+    history = runtime->history;
+    {
+      core::PoisonableMutex::Guard slot(state->lock);
+      state->runtime = std::move(runtime);
+    }
+    start_visual_capture_tasks(app());
+  }
+
+  // Switches AI screenshots off as the recording bar does and waits for the tasks to end, and
+  // for the capture they may have left running on a blocking worker.
+  void switch_off() {
+    std::vector<core::JoinHandle<void>> tasks;
+    std::shared_ptr<BlockingTaskList> blocking;
+    {
+      core::PoisonableMutex::Guard slot(state->lock);
+      if (!state->runtime) return;
+      tasks = state->runtime->worker_tasks;
+      for (const auto* task : {&state->runtime->capture_task, &state->runtime->preview_task})
+        if (*task) tasks.push_back(*task);
+      blocking = state->runtime->blocking_tasks;
+    }
+    cancel_visual_context_decisions(app());
+    (void)core::Runtime::global().block_on(await_task_handles(std::move(tasks)), std::chrono::minutes(1));
+    {
+      core::PoisonableMutex::Guard guard(blocking->lock);
+      tasks = blocking->handles;
+    }
+    (void)core::Runtime::global().block_on(await_task_handles(std::move(tasks)), std::chrono::minutes(1));
+  }
+
+  std::size_t raw_entries() {
+    core::PoisonableMutex::Guard guard(history->lock);
+    return history->raw.size();
+  }
+
+  bench::ScratchDir scratch;
+  std::filesystem::path folder;
+  const std::vector<platform::ScreenImage> screens{screen_of(1), screen_of(2)};
+  std::shared_ptr<platform::fake::FakeScreenSource> screen = std::make_shared<platform::fake::FakeScreenSource>();
+  std::shared_ptr<desktop::UiStateWrapper> ui = std::make_shared<desktop::UiStateWrapper>();
+  std::shared_ptr<VisualContextState> state = std::make_shared<VisualContextState>();
+  shell::HeadlessShell shell;
+  host::StateRegistry states;
+  std::thread loop;
+  std::shared_ptr<CaptureHistory> history;
+  std::atomic<int> captures{0};
+  std::atomic<pid_t> shell_thread{0};
+  std::function<void(int)> on_tick;
+};
+
+// The processor time each thread of the process has had so far, in nanoseconds, by thread id.
+std::map<pid_t, std::uint64_t> thread_run_times() {
+  std::map<pid_t, std::uint64_t> times;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream schedstat(entry.path() / "schedstat");
+    std::uint64_t ran = 0;
+    if (schedstat >> ran) times[static_cast<pid_t>(std::stoi(entry.path().filename().string()))] = ran;
+  }
+  return times;
+}
+
+// The loop's own processor time per tick over `ticks` ticks: that of the runtime's task threads,
+// which keep the frame, write its line and preview it. The captures run on the blocking
+// threads (and ask the main thread about dialogs): their time is counted apart. The period
+// leaves the process idle between ticks, as 2 s would.
+void run_ticks(benchmark::State& state, bool changing) {
+  const int ticks = bench::sized(200, 3);
+  for (auto _ : state) {
+    RecordingScreen meeting;
+    // The threads whose time is not the loop's: the main thread, this one and each capture's.
+    std::mutex others_lock;
+    std::set<pid_t> others{meeting.shell_thread.load(), ::gettid()};
+    meeting.on_tick = [&](int) {
+      std::lock_guard lock(others_lock);
+      others.insert(::gettid());
+    };
+    meeting.script(changing);
+    const auto before = thread_run_times();
+    meeting.start(15ms);
+    if (!testing::wait_until([&] { return meeting.captures.load() >= ticks; }, std::chrono::minutes(2))) {
+      state.SkipWithError("the loop did not tick");
+    }
+    meeting.switch_off();
+    const auto after = thread_run_times();
+    meeting.on_tick = nullptr;
+    double loop_ns = 0;
+    double capture_ns = 0;
+    std::lock_guard lock(others_lock);
+    for (const auto& [thread, ran] : after) {
+      const auto found = before.find(thread);
+      const double spent = static_cast<double>(ran - (found == before.end() ? 0 : found->second));
+      (others.contains(thread) ? capture_ns : loop_ns) += spent;
+    }
+    const int taken = meeting.captures.load();
+    state.counters["loop_ms_per_tick"] = loop_ns / 1e6 / taken;
+    state.counters["capture_ms_per_tick"] = capture_ns / 1e6 / taken;
+  }
+}
+
+void BM_CaptureLoopTickChangingScreen(benchmark::State& state) { run_ticks(state, true); }
+BENCHMARK(BM_CaptureLoopTickChangingScreen)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(
+    bench::repetitions(3));
+
+void BM_CaptureLoopTickStaticScreen(benchmark::State& state) { run_ticks(state, false); }
+BENCHMARK(BM_CaptureLoopTickStaticScreen)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(
+    bench::repetitions(3));
+
+// Five minutes of ticks (a changing screen, or a static one), the resident memory sampled at each
+// capture, then AI screenshots switched off.
+void run_minutes(benchmark::State& state, bool changing) {
+  const int ticks = bench::sized(150, 6);
+  const int last_minute = ticks - bench::sized(30, 2);
+  for (auto _ : state) {
+    RecordingScreen meeting;
+    const double before = resident_mib();
+    std::mutex samples_lock;
+    std::vector<double> rss(static_cast<std::size_t>(ticks) + 1, 0);
+    std::uint64_t most_history = 0;
+    bool over_budget = false;
+    meeting.script(changing);
+    meeting.on_tick = [&](int n) {
+      std::uint64_t bytes = 0;
+      {
+        core::PoisonableMutex::Guard guard(meeting.history->lock);
+        bytes = meeting.history->raw_bytes;
+      }
+      std::lock_guard lock(samples_lock);
+      most_history = std::max(most_history, bytes);
+      over_budget = over_budget || bytes > raw_byte_budget(std::uint64_t{bench::slide_width()} * bench::slide_height() * 4);
+      if (n <= ticks) rss[static_cast<std::size_t>(n)] = resident_mib();
+    };
+    meeting.start(5ms);
+    if (!testing::wait_until([&] { return meeting.captures.load() > ticks; }, std::chrono::minutes(5))) {
+      state.SkipWithError("the loop did not tick");
+    }
+    const std::size_t entries = meeting.raw_entries();
+    meeting.switch_off();
+    meeting.on_tick = nullptr;
+    const double after_off = resident_mib();
+    std::lock_guard lock(samples_lock);
+    const auto minute = std::vector<double>(rss.begin() + last_minute, rss.end());
+    const auto [low, high] = std::ranges::minmax(minute);
+    state.counters["rss_before_MiB"] = before;
+    state.counters["rss_peak_MiB"] = *std::ranges::max_element(rss);
+    state.counters["rss_last_minute_min_MiB"] = low;
+    state.counters["rss_last_minute_max_MiB"] = high;
+    state.counters["rss_last_minute_growth_MiB"] = minute.back() - minute.front();
+    state.counters["rss_after_off_MiB"] = after_off;
+    state.counters["history_max_MiB"] = static_cast<double>(most_history) / 1048576.0;
+    state.counters["entries_at_end"] = static_cast<double>(entries);
+    if (over_budget) state.SkipWithError("the history held more than its budget");
+    if (!changing && entries != 1) state.SkipWithError("a static screen kept more than one entry");
+    if (meeting.raw_entries() != 0) state.SkipWithError("switching off left captures in the history");
+  }
+}
+
+void BM_FiveMinutesOfAChangingScreen(benchmark::State& state) { run_minutes(state, true); }
+BENCHMARK(BM_FiveMinutesOfAChangingScreen)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_FiveMinutesOfAStaticScreen(benchmark::State& state) { run_minutes(state, false); }
+BENCHMARK(BM_FiveMinutesOfAStaticScreen)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
