@@ -1,15 +1,20 @@
 // The meeting calendar window under a private X server: opened from a meeting's calendar
 // action in the chat window's history, centred on the chat window's work area, its week and its
-// month with the stored meetings (the estimated one marked), a refused opening's sentence, and
+// month with the stored meetings (the estimated one marked) and the Outlook calendar's event
+// from the calendar peer, a refused opening's sentence, and
 // a meeting clicked there opened in the chat window with its transcript while the calendar goes
 // away, the meeting then marked as the one shown.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include <fmt/chrono.h>
+
 #include "app/shell_assembly.h"
 #include "calendars/calendar_integrations.h"
+#include "calendars/calendar_provider_config.h"
 #include "detection/calendar_state.h"
+#include "platform/secrets/fake/memory_secret_store.h"
 #include "desktop/utility_windows.h"
 #include "session_calendar/meeting_times.h"
 #include "sessions/session_manager.h"
@@ -18,6 +23,7 @@
 #include "support/gtk_host.h"
 #include "support/meeting_fixture.h"
 #include "support/page_queries.h"
+#include "support/peer_process.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 #include "todos/todo_store.h"
@@ -47,14 +53,14 @@ class MeetingCalendarWindowTest : public sessions::MeetingStoreTest {
     auto windows = host->context().config.windows;
     app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
     (void)states.try_manage(std::make_shared<desktop::WindowDefinitions>(desktop::WindowDefinitions{windows}));
-    (void)states.try_manage(std::make_shared<calendars::CalendarIntegrations>(calendars::NotConfigured{},
-                                                                              calendars::NotConfigured{}, nullptr));
     (void)states.try_manage(std::make_shared<detection::CalendarState>());
     calendar = states.try_state<detection::CalendarState>();
 
-    // Both meetings start now, so that they stand in the week and the month the window opens on.
+    // The meetings and the calendar's event start now, so that they stand in the week and the
+    // month the window opens on.
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
+    connect_outlook(now);
     auto review = make_meeting(kBudgetMeeting, storage::SessionState::Ready, true, *calendar_time_text(now));
     review.name = "Budget review";
     review.meeting->ended_at = calendar_time_text(now + 45 * 60'000);
@@ -76,6 +82,38 @@ class MeetingCalendarWindowTest : public sessions::MeetingStoreTest {
     write_realtime_transcript(kStandupMeeting, {spoken});
   }
 
+  // Outlook connected, its events served by the calendar peer: "Weekly sync" from `now` for
+  // half an hour.
+  void connect_outlook(std::int64_t now) {
+    const auto outlook_time = [](std::int64_t millis) {
+      const auto at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::time_point(std::chrono::milliseconds(millis)));
+      return Json{{"dateTime", fmt::format("{:%FT%T}.0000000", at)}, {"timeZone", "UTC"}};
+    };
+    const Json event = {{"id", "e1"},          {"subject", "Weekly sync"}, {"isAllDay", false},
+                        {"isCancelled", false}, {"attendees", Json::array()}, {"start", outlook_time(now)},
+                        {"end", outlook_time(now + 30 * 60'000)}};
+    write(dir() / "calendar-script.json", Json{{"outlook_events", {{{"json", {{"value", {event}}}}}}}}.dump());
+    auto started = testing::PeerProcess::start("calendar_peer.py", {"--script", (dir() / "calendar-script.json").string()});
+    ASSERT_TRUE(started) << started.error().message;
+    peer.emplace(std::move(*started));
+    settings::CalendarProviderSettings outlook;
+    outlook.client_id = "0b1c2d3e-4f50-4617-8283-94a5b6c7d8e9";
+    outlook.authorization_endpoint = peer->url("/outlook/authorize");
+    outlook.token_endpoint = peer->url("/outlook/token");
+    outlook.events_endpoint = peer->url("/outlook/events");
+    auto integrations = std::make_shared<calendars::CalendarIntegrations>(
+        calendars::NotConfigured{},
+        calendars::make_calendar_provider_config(calendars::CalendarProvider::Outlook, outlook),
+        std::make_shared<platform::MemorySecretStore>());
+    ASSERT_TRUE(host->states().try_manage(integrations)) << "one calendar test per process";
+    auto& slot = integrations->slot(calendars::CalendarProvider::Outlook);
+    std::lock_guard lock(slot.state_lock);
+    auto connection = calendars::new_calendar_connection("refresh-1", integrations->now());
+    // The peer takes this token for any account.
+    connection.access_token = calendars::CachedAccessToken{"scripted", integrations->now() + std::chrono::hours(1)};
+    slot.state = std::move(connection);
+  }
+
   ::testing::AssertionResult on(const std::string& label, const std::string& script, const Json& expected) {
     return host->shows(label, script, expected);
   }
@@ -93,6 +131,7 @@ class MeetingCalendarWindowTest : public sessions::MeetingStoreTest {
 
   GtkHost* host = nullptr;
   std::shared_ptr<detection::CalendarState> calendar;
+  std::optional<testing::PeerProcess> peer;
 };
 
 TEST_F(MeetingCalendarWindowTest, TheHistoryOpensTheCalendarWhoseMeetingOpensInTheChatWindow) {
@@ -116,12 +155,17 @@ TEST_F(MeetingCalendarWindowTest, TheHistoryOpensTheCalendarWhoseMeetingOpensInT
                                      Json::array({std::string("calendar-meeting-") + kBudgetMeeting, "Budget review", false, "1/2"})});
   ASSERT_TRUE(on(kCalendar, tiles("meeting-calendar-week"), meetings));
   const std::string review_tile = tid(std::string("calendar-meeting-") + kBudgetMeeting);
+  const std::string event_tile = tid("calendar-event-outlook-e1");
+  const std::string event_title = "return document.querySelector('" + event_tile +
+                                  " .meeting-calendar-tile-title')?.textContent ?? null;";
+  ASSERT_TRUE(on(kCalendar, event_title, "Weekly sync"));
   EXPECT_TRUE(on(kCalendar, "return document.querySelector('.meeting-calendar-timezone').textContent.length > 0;", true));
-  EXPECT_TRUE(testing::pictured(*host, kCalendar, "meeting-calendar-week", {".meeting-calendar-header", review_tile}));
+  EXPECT_TRUE(testing::pictured(*host, kCalendar, "meeting-calendar-week", {".meeting-calendar-header", review_tile, event_tile}));
   ASSERT_TRUE(host->click(kCalendar, ".meeting-calendar-view button:nth-child(2)"));
   ASSERT_TRUE(on(kCalendar, tiles("meeting-calendar-month"), meetings));
   EXPECT_TRUE(on(kCalendar, "return document.querySelectorAll('.meeting-calendar-month .meeting-calendar-day').length;", 42));
-  EXPECT_TRUE(testing::pictured(*host, kCalendar, "meeting-calendar-month", {".meeting-calendar-header", review_tile}));
+  EXPECT_TRUE(on(kCalendar, event_title, "Weekly sync"));
+  EXPECT_TRUE(testing::pictured(*host, kCalendar, "meeting-calendar-month", {".meeting-calendar-header", review_tile, event_tile}));
   ASSERT_TRUE(host->click(kCalendar, ".meeting-calendar-view button:nth-child(1)"));
   ASSERT_TRUE(on(kCalendar, tiles("meeting-calendar-week"), meetings));
 
