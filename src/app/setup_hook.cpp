@@ -11,6 +11,7 @@
 #include "desktop/launch_at_login.h"
 #include "desktop/widget_gestures.h"
 #include "desktop/window_layout.h"
+#include "detection_commands/calendar_reminders.h"
 #include "detection_commands/detection_runtime.h"
 #include "host/app_spawn.h"
 #include "host/self_check_mode.h"
@@ -75,6 +76,10 @@ void step_document_runtime(const host::AppHandle& app) {
 // Runs for the life of the process.
 void step_meeting_detection(const host::AppHandle& app) {
   if (auto state = app.states->try_state<detection_commands::MeetingDetectionState>()) {
+    // The calendar reminder runs beside the poll over the connected calendars' events.
+    if (auto integrations = app.states->try_state<calendars::CalendarIntegrations>()) {
+      detection_commands::spawn_calendar_reminder_loop(app, state, std::move(integrations));
+    }
     detection_commands::spawn_meeting_detection_loop(app, std::move(state));
   }
 }

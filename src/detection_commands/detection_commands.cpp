@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "detection_commands/calendar_reminders.h"
 #include "desktop/chat_requests.h"
 #include "desktop/incognito.h"
 #include "host/transition_lock.h"
@@ -64,7 +65,20 @@ std::optional<ResolvedSuggestion> resolve_microphone_prompt(detection::MeetingDe
   return ResolvedSuggestion{*rules.prompt, std::move(native_app)};
 }
 
-void set_starting(detection::MeetingDetection& detection, const MicrophonePrompt& prompt) {
+// The calendar suggestion with this id, taken out of its slot, while its meeting is still in
+// progress.
+std::optional<detection::CalendarPrompt> take_calendar_suggestion(const host::AppHandle& app,
+                                                                  MeetingDetectionState& state,
+                                                                  detection::AccountScope scope, const std::string& id) {
+  auto integrations = app.states ? app.states->try_state<calendars::CalendarIntegrations>() : nullptr;
+  if (!integrations) return std::nullopt;
+  const auto current = calendar_reminder_candidates(*integrations, state.wall_now());
+  auto& detection = state.detection;
+  std::lock_guard lock(detection.calendar_mutex);
+  return detection::take_calendar_prompt(detection.calendar_prompt, scope, id, state.now(), current);
+}
+
+void set_starting(detection::MeetingDetection& detection, const detection::SuggestionPrompt& prompt) {
   std::lock_guard lock(detection.start_mutex);
   detection.starting_prompt = prompt;
   detection.start_failed = false;
@@ -117,14 +131,22 @@ core::Task<core::Status> take_meeting_notes(std::string id, std::optional<std::s
   if (busy != detection::DetectionBusy::Idle || start_pending(detection)) co_return fail_with(kMeetingBusy);
   if (!meeting_detection_preferences(app).enabled) co_return fail_with(kMeetingStale);
 
-  auto suggestion = resolve_microphone_prompt(detection, *scope, id, state->now());
-  if (!suggestion) co_return fail_with(kMeetingStale);
-  set_starting(detection, suggestion->prompt);
+  recording::ScreenContextStart start{std::nullopt, true, std::move(visual_monitor_id),
+                                      std::move(visual_decision_options), {}};
+  if (auto calendar = take_calendar_suggestion(app, *state, *scope, id)) {
+    // Named after its meeting; without a title the recording names itself, provisionally.
+    start.name_is_provisional = !calendar->title.has_value();
+    start.name = calendar->title;
+    set_starting(detection, *calendar);
+  } else if (auto suggestion = resolve_microphone_prompt(detection, *scope, id, state->now())) {
+    start.name = meeting_name_for_app(suggestion->prompt.app_name, state->wall_now());
+    start.native_app = std::move(suggestion->native_app);
+    set_starting(detection, suggestion->prompt);
+  } else {
+    co_return fail_with(kMeetingStale);
+  }
   emit_meeting_detection_snapshot(app, *state);
 
-  recording::ScreenContextStart start{meeting_name_for_app(suggestion->prompt.app_name, state->wall_now()), true,
-                                      std::move(visual_monitor_id), std::move(visual_decision_options),
-                                      std::move(suggestion->native_app)};
   auto started = co_await recording::start_recording_with_screen_context(app, std::move(start), *transition,
                                                                          *sessions, *autosave);
   finish_start(detection, started.success);

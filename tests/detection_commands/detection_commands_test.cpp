@@ -14,6 +14,7 @@
 #include "desktop/incognito.h"
 #include "desktop/main_thread_call.h"
 #include "desktop/ui_state.h"
+#include "detection_commands/calendar_reminders.h"
 #include "detection_commands/detection_runtime.h"
 #include "detection_commands/suggestion_window.h"
 #include "host/chat_cancel_state.h"
@@ -154,6 +155,59 @@ TEST_F(DetectionCommandsTest, TakingNotesStartsANamedRecordingAndShowsTheChat) {
   EXPECT_TRUE(status()["prompt"].is_null());
   EXPECT_EQ(take(id), "meeting:busy");
   EXPECT_EQ(meeting_folders().size(), 1u);
+}
+
+// Outlook connected with "Weekly sync" from 5 minutes ago to 25 minutes on; the reminder's tick.
+class CalendarSuggestionTest : public DetectionCommandsTest {
+ public:
+  CalendarSuggestionTest() {
+    auto connection = calendars::new_calendar_connection("r", integrations->now());
+    const auto wall = state->wall_now();
+    connection.events = {calendars::CalendarEvent{"sync", "Weekly sync", calendars::TimedSpan{{wall - 5min}, {wall + 25min}}, {}, {}}};
+    integrations->slot(calendars::CalendarProvider::Outlook).state = std::move(connection);
+    harness.states().manage(integrations);
+  }
+  void remind() { testing::run(calendar_reminder_step(harness.app(), state, integrations)); }
+
+  std::shared_ptr<calendars::CalendarIntegrations> integrations =
+      std::make_shared<calendars::CalendarIntegrations>(calendars::NotConfigured{}, calendars::NotConfigured{}, nullptr);
+};
+
+TEST_F(CalendarSuggestionTest, ACalendarMeetingUnderWayIsOfferedAndRecordedUnderItsTitle) {
+  remind();
+  const auto sent = statuses();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string id = sent[0]["prompt"].value("id", "");
+  EXPECT_EQ(sent[0]["prompt"].dump(),
+            core::Json({{"kind", "calendar"}, {"id", id}, {"title", "Weekly sync"}, {"inProgress", true}}).dump());
+  remind();
+  EXPECT_EQ(statuses().size(), 1u);
+
+  EXPECT_EQ(take(id), "null");
+  const auto folders = meeting_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  auto record = storage::load_session_metadata(root(), folders[0]);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, "Weekly sync");
+  EXPECT_FALSE(record->name_is_provisional);
+  EXPECT_EQ(record->state, storage::SessionState::Recording);
+  EXPECT_TRUE(status()["prompt"].is_null());
+  EXPECT_TRUE(testing::wait_until([&] { return chat_pinned(); }));
+}
+
+TEST_F(CalendarSuggestionTest, ACalendarSuggestionExpiresAfter30Seconds) {
+  remind();
+  const std::string id = status()["prompt"].value("id", "");
+  ASSERT_FALSE(id.empty());
+  now += 30s;
+  EXPECT_TRUE(status()["prompt"].is_null());
+  now += 1s;
+  EXPECT_EQ(take(id), "meeting:stale");
+  EXPECT_TRUE(meeting_folders().empty());
+  // Never offered again while it goes on.
+  remind();
+  remind();
+  EXPECT_TRUE(status()["prompt"].is_null());
 }
 
 TEST_F(DetectionCommandsTest, ASuggestionNoLongerValidIsStale) {

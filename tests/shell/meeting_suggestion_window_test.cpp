@@ -6,6 +6,7 @@
 #include "app/detection_seams.h"
 #include "app/run_events.h"
 #include "detection/suggestion_placement.h"
+#include "detection_commands/calendar_reminders.h"
 #include "detection_commands/detection_runtime.h"
 #include "detection_commands/suggestion_window.h"
 #include "storage/account_scope.h"
@@ -100,6 +101,28 @@ TEST_F(MeetingSuggestionWindowTest, ZoomsCallIsOfferedInTheCornerWithoutTheFocus
   EXPECT_TRUE(testing::wait_until([&] { return !visible(); }));
   EXPECT_FALSE(prompted());
   EXPECT_TRUE(window().has_value());
+}
+
+TEST_F(MeetingSuggestionWindowTest, ACalendarMeetingUnderWayIsOfferedUnderItsTitle) {
+  auto integrations =
+      std::make_shared<calendars::CalendarIntegrations>(calendars::NotConfigured{}, calendars::NotConfigured{}, nullptr);
+  auto connection = calendars::new_calendar_connection("r", integrations->now());
+  const auto wall = state->wall_now();
+  connection.events = {calendars::CalendarEvent{"sync", "Weekly sync", calendars::TimedSpan{{wall - 5min}, {wall + 25min}}, {}, {}}};
+  integrations->slot(calendars::CalendarProvider::Outlook).state = std::move(connection);
+  tick({});
+  ASSERT_TRUE(testing::wait_until([&] { return window().has_value(); }));
+
+  testing::run(calendar_reminder_step(app, state, integrations));
+  ASSERT_TRUE(prompted());
+  ASSERT_TRUE(testing::wait_until([&] { return visible(); }));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"meeting-suggestion\"]').textContent;",
+                    "Weekly syncTake notesDismiss"));
+  EXPECT_TRUE(testing::pictured(*host, std::string(kSuggestionWindow), "meeting-suggestion-calendar",
+                                {"[data-testid=\"meeting-suggestion-take-notes\"]"}));
+  ASSERT_TRUE(host->click(std::string(kSuggestionWindow), "[data-testid=\"meeting-suggestion-dismiss\"]"));
+  EXPECT_TRUE(testing::wait_until([&] { return !visible(); }));
+  EXPECT_FALSE(prompted());
 }
 
 TEST_F(MeetingSuggestionWindowTest, AFailedStartStaysOnScreenUntilThePersonClosesIt) {

@@ -11,6 +11,7 @@ import { InactivityWarningView } from "./views/InactivityWarning";
 import { MeetingDetectedView } from "./views/MeetingDetected";
 import { followParticipants } from "./views/participantsReading";
 import { Placeholder } from "./views/Placeholder";
+import { MeetingCalendarView } from "./views/sessionCalendar/MeetingCalendar";
 import { SettingsView } from "./views/Settings";
 import { useLanguage } from "./views/useLanguage";
 import { viewForWindow } from "./views/views";
@@ -35,6 +36,8 @@ function View({ label }: { label: string }) {
       return <ProfileView />;
     case "meeting-detected":
       return <MeetingDetectedView />;
+    case "session-calendar":
+      return <MeetingCalendarView />;
     default:
       return <Placeholder title={choice.title} label={label} />;
   }

@@ -42,7 +42,7 @@ describe("views", () => {
     ["settings", "settings"],
     ["devtools", "devtools"],
     ["chatbot", "chat"],
-    ["session-calendar", "placeholder"],
+    ["session-calendar", "session-calendar"],
     ["something-new", "placeholder"],
   ])("window %s shows the %s view", (label, view) => {
     expect(viewForWindow(label).view).toBe(view);

@@ -9,6 +9,8 @@ import { movedFocus } from "./contextMenuModel";
 const view = mountEachTest(resetErrors);
 
 const entries = () => Array.from(view.container.querySelectorAll("button")).map((b) => b.textContent);
+// What the menu reads by itself: the UI state, the language and whether a calendar is offered.
+const READS = ["get_ui_state", "get_language", "get_server_base_url", "auth_status", "can_offer_calendar_connection"];
 const uiState = (isRecording: boolean) => ({ widget_position: { x: 0, y: 0 }, chatbot_mode: "hidden", is_recording: isRecording, windows: {} });
 
 function menuNative(language: string) {
@@ -45,7 +47,7 @@ describe("widget menu", () => {
     const native = menuNative("en");
     act(() => view.root.render(<ContextMenu />));
     await settle();
-    const commands = () => native.calls.map(([c]) => c).filter((c) => !["get_ui_state", "get_language"].includes(c));
+    const commands = () => native.calls.map(([c]) => c).filter((c) => !READS.includes(c));
 
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
     // The blur of the hidden window, arriving late, does not close the menu shown again.
@@ -79,13 +81,46 @@ describe("widget menu", () => {
     await settle();
     await act(async () => (view.container.querySelector('[data-menu-entry="incognitoMode"]') as HTMLButtonElement).click());
     await settle();
-    const shown = native.calls.filter(([c]) => !["get_ui_state", "get_language"].includes(c));
+    const shown = native.calls.filter(([c]) => !READS.includes(c));
     expect(shown.map(([c]) => c)).toEqual(["hide_context_menu", "enter_incognito_mode", "show_chatbot", "plugin:event|emit_to"]);
     expect(shown[3][1]).toMatchObject({
       target: "chatbot",
       event: "error",
       payload: { message: "No system tray is available to keep Quorvil in" },
     });
+  });
+
+  it("offers to connect a calendar while one can be, opening the calendar for it; a refusal is told as a sentence", async () => {
+    let offered = true;
+    const native = installFakeNative("context-menu", {
+      get_ui_state: () => uiState(false),
+      get_language: () => "fr",
+      get_server_base_url: () => "https://example.test",
+      auth_status: () => ({ authenticated: true, userId: 7 }),
+      can_offer_calendar_connection: ({ userId }) => userId === 7 && offered,
+      hide_context_menu: () => null,
+      show_session_calendar: () => {
+        throw "calendar:hidden";
+      },
+      show_chatbot: () => null,
+      "plugin:event|emit_to": () => null,
+    });
+    act(() => view.root.render(<ContextMenu />));
+    await settle();
+    expect(entries()[2]).toBe("Connecter un calendrier");
+    await act(async () => (view.container.querySelector('[data-menu-entry="connectCalendar"]') as HTMLButtonElement).click());
+    await settle();
+    expect(native.calls.find(([c]) => c === "show_session_calendar")).toEqual(["show_session_calendar", { openConnections: true }]);
+    expect(native.calls.at(-1)?.[1]).toMatchObject({
+      target: "chatbot",
+      payload: { message: "Le calendrier des réunions n’est pas disponible en mode navigation privée." },
+    });
+
+    // Shown again once the calendar is connected: no longer offered.
+    offered = false;
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(view.container.querySelector('[data-menu-entry="connectCalendar"]')).toBeNull();
   });
 
   it("keeps the entry a key chose as the window got the focus, and starts at the first entry when shown again", async () => {

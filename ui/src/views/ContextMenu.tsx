@@ -1,12 +1,20 @@
 // The widget's menu window: its entries in the interface language, closed by Escape, by a
 // click elsewhere (the window loses focus) and after a choice.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { errorText, invoke } from "../ipc/bridge";
-import { enterIncognitoMode, pauseRecording, resumeRecording, startRecording } from "../ipc/commands";
+import {
+  authStatus,
+  enterIncognitoMode,
+  getServerBaseUrl,
+  pauseRecording,
+  resumeRecording,
+  startRecording,
+} from "../ipc/commands";
 import { menuEntries, movedFocus, type MenuChoice } from "./contextMenuModel";
 import { recordAction } from "./recordingMeeting";
+import { canOfferCalendarConnection, sessionCalendarFailure, showSessionCalendar } from "./sessionCalendar/sessionCalendarApi";
 import { useLanguage } from "./useLanguage";
 import { useRecordingMeeting } from "./useRecordingMeeting";
 import { useUiState } from "./useUiState";
@@ -25,15 +33,47 @@ const ACTIONS: Record<MenuChoice, () => Promise<unknown>> = {
   startRecording: () => startRecording(),
   pauseRecording,
   resumeRecording,
+  connectCalendar: () => showSessionCalendar(true),
   settings: () => invoke("show_settings_window"),
   exit: () => invoke("exit_app"),
 };
+
+// Whether a calendar can be connected for the signed-in account, asked again each time the
+// menu is shown.
+async function calendarOffered(): Promise<boolean> {
+  const status = await authStatus(await getServerBaseUrl());
+  if (!status.authenticated || typeof status.userId !== "number") return false;
+  return canOfferCalendarConnection(status.userId);
+}
+
+function useCalendarOffer(): boolean {
+  const [offered, setOffered] = useState(false);
+  useEffect(() => {
+    let gone = false;
+    const ask = () =>
+      calendarOffered().then(
+        (answer) => !gone && setOffered(answer),
+        (error) => {
+          if (!gone) setOffered(false);
+          console.warn("calendar offer unknown", errorText(error));
+        },
+      );
+    void ask();
+    window.addEventListener("focus", ask);
+    return () => {
+      gone = true;
+      window.removeEventListener("focus", ask);
+    };
+  }, []);
+  return offered;
+}
 
 export function ContextMenu() {
   const ui = useUiState();
   const language = useLanguage();
   const meeting = useRecordingMeeting();
-  const entries = menuEntries(recordAction(ui?.is_recording === true, meeting));
+  const offerCalendar = useCalendarOffer();
+  const entries = menuEntries(recordAction(ui?.is_recording === true, meeting), offerCalendar);
   const list = useRef<HTMLUListElement>(null);
   // Whether this showing of the menu has had the focus. Hiding the window takes the focus from
   // it, and that blur can arrive after the menu is shown again: only a blur of the focus this
@@ -82,7 +122,12 @@ export function ContextMenu() {
 
   const choose = async (choice: MenuChoice) => {
     await close();
-    await attempt(ACTIONS[choice]);
+    // The calendar's refusals are codes: the person is told their sentence.
+    const act =
+      choice === "connectCalendar"
+        ? () => ACTIONS.connectCalendar().catch((error) => Promise.reject(sessionCalendarFailure(language, error)))
+        : ACTIONS[choice];
+    await attempt(act);
   };
 
   return (

@@ -1,8 +1,8 @@
 // The widget menu's entries: texts from the catalogs' `contextMenu` keys, the recording entry
-// matching the meeting's state.
+// matching the meeting's state, "Connect calendar" while a calendar can be connected.
 import type { RecordAction } from "./recordingMeeting";
 
-export type MenuChoice = "showQuorvil" | "incognitoMode" | "newSession" | "startRecording" | "pauseRecording" | "resumeRecording" | "settings" | "exit";
+export type MenuChoice = "showQuorvil" | "incognitoMode" | "connectCalendar" | "newSession" | "startRecording" | "pauseRecording" | "resumeRecording" | "settings" | "exit";
 
 const RECORDING_ENTRY: Record<RecordAction, MenuChoice> = {
   start: "startRecording",
@@ -10,8 +10,9 @@ const RECORDING_ENTRY: Record<RecordAction, MenuChoice> = {
   resume: "resumeRecording",
 };
 
-export function menuEntries(recording: RecordAction): MenuChoice[] {
-  return ["showQuorvil", "incognitoMode", "newSession", RECORDING_ENTRY[recording], "settings", "exit"];
+export function menuEntries(recording: RecordAction, offerCalendar = false): MenuChoice[] {
+  const calendar: MenuChoice[] = offerCalendar ? ["connectCalendar"] : [];
+  return ["showQuorvil", "incognitoMode", ...calendar, "newSession", RECORDING_ENTRY[recording], "settings", "exit"];
 }
 
 // The entry the arrow keys move to from `index` among `count` entries.

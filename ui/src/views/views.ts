@@ -1,14 +1,10 @@
 // Every window loads the same page; the window's label decides what it shows.
-export type ViewName = "widget" | "chat" | "context-menu" | "settings" | "devtools" | "inactivity-warning" | "profile" | "meeting-detected" | "placeholder";
+export type ViewName = "widget" | "chat" | "context-menu" | "settings" | "devtools" | "inactivity-warning" | "profile" | "meeting-detected" | "session-calendar" | "placeholder";
 
 export interface ViewChoice {
   view: ViewName;
   title: string;
 }
-
-const PLACEHOLDER_TITLES: Record<string, string> = {
-  "session-calendar": "Meeting calendar",
-};
 
 export function viewForWindow(label: string): ViewChoice {
   switch (label) {
@@ -26,9 +22,11 @@ export function viewForWindow(label: string): ViewChoice {
       return { view: "profile", title: "Profile" };
     case "meeting-detected":
       return { view: "meeting-detected", title: "Quorvil" };
+    case "session-calendar":
+      return { view: "session-calendar", title: "Meeting calendar" };
     case "recording-inactivity-warning":
       return { view: "inactivity-warning", title: "Recording inactivity" };
     default:
-      return { view: "placeholder", title: PLACEHOLDER_TITLES[label] ?? label };
+      return { view: "placeholder", title: label };
   }
 }

@@ -149,8 +149,9 @@ function ProviderRow({ provider, scope, language }: { provider: Provider; scope:
   );
 }
 
-export function CalendarConnections({ language }: { language: string | null }) {
-  const [open, setOpen] = useState(false);
+// `initiallyOpen`: shown open, as when the meeting calendar was opened to connect a calendar.
+export function CalendarConnections({ language, initiallyOpen = false }: { language: string | null; initiallyOpen?: boolean }) {
+  const [open, setOpen] = useState(initiallyOpen);
   const [scope, setScope] = useState<Scope>({ kind: "loading" });
 
   useEffect(() => {

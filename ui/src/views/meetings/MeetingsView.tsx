@@ -56,6 +56,8 @@ import { IncomingShares } from "./IncomingShares";
 import { ReportShareHandOver } from "./ReportShareHandOver";
 import { RegenerateSummary } from "./RegenerateSummary";
 import { hasNamedSpeakers } from "./speakerNamesModel";
+import { useCalendarHandshake } from "../sessionCalendar/chatHandshake";
+import { sessionCalendarFailure, showSessionCalendar, type OpenSessionRequest } from "../sessionCalendar/sessionCalendarApi";
 import "./meetings.css";
 
 // `onOpen` hears each meeting the user opens. The view draws again when its own state or
@@ -253,6 +255,27 @@ export const MeetingsView = memo(function MeetingsView({
     }
   }, [load]);
 
+  // A meeting the meeting calendar (or another window) asks to open: loaded claiming the
+  // request, its refusal answered to that window, which shows it.
+  const claim = useCallback(
+    async ({ requestId, sessionId, accountScope }: OpenSessionRequest) => {
+      dispatch({ type: "openStarted", id: sessionId });
+      tellOpen.current?.(sessionId);
+      try {
+        const meeting = unwrap(await load(sessionId, { calendarRequestId: requestId, expectedAccountScope: accountScope }));
+        dispatch({ type: "openLoaded", id: sessionId, meeting });
+        return null;
+      } catch (error) {
+        dispatch({ type: "openFailed", id: sessionId });
+        return errorText(error);
+      }
+    },
+    [load],
+  );
+  useCalendarHandshake(claim, state.open.status === "open" ? state.open.meeting.id : null, language);
+  const showCalendar = useCallback(() => {
+    showSessionCalendar().catch((error) => reportFailure(sessionCalendarFailure(language, error)));
+  }, [language]);
 
   // The meeting of a report handed back for sharing, opened unless it is shown already.
   const shownId = state.open.status === "open" ? state.open.meeting.id : state.open.status === "loading" ? state.open.id : null;
@@ -347,7 +370,14 @@ export const MeetingsView = memo(function MeetingsView({
       {state.list.status === "ready" && state.list.rows.length > 0 ? (
         <ul className="meetings-list">
           {state.list.rows.map((row) => (
-            <MeetingListRow key={row.id} row={row} onOpen={open} interruptedLabel={t("interrupted")} language={language} />
+            <MeetingListRow
+              key={row.id}
+              row={row}
+              onOpen={open}
+              onCalendar={showCalendar}
+              interruptedLabel={t("interrupted")}
+              language={language}
+            />
           ))}
         </ul>
       ) : null}
@@ -358,11 +388,13 @@ export const MeetingsView = memo(function MeetingsView({
 function MeetingListRow({
   row,
   onOpen,
+  onCalendar,
   interruptedLabel,
   language,
 }: {
   row: MeetingRow;
   onOpen: (id: string) => void;
+  onCalendar: () => void;
   interruptedLabel: string;
   language: string | null;
 }) {
@@ -386,7 +418,28 @@ function MeetingListRow({
           </span>
         </span>
       </button>
+      <div className="meetings-row-actions" data-testid="session-history-actions">
+        <button
+          type="button"
+          className="meetings-row-action"
+          data-testid="session-history-calendar"
+          aria-label={translate(language, "calendar.show")}
+          title={translate(language, "calendar.show")}
+          onClick={onCalendar}>
+          <CalendarDaysIcon />
+        </button>
+      </div>
     </li>
+  );
+}
+
+function CalendarDaysIcon() {
+  return (
+    <svg className="lucide lucide-calendar-days" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor"
+      strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <rect x="3" y="4" width="18" height="18" rx="2" />
+      <path d="M8 2v4M16 2v4M3 10h18M8 14h.01M12 14h.01M16 14h.01M8 18h.01M12 18h.01M16 18h.01" />
+    </svg>
   );
 }
 

@@ -4,13 +4,13 @@
 // a load while another one runs, and a finished summary both answers and sends "todo:list".
 import { useCallback, useRef } from "react";
 import { errorText } from "../../ipc/bridge";
-import { loadSession, processSession, retryBatchTranscription, unwrap } from "./meetingsApi";
+import { loadSession, processSession, retryBatchTranscription, unwrap, type CalendarClaim } from "./meetingsApi";
 import type { MeetingsAction } from "./meetingsModel";
 
 export function useMeetingRuns(dispatch: (action: MeetingsAction) => void) {
   const loads = useRef<Promise<unknown>>(Promise.resolve());
-  const load = useCallback((id: string) => {
-    const next = loads.current.catch(() => undefined).then(() => loadSession(id));
+  const load = useCallback((id: string, claim?: CalendarClaim) => {
+    const next = loads.current.catch(() => undefined).then(() => loadSession(id, claim));
     loads.current = next;
     return next;
   }, []);

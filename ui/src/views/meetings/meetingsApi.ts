@@ -113,7 +113,14 @@ export const TRANSCRIPTION_CREDIT_MESSAGE = "Insufficient credit for transcripti
 
 export const listSessions = () => invoke<Envelope<SessionListEntry[]>>("list_sessions");
 export const getSessionById = (sessionId: string) => invoke<Envelope<Session>>("get_session_by_id", { sessionId });
-export const loadSession = (sessionId: string) => invoke<Envelope<LoadedSession>>("load_session", { sessionId });
+// A load asked for by the meeting calendar claims its open request: the native side refuses it
+// unless the request is live and names this meeting and account.
+export interface CalendarClaim {
+  calendarRequestId: string;
+  expectedAccountScope: string;
+}
+export const loadSession = (sessionId: string, claim?: CalendarClaim) =>
+  invoke<Envelope<LoadedSession>>("load_session", { sessionId, ...claim });
 
 export const renameSession = (sessionId: string, newTitle: string) =>
   invoke<Envelope<null>>("rename_session", { sessionId, newTitle });
