@@ -1,7 +1,8 @@
 // The pieces of a chat turn around the agent: the enriched prompt of a meeting of 20,000 spoken
 // lines, a 50 KB summary, 300 to-dos and 20 context files, from the meeting's artifacts to the
-// whole text (target: under 40 ms median, Release), and the scan of a meeting's output folder
-// of 2,000 files for the ones the agent wrote during the turn (target: under 10 ms).
+// whole text as a turn makes it, with one reading of the speaker state (target: under 40 ms
+// median, Release), and the scan of a meeting's output folder of 2,000 files for the ones the
+// agent wrote during the turn (target: under 10 ms).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,6 +18,7 @@
 #include "chat_commands/prompt_sections.h"
 #include "planning_meeting.h"
 #include "storage/account_scope.h"
+#include "storage/storage_root.h"
 #include "todos/todo_groups.h"
 
 namespace {
@@ -51,9 +53,12 @@ void BM_EnrichedPromptOfALargeMeeting(benchmark::State& state) {
   const chat_commands::TodoListView view{todos::render_todo_list_view, todos::todo_group_signatures};
   std::size_t size = 0;
   for (auto _ : state) {
-    auto context = chat_commands::build_artifact_context(kPromptMeeting, files, view);
+    // As a chat turn does it: the artifact context and the prompt read one speaker state.
+    chat_commands::TurnSpeakerState speakers(storage::resolve_sessions_root(), kPromptMeeting);
+    auto context = chat_commands::build_artifact_context(kPromptMeeting, files, view, &speakers);
     auto message = chat_commands::build_basic_message("What did we decide about the budget?", {});
-    auto prompt = chat_commands::build_enriched_prompt({message, context.text, files, kPromptMeeting, "en", ""});
+    auto prompt =
+        chat_commands::build_enriched_prompt({message, context.text, files, kPromptMeeting, "en", "", &speakers});
     if (!prompt) {
       state.SkipWithError(prompt.error().message.c_str());
       break;

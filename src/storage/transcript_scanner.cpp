@@ -557,8 +557,12 @@ std::size_t count_valid_transcript_lines(std::string_view text) {
 }
 
 std::optional<std::vector<TranscriptLine>> scan_transcript_lines(std::string_view text) {
+  // Counted first, so that the lines are built in place once instead of moved each time the
+  // list grows (a long meeting's list is megabytes).
   std::size_t count = 0;
+  if (TranscriptScanner<false>(text).lines(count) != Scan::Ok) return std::nullopt;
   std::vector<TranscriptLine> lines;
+  lines.reserve(count);
   if (TranscriptScanner<true>(text).lines(count, &lines) != Scan::Ok) return std::nullopt;
   return lines;
 }

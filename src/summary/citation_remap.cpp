@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 #include "core/text.h"
@@ -165,10 +164,10 @@ void TranscriptRemap::add_text_scores(std::string_view normalized, std::vector<s
   // New lines that contain the text: a common word may leave most lines as candidates, so the
   // search's shift table is made once for all of them.
   if (const auto candidates = m_normalized_words.lines_that_may_contain(normalized)) {
-    const std::boyer_moore_horspool_searcher searcher(normalized.begin(), normalized.end());
+    const SubstringSearcher searcher(normalized);
     for (const std::uint32_t line : *candidates) {
       const std::string_view text = m_normalized[line];
-      if (text.size() > normalized.size() && std::search(text.begin(), text.end(), searcher) != text.end()) {
+      if (text.size() > normalized.size() && searcher.found_in(text)) {
         raise_to(scores, line, normalized.size());
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "summary/passage_text.h"
 
@@ -41,23 +42,24 @@ std::uint32_t index_prefix_key(std::string_view text) {
 }  // namespace
 
 LineWordIndex::LineWordIndex(const std::vector<std::string_view>& texts) : m_texts(texts) {
-  std::vector<std::vector<Word>> words(texts.size());
+  // Each line's words with white space on both sides, each with the lines that hold it (the
+  // map's lists stay where they are while it grows).
+  using InsideWord = std::pair<std::string_view, const std::vector<std::uint32_t>*>;
+  std::vector<std::vector<InsideWord>> inside(texts.size());
   for (std::uint32_t line = 0; line < texts.size(); ++line) {
-    words[line] = words_of(texts[line]);
-    for (const auto& word : words[line]) {
+    for (const auto& word : words_of(texts[line])) {
       auto& lines = m_lines_by_word[word.text];
       if (lines.empty() || lines.back() != line) lines.push_back(line);
+      if (word.inside) inside[line].emplace_back(word.text, &lines);
     }
   }
   for (std::uint32_t line = 0; line < texts.size(); ++line) {
-    const Word* rarest = nullptr;
-    for (const auto& word : words[line]) {
-      if (word.inside && (!rarest || m_lines_by_word.at(word.text).size() < m_lines_by_word.at(rarest->text).size())) {
-        rarest = &word;
-      }
+    const InsideWord* rarest = nullptr;
+    for (const auto& word : inside[line]) {
+      if (!rarest || word.second->size() < rarest->second->size()) rarest = &word;
     }
     if (rarest) {
-      m_lines_by_key[rarest->text].push_back(line);
+      m_lines_by_key[rarest->first].push_back(line);
     } else if (texts[line].size() >= kIndexPrefixBytes) {
       m_lines_by_prefix[index_prefix_key(texts[line])].push_back(line);
     } else if (!texts[line].empty()) {

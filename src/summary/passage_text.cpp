@@ -1,5 +1,7 @@
 #include "summary/passage_text.h"
 
+#include <cstring>
+
 #include "core/code_points.h"
 
 namespace quorvil::summary {
@@ -88,6 +90,26 @@ std::string fold_whitespace(std::string_view text) {
     i += c.size;
   }
   return out;
+}
+
+SubstringSearcher::SubstringSearcher(std::string_view needle) : m_needle(needle) {
+  m_shift.fill(needle.size());
+  for (std::size_t i = 0; i + 1 < needle.size(); ++i) {
+    m_shift[static_cast<unsigned char>(needle[i])] = needle.size() - 1 - i;
+  }
+}
+
+bool SubstringSearcher::found_in(std::string_view text) const {
+  const std::size_t size = m_needle.size();
+  if (size == 0) return true;
+  if (text.size() < size) return false;
+  const auto last = static_cast<unsigned char>(m_needle[size - 1]);
+  for (std::size_t at = 0; at <= text.size() - size;) {
+    const auto end = static_cast<unsigned char>(text[at + size - 1]);
+    if (end == last && std::memcmp(text.data() + at, m_needle.data(), size - 1) == 0) return true;
+    at += m_shift[end];
+  }
+  return false;
 }
 
 }  // namespace quorvil::summary

@@ -3,6 +3,7 @@
 // U+FFFD with the bytes it spans), white space is Unicode White_Space.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,5 +33,21 @@ bool is_blank(std::string_view text);
 
 // The text without white space at its ends and every run of white space inside it one space.
 std::string fold_whitespace(std::string_view text);
+
+// Whether a text holds one fixed text, asked of many texts: the shift table is made once.
+// The candidate lines of a citation often share its common words, so a window is compared as
+// a whole only when its last byte matches, and that byte alone decides the shift.
+class SubstringSearcher {
+ public:
+  // The needle must outlive the searcher.
+  explicit SubstringSearcher(std::string_view needle);
+
+  // An empty needle is in every text.
+  bool found_in(std::string_view text) const;
+
+ private:
+  std::string_view m_needle;
+  std::array<std::size_t, 256> m_shift{};
+};
 
 }  // namespace quorvil::summary

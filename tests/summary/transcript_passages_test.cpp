@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "summary/passage_text.h"
+
 namespace quorvil::summary {
 namespace {
 
@@ -131,6 +133,27 @@ TEST(TranscriptPassagesTest, ReadsPassageIdsBack) {
   };
   for (const auto& c : cases) EXPECT_EQ(parse_passage_id(c.id, lines), c.passage) << c.id;
   EXPECT_EQ(parse_passage_id("L7#passage:0:4", {}), std::nullopt);
+}
+
+// The search a citation's candidate lines go through answers as a plain find does: at either
+// end, the whole text, repeats that make the shift small, bytes above 0x7F, near misses.
+TEST(TranscriptPassagesTest, SubstringSearchAnswersAsFind) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"next step", "agreed that the next step is ours"}, {"agreed", "agreed that"}, {"ours", "it is ours"},
+      {"same", "same"}, {"x", "x"}, {"x", "abc"}, {"c", "abc"}, {"longer than", "longer"},
+      {"aab", "aaaaab"}, {"aab", "aaaaaa"}, {"abab", "abaabab"}, {"ab", "ba"},
+      {"d\xC3\xA9j\xC3\xA0", "c'est d\xC3\xA9j\xC3\xA0 vu"}, {"\xFF\x80", "a\xFF\x7F\xFF\x80"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x88"}, {"step.", "step, step;step"},
+      {"", "anything"}, {"", ""}, {"a", ""}};
+  for (const auto& [needle, text] : cases) {
+    EXPECT_EQ(SubstringSearcher(needle).found_in(text), text.find(needle) != std::string_view::npos)
+        << "needle \"" << needle << "\" in \"" << text << "\"";
+  }
+  // One searcher answers for many texts.
+  const SubstringSearcher searcher("the next");
+  EXPECT_TRUE(searcher.found_in("so the next one"));
+  EXPECT_FALSE(searcher.found_in("the nex"));
+  EXPECT_TRUE(searcher.found_in("the next"));
 }
 
 }  // namespace
