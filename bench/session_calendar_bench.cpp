@@ -75,8 +75,11 @@ void write_record(const storage::StorageRoot& root, const std::string& id, std::
 }
 
 // The processing-timing journal: its rotated files filled with the timings of processing
-// runs, each run started by a "processing_started" line; the last run is the live finish.
-void write_journal(const fs::path& data, const std::string& id, std::int64_t start, std::size_t file_bytes) {
+// runs, each run started by a "processing_started" line; with `finished` the last run is the
+// live finish (else the recording ended without one, and its end comes from the audio and
+// the live transcript).
+void write_journal(const fs::path& data, const std::string& id, std::int64_t start, std::size_t file_bytes,
+                   bool finished) {
   const char* kinds[] = {"transcription", "summary", "todo_extraction", "speaker_attribution"};
   const char* files[] = {"diagnostics.3.jsonl", "diagnostics.2.jsonl", "diagnostics.1.jsonl", "diagnostics.jsonl"};
   std::uint64_t sequence = 0;
@@ -100,6 +103,7 @@ void write_journal(const fs::path& data, const std::string& id, std::int64_t sta
     }
     write_file(data / "processing-timing" / file, text);
   }
+  if (!finished) return;
   const core::Json finish = {{"processing_run_id", "p-last"}, {"kind", "live_finish"}, {"details", {{"session_id", id}}}};
   const fs::path last = data / "processing-timing" / "diagnostics.jsonl";
   std::ifstream in(last, std::ios::binary);
@@ -130,10 +134,11 @@ void write_audio(const fs::path& folder) {
 }
 
 void write_estimated_meeting(const storage::StorageRoot& root, const fs::path& base, const std::string& id,
-                             std::int64_t start, std::size_t journal_bytes, std::size_t transcript_lines) {
+                             std::int64_t start, std::size_t journal_bytes, std::size_t transcript_lines,
+                             bool finished) {
   fs::create_directories(base / id / "data");
   write_record(root, id, start, false);
-  write_journal(base / id / "data", id, start, journal_bytes);
+  write_journal(base / id / "data", id, start, journal_bytes, finished);
   write_transcript(root, id, transcript_lines);
   write_audio(base / id);
 }
@@ -148,7 +153,8 @@ void BM_ListCalendarOver1000MeetingsWith100Estimated(benchmark::State& state) {
     const std::string id = meeting_id(i);
     const std::int64_t start = kFirstDay + (i % 90) * 24 * kHour + 9 * kHour + i;
     if (i % kEstimatedStride == 0) {
-      write_estimated_meeting(root, base, id, start, kJournalFileBytes, kTranscriptLines);
+      // Every other one ended without a live finish.
+      write_estimated_meeting(root, base, id, start, kJournalFileBytes, kTranscriptLines, i % (2 * kEstimatedStride) == 0);
     } else {
       fs::create_directories(base / id / "data");
       write_record(root, id, start, true);
@@ -175,7 +181,8 @@ BENCHMARK(BM_ListCalendarOver1000MeetingsWith100Estimated)
     ->Repetitions(bench::repetitions(3))
     ->ReportAggregatesOnly(true);
 
-// One unfinished meeting's times from 4 MB of journal, 10,000 live-transcript lines and its audio.
+// One unfinished meeting's times from 4 MB of journal, 10,000 live-transcript lines and its
+// audio: a recording that ended without a live finish, so that every trace is read.
 void BM_EstimateFrom4MBOfJournalAnd10000Lines(benchmark::State& state) {
   storage::set_active_account_scope(kUser);
   bench::ScratchDir dir;
@@ -183,14 +190,14 @@ void BM_EstimateFrom4MBOfJournalAnd10000Lines(benchmark::State& state) {
   const fs::path base = *storage::scoped_storage_root(root);
   const std::string id = meeting_id(0);
   write_estimated_meeting(root, base, id, kFirstDay + 9 * kHour, bench::sized<std::size_t>(1024 * 1024, 4096),
-                          bench::sized<std::size_t>(10'000, 50));
+                          bench::sized<std::size_t>(10'000, 50), false);
   auto record = storage::read_session_record_file(base / id);
   if (!record || !record->record) std::abort();
   const std::int64_t now = kFirstDay + 30 * 24 * kHour;
   for (auto _ : state) {
     auto times = session_calendar::estimate_meeting_times(base / id, *record->record, now);
-    if (!times || times->ended_at != session_calendar::calendar_time_text(kFirstDay + 10 * kHour)) {
-      state.SkipWithError("the estimate did not end at the live finish");
+    if (!times || times->started_at != session_calendar::calendar_time_text(kFirstDay + 9 * kHour)) {
+      state.SkipWithError("the meeting was not estimated");
       break;
     }
     benchmark::DoNotOptimize(times);
