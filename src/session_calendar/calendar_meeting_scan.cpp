@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include "core/text.h"
 #include "session_calendar/meeting_times.h"
@@ -14,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 5> kTodoStatuses = {"pending", "executing", "completed", "failed", "skipped"};
+
+constexpr std::size_t kScanThreads = 8;
 
 core::Json optional_text(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(); }
 
@@ -71,6 +76,18 @@ bool place_in_range(SessionCalendarMeeting& meeting, std::int64_t range_start, s
   return end ? *end > range_start : *start >= range_start;
 }
 
+// The folder's meeting when it overlaps the range, with its to-do counts.
+std::optional<SessionCalendarMeeting> placed_meeting(const fs::path& folder, std::int64_t range_start,
+                                                     std::int64_t range_end, std::int64_t now_ms) {
+  auto meeting = read_meeting(folder, now_ms);
+  if (!meeting || !place_in_range(*meeting, range_start, range_end)) return std::nullopt;
+  if (auto counts = count_session_todos(folder)) {
+    meeting->completed_todo_count = counts->completed;
+    meeting->total_todo_count = counts->total;
+  }
+  return meeting;
+}
+
 }  // namespace
 
 core::Json calendar_meeting_to_json(const SessionCalendarMeeting& meeting) {
@@ -125,18 +142,44 @@ core::Result<std::vector<SessionCalendarMeeting>> scan_calendar_meetings(const f
   if (ec) return std::vector<SessionCalendarMeeting>{};
   fs::directory_iterator it(root, ec);
   if (ec) return core::fail(ec.message());
-  std::vector<SessionCalendarMeeting> meetings;
+  std::vector<fs::path> folders;
+  std::optional<std::string> listing_error;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return core::fail(ec.message());
+    if (ec) {
+      listing_error = ec.message();
+      break;
+    }
     std::error_code status_error;
     if (!it->is_directory(status_error) || status_error) continue;
-    auto meeting = read_meeting(it->path(), now_ms);
-    if (!meeting || !place_in_range(*meeting, range_start, range_end)) continue;
-    if (auto counts = count_session_todos(it->path())) {
-      meeting->completed_todo_count = counts->completed;
-      meeting->total_todo_count = counts->total;
+    folders.push_back(it->path());
+  }
+  // The folders are read on several threads; what they answer, and the first failure in the
+  // listing's order, are as one reading them in turn would have them.
+  std::vector<std::optional<SessionCalendarMeeting>> read(folders.size());
+  std::vector<std::exception_ptr> failures(folders.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < folders.size(); i = next++) {
+      try {
+        read[i] = placed_meeting(folders[i], range_start, range_end, now_ms);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
     }
-    meetings.push_back(std::move(*meeting));
+  };
+  {
+    const std::size_t threads = std::min<std::size_t>(folders.size(), kScanThreads);
+    std::vector<std::jthread> workers;
+    for (std::size_t n = 1; n < threads; ++n) workers.emplace_back(work);
+    work();
+  }
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  if (listing_error) return core::fail(*listing_error);
+  std::vector<SessionCalendarMeeting> meetings;
+  for (auto& meeting : read) {
+    if (meeting) meetings.push_back(std::move(*meeting));
   }
   std::ranges::stable_sort(meetings, [](const SessionCalendarMeeting& a, const SessionCalendarMeeting& b) {
     return a.date != b.date ? a.date < b.date : a.id < b.id;

@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/utc_stamp.h"
+#include "session_calendar/speech_times_reader.h"
 
 namespace quorvil::session_calendar {
 namespace {
@@ -46,8 +47,17 @@ struct JournalTimes {
   std::optional<Millis> import;
 };
 
+// Whether the line can name a live finish or an import: without an escape in it, such a line
+// holds the event's and the kind's words as they are.
+bool may_name_a_start(std::string_view line) {
+  if (line.find('\\') != std::string_view::npos) return true;
+  return line.find("processing_started") != std::string_view::npos &&
+         (line.find("live_finish") != std::string_view::npos ||
+          line.find("video_or_audio_import") != std::string_view::npos);
+}
+
 void read_journal_line(std::string_view line, JournalTimes& times) {
-  if (!core::is_valid_utf8(line)) return;
+  if (!may_name_a_start(line) || !core::is_valid_utf8(line)) return;
   auto value = core::parse_json(line);
   if (!value || !value->is_object()) return;
   auto event = value->find("event");
@@ -81,32 +91,14 @@ JournalTimes read_journal(const fs::path& folder) {
   return times;
 }
 
-std::optional<double> optional_number(const core::Json& line, const char* key, bool& malformed) {
-  auto found = line.find(key);
-  if (found == line.end() || found->is_null()) return std::nullopt;
-  if (!found->is_number()) {
-    malformed = true;
-    return std::nullopt;
-  }
-  return found->get<double>();
-}
-
 // The live transcript's times; no lines when it is missing or does not parse.
 std::vector<SpeechTime> read_speech_times(const fs::path& folder) {
   std::error_code ec;
   fs::path path = folder / "data" / "realtime_transcript.json";
   if (!fs::exists(path, ec)) path = folder / "realtime_transcript.json";
-  auto value = core::read_json_file(path);
-  if (!value || !value->is_array()) return {};
-  std::vector<SpeechTime> lines;
-  for (const auto& element : *value) {
-    if (!element.is_object()) return {};
-    bool malformed = false;
-    SpeechTime line{optional_number(element, "timestamp", malformed), optional_number(element, "endTimestamp", malformed)};
-    if (malformed) return {};
-    lines.push_back(line);
-  }
-  return lines;
+  auto text = core::read_text_file(path);
+  if (!text) return {};
+  return read_speech_times_text(*text);
 }
 
 std::optional<Millis> speech_instant(std::optional<double> value, std::optional<Millis> base, Millis now_ms) {
@@ -255,6 +247,11 @@ std::optional<MeetingTimes> estimate_meeting_times(const std::filesystem::path& 
 
   std::optional<Millis> known_start;
   if (metadata.meeting && metadata.meeting->started_at) known_start = calendar_time_millis(*metadata.meeting->started_at);
+  // A known start and a live finish settle both: the transcript and the audio are not read.
+  if (known_start && journal.live_finish) {
+    if (*known_start >= *journal.live_finish) return std::nullopt;
+    return written_times(*known_start, *journal.live_finish);
+  }
   const std::vector<SpeechTime> lines = read_speech_times(folder);
   const auto speech = speech_time_span(lines, known_start, now_ms);
   if (!known_start && !speech && !journal.live_finish) return std::nullopt;

@@ -1,6 +1,7 @@
 // The incognito tray's menu over a real recording start (the fake audio source and the fake
 // realtime speech service): the items start, pause, resume and finish the meeting as the
-// front end's commands do, one action at a time, and a failed action names itself.
+// front end's commands do, one action at a time, and a failed action names itself; entering
+// hides the meeting calendar and forgets its requests.
 #include "app/incognito_menu.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "desktop/incognito.h"
 #include "desktop/incognito_tray.h"
 #include "desktop/main_thread_call.h"
+#include "detection/calendar_state.h"
 #include "host/transition_lock.h"
 #include "sessions/session_state_publication.h"
 #include "support/recording_app.h"
@@ -119,6 +121,43 @@ TEST_F(IncognitoMenuTest, AFailedActionNamesItselfInTheTooltipUntilTheNextState)
   sessions::publish_session_state(harness.app(), "m1", storage::SessionState::Idle);
   ASSERT_TRUE(drained());
   EXPECT_EQ(tray()->setup.tooltip, desktop::kIncognitoTooltip);
+}
+
+// The meeting calendar is open with a meeting to open and a connection set-up waiting when
+// incognito mode is entered.
+class IncognitoCalendarTest : public IncognitoMenuTest {
+ protected:
+  void SetUp() override {
+    harness.states().manage(calendar);
+    {
+      std::lock_guard lock(calendar->mutex);
+      calendar->pending_open = detection::PendingCalendarOpen{"r", "m", "7", std::chrono::steady_clock::now()};
+    }
+    {
+      std::lock_guard lock(calendar->connection_setup_mutex);
+      calendar->connection_setup_scope = "7";
+    }
+    ASSERT_TRUE(harness.shell().create_window({.label = "session-calendar", .visible = true}));
+    IncognitoMenuTest::SetUp();
+  }
+  std::shared_ptr<detection::CalendarState> calendar = std::make_shared<detection::CalendarState>();
+};
+
+TEST_F(IncognitoCalendarTest, EnteringHidesTheCalendarAndForgetsItsRequests) {
+  EXPECT_FALSE(harness.shell().window("session-calendar")->visible);
+  {
+    std::lock_guard lock(calendar->mutex);
+    EXPECT_FALSE(calendar->pending_open);
+  }
+  {
+    std::lock_guard lock(calendar->connection_setup_mutex);
+    EXPECT_FALSE(calendar->connection_setup_scope);
+  }
+  std::vector<std::string> targets;
+  for (const auto& event : events()) {
+    if (event.event == "calendar:hidden") targets.push_back(event.target);
+  }
+  EXPECT_EQ(targets, std::vector<std::string>{"session-calendar"});
 }
 
 }  // namespace

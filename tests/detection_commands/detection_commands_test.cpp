@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
+
+#include <fmt/chrono.h>
 
 #include "account_switch/switch_seams.h"
 #include "app/detection_seams.h"
 #include "app/run_events.h"
+#include "calendars/calendar_provider_config.h"
+#include "calendars/calendar_sync.h"
 #include "date/date.h"
 #include "desktop/incognito.h"
 #include "desktop/main_thread_call.h"
@@ -23,10 +28,12 @@
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
+#include "support/peer_process.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/scripted_observation.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace quorvil::detection_commands {
@@ -208,6 +215,75 @@ TEST_F(CalendarSuggestionTest, ACalendarSuggestionExpiresAfter30Seconds) {
   remind();
   remind();
   EXPECT_TRUE(status()["prompt"].is_null());
+}
+
+// The same meeting served by the calendar peer as Outlook's: the suggestion follows the sync.
+class CalendarPeerSuggestionTest : public DetectionCommandsTest {
+ public:
+  CalendarPeerSuggestionTest() {
+    const auto outlook_time = [](core::SystemTime at) {
+      return core::Json{{"dateTime", fmt::format("{:%FT%T}.0000000", std::chrono::floor<std::chrono::seconds>(at))},
+                        {"timeZone", "UTC"}};
+    };
+    const auto wall = state->wall_now();
+    const core::Json event = {{"id", "sync"},           {"subject", "Weekly sync"},      {"isAllDay", false},
+                              {"isCancelled", false},    {"attendees", core::Json::array()},
+                              {"start", outlook_time(wall - 5min)}, {"end", outlook_time(wall + 25min)}};
+    const auto script = m_scripts / "calendar-script.json";
+    std::ofstream(script) << core::Json{{"outlook_events", {{{"json", {{"value", {event}}}}}}}}.dump();
+    auto started = testing::PeerProcess::start("calendar_peer.py", {"--script", script.string()});
+    EXPECT_TRUE(started) << started.error().message;
+    if (!started) return;
+    peer.emplace(std::move(*started));
+    settings::CalendarProviderSettings outlook;
+    outlook.client_id = "0b1c2d3e-4f50-4617-8283-94a5b6c7d8e9";
+    outlook.authorization_endpoint = peer->url("/outlook/authorize");
+    outlook.token_endpoint = peer->url("/outlook/token");
+    outlook.events_endpoint = peer->url("/outlook/events");
+    integrations = std::make_shared<calendars::CalendarIntegrations>(
+        calendars::NotConfigured{}, calendars::make_calendar_provider_config(calendars::CalendarProvider::Outlook, outlook),
+        secrets);
+    auto connection = calendars::new_calendar_connection("refresh-1", integrations->now());
+    // The peer takes this token for any account.
+    connection.access_token = calendars::CachedAccessToken{"scripted", integrations->now() + 1h};
+    integrations->slot(calendars::CalendarProvider::Outlook).state = std::move(connection);
+    harness.states().manage(integrations);
+  }
+  std::size_t events_held() {
+    auto& slot = integrations->slot(calendars::CalendarProvider::Outlook);
+    std::lock_guard lock(slot.state_lock);
+    const auto* connection = std::get_if<calendars::CalendarConnection>(&slot.state);
+    return connection ? connection->events.size() : 0;
+  }
+
+  testing::TempDir m_scripts;
+  std::optional<testing::PeerProcess> peer;
+  std::shared_ptr<calendars::CalendarIntegrations> integrations;
+};
+
+TEST_F(CalendarPeerSuggestionTest, OnceSyncedTheNextReminderTickOffersTheMeetingAndTakingItRecordsItsTitle) {
+  ASSERT_TRUE(peer);
+  // Nothing synced yet: nothing to offer.
+  testing::run(calendar_reminder_step(harness.app(), state, integrations));
+  EXPECT_TRUE(status()["prompt"].is_null());
+  auto synced = testing::run(calendars::sync_calendar_provider(harness.app(), integrations,
+                                                               calendars::CalendarProvider::Outlook, std::nullopt, true));
+  ASSERT_TRUE(synced) << synced.error().message;
+  ASSERT_EQ(events_held(), 1u);
+
+  testing::run(calendar_reminder_step(harness.app(), state, integrations));
+  const auto sent = statuses();
+  ASSERT_FALSE(sent.empty());
+  const std::string id = sent.back()["prompt"].value("id", "");
+  EXPECT_EQ(sent.back()["prompt"].dump(),
+            core::Json({{"kind", "calendar"}, {"id", id}, {"title", "Weekly sync"}, {"inProgress", true}}).dump());
+
+  EXPECT_EQ(take(id), "null");
+  const auto folders = meeting_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  auto record = storage::load_session_metadata(root(), folders[0]);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, "Weekly sync");
 }
 
 TEST_F(DetectionCommandsTest, ASuggestionNoLongerValidIsStale) {

@@ -13,6 +13,7 @@
 #include "diagnostics/diagnostics_log.h"
 #include "session_calendar/calendar_meeting_scan.h"
 #include "session_calendar/meeting_times.h"
+#include "session_calendar/speech_times_reader.h"
 #include "sessions/session_manager.h"
 #include "support/command_harness.h"
 #include "support/meeting_fixture.h"
@@ -155,6 +156,14 @@ TEST_F(CalendarListingTest, EachMeetingsTimesAndToDos) {
          t.journal("m", "live_finish", t.k + 5 * kMinute);
        },
        entry(start, text_at(at(kStart) + 5 * kMinute), true)},
+      {"a journal line with its words escaped counts as any other",
+       [](T& t) {
+         t.record("m");
+         t.write(t.data("m") / "processing-timing" / "diagnostics.jsonl",
+                 "{\"details\":{\"kind\":\"live\\u005ffinish\"},\"event\":\"processing_started\",\"recordedAtMs\":" +
+                     std::to_string(t.k + 7 * kMinute) + "}\n");
+       },
+       entry(start, text_at(at(kStart) + 7 * kMinute), true)},
       {"an old meeting with audio alone has no estimate and sits at its creation",
        [](T& t) {
          t.record("m", [](auto& r) { r.meeting.reset(); });
@@ -283,6 +292,64 @@ TEST_F(CalendarListingTest, EachMeetingsTimesAndToDos) {
       EXPECT_TRUE(lines.empty()) << c.name;
     }
   }
+}
+
+// The live transcript's times as its whole document gives them: each element an object whose
+// times are missing, null or numbers, the last of a repeated key counting.
+std::vector<SpeechTime> document_speech_times(const std::string& text) {
+  auto value = core::parse_json(text);
+  if (!value || !value->is_array()) return {};
+  std::vector<SpeechTime> lines;
+  for (const auto& element : *value) {
+    if (!element.is_object()) return {};
+    std::optional<double> times[2];
+    int slot = 0;
+    for (const char* key : {"timestamp", "endTimestamp"}) {
+      auto found = element.find(key);
+      if (found != element.end() && !found->is_null()) {
+        if (!found->is_number()) return {};
+        times[slot] = found->get<double>();
+      }
+      ++slot;
+    }
+    lines.push_back({times[0], times[1]});
+  }
+  return lines;
+}
+
+TEST(SpeechTimesReader, ReadsTheTimesAsTheWholeDocumentGivesThem) {
+  const char* texts[] = {
+      R"([])",
+      R"([{"timestamp": 5000, "endTimestamp": 9250.5, "text": "a \"quoted\" word \u00e9", "words": [{"t": 1}]}])",
+      R"([{"timestamp": null}, {}, {"endTimestamp": 18446744073709551615}, {"timestamp": -3, "endTimestamp": 1e3}])",
+      R"([{"timestamp": 1, "timestamp": 2}, {"endTimestamp": "x", "endTimestamp": 4}])",
+      R"([{"timestamp": 2, "timestamp": "x"}])",
+      R"([{"timestamp": {"at": 1}}])",
+      R"([{"endTimestamp": [1]}])",
+      R"([{"timestamp": true}])",
+      R"([{"meta": {"timestamp": "nested"}, "timestamp": 7}])",
+      R"([{"timestamp": 1}, 2])",
+      R"([{"timestamp": 1}, []])",
+      R"({"timestamp": 1})",
+      R"(12)",
+      R"([{"timestamp": 1e400}])",
+      R"([{"timestamp": 1},])",
+      R"([{"timestamp": 1}] [])",
+      "[{\"text\": \"\xff\", \"timestamp\": 1}]",
+      R"([{"timestamp": 99999999999999999999999}])",
+      "",
+  };
+  const auto same = [](const std::vector<SpeechTime>& a, const std::vector<SpeechTime>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].timestamp != b[i].timestamp || a[i].end_timestamp != b[i].end_timestamp) return false;
+    }
+    return true;
+  };
+  for (const char* text : texts) EXPECT_TRUE(same(read_speech_times_text(text), document_speech_times(text))) << text;
+  EXPECT_EQ(read_speech_times_text(texts[3]).size(), 2u);
+  EXPECT_EQ(read_speech_times_text(texts[3])[0].timestamp, 2.0);
+  EXPECT_TRUE(read_speech_times_text(texts[4]).empty());
 }
 
 TEST_F(CalendarListingTest, TheRangeEdgesAndTheFoldersThatAreNoMeetings) {

@@ -1,5 +1,5 @@
-// The widget's menu under a private X server: a right click on the widget opens it, Escape
-// and a choice close it, and Settings opens the settings window with what the landed
+// The widget's menu under a private X server: a right click on the widget opens it with every
+// entry inside the window, Escape and a choice close it, and Settings opens the settings window with what the landed
 // settings commands offer.
 #include <gtest/gtest.h>
 
@@ -53,6 +53,19 @@ class WidgetMenuTest : public ::testing::Test {
 };
 
 const char* kEntries = "return [...document.querySelectorAll('.context-menu button')].map(b => b.textContent);";
+// The entries not wholly inside the window, and the same with one entry more (as when
+// "Connect calendar" is offered): a copy of the last one added for the measurement only.
+const char* kEntriesOutside = R"(
+  const outside = () => [...document.querySelectorAll('.context-menu button')]
+      .filter(b => { const r = b.getBoundingClientRect(); return r.height < 14 || r.top < 0 || r.bottom > window.innerHeight; })
+      .map(b => b.textContent);
+  const list = document.querySelector('.context-menu ul');
+  const shown = outside();
+  const extra = list.lastElementChild.cloneNode(true);
+  list.appendChild(extra);
+  const withOneMore = outside();
+  extra.remove();
+  return [shown, withOneMore];)";
 
 TEST_F(WidgetMenuTest, TheMenuClosesOnEscapeAndAfterAChoiceAndOpensTheSettings) {
   for (const char* label : {"main", "context-menu", "settings"}) {
@@ -66,6 +79,7 @@ TEST_F(WidgetMenuTest, TheMenuClosesOnEscapeAndAfterAChoiceAndOpensTheSettings) 
   ASSERT_TRUE(visible("context-menu"));
   EXPECT_TRUE(host->shows("context-menu", kEntries,
                           Json::array({"Show Quorvil", "Incognito mode", "New Session", "Start Recording", "Settings", "Exit"})));
+  EXPECT_TRUE(host->shows("context-menu", kEntriesOutside, Json::array({Json::array(), Json::array()})));
   EXPECT_TRUE(testing::pictured(*host, "context-menu", "widget-menu",
                                 {".context-menu", "[data-menu-entry=\"startRecording\"]"}));
   auto escape = host->eval("context-menu", "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return 1;");
