@@ -24,6 +24,7 @@
 #include "bench_size.h"
 #include "desktop/ui_state.h"
 #include "platform/screen/fake/fake_screen_source.h"
+#include "process_memory.h"
 #include "scratch_dir.h"
 #include "shell/headless/headless_shell.h"
 #include "slide_frames.h"
@@ -41,15 +42,6 @@ namespace {
 using namespace quorvil;
 using namespace quorvil::visual_commands;
 using namespace std::chrono_literals;
-
-double resident_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
 
 platform::ScreenImage screen_of(int variant) {
   auto raw = bench::raw_frame(variant);
@@ -222,7 +214,7 @@ void run_minutes(benchmark::State& state, bool changing) {
   const int last_minute = ticks - bench::sized(30, 2);
   for (auto _ : state) {
     RecordingScreen meeting;
-    const double before = resident_mib();
+    const double before = bench::resident_mib();
     std::mutex samples_lock;
     std::vector<double> rss(static_cast<std::size_t>(ticks) + 1, 0);
     std::uint64_t most_history = 0;
@@ -237,7 +229,7 @@ void run_minutes(benchmark::State& state, bool changing) {
       std::lock_guard lock(samples_lock);
       most_history = std::max(most_history, bytes);
       over_budget = over_budget || bytes > raw_byte_budget(std::uint64_t{bench::slide_width()} * bench::slide_height() * 4);
-      if (n <= ticks) rss[static_cast<std::size_t>(n)] = resident_mib();
+      if (n <= ticks) rss[static_cast<std::size_t>(n)] = bench::resident_mib();
     };
     meeting.start(5ms);
     if (!testing::wait_until([&] { return meeting.captures.load() > ticks; }, std::chrono::minutes(5))) {
@@ -246,7 +238,7 @@ void run_minutes(benchmark::State& state, bool changing) {
     const std::size_t entries = meeting.raw_entries();
     meeting.switch_off();
     meeting.on_tick = nullptr;
-    const double after_off = resident_mib();
+    const double after_off = bench::resident_mib();
     std::lock_guard lock(samples_lock);
     const auto minute = std::vector<double>(rss.begin() + last_minute, rss.end());
     const auto [low, high] = std::ranges::minmax(minute);

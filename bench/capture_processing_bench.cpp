@@ -12,10 +12,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "process_cpu.h"
+#include "process_memory.h"
 #include "bench_size.h"
 #include "capture/live_encoder.h"
 #include "capture/processing_core.h"
@@ -102,15 +102,6 @@ void BM_OneHourTwoSourcesWithSourceFacts(benchmark::State& state) { run_hour(sta
 
 BENCHMARK(BM_OneHourTwoSources)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
-double resident_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 // The resident memory of a recording after one and after sixty minutes of audio: the kept
 // audio goes to its file in a meeting folder and the live encoder (real ffmpeg) reads it back
 // and spools its output, so neither grows with the meeting.
@@ -142,14 +133,14 @@ void BM_SixtyMinutesResidentMemory(benchmark::State& state) {
       core.process_ready(LoopNow{at, 1'700'000'000'000 + i * 10});
       while (live_rx.try_receive().item) {
       }
-      if (i == kBlocksPerHour / 60) after_one_minute = resident_mib();
+      if (i == kBlocksPerHour / 60) after_one_minute = quorvil::bench::resident_mib();
     }
     // The encoder catches up with the hour before the figure is taken.
     while (encoder->processed() < outputs.kept_pcm->size() && !encoder->task().is_finished()) {
       std::this_thread::sleep_for(50ms);
     }
     state.counters["rss_1min_MiB"] = after_one_minute;
-    state.counters["rss_60min_MiB"] = resident_mib();
+    state.counters["rss_60min_MiB"] = quorvil::bench::resident_mib();
     state.counters["kept_MB"] = static_cast<double>(outputs.kept_pcm->size()) / 1e6;
     encoder.reset();
     std::error_code ec;
