@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
 
-#include <fmt/chrono.h>
 
 #include "account_switch/switch_seams.h"
 #include "app/detection_seams.h"
 #include "app/run_events.h"
-#include "calendars/calendar_provider_config.h"
 #include "calendars/calendar_sync.h"
 #include "date/date.h"
 #include "desktop/incognito.h"
@@ -28,7 +25,7 @@
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
-#include "support/peer_process.h"
+#include "support/outlook_calendar_peer.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -221,32 +218,13 @@ TEST_F(CalendarSuggestionTest, ACalendarSuggestionExpiresAfter30Seconds) {
 class CalendarPeerSuggestionTest : public DetectionCommandsTest {
  public:
   CalendarPeerSuggestionTest() {
-    const auto outlook_time = [](core::SystemTime at) {
-      return core::Json{{"dateTime", fmt::format("{:%FT%T}.0000000", std::chrono::floor<std::chrono::seconds>(at))},
-                        {"timeZone", "UTC"}};
-    };
     const auto wall = state->wall_now();
-    const core::Json event = {{"id", "sync"},           {"subject", "Weekly sync"},      {"isAllDay", false},
-                              {"isCancelled", false},    {"attendees", core::Json::array()},
-                              {"start", outlook_time(wall - 5min)}, {"end", outlook_time(wall + 25min)}};
-    const auto script = m_scripts / "calendar-script.json";
-    std::ofstream(script) << core::Json{{"outlook_events", {{{"json", {{"value", {event}}}}}}}}.dump();
-    auto started = testing::PeerProcess::start("calendar_peer.py", {"--script", script.string()});
-    EXPECT_TRUE(started) << started.error().message;
-    if (!started) return;
-    peer.emplace(std::move(*started));
-    settings::CalendarProviderSettings outlook;
-    outlook.client_id = "0b1c2d3e-4f50-4617-8283-94a5b6c7d8e9";
-    outlook.authorization_endpoint = peer->url("/outlook/authorize");
-    outlook.token_endpoint = peer->url("/outlook/token");
-    outlook.events_endpoint = peer->url("/outlook/events");
-    integrations = std::make_shared<calendars::CalendarIntegrations>(
-        calendars::NotConfigured{}, calendars::make_calendar_provider_config(calendars::CalendarProvider::Outlook, outlook),
-        secrets);
-    auto connection = calendars::new_calendar_connection("refresh-1", integrations->now());
-    // The peer takes this token for any account.
-    connection.access_token = calendars::CachedAccessToken{"scripted", integrations->now() + 1h};
-    integrations->slot(calendars::CalendarProvider::Outlook).state = std::move(connection);
+    auto served =
+        testing::serve_outlook_event(m_scripts.path(), {"sync", "Weekly sync", wall - 5min, wall + 25min}, secrets);
+    EXPECT_TRUE(served) << served.error().message;
+    if (!served) return;
+    peer.emplace(std::move(served->peer));
+    integrations = std::move(served->integrations);
     harness.states().manage(integrations);
   }
   std::size_t events_held() {

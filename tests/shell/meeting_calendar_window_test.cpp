@@ -8,11 +8,9 @@
 
 #include <cmath>
 
-#include <fmt/chrono.h>
 
 #include "app/shell_assembly.h"
 #include "calendars/calendar_integrations.h"
-#include "calendars/calendar_provider_config.h"
 #include "detection/calendar_state.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "desktop/utility_windows.h"
@@ -23,7 +21,7 @@
 #include "support/gtk_host.h"
 #include "support/meeting_fixture.h"
 #include "support/page_queries.h"
-#include "support/peer_process.h"
+#include "support/outlook_calendar_peer.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 #include "todos/todo_store.h"
@@ -85,33 +83,12 @@ class MeetingCalendarWindowTest : public sessions::MeetingStoreTest {
   // Outlook connected, its events served by the calendar peer: "Weekly sync" from `now` for
   // half an hour.
   void connect_outlook(std::int64_t now) {
-    const auto outlook_time = [](std::int64_t millis) {
-      const auto at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::time_point(std::chrono::milliseconds(millis)));
-      return Json{{"dateTime", fmt::format("{:%FT%T}.0000000", at)}, {"timeZone", "UTC"}};
-    };
-    const Json event = {{"id", "e1"},          {"subject", "Weekly sync"}, {"isAllDay", false},
-                        {"isCancelled", false}, {"attendees", Json::array()}, {"start", outlook_time(now)},
-                        {"end", outlook_time(now + 30 * 60'000)}};
-    write(dir() / "calendar-script.json", Json{{"outlook_events", {{{"json", {{"value", {event}}}}}}}}.dump());
-    auto started = testing::PeerProcess::start("calendar_peer.py", {"--script", (dir() / "calendar-script.json").string()});
-    ASSERT_TRUE(started) << started.error().message;
-    peer.emplace(std::move(*started));
-    settings::CalendarProviderSettings outlook;
-    outlook.client_id = "0b1c2d3e-4f50-4617-8283-94a5b6c7d8e9";
-    outlook.authorization_endpoint = peer->url("/outlook/authorize");
-    outlook.token_endpoint = peer->url("/outlook/token");
-    outlook.events_endpoint = peer->url("/outlook/events");
-    auto integrations = std::make_shared<calendars::CalendarIntegrations>(
-        calendars::NotConfigured{},
-        calendars::make_calendar_provider_config(calendars::CalendarProvider::Outlook, outlook),
-        std::make_shared<platform::MemorySecretStore>());
-    ASSERT_TRUE(host->states().try_manage(integrations)) << "one calendar test per process";
-    auto& slot = integrations->slot(calendars::CalendarProvider::Outlook);
-    std::lock_guard lock(slot.state_lock);
-    auto connection = calendars::new_calendar_connection("refresh-1", integrations->now());
-    // The peer takes this token for any account.
-    connection.access_token = calendars::CachedAccessToken{"scripted", integrations->now() + std::chrono::hours(1)};
-    slot.state = std::move(connection);
+    const core::SystemTime start{std::chrono::milliseconds(now)};
+    auto served = testing::serve_outlook_event(dir(), {"e1", "Weekly sync", start, start + std::chrono::minutes(30)},
+                                               std::make_shared<platform::MemorySecretStore>());
+    ASSERT_TRUE(served) << served.error().message;
+    peer.emplace(std::move(served->peer));
+    ASSERT_TRUE(host->states().try_manage(served->integrations)) << "one calendar test per process";
   }
 
   ::testing::AssertionResult on(const std::string& label, const std::string& script, const Json& expected) {
