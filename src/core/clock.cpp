@@ -32,8 +32,10 @@ struct SplitStamp {
 
 SplitStamp split_fraction(std::string_view text) {
   SplitStamp split{std::string(text)};
-  const auto point = split.whole.find('.', split.whole.find('T'));
-  if (point == std::string::npos) return split;
+  // The fraction follows the seconds straight after "THH:MM:SS"; a point anywhere else stays in
+  // the text, which the reader then refuses.
+  const auto point = split.whole.find('T') + 9;
+  if (point >= split.whole.size() || split.whole[point] != '.') return split;
   auto end = point + 1;
   std::int64_t nanos = 0;
   for (int digits = 0; end < split.whole.size() && split.whole[end] >= '0' && split.whole[end] <= '9'; ++end, ++digits) {

@@ -107,16 +107,13 @@ core::Result<std::uint64_t> start_drag_on_main_thread(const host::AppHandle& app
 
 // The wait of a started drag, on a thread of its own for as long as the button is held: it
 // wakes every 16 ms and hands one pointer check to the main thread per wake, until the button is
-// up, the drag's token is taken or a new gesture begins. A failed check resets the token.
+// up, the drag's token is taken or a new gesture begins.
 core::Status wait_for_release(const host::AppHandle& app, std::uint64_t token, std::uint64_t generation) {
   while (true) {
     std::this_thread::sleep_for(kDragPollInterval);
     if (native_widget_drag_id().load() != token || widget_gesture_generation().load() != generation) return core::ok();
     auto held = check_pointer(app);
-    if (!held) {
-      release_drag(token);
-      return core::fail(held.error().message);
-    }
+    if (!held) return core::fail(held.error().message);
     if (!*held) return core::ok();
   }
 }

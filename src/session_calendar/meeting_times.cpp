@@ -204,14 +204,7 @@ std::optional<std::string> calendar_time_text(std::int64_t millis) {
 }
 
 std::optional<std::int64_t> calendar_time_millis(std::string_view text) {
-  // The time reader takes six fraction digits at most and the store writes nine (a meeting's
-  // creation time): the digits past the sixth do not change the millisecond.
-  std::string input(text);
-  if (auto dot = input.find('.', std::min(input.find('T'), input.size())); dot != std::string::npos) {
-    auto digits_end = std::min(input.find_first_not_of("0123456789", dot + 1), input.size());
-    if (digits_end > dot + 7) input.erase(dot + 7, digits_end - (dot + 7));
-  }
-  auto parsed = core::parse_rfc3339(input);
+  auto parsed = core::parse_rfc3339(text);
   if (!parsed) return std::nullopt;
   return std::chrono::floor<std::chrono::milliseconds>(parsed->time_since_epoch()).count();
 }

@@ -84,6 +84,9 @@ TEST(ClockTest, ReadsEveryFractionToTheNanosecondAndRefusesWhatTheClockCannotHol
       {"2026-06-14T12:00:00.Z", std::nullopt},
       {"2026-06-14T12:00:00.5", std::nullopt},
       {"2026-06-14T12:00:00.5Zx", std::nullopt},
+      {"2026-06-14T12.5:00:00Z", std::nullopt},
+      {"2026-06-14T12:00.5:00Z", std::nullopt},
+      {"2026-06-14T12:00:00Z.5", std::nullopt},
       {"9999-12-31T23:59:59Z", std::nullopt},
       {"1000-01-01T00:00:00Z", std::nullopt},
   };

@@ -99,7 +99,7 @@ AxAnswer<std::string> run_text(const AxElement& element, AxText attribute) {
 // The accessibility bus's address: AT_SPI_BUS_ADDRESS, else what its launcher on the session
 // bus answers.
 std::optional<std::string> accessibility_bus_address() {
-  std::string address = std::getenv("AT_SPI_BUS_ADDRESS") ? std::getenv("AT_SPI_BUS_ADDRESS") : "";
+  std::string address = core::environment_variable("AT_SPI_BUS_ADDRESS").value_or("");
   GError* raw = nullptr;
   if (address.empty()) {
     Ref<GDBusConnection> session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
@@ -153,7 +153,7 @@ class AtspiTree final : public AccessibilityTree {
       DBusConnection* bus = open_private_bus(*address);
       if (!bus) return AxCode::Disabled;
       m_bus.reset(bus);
-      core::set_environment_variable("AT_SPI_BUS_ADDRESS", *address);
+      if (!core::set_environment_variable("AT_SPI_BUS_ADDRESS", *address)) return AxCode::Disabled;
       atspi_init();
       atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
       m_initialised = true;
