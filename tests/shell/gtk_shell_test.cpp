@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "app/shell_assembly.h"
+#include "shell/gtk/gtk_shell.h"
+#include "support/child_output.h"
 #include "support/gtk_host.h"
 #include "support/log_capture.h"
 #include "support/wait.h"
@@ -366,6 +370,38 @@ TEST_F(GtkShellTest, TheWidgetAndTheSettingsWindowAsAUserSeesThem) {
   EXPECT_TRUE(testing::pictured(*host, "settings", "settings", {".settings h1", ".settings section"}));
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("settings");
+}
+
+// The loop's last turn runs the exit and, after it, a step that queues one more: that one is
+// never run, and its waiter hears so as soon as the loop has ended instead of waiting for ever.
+TEST(GtkShellLoopEndChild, DISABLED_DropsTheStepsLeftWhenTheLoopEnds) {
+  auto made = make_gtk_shell();
+  ASSERT_TRUE(made) << made.error().message;
+  Shell& shell = **made;
+  shell.configure(ShellSetup{});
+  auto waiter = std::make_shared<std::promise<void>>();
+  auto answer = waiter->get_future();
+  ASSERT_TRUE(shell.run_on_main_thread([&shell, waiter]() mutable {
+    shell.request_exit(0);
+    (void)shell.run_on_main_thread([&shell, waiter = std::move(waiter)]() mutable {
+      (void)shell.run_on_main_thread([waiter = std::move(waiter)] { waiter->set_value(); });
+    });
+  }));
+  waiter.reset();
+  EXPECT_EQ(shell.run(nullptr), 0);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_THROW(answer.get(), std::future_error);
+}
+
+// In a process of its own, on this test's display: the loop ends only once in a process.
+TEST_F(GtkShellTest, AStepLeftWhenTheLoopEndsIsDroppedSoItsWaiterHearsIt) {
+  auto options = testing::disabled_test_child("GtkShellLoopEndChild.DISABLED_DropsTheStepsLeftWhenTheLoopEnds", {});
+  options.pipe_stdout = false;
+  auto child = core::ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << child.error().message;
+  auto status = child->wait_for(std::chrono::seconds(60));
+  if (!status) status = child->terminate(std::chrono::seconds(2));
+  EXPECT_TRUE(status->success());
 }
 
 }  // namespace

@@ -55,23 +55,39 @@ void GtkShell::configure(ShellSetup setup) {
   m_waiting = WaitingEvents(m_setup.waiting_events);
 }
 
+namespace {
+
+// A task waiting in the loop, and the shell's list of those it takes itself off as it runs.
+struct QueuedTask {
+  std::function<void()> task;
+  GSource* source = nullptr;
+  std::mutex* queue_mutex = nullptr;
+  std::set<GSource*>* queued = nullptr;
+};
+
+}  // namespace
+
 core::Status GtkShell::run_on_main_thread(std::function<void()> task) {
-  {
-    std::lock_guard lock(m_queue_mutex);
-    if (m_ended) return core::fail("the event loop has ended");
-  }
+  std::lock_guard lock(m_queue_mutex);
+  if (m_ended) return core::fail("the event loop has ended");
   // Always through the loop: g_main_context_invoke() would run the task at once on a
   // thread that happens to acquire the context, which is not the shell's main thread.
-  auto* boxed = new std::function<void()>(std::move(task));
   GSource* source = g_idle_source_new();
+  auto* boxed = new QueuedTask{std::move(task), source, &m_queue_mutex, &m_queued};
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        auto* queued = static_cast<QueuedTask*>(data);
+        {
+          std::lock_guard taken(*queued->queue_mutex);
+          queued->queued->erase(queued->source);
+        }
+        queued->task();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      boxed, [](gpointer data) { delete static_cast<QueuedTask*>(data); });
+  m_queued.insert(source);
   g_source_attach(source, nullptr);
   g_source_unref(source);
   return core::ok();
@@ -88,10 +104,14 @@ int GtkShell::run(RunEventHandler handler) {
   g_source_remove(term);
   g_source_remove(interrupt);
   if (m_handler) m_handler(RunEvent{RunEventKind::Exit, std::nullopt, false});
+  std::set<GSource*> dropped;
   {
     std::lock_guard lock(m_queue_mutex);
     m_ended = true;
+    dropped.swap(m_queued);
   }
+  // Their tasks go unrun: a waiter's promise breaks as its task is destroyed.
+  for (GSource* source : dropped) g_source_destroy(source);
   return m_exit_code;
 }
 

@@ -232,6 +232,9 @@ class GtkShell final : public Shell {
   std::set<std::string, std::less<>> m_tray_ids;
   std::mutex m_queue_mutex;
   bool m_ended = false;
+  // The tasks queued and not yet run; destroyed unrun once the loop has ended, so that whoever
+  // waits on one hears it was dropped.
+  std::set<GSource*> m_queued;
   bool m_exit_requested = false;
   int m_exit_code = 0;
   RunEventHandler m_handler;
