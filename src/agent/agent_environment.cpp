@@ -170,6 +170,9 @@ void set_tool_environment(sidecars::LaunchEnvironment& env) {
   env.set("OPENCODE_DISABLE_LSP_DOWNLOAD", "1");
   env.set("OPENCODE_DISABLE_DEFAULT_PLUGINS", "1");
   env.set("OPENCODE_DISABLE_PROJECT_CONFIG", "1");
+  // The server's runtime trusts the system's certificate store, as the program's own requests
+  // do, and not only the authorities built into it.
+  env.set("NODE_USE_SYSTEM_CA", "1");
   env.set("OPENCODE_SERVER_PASSWORD", agent_server_password());
 }
 

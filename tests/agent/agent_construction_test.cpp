@@ -199,6 +199,7 @@ TEST_F(AgentEnvironmentTest, SignedOutEnvironmentInOrder) {
       {"OPENCODE_DISABLE_MODELS_FETCH", "1"},
       {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"},
       {"OPENCODE_DISABLE_DEFAULT_PLUGINS", "1"},
+      {"NODE_USE_SYSTEM_CA", "1"},
       {"OPENCODE_SERVER_PASSWORD", "<password>"},
   };
   EXPECT_EQ(environment_of(service), golden);
@@ -264,7 +265,7 @@ TEST_F(AgentEnvironmentTest, WithoutTheManagedHomeOnlyTheToolEntries) {
                                              "PYTHONDONTWRITEBYTECODE", "OPENCODE_DISABLE_AUTOUPDATE",
                                              "OPENCODE_DISABLE_MODELS_FETCH", "OPENCODE_DISABLE_LSP_DOWNLOAD",
                                              "OPENCODE_DISABLE_DEFAULT_PLUGINS", "OPENCODE_DISABLE_PROJECT_CONFIG",
-                                             "OPENCODE_SERVER_PASSWORD"}));
+                                             "NODE_USE_SYSTEM_CA", "OPENCODE_SERVER_PASSWORD"}));
   EXPECT_EQ(service.model, std::nullopt);
   EXPECT_FALSE(fs::exists(root / "work/.quorvil/opencode-home/u0"));
 }
