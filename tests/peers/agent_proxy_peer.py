@@ -20,8 +20,6 @@ from aiohttp import web
 
 import peerlib
 
-HOP_HEADERS = {"host", "content-length", "transfer-encoding", "connection", "keep-alive"}
-
 
 async def main():
     parser = peerlib.argument_parser("agent proxy peer")
@@ -46,19 +44,7 @@ async def main():
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             request.transport.abort()
             raise asyncio.CancelledError()
-        headers = {k: v for k, v in request.headers.items() if k.lower() not in HOP_HEADERS}
-        async with client.request(request.method, args.upstream + request.path_qs, headers=headers,
-                                  data=body or None) as upstream:
-            answer = web.StreamResponse(status=upstream.status, headers={
-                k: v for k, v in upstream.headers.items() if k.lower() not in HOP_HEADERS})
-            await answer.prepare(request)
-            try:
-                async for chunk in upstream.content.iter_any():
-                    await answer.write(chunk)
-                await answer.write_eof()
-            except ConnectionResetError:
-                pass  # the client went away (a closed event stream)
-            return answer
+        return await peerlib.pass_on(client, request, args.upstream + request.path_qs, body)
 
     app = web.Application(client_max_size=256 * 1024 * 1024)
     app.router.add_route("*", "/{tail:.*}", handle)

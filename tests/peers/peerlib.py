@@ -105,8 +105,31 @@ async def wait_for_stop():
     await stop.wait()
 
 
-async def serve(handle, client_max_size=1024 * 1024, on_port=None, **site_options):
-    """Serves every path with `handle` on 127.0.0.1 at a port the system picks: tells
+# Headers that belong to one connection and are not passed on.
+HOP_HEADERS = {"host", "content-length", "transfer-encoding", "connection", "keep-alive"}
+
+
+async def pass_on(client, request, url, body):
+    """Sends the request on to `url` with the aiohttp `client` and streams the answer back as
+    it comes (an event stream too)."""
+    from aiohttp import web
+
+    headers = {k: v for k, v in request.headers.items() if k.lower() not in HOP_HEADERS}
+    async with client.request(request.method, url, headers=headers, data=body or None) as upstream:
+        answer = web.StreamResponse(status=upstream.status, headers={
+            k: v for k, v in upstream.headers.items() if k.lower() not in HOP_HEADERS})
+        await answer.prepare(request)
+        try:
+            async for chunk in upstream.content.iter_any():
+                await answer.write(chunk)
+            await answer.write_eof()
+        except ConnectionResetError:
+            pass  # the client went away (a closed event stream)
+        return answer
+
+
+async def serve(handle, client_max_size=1024 * 1024, on_port=None, port=0, **site_options):
+    """Serves every path with `handle` on 127.0.0.1 at `port` (0: one the system picks): tells
     `on_port` the port, announces it, and serves until the test ends. `site_options` go to
     the site (TLS, shutdown timeout)."""
     from aiohttp import web  # the peers that serve WebSockets alone go without it
@@ -115,7 +138,7 @@ async def serve(handle, client_max_size=1024 * 1024, on_port=None, **site_option
     app.router.add_route("*", "/{tail:.*}", handle)
     runner = web.AppRunner(app, access_log=None)
     await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0, **site_options)
+    site = web.TCPSite(runner, "127.0.0.1", port, **site_options)
     await site.start()
     port = site._server.sockets[0].getsockname()[1]
     if on_port:

@@ -49,13 +49,22 @@ Control: POST /__peer/config with any of
                                       sends the head and one byte of the body, then nothing
    and the controls of product_sharing.py
 GET /__peer/requests lists what arrived (method, path, query, rawQuery, headers, body); DELETE forgets.
+
+Serving the product's own host (the self-checks), the server also relays as the real one does:
+  --relay PREFIX=URL   every request whose path starts with PREFIX is passed on to URL (the
+                       model or speech peer) and its answer streamed back; not recorded here
+  --port N             serve on port N (443 with --tls-cert for the product's host)
+  --public-base URL    the address clients reach this server at, in the addresses it hands out
+                       (default http://127.0.0.1:<port>)
 """
 
+import argparse
 import asyncio
 import base64
 import copy
 import json
 
+import aiohttp
 from aiohttp import web
 
 import peerlib
@@ -96,6 +105,8 @@ class ProductPeer:
         self.base = ""
         self.billing = None
         self.sharing = SharingRoutes(self)
+        self.relays = []
+        self.client = None
 
     async def record(self, request):
         body = await request.read()
@@ -109,6 +120,9 @@ class ProductPeer:
         })
 
     async def handle(self, request):
+        for prefix, upstream in self.relays:
+            if request.path.startswith(prefix):
+                return await peerlib.pass_on(self.client, request, upstream + request.path_qs, await request.read())
         if request.path.startswith("/__peer/"):
             return await self.control(request)
         await self.record(request)
@@ -370,13 +384,31 @@ class ProductPeer:
         return web.Response(text="<h1>Signed out</h1>", content_type="text/html")
 
 
-async def main():
-    args = peerlib.argument_parser("fake product server").parse_args()
-    peer = ProductPeer()
-    def on_port(port):
-        peer.base = f"http://127.0.0.1:{port}"
+def relay(text):
+    prefix, separator, upstream = text.partition("=")
+    if not prefix.startswith("/") or not separator or not upstream.startswith("http"):
+        raise argparse.ArgumentTypeError(f"a relay is PREFIX=URL, not {text!r}")
+    return prefix, upstream.rstrip("/")
 
-    await peerlib.serve(peer.handle, client_max_size=64 * 1024 * 1024, on_port=on_port)
+
+async def main():
+    parser = peerlib.argument_parser("fake product server")
+    parser.add_argument("--relay", type=relay, action="append", default=[])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--public-base")
+    args = parser.parse_args()
+    peer = ProductPeer()
+    peer.relays = args.relay
+    peer.client = aiohttp.ClientSession(timeout=aiohttp.ClientTimeout(total=None), auto_decompress=False)
+
+    def on_port(port):
+        peer.base = args.public_base or f"http://127.0.0.1:{port}"
+
+    try:
+        await peerlib.serve(peer.handle, client_max_size=64 * 1024 * 1024, on_port=on_port, port=args.port,
+                            ssl_context=peerlib.server_tls_context(args))
+    finally:
+        await peer.client.close()
 
 
 if __name__ == "__main__":
