@@ -24,11 +24,22 @@ test: deps
 	cmake --build --preset test -j $(JOBS)
 	ctest --preset test -j $(JOBS)
 
-# The self-checks of the test build, all of them or one: `make selfcheck CASE=runtime`.
+# The self-checks of the test build, all of them or one: `make selfcheck CASE=runtime` or
+# `CASE=launch` runs that test; any other word runs that UI self-check case from a fresh copy
+# (`CASE=chat`: the chat check), its first run and then its readback, and keeps and names its
+# root when it fails. `LIVE=1` runs a UI case on your own desktop and services instead of in
+# its fixed world.
+SELFCHECK_TESTS := runtime launch
+SELFCHECK_RUNNER := tests/selfcheck/run_check.py
 selfcheck:
 	cmake --build --preset test -j $(JOBS)
 ifdef CASE
+ifneq ($(filter $(CASE),$(SELFCHECK_TESTS)),)
 	ctest --preset test --no-tests=error -R '^selfcheck\.$(CASE)$$'
+else
+	$(SELFCHECK_RUNNER) install build/test
+	$(SELFCHECK_RUNNER) $(if $(LIVE),--live) case build/test $(CASE)
+endif
 else
 	ctest --preset test -L '^selfcheck(-full)?$$'
 endif

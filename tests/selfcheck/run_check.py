@@ -5,16 +5,25 @@ in a fresh private root, each process with a cleared environment.
   run_check.py install BUILD       install BUILD into a fresh copy under the user's home
   run_check.py remove BUILD        remove that copy
   run_check.py runtime BUILD       the runtime self-check, its readback and its refusals
-  run_check.py launch BUILD        the UI self-check's start: its refusals and one good start
-  run_check.py case BUILD [WORD]   a UI self-check case (none: the chat check) on a fresh root:
-                                   its first run, then, when it passed, its readback in a new
-                                   process on the same root
+  run_check.py [--live] launch BUILD        the UI self-check's start: its refusals and one
+                                            good start
+  run_check.py [--live] case BUILD [WORD]   a UI self-check case (none or "chat": the chat
+                                            check) on a fresh root: its first run, then, when
+                                            it passed, its readback in a new process on the
+                                            same root
 
 The copy is <home>/.cache/quorvil-selfcheck/<digest of BUILD>/copy; the two large executables
 are hard links into BUILD and the agent package, so that installing copies neither. A case's
 root is kept when the case fails, and named on standard error.
+
+Each UI self-check case runs in a fixed world of its own (fixed_services.py): its own user,
+network and mount namespace, the build's product host served on loopback by the fake product
+server, and a private desktop (private_desktop.py) on which the runner has signed the check in.
+With --live a case runs on the user's own desktop and services instead, without namespace or
+fakes.
 """
 
+import contextlib
 import hashlib
 import json
 import os
@@ -27,6 +36,9 @@ import sys
 import tempfile
 import time
 import zipfile
+
+import fixed_services
+from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
 
 MARKER = ".quorvil-standalone-runtime-v1"
 MARKER_CONTENT = b"quorvil-disposable-standalone-runtime-v1\n"
@@ -250,58 +262,37 @@ def ui_root(build, parent=None, marked=True):
     return root
 
 
-class PrivateBus:
-    """A session bus of its own with an unlocked Secret Service on it, for as long as the block
-    runs."""
-
-    def __init__(self, build):
-        self.home = work_folder(build) / "bus"
-
-    def __enter__(self):
-        (self.home / "run").mkdir(parents=True, exist_ok=True)
-        os.chmod(self.home / "run", 0o700)
-        script = ("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && "
-                  "gdbus wait --session org.freedesktop.secrets && echo \"$DBUS_SESSION_BUS_ADDRESS\" && exec cat")
-        env = {"HOME": str(self.home), "XDG_RUNTIME_DIR": str(self.home / "run"), "PATH": "/usr/bin:/bin"}
-        self.session = subprocess.Popen(["dbus-run-session", "--", "/bin/sh", "-c", script], env=env,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.address = self.session.stdout.readline().decode().strip()
-        expect(self.address, "the private bus did not start")
-        return self
-
-    def __exit__(self, *_):
-        self.session.stdin.close()
-        self.session.wait(timeout=60)
-        shutil.rmtree(self.home, ignore_errors=True)
-
-
-def key_folder(build, routed):
-    """A data folder whose key file routes the agent through the product server (the built-in
-    record, no file) or not."""
-    folder = work_folder(build) / ("keys-routed" if routed else "keys-unrouted")
-    if not routed:
-        (folder / "Quorvil").mkdir(parents=True, exist_ok=True)
-        (folder / "Quorvil/api_keys.toml").write_text(
-            "[opencode]\nbase_url = \"http://127.0.0.1:4096\"\nport = 4096\nuse_velterand_server = false\n")
-    else:
-        folder.mkdir(parents=True, exist_ok=True)
+def key_folder(folder, base, routed):
+    """A data folder whose key file sends the agent through the product server at `base`, or
+    not."""
+    folder = folder / ("keys-routed" if routed else "keys-unrouted")
+    (folder / "Quorvil").mkdir(parents=True)
+    agent = f"use_velterand_server = true\nserver_base_url = \"{base}\"\noverride_global_config = true\n"
+    (folder / "Quorvil/api_keys.toml").write_text(
+        "[opencode]\nbase_url = \"http://127.0.0.1:4096\"\nport = 4096\n" + (agent if routed else "use_velterand_server = false\n"))
     return {"XDG_DATA_HOME": str(folder)}
 
 
-class PrivateDisplay:
-    """An X server of its own, for as long as the block runs."""
-
-    def __enter__(self):
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        number = self.server.stdout.readline().decode().strip()
-        expect(number.isdigit(), "the private X server did not start")
-        self.display = f":{number}"
-        return self
-
-    def __exit__(self, *_):
-        self.server.terminate()
-        self.server.wait(timeout=60)
+@contextlib.contextmanager
+def case_world(build, live):
+    """A case's own folder and what the program is given of the desktop: the user's own with
+    --live; else, in the case's fixed world, a private desktop whose Secret Service holds the
+    check's sign-in, once curl and the agent server's runtime were seen to trust the world's
+    product server."""
+    cases = work_folder(build) / "cases"
+    cases.mkdir(parents=True, exist_ok=True)
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="case-", dir=cases))
+    try:
+        if live:
+            yield folder, kept_desktop()
+            return
+        base, world = fixed_services.world()
+        fixed_services.expect_trusted(base, copy_folder(build) / "lib/quorvil/binaries/opencode")
+        with PrivateDesktop(world / "desktop") as desktop:
+            sign_in(base, desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+            yield folder, desktop.env
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def expect_ui_refusal(program, args, code, env=None, untouched=True):
@@ -397,26 +388,25 @@ def case_flow(program, root, word, env):
                f"{process}: status {status}, {report_name} phase {phase!r}, error output {errors.strip()!r}")
 
 
-def case_command(build, word):
+def case_command(build, word, live):
     build = pathlib.Path(build).resolve()
     program = copy_folder(build) / "bin/quorvil"
     root = ui_root(build)
     try:
-        with PrivateBus(build) as bus, PrivateDisplay() as screen:
-            env = dict(key_folder(build, True), DBUS_SESSION_BUS_ADDRESS=bus.address, DISPLAY=screen.display)
-            case_flow(program, root, word, env)
-    except CaseFailed as failed:
+        with case_world(build, live) as (folder, desktop):
+            env = dict(key_folder(folder, fixed_services.product_base(build), True), **desktop)
+            case_flow(program, root, "" if word == "chat" else word, env)
+    except (CaseFailed, DesktopFailed, fixed_services.WorldFailed) as failed:
         print(f"case {word or 'chat'}: {failed}; root kept in {root}", file=sys.stderr)
         return 1
     shutil.rmtree(root)
     return 0
 
 
-def launch_case(build):
+def launch_case(build, live):
     """The UI self-check's start: each refusal with its line and status 1, then a good start."""
     build = pathlib.Path(build).resolve()
     program = copy_folder(build) / "bin/quorvil"
-    routed = key_folder(build, True)
     home = pathlib.Path(pwd.getpwuid(os.getuid()).pw_dir)
     roots = []
 
@@ -425,45 +415,9 @@ def launch_case(build):
         return roots[-1]
 
     try:
-        fresh = root()
-        expect_ui_refusal(program, [str(fresh), "readback", "again"], "fixed_arguments_required", routed)
-        expect_ui_refusal(program, [str(fresh), "chat"], "fixed_arguments_required", routed)
-        expect_ui_refusal(program, [str(fresh)], "clean_environment_required", dict(routed, PYTHONPATH="/x"))
-        expect_ui_refusal(program, [str(fresh)], "clean_environment_required", dict(routed, LD_PRELOAD=""))
-        expect_ui_refusal(build / "quorvil", [str(fresh)], "copied_app_required", routed)
-        expect_ui_refusal(program, [str(root(parent=build))], "isolated_root_required", routed)
-        expect_ui_refusal(program, [str(root(parent=pathlib.Path("/tmp")))], "isolated_root_required", routed)
-        # The home holds the installed copy.
-        expect_ui_refusal(program, [str(home)], "isolated_root_required", routed)
-        expect_ui_refusal(program, [str(root(parent=pathlib.Path("/dev/shm")))], "private_user_root_required",
-                          routed)
-        expect_ui_refusal(program, [str(root(marked=False))], "marked_root_required", routed)
-        second = root()
-        (second / "left").write_bytes(b"")
-        expect_ui_refusal(program, [str(second)], "fresh_root_required", routed)
-        expect_ui_refusal(program, [str(fresh)], "production_routing_required", key_folder(build, False))
-        expect_ui_refusal(program, [str(fresh)], "user_keychain_unavailable", routed)
-        expect_ui_refusal(program, [str(fresh), "readback"], "checkpoint_required", routed)
-        garbage = root()
-        (garbage / "ui-checkpoint.json").write_text("{")
-        expect_ui_refusal(program, [str(garbage), "readback"], "checkpoint_invalid", routed)
-        with PrivateBus(build) as bus, PrivateDisplay() as screen:
-            env = dict(routed, DBUS_SESSION_BUS_ADDRESS=bus.address)
-            first = good_ui_start(program, fresh, dict(env, DISPLAY=screen.display))
-            unsigned = root()
-            (unsigned / "ui-checkpoint.json").write_text(ui_checkpoint(first, 0))
-            expect_ui_refusal(program, [str(unsigned), "readback"], "fresh_readback_required", env, untouched=False)
-            expect_ui_refusal(program, [str(root()), "recording-ui"], "not_part_of_this_build", env, untouched=False)
-            # A case's first run that fails ends the case there, its readback never started.
-            stopped = root()
-            try:
-                case_flow(program, stopped, "capture-visual", env)
-                expect(False, "a refused first run passed")
-            except CaseFailed as failed:
-                expect(str(failed) == "first run: status 1, capture-report.json phase None, error output "
-                       "'standalone-ui: not_part_of_this_build'", f"the case ended with {failed}")
-            expect(not (stopped / "capture-readback.json").exists(), "the readback ran after a failed first run")
-    except CaseFailed as failed:
+        with case_world(build, live) as (folder, desktop):
+            launch_table(build, program, folder, desktop, home, root)
+    except (CaseFailed, DesktopFailed, fixed_services.WorldFailed) as failed:
         print(f"launch: {failed}; roots kept in {[str(r) for r in roots]}", file=sys.stderr)
         return 1
     for kept in roots:
@@ -471,18 +425,68 @@ def launch_case(build):
     return 0
 
 
+def launch_table(build, program, folder, desktop, home, root):
+    """The refusals, then a good start on the desktop, then the refusals that need one; `root`
+    makes a root that is removed once the case passed."""
+    base = fixed_services.product_base(build)
+    routed = key_folder(folder, base, True)
+    fresh = root()
+    expect_ui_refusal(program, [str(fresh), "readback", "again"], "fixed_arguments_required", routed)
+    expect_ui_refusal(program, [str(fresh), "chat"], "fixed_arguments_required", routed)
+    expect_ui_refusal(program, [str(fresh)], "clean_environment_required", dict(routed, PYTHONPATH="/x"))
+    expect_ui_refusal(program, [str(fresh)], "clean_environment_required", dict(routed, LD_PRELOAD=""))
+    expect_ui_refusal(build / "quorvil", [str(fresh)], "copied_app_required", routed)
+    expect_ui_refusal(program, [str(root(parent=build))], "isolated_root_required", routed)
+    expect_ui_refusal(program, [str(root(parent=pathlib.Path("/tmp")))], "isolated_root_required", routed)
+    # The home holds the installed copy.
+    expect_ui_refusal(program, [str(home)], "isolated_root_required", routed)
+    expect_ui_refusal(program, [str(root(parent=pathlib.Path("/dev/shm")))], "private_user_root_required", routed)
+    expect_ui_refusal(program, [str(root(marked=False))], "marked_root_required", routed)
+    second = root()
+    (second / "left").write_bytes(b"")
+    expect_ui_refusal(program, [str(second)], "fresh_root_required", routed)
+    expect_ui_refusal(program, [str(fresh)], "production_routing_required", key_folder(folder, base, False))
+    expect_ui_refusal(program, [str(fresh)], "user_keychain_unavailable", routed)
+    expect_ui_refusal(program, [str(fresh), "readback"], "checkpoint_required", routed)
+    garbage = root()
+    (garbage / "ui-checkpoint.json").write_text("{")
+    expect_ui_refusal(program, [str(garbage), "readback"], "checkpoint_invalid", routed)
+    env = dict(routed, **desktop)
+    first = good_ui_start(program, fresh, env)
+    unsigned = root()
+    (unsigned / "ui-checkpoint.json").write_text(ui_checkpoint(first, 0))
+    expect_ui_refusal(program, [str(unsigned), "readback"], "fresh_readback_required", env, untouched=False)
+    expect_ui_refusal(program, [str(root()), "recording-ui"], "not_part_of_this_build", env, untouched=False)
+    # A case's first run that fails ends the case there, its readback never started.
+    stopped = root()
+    try:
+        case_flow(program, stopped, "capture-visual", env)
+        expect(False, "a refused first run passed")
+    except CaseFailed as failed:
+        expect(str(failed) == "first run: status 1, capture-report.json phase None, error output "
+               "'standalone-ui: not_part_of_this_build'", f"the case ended with {failed}")
+    expect(not (stopped / "capture-readback.json").exists(), "the readback ran after a failed first run")
+
+
 def main():
-    if len(sys.argv) in (3, 4) and sys.argv[1] == "case":
-        return case_command(sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else "")
-    if len(sys.argv) != 3 or sys.argv[1] not in ("install", "remove", "runtime", "launch"):
+    args = sys.argv[1:]
+    if args[:1] == ["--world"] and len(args) > 2:
+        return fixed_services.world_main(args[1], args[2:])
+    live = args[:1] == ["--live"]
+    args = args[1:] if live else args
+    if len(args) in (2, 3) and args[0] in ("launch", "case") and not live and fixed_services.world() is None:
+        return fixed_services.enter([sys.argv[0], *args])
+    if len(args) in (2, 3) and args[0] == "case":
+        return case_command(args[1], args[2] if len(args) == 3 else "", live)
+    if len(args) != 2 or args[0] not in ("install", "remove", "runtime", "launch") or (live and args[0] != "launch"):
         raise SystemExit(__doc__)
-    command, build = sys.argv[1:]
+    command, build = args
     if command == "install":
         install(build)
     elif command == "remove":
         remove(build)
     elif command == "launch":
-        return launch_case(build)
+        return launch_case(build, live)
     else:
         return runtime_case(build)
     return 0

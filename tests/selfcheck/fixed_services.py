@@ -1,0 +1,192 @@
+"""The fixed world a UI self-check case runs in: its own user, network and mount namespace, in
+which the build's product host is this machine's loopback, served by the fake product server
+with its model and speech relays over TLS from a test authority that the system's bundle
+holds, and from which nothing can leave.
+
+The runner starts itself again in such a namespace as its root (`enter`); that process sets
+the world up (`FixedServices`) and runs the case in a nested namespace as the invoking user
+again, so that the program sees the user's own home.
+"""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+PEERS = pathlib.Path(__file__).resolve().parent.parent / "peers"
+PYTHON = "/usr/bin/python3"
+HOSTS = pathlib.Path("/etc/hosts")
+CA_BUNDLE = pathlib.Path("/etc/ssl/certs/ca-certificates.crt")
+# What the case's runner is told: the folder of the world it runs in.
+WORLD_VARIABLE = "SELFCHECK_WORLD"
+# Paths the real product server relays to the model provider and to the speech service.
+MODEL_RELAYS = ("/v1/", "/api/model-job-profiles", "/api/model-jobs", "/api/model-job-relay/",
+                "/api/speaker-assignment/")
+SPEECH_RELAYS = ("/api/upload-url", "/upload/", "/api/transcribe")
+NAMESPACE = ["unshare", "--user", "--map-root-user", "--net", "--mount"]
+
+
+class WorldFailed(Exception):
+    pass
+
+
+def product_base(build):
+    """The build's product server address, as the program compares it, from its configuration."""
+    for line in (pathlib.Path(build) / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith("QUORVIL_SERVER_BASE_URL:"):
+            base = line.split("=", 1)[1]
+            address = urllib.parse.urlsplit(base)
+            if address.scheme != "https" or not address.hostname:
+                raise WorldFailed(f"the product server {base!r} is not an https address")
+            return base
+    raise WorldFailed(f"QUORVIL_SERVER_BASE_URL is not in {build}/CMakeCache.txt")
+
+
+def enter(argv):
+    """Runs this runner again with `argv` as the root of a new user, network and mount
+    namespace; its exit status. Fails loudly where the system gives no user namespaces."""
+    probe = subprocess.run([*NAMESPACE, "true"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE)
+    if probe.returncode != 0:
+        print("run_check.py: no user namespace can be made here "
+              f"({probe.stderr.decode().strip() or 'unshare failed'}); the UI self-checks run in one. "
+              "Allow unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1, "
+              "user.max_user_namespaces > 0) or run against the real desktop with --live.", file=sys.stderr)
+        return 1
+    user = f"{os.getuid()}:{os.getgid()}"
+    return subprocess.run([*NAMESPACE, "--", PYTHON, *argv[:1], "--world", user, *argv[1:]],
+                          stdin=subprocess.DEVNULL).returncode
+
+
+def as_user(user, command):
+    """The command line that runs `command` in a nested namespace as the invoking user."""
+    uid, gid = user.split(":")
+    return ["unshare", "--user", f"--map-user={uid}", f"--map-group={gid}", "--", *command]
+
+
+def run(command, what, **options):
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          **options)
+    if done.returncode != 0:
+        raise WorldFailed(f"{what}: {done.stderr.decode(errors='replace').strip()}")
+    return done.stdout.decode()
+
+
+def issue_certificates(folder, host):
+    """A test authority and a certificate for `host` signed by it, made afresh for this case."""
+    ca_key, ca, key, request, cert = (folder / name for name in ("ca.key", "ca.pem", "host.key", "host.csr",
+                                                                   "host.pem"))
+    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run(["openssl", "req", "-x509", *curve, "-keyout", ca_key, "-out", ca, "-days", "2", "-subj",
+         "/CN=Quorvil self-check authority", "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign,cRLSign"], "the test authority")
+    run(["openssl", "req", *curve, "-keyout", key, "-out", request, "-subj", f"/CN={host}"], "the host's key")
+    extensions = folder / "host.ext"
+    extensions.write_text(f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    run(["openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+         "-days", "2", "-extfile", extensions], "the host's certificate")
+    return ca, cert, key
+
+
+def bind_over(target, content, folder):
+    """Puts `content` in place of the file `target`, for this mount namespace only."""
+    replacement = folder / target.name
+    replacement.write_bytes(content)
+    run(["mount", "--bind", replacement, target], f"mounting over {target}")
+
+
+class Peer:
+    """A peer process of tests/peers, on loopback until the world ends; what it says goes to
+    its log in `folder`."""
+
+    def __init__(self, folder, script, *args):
+        self.log = folder / f"{script}.log"
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen([PYTHON, PEERS / script, *args], stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=log)
+        port = self.process.stdout.readline().decode().strip()
+        if not port.isdigit():
+            self.process.kill()
+            self.process.wait()
+            raise WorldFailed(f"{script} did not start: {self.log.read_text(errors='replace')[-2000:]}")
+        self.url = f"http://127.0.0.1:{port}"
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=60)
+
+
+class FixedServices:
+    """The case's world, as the namespace's root: loopback up, the product host on it with a
+    certificate the system trusts, and the peers behind it."""
+
+    def __init__(self, build):
+        self.base = product_base(build)
+        address = urllib.parse.urlsplit(self.base)
+        self.host, self.port = address.hostname, address.port or 443
+        self.peers = []
+
+    def __enter__(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="quorvil-selfcheck-world-"))
+        try:
+            run(["ip", "link", "set", "lo", "up"], "bringing loopback up")
+            ca, cert, key = issue_certificates(self.folder, self.host)
+            bind_over(HOSTS, HOSTS.read_bytes() + f"\n127.0.0.1 {self.host}\n".encode(), self.folder)
+            bind_over(CA_BUNDLE, CA_BUNDLE.read_bytes() + ca.read_bytes(), self.folder)
+            model = self.start("model_peer.py")
+            speech = self.start("batch_stt_peer.py")
+            relays = [f"--relay={prefix}={model.url}" for prefix in MODEL_RELAYS]
+            relays += [f"--relay={prefix}={speech.url}" for prefix in SPEECH_RELAYS]
+            self.start("product_peer.py", "--port", str(self.port), "--tls-cert", cert, "--tls-key", key,
+                       "--public-base", self.base, *relays)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def start(self, script, *args):
+        self.peers.append(Peer(self.folder, script, *args))
+        return self.peers[-1]
+
+    def __exit__(self, *_):
+        for peer in reversed(self.peers):
+            peer.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def world_main(user, argv):
+    """The namespace root's part: the world set up, the case run in it as the user."""
+    try:
+        with FixedServices(argv[1]) as world:
+            env = dict(os.environ, **{WORLD_VARIABLE: f"{world.base} {world.folder}"})
+            return subprocess.run(as_user(user, [PYTHON, sys.argv[0], *argv]), stdin=subprocess.DEVNULL,
+                                  env=env).returncode
+    except WorldFailed as failed:
+        print(f"run_check.py: the case's world did not start: {failed}", file=sys.stderr)
+        return 1
+
+
+def world():
+    """The product server's base address and the world's folder when this runner runs in a
+    fixed world, else None."""
+    value = os.environ.get(WORLD_VARIABLE)
+    if not value:
+        return None
+    base, folder = value.split(" ", 1)
+    return base, pathlib.Path(folder)
+
+
+def expect_trusted(base, agent):
+    """curl and the agent server's runtime, as the program starts it, reach the product server
+    through the system's trusted authorities."""
+    page = f"{base}/api/desktop/subscription/plans"
+    run(["curl", "--silent", "--show-error", "--fail", "--output", "/dev/null", page], "curl")
+    script = f"const answer = await fetch({page!r}); process.stdout.write(String(answer.status));"
+    with tempfile.TemporaryDirectory() as home:
+        status = run(["env", "-i", f"HOME={home}", "BUN_BE_BUN=1", "NODE_USE_SYSTEM_CA=1", agent, "-e", script],
+                     "the agent server's runtime")
+    if status != "200":
+        raise WorldFailed(f"the agent server's runtime got {status!r} from {page}")

@@ -1,0 +1,164 @@
+"""The desktop a UI self-check case runs on inside its fixed world: an X server with a window
+manager, a PulseAudio server and a session bus with an unlocked Secret Service, all the
+invoking user's and all gone when the case ends; and the sign-in of the check's account.
+"""
+
+import http.client
+import json
+import os
+import pathlib
+import shutil
+import ssl
+import subprocess
+import urllib.parse
+
+PULSE_SCRIPT = """.fail
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=meet_sink rate=48000 channels=2
+load-module module-null-sink sink_name=mic_feed rate=16000 channels=1
+load-module module-remap-source master=mic_feed.monitor source_name=virtmic
+set-default-sink meet_sink
+set-default-source virtmic
+"""
+# Where the program keeps its sign-in token in the Secret Service.
+TOKEN_ATTRIBUTES = ["service", "com.quorvil.desktop", "account", "desktop_login_token"]
+
+
+class DesktopFailed(Exception):
+    pass
+
+
+class PrivateDisplay:
+    """An X server of its own, for as long as the block runs."""
+
+    def __enter__(self):
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.server.stdout.readline().decode().strip()
+        if not number.isdigit():
+            raise DesktopFailed("the private X server did not start")
+        self.display = f":{number}"
+        return self
+
+    def __exit__(self, *_):
+        self.server.terminate()
+        self.server.wait(timeout=60)
+
+
+class PrivateBus:
+    """A session bus of its own with an unlocked Secret Service on it, for as long as the block
+    runs; `home` holds the keyring."""
+
+    def __init__(self, home):
+        self.home = pathlib.Path(home)
+
+    def __enter__(self):
+        (self.home / "run").mkdir(parents=True, exist_ok=True)
+        os.chmod(self.home / "run", 0o700)
+        script = ("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && "
+                  "gdbus wait --session org.freedesktop.secrets && echo \"$DBUS_SESSION_BUS_ADDRESS\" && exec cat")
+        env = {"HOME": str(self.home), "XDG_RUNTIME_DIR": str(self.home / "run"), "PATH": "/usr/bin:/bin"}
+        self.session = subprocess.Popen(["dbus-run-session", "--", "/bin/sh", "-c", script], env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = self.session.stdout.readline().decode().strip()
+        if not self.address:
+            raise DesktopFailed("the private bus did not start")
+        return self
+
+    def __exit__(self, *_):
+        self.session.stdin.close()
+        self.session.wait(timeout=60)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class PrivateDesktop:
+    """Display, window manager, sound server and bus in `folder`; `env` is what the program
+    is given of them."""
+
+    def __init__(self, folder):
+        self.folder = pathlib.Path(folder)
+        self.runtime = self.folder / "run"
+        self.parts = []
+
+    def __enter__(self):
+        self.runtime.mkdir(mode=0o700, parents=True)
+        try:
+            screen = self.enter(PrivateDisplay())
+            bus = self.enter(PrivateBus(self.folder / "bus"))
+            self.window_manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=screen.display),
+                                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                                   stderr=subprocess.DEVNULL)
+            self.start_sound()
+        except BaseException:
+            self.__exit__()
+            raise
+        self.env = {"DISPLAY": screen.display, "DBUS_SESSION_BUS_ADDRESS": bus.address,
+                    "XDG_RUNTIME_DIR": str(self.runtime), "PULSE_SERVER": f"unix:{self.runtime}/pulse/native"}
+        return self
+
+    def enter(self, part):
+        self.parts.append(part)
+        return part.__enter__()
+
+    def start_sound(self):
+        """The sound server, started as a daemon: its start answers once it serves."""
+        (self.folder / "sound.pa").write_text(PULSE_SCRIPT)
+        self.sound_env = {"HOME": str(self.folder), "XDG_RUNTIME_DIR": str(self.runtime), "PATH": "/usr/bin:/bin"}
+        started = subprocess.run(["pulseaudio", "-D", "-n", "-F", str(self.folder / "sound.pa"), "--exit-idle-time=-1",
+                                  "--disallow-exit", f"--log-target=file:{self.folder}/pa.log"], env=self.sound_env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if started.returncode != 0:
+            raise DesktopFailed(f"the private sound server did not start; its log is {self.folder}/pa.log")
+
+    def __exit__(self, *_):
+        if hasattr(self, "sound_env"):
+            subprocess.run(["pulseaudio", "--kill"], env=self.sound_env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if getattr(self, "window_manager", None):
+            self.window_manager.terminate()
+            self.window_manager.wait(timeout=60)
+        for part in reversed(self.parts):
+            part.__exit__()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def kept_desktop():
+    """The variables of the user's own desktop session that the check keeps."""
+    names = ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER")
+    return {name: os.environ[name] for name in names if name in os.environ}
+
+
+def product_call(base, method, path, body=None):
+    """One request to the product server through the system's trusted authorities: the
+    status, the headers and the decoded JSON body (None when there is none)."""
+    address = urllib.parse.urlsplit(base)
+    connection = http.client.HTTPSConnection(address.hostname, address.port or 443,
+                                             context=ssl.create_default_context(), timeout=60)
+    try:
+        data = json.dumps(body).encode() if body is not None else None
+        connection.request(method, path, body=data, headers={"Content-Type": "application/json"} if data else {})
+        answer = connection.getresponse()
+        text = answer.read()
+        return answer.status, dict(answer.getheaders()), json.loads(text) if text.startswith(b"{") else None
+    finally:
+        connection.close()
+
+
+def sign_in(base, bus_address):
+    """Signs the check's account in at the product server as the desktop sign-in does and
+    stores the token where the program finds it."""
+    _, _, started = product_call(base, "POST", "/api/desktop-login/start", {"loopbackPort": 9})
+    page = urllib.parse.urlsplit(started["authUrl"])
+    status, headers, _ = product_call(base, "GET", f"{page.path}?{page.query}")
+    callback = urllib.parse.parse_qs(urllib.parse.urlsplit(headers.get("Location", "")).query)
+    if status != 302 or callback.get("state") != [started["state"]]:
+        raise DesktopFailed(f"the sign-in page answered {status} {headers}")
+    status, _, issued = product_call(base, "POST", "/api/desktop-login/exchange", {"code": callback["code"][0]})
+    if status != 200 or not issued.get("token"):
+        raise DesktopFailed(f"the sign-in exchange answered {status} {issued}")
+    stored = subprocess.run(["secret-tool", "store", "--label=com.quorvil.desktop (desktop_login_token)",
+                             *TOKEN_ATTRIBUTES], input=issued["token"].encode(), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, env={"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"})
+    if stored.returncode != 0:
+        raise DesktopFailed(f"the token was not stored: {stored.stderr.decode().strip()}")
+    return issued["token"]
