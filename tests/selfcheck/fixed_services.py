@@ -8,9 +8,11 @@ the world up (`FixedServices`) and runs the case in a nested namespace as the in
 again, so that the program sees the user's own home.
 """
 
+import errno
 import os
 import pathlib
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -48,11 +50,15 @@ def product_base(build):
 def enter(argv):
     """Runs this runner again with `argv` as the root of a new user, network and mount
     namespace; its exit status. Fails loudly where the system gives no user namespaces."""
-    probe = subprocess.run([*NAMESPACE, "true"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE)
-    if probe.returncode != 0:
-        print("run_check.py: no user namespace can be made here "
-              f"({probe.stderr.decode().strip() or 'unshare failed'}); the UI self-checks run in one. "
+    try:
+        probe = subprocess.run([*NAMESPACE, "true"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+        refused = probe.stderr.decode().strip() if probe.returncode != 0 else None
+    except OSError as error:
+        refused = str(error)
+    if refused is not None:
+        print(f"run_check.py: no user namespace can be made here ({refused or 'unshare failed'}); "
+              "the UI self-checks run in one. "
               "Allow unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1, "
               "user.max_user_namespaces > 0) or run against the real desktop with --live.", file=sys.stderr)
         return 1
@@ -89,6 +95,14 @@ def issue_certificates(folder, host):
     run(["openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
          "-days", "2", "-extfile", extensions], "the host's certificate")
     return ca, cert, key
+
+
+def expect_sealed():
+    """Nothing but loopback is reachable: a connection to an outside address has no route."""
+    with socket.socket() as probe:
+        failure = probe.connect_ex(("192.0.2.1", 443))
+    if failure != errno.ENETUNREACH:
+        raise WorldFailed(f"an outside address answered the world's probe with {os.strerror(failure)!r}")
 
 
 def bind_over(target, content, folder):
@@ -133,6 +147,7 @@ class FixedServices:
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="quorvil-selfcheck-world-"))
         try:
             run(["ip", "link", "set", "lo", "up"], "bringing loopback up")
+            expect_sealed()
             ca, cert, key = issue_certificates(self.folder, self.host)
             bind_over(HOSTS, HOSTS.read_bytes() + f"\n127.0.0.1 {self.host}\n".encode(), self.folder)
             bind_over(CA_BUNDLE, CA_BUNDLE.read_bytes() + ca.read_bytes(), self.folder)
