@@ -156,9 +156,10 @@ def sign_in(base, bus_address):
     status, _, issued = product_call(base, "POST", "/api/desktop-login/exchange", {"code": callback["code"][0]})
     if status != 200 or not issued.get("token"):
         raise DesktopFailed(f"the sign-in exchange answered {status} {issued}")
+    bus = {"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"}
     stored = subprocess.run(["secret-tool", "store", "--label=com.quorvil.desktop (desktop_login_token)",
                              *TOKEN_ATTRIBUTES], input=issued["token"].encode(), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, env={"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"})
+                            stderr=subprocess.PIPE, env=bus)
     if stored.returncode != 0:
         raise DesktopFailed(f"the token was not stored: {stored.stderr.decode().strip()}")
     return issued["token"]

@@ -267,9 +267,10 @@ def key_folder(folder, base, routed):
     not."""
     folder = folder / ("keys-routed" if routed else "keys-unrouted")
     (folder / "Quorvil").mkdir(parents=True)
-    agent = f"use_velterand_server = true\nserver_base_url = \"{base}\"\noverride_global_config = true\n"
-    (folder / "Quorvil/api_keys.toml").write_text(
-        "[opencode]\nbase_url = \"http://127.0.0.1:4096\"\nport = 4096\n" + (agent if routed else "use_velterand_server = false\n"))
+    agent = (f"use_velterand_server = true\nserver_base_url = \"{base}\"\noverride_global_config = true\n" if routed
+             else "use_velterand_server = false\n")
+    local = "[opencode]\nbase_url = \"http://127.0.0.1:4096\"\nport = 4096\n"
+    (folder / "Quorvil/api_keys.toml").write_text(local + agent)
     return {"XDG_DATA_HOME": str(folder)}
 
 
