@@ -22,7 +22,7 @@ PEERS = pathlib.Path(__file__).resolve().parent.parent / "peers"
 PYTHON = "/usr/bin/python3"
 HOSTS = pathlib.Path("/etc/hosts")
 CA_BUNDLE = pathlib.Path("/etc/ssl/certs/ca-certificates.crt")
-# What the case's runner is told: the folder of the world it runs in.
+# What the case's runner is told of its world: the product server's address and the world's folder.
 WORLD_VARIABLE = "SELFCHECK_WORLD"
 # Paths the real product server relays to the model provider and to the speech service.
 MODEL_RELAYS = ("/v1/", "/api/model-job-profiles", "/api/model-jobs", "/api/model-job-relay/",
@@ -74,8 +74,12 @@ def as_user(user, command):
 
 
 def run(command, what, **options):
-    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          **options)
+    """The output of a command that must succeed."""
+    try:
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              **options)
+    except OSError as error:
+        raise WorldFailed(f"{what}: {error}") from error
     if done.returncode != 0:
         raise WorldFailed(f"{what}: {done.stderr.decode(errors='replace').strip()}")
     return done.stdout.decode()
