@@ -148,10 +148,15 @@ class FixedServices:
         self.peers = []
 
     def __enter__(self):
-        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="quorvil-selfcheck-world-"))
+        run(["ip", "link", "set", "lo", "up"], "bringing loopback up")
+        expect_sealed()
+        # A temporary folder of the world's own: the sockets of its X server and its bus, and
+        # what the world makes for itself, are nobody else's and go with it.
+        run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], "mounting the world's /tmp")
+        os.mkdir("/tmp/.X11-unix", 0o1777)
+        os.chmod("/tmp/.X11-unix", 0o1777)
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="world-"))
         try:
-            run(["ip", "link", "set", "lo", "up"], "bringing loopback up")
-            expect_sealed()
             ca, cert, key = issue_certificates(self.folder, self.host)
             bind_over(HOSTS, HOSTS.read_bytes() + f"\n127.0.0.1 {self.host}\n".encode(), self.folder)
             bind_over(CA_BUNDLE, CA_BUNDLE.read_bytes() + ca.read_bytes(), self.folder)
