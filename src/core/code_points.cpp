@@ -3,7 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "core/text.h"
+#include "core/code_point_visit.h"
 
 namespace quorvil::core {
 namespace {
@@ -35,18 +35,9 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::u32string utf8_to_code_points(std::string_view text) {
-  std::string sanitized;
-  const std::string_view clean = is_valid_utf8(text) ? text : (sanitized = sanitize_utf8(text));
   std::u32string points;
-  points.reserve(clean.size());
-  for (std::size_t i = 0; i < clean.size();) {
-    auto lead = static_cast<unsigned char>(clean[i]);
-    int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    char32_t c = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(clean[i + k]) & 0x3F);
-    points.push_back(c);
-    i += static_cast<std::size_t>(extra) + 1;
-  }
+  points.reserve(text.size());
+  for_each_code_point(text, [&points](char32_t c) { points.push_back(c); });
   return points;
 }
 

@@ -14,6 +14,8 @@ namespace quorvil::summary {
 
 // "Arabic", "Russian", "Korean", "Japanese", "Chinese", "English", or none.
 std::optional<std::string> detect_transcript_language(std::string_view text);
+// The same for the text `render_transcript_for_prompt` makes of the lines, without making it.
+std::optional<std::string> detect_transcript_lines_language(const std::vector<storage::TranscriptLine>& lines);
 
 // The detected language; the first built-in one (English) when nothing (or Arabic) is detected.
 const summary::Language& transcript_summary_language(const std::vector<storage::TranscriptLine>& lines);

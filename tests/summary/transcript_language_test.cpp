@@ -1,8 +1,15 @@
 // The transcript language detector and the headings chosen from it.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <string_view>
+#include <vector>
+
 #include "summary/languages.h"
 #include "summary/transcript_language.h"
+#include "summary/transcript_prompt.h"
+#include "text_mutator.h"
 
 namespace quorvil::summary {
 namespace {
@@ -38,6 +45,9 @@ TEST(TranscriptLanguageTest, DetectsTheDominantLanguage) {
       {"THE PLAN AND WE WILL SHIP IT", "English"},   // capitals are lowered
       {"thee anda iss tot ofthe", std::nullopt},    // a stop word inside a longer word is none
       {"\u0130 \u0130 \u0130 plan", std::nullopt},  // capital I with a dot lowers to two code points, not "i"
+      {"th\xff" "e the and the", "English"},           // an invalid byte ends a word: "th", "e", then three hits
+      {"\xe4\xbd\xe4\xbd\xe4\xbd ab", std::nullopt},  // cut-off sequences are no Han
+      {"\xff\xfe\xfd", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(detect_transcript_language(c.text), c.expected) << c.text;
 }
@@ -71,6 +81,65 @@ TEST(TranscriptLanguageTest, HeadingsFollowTheDetectedLanguage) {
             summary::normalize_language_code("ja")->headings.meeting_summary);
   // Speaker names take part in the counts.
   EXPECT_EQ(summary_language_for_transcript({line("Alexander Hamilton", "今天")}).meeting_summary, "# Meeting Summary");
+}
+
+// The lines are read where they lie, not rendered first: the answer must be the one for the
+// rendered text all the same.
+void expect_same_as_rendered(const std::vector<storage::TranscriptLine>& lines, const std::string& label) {
+  EXPECT_EQ(detect_transcript_lines_language(lines), detect_transcript_language(render_transcript_for_prompt(lines)))
+      << label;
+}
+
+TEST(TranscriptLanguageTest, LinesAreReadAsTheirRenderedText) {
+  struct Case {
+    std::vector<storage::TranscriptLine> lines;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{line(std::nullopt, "  "), line("Ana", "\u3000\t")}, std::nullopt},
+      {{line("Ana", "We ship the budget on Friday."), line("Ben", "I will write the launch plan.")}, "English"},
+      {{line("Ana", "Wir planen das Budget."), line("Ben", "Der Plan steht.")}, std::nullopt},
+      {{line("Wang", "今天我们讨论预算"), line(std::nullopt, "明天")}, "Chinese"},
+      {{line("Sato", "東京で会議を始めます")}, "Japanese"},
+      {{line("Kim", "안녕하세요")}, "Korean"},
+      {{line("Ivan", "привет всем")}, "Russian"},
+      {{line(std::nullopt, "مرحبا بكم")}, "Arabic"},
+      // Speaker names count, those of blank lines do not.
+      {{line("Alexander Hamilton", "今天")}, std::nullopt},
+      {{line("Alexander Hamilton", " \u00a0 "), line(std::nullopt, "今天")}, "Chinese"},
+      {{line("the and the", "\t"), line("Ana", "the plan")}, std::nullopt},
+      {{line("the and", "the plan")}, "English"},
+      // Words end where a line, its speaker or its trimmed white space ends.
+      {{line("th", "e"), line(std::nullopt, "the"), line(std::nullopt, "an"), line(std::nullopt, "d")}, std::nullopt},
+      {{line("the", " the "), line(std::nullopt, "the")}, "English"},
+      // Invalid UTF-8 in a text or a speaker.
+      {{line("\xc3", "the and \xe4\xbd"), line("the\xff", "plan")}, "English"},
+      {{line("\xe4\xbd\xe4\xbd", "\xff"), line(std::nullopt, "ab")}, std::nullopt},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(detect_transcript_lines_language(cases[i].lines), cases[i].expected) << "case " << i;
+    expect_same_as_rendered(cases[i].lines, "case " + std::to_string(i));
+  }
+}
+
+TEST(TranscriptLanguageTest, RandomTranscriptsAreReadAsTheirRenderedText) {
+  // Words and stop words of every counted script, white space the rendering trims, and the
+  // mutator's invalid bytes.
+  constexpr std::array<std::string_view, 24> kPieces = {
+      "the", "The", "AND", "we", "i", "plan", "café", "\u0130", "budget", "今天", "预算", "東京で", "の", "안녕",
+      "привет", "مرحبا", "123", ",", "'", " ", "\t", "\u00a0", "\u3000", "\u1680"};
+  constexpr std::array<const char*, 5> kSpeakers = {"Ana", "", "王", "the", "\xc3"};
+  testing::Mutator mutator(20261228);
+  for (int transcript = 0; transcript < 400; ++transcript) {
+    std::vector<storage::TranscriptLine> lines(mutator.pick(12));
+    for (auto& each : lines) {
+      for (std::size_t piece = mutator.pick(7); piece > 0; --piece) each.text += kPieces[mutator.pick(kPieces.size())];
+      if (mutator.pick(4) == 0) each.text = mutator.mutate(each.text);
+      if (mutator.pick(3) != 0) each.speaker = kSpeakers[mutator.pick(kSpeakers.size())];
+    }
+    expect_same_as_rendered(lines, "transcript " + std::to_string(transcript));
+  }
 }
 
 TEST(LanguageTableTest, TableOrderAndLookup) {
