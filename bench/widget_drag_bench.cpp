@@ -1,7 +1,8 @@
 // What a widget drag costs while the person holds the button: the processor time of this
 // program while `start_widget_drag` waits 10 s for the release of a press on the widget, on a
-// private X server with openbox, against the same 10 s with the widget at rest. Target: under
-// 1 % of a core (Release).
+// private X server with openbox, against the same 10 s with the widget at rest. The widget and
+// the chat are shown, their windows drawn as the program draws them. Target: under 1 % of a
+// core (Release).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "desktop/widget_gestures.h"
 #include "desktop/widget_position.h"
 #include "process_cpu.h"
+#include "shell/software_rendering.h"
 #include "support/gtk_host.h"
 #include "support/wait.h"
 
@@ -22,14 +24,16 @@ using namespace quorvil;
 using namespace std::chrono_literals;
 
 void BM_WidgetDragLoopCpu(benchmark::State& state) {
+  // As the program starts: before any thread of WebKit's.
+  shell::use_shared_memory_buffers_without_gpu();
   auto* gtk = quorvil::testing::GtkHost::get();
   if (!gtk) {
     state.SkipWithError("no GTK shell");
     return;
   }
   const shell::Point widget{600, 400};
-  if (!gtk->open_shown("main", widget)) {
-    state.SkipWithError("the widget did not open");
+  if (!gtk->open_shown("main", widget) || !gtk->open_shown("chatbot", {40, 40})) {
+    state.SkipWithError("the widget and the chat did not open");
     return;
   }
   host::AppHandle app{&gtk->shell(), &gtk->states()};
