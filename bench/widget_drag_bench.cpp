@@ -1,8 +1,8 @@
 // What a widget drag costs while the person holds the button: the processor time of this
 // program while `start_widget_drag` waits 10 s for the release of a press on the widget, on a
-// private X server with openbox, against the same 10 s with the widget at rest. The widget and
-// the chat are shown, their windows drawn as the program draws them. Target: under 1 % of a
-// core (Release).
+// private X server with openbox, against the same 10 s with the widget at rest afterwards. The
+// widget and the chat are shown, their windows drawn as the program draws them. Target: under
+// 1 % of a core (Release).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -46,10 +46,6 @@ void BM_WidgetDragLoopCpu(benchmark::State& state) {
   const auto held = bench::sized<std::chrono::milliseconds>(10s, 300ms);
   double drag_share = 0, rest_share = 0;
   for (auto _ : state) {
-    const double rest_start = bench::process_cpu_seconds();
-    std::this_thread::sleep_for(held);
-    rest_share = (bench::process_cpu_seconds() - rest_start) / std::chrono::duration<double>(held).count();
-
     if (!gtk->x().move_pointer(static_cast<int>(widget.x + 40), static_cast<int>(widget.y + 40)) ||
         !gtk->x().pointer_button(true)) {
       state.SkipWithError("the pointer could not press the widget");
@@ -77,7 +73,15 @@ void BM_WidgetDragLoopCpu(benchmark::State& state) {
     drag_share = (bench::process_cpu_seconds() - drag_start) / std::chrono::duration<double>(held).count();
     (void)gtk->x().pointer_button(false);
     drag.join();
-    if (!ended) state.SkipWithError("the drag did not end with the release");
+    if (!ended) {
+      state.SkipWithError("the drag did not end with the release");
+      return;
+    }
+    // At rest after the drag: the pages opened above still settle for a while, which a rest
+    // measured first counted against the drag.
+    const double rest_start = bench::process_cpu_seconds();
+    std::this_thread::sleep_for(held);
+    rest_share = (bench::process_cpu_seconds() - rest_start) / std::chrono::duration<double>(held).count();
   }
   state.counters["drag_cpu_percent"] = 100 * drag_share;
   state.counters["rest_cpu_percent"] = 100 * rest_share;

@@ -22,7 +22,8 @@ constexpr std::string_view kGtkShellLog = "quorvil::shell::gtk";
 
 GtkShell::GtkShell() : m_main_thread(std::this_thread::get_id()) {
   if (auto watched = watch_button_releases(); !watched) {
-    core::log::warn(kGtkShellLog, "button releases outside the windows go unreported", {{"error", watched.error().message}});
+    core::log::warn(kGtkShellLog, "button releases outside the windows go unreported",
+                    {{"error", watched.error().message}});
   }
 }
 
