@@ -46,6 +46,8 @@ void BM_WidgetDragLoopCpu(benchmark::State& state) {
   const auto held = bench::sized<std::chrono::milliseconds>(10s, 300ms);
   double drag_share = 0, rest_share = 0;
   for (auto _ : state) {
+    // The pages opened above settle first: their first seconds cost the program more than a drag.
+    std::this_thread::sleep_for(held);
     if (!gtk->x().move_pointer(static_cast<int>(widget.x + 40), static_cast<int>(widget.y + 40)) ||
         !gtk->x().pointer_button(true)) {
       state.SkipWithError("the pointer could not press the widget");
@@ -77,8 +79,7 @@ void BM_WidgetDragLoopCpu(benchmark::State& state) {
       state.SkipWithError("the drag did not end with the release");
       return;
     }
-    // At rest after the drag: the pages opened above still settle for a while, which a rest
-    // measured first counted against the drag.
+    // At rest after the drag.
     const double rest_start = bench::process_cpu_seconds();
     std::this_thread::sleep_for(held);
     rest_share = (bench::process_cpu_seconds() - rest_start) / std::chrono::duration<double>(held).count();
