@@ -19,6 +19,9 @@ pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
 # the monitors (RandR), images through shared memory, the pointer's image (XFixes) and the
 # windows' own pixels (Composite).
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-composite xcb-xfixes)
+# The GTK shell hears the pointer's button releases that the window manager's grab keeps from
+# its windows through XInput 2's raw events, on GDK's own Xlib display.
+pkg_check_modules(XI REQUIRED IMPORTED_TARGET x11 xi)
 # The participant reader reads the browsers' accessibility trees over AT-SPI; only its
 # backend's file sees the headers (CMakeLists.txt).
 pkg_check_modules(ATSPI REQUIRED atspi-2)
@@ -43,7 +46,7 @@ set_target_properties(PkgConfig::WEBKIT2GTK PROPERTIES INTERFACE_LINK_OPTIONS "$
 add_library(quorvil_deps INTERFACE)
 target_link_libraries(quorvil_deps INTERFACE
   Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
-  fmt::fmt spdlog::spdlog CURL::libcurl PkgConfig::UUID PkgConfig::RE2 PkgConfig::LIBSECRET PkgConfig::ICU PkgConfig::PULSE PkgConfig::DBUS PkgConfig::XCB
+  fmt::fmt spdlog::spdlog CURL::libcurl PkgConfig::UUID PkgConfig::RE2 PkgConfig::LIBSECRET PkgConfig::ICU PkgConfig::PULSE PkgConfig::DBUS PkgConfig::XCB PkgConfig::XI
   tomlplusplus::tomlplusplus PkgConfig::BROTLIENC PkgConfig::BROTLIDEC PkgConfig::CMARK_GFM ZLIB::ZLIB PNG::PNG
   PkgConfig::GTK3 PkgConfig::WEBKIT2GTK PkgConfig::DBUSMENU ${QUORVIL_DATE_TZ_LIBRARY}
   Threads::Threads)

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <thread>
+#include <memory>
+#include <mutex>
 #include <utility>
 
+#include "core/doorbell.h"
 #include "core/log.h"
 #include "desktop/desktop_hover.h"
 #include "desktop/main_thread_call.h"
@@ -20,7 +22,6 @@ namespace {
 
 constexpr std::string_view kWidgetGesturesLog = "quorvil::desktop::widget_gestures";
 constexpr auto kGestureStepDeadline = std::chrono::seconds(3);
-constexpr auto kDragPollInterval = std::chrono::milliseconds(16);
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,11 +43,57 @@ std::atomic<std::uint64_t>& drag_token_seq() {
   return seq;
 }
 
+// The bell the wait of the drag in progress sleeps on, rung by whatever may have ended the drag:
+// a release anywhere (the window manager holds the pointer while it moves the widget, so the
+// views see none), a press or release on a view, and the exit step. A new drag takes the slot
+// only after a press, which rang the bell of the drag before it.
+struct DragBell {
+  std::mutex mutex;
+  std::shared_ptr<core::Doorbell> bell;
+};
+
+DragBell& drag_bell() {
+  static DragBell slot;
+  return slot;
+}
+
+void ring_drag_bell() {
+  auto& slot = drag_bell();
+  std::shared_ptr<core::Doorbell> bell;
+  {
+    std::lock_guard lock(slot.mutex);
+    bell = slot.bell;
+  }
+  if (bell) bell->ring();
+}
+
+void hang_drag_bell(std::shared_ptr<core::Doorbell> bell) {
+  auto& slot = drag_bell();
+  std::lock_guard lock(slot.mutex);
+  slot.bell = std::move(bell);
+}
+
+void take_down_drag_bell(const std::shared_ptr<core::Doorbell>& bell) {
+  auto& slot = drag_bell();
+  std::lock_guard lock(slot.mutex);
+  if (slot.bell == bell) slot.bell.reset();
+}
+
 // Ends the drag of `token` unless a newer drag has begun.
 void release_drag(std::uint64_t token) {
   std::uint64_t expected = token;
   native_widget_drag_id().compare_exchange_strong(expected, 0);
 }
+
+// A started drag: dropping it takes its bell down and ends the drag of its token.
+struct DragGuard {
+  std::uint64_t token;
+  std::shared_ptr<core::Doorbell> bell;
+  ~DragGuard() {
+    take_down_drag_bell(bell);
+    release_drag(token);
+  }
+};
 
 void progress(std::string_view phase) {
   core::log::info(kWidgetGesturesLog, "desktop-widget progress", {{"phase", std::string(phase)}});
@@ -67,7 +114,8 @@ core::Result<bool> check_pointer(const host::AppHandle& app) {
 }
 
 core::Result<std::uint64_t> start_drag_on_main_thread(const host::AppHandle& app, std::uint64_t generation,
-                                                      Clock::time_point deadline) {
+                                                      Clock::time_point deadline,
+                                                      std::shared_ptr<core::Doorbell> bell) {
   shell::Shell& shell = *app.shell;
   if (Clock::now() > deadline) return core::fail("Widget drag timed out; press and drag the widget again.");
   if (!shell.is_main_thread()) return core::fail("Widget drag requires the main thread.");
@@ -95,6 +143,8 @@ core::Result<std::uint64_t> start_drag_on_main_thread(const host::AppHandle& app
   std::uint64_t token = drag_token_seq().fetch_add(1) + 1;
   while (token == 0) token = drag_token_seq().fetch_add(1) + 1;
   native_widget_drag_id().store(token);
+  // Hung on the main thread, where the releases are reported: none after the check above is missed.
+  hang_drag_bell(std::move(bell));
   if (origin->x != frame.x || origin->y != frame.y) {
     (void)shell::set_window_physical_position(shell, "main", {shell::to_pixel(origin->x), shell::to_pixel(origin->y)});
   }
@@ -105,16 +155,20 @@ core::Result<std::uint64_t> start_drag_on_main_thread(const host::AppHandle& app
   return token;
 }
 
-// The wait of a started drag, on a thread of its own for as long as the button is held: it
-// wakes every 16 ms and hands one pointer check to the main thread per wake, until the button is
-// up, the drag's token is taken or a new gesture begins.
-core::Status wait_for_release(const host::AppHandle& app, std::uint64_t token, std::uint64_t generation) {
+// The wait of a started drag: it sleeps until its bell rings, then ends when the drag's token was
+// taken or a new gesture began, else hands one pointer check to the main thread and ends when
+// the button is up.
+core::Task<core::Status> wait_for_release(host::AppHandle app, std::shared_ptr<core::Doorbell> bell,
+                                          std::uint64_t token, std::uint64_t generation) {
   while (true) {
-    std::this_thread::sleep_for(kDragPollInterval);
-    if (native_widget_drag_id().load() != token || widget_gesture_generation().load() != generation) return core::ok();
-    auto held = check_pointer(app);
-    if (!held) return core::fail(held.error().message);
-    if (!*held) return core::ok();
+    co_await bell->wait();
+    if (native_widget_drag_id().load() != token || widget_gesture_generation().load() != generation) {
+      co_return core::ok();
+    }
+    auto check = [app] { return check_pointer(app); };
+    auto held = co_await core::Runtime::global().run_blocking(std::move(check));
+    if (!held) co_return core::fail(held.error().message);
+    if (!*held) co_return core::ok();
   }
 }
 
@@ -149,6 +203,7 @@ void observe_widget_button(const host::AppHandle& app, std::string_view label, c
   widget_gesture_generation().fetch_add(1);
   native_widget_drag_id().store(0);
   monitor.pending.reset();
+  ring_drag_bell();
   if (!report.pressed) {
     monitor.mouse_down_window.reset();
     return;
@@ -166,6 +221,7 @@ core::Status install_widget_mouse_monitor(const host::AppHandle& app) {
   if (monitor.installed) return core::ok();
   shell::set_button_handler(
       [app](std::string_view label, const shell::ButtonReport& report) { observe_widget_button(app, label, report); });
+  shell::set_release_handler(ring_drag_bell);
   monitor.installed = true;
   progress("monitor_installed");
   return core::ok();
@@ -180,7 +236,9 @@ void end_widget_gestures(const host::AppHandle& app) {
   }
   widget_gesture_generation().fetch_add(1);
   native_widget_drag_id().store(0);
+  ring_drag_bell();
   shell::set_button_handler({});
+  shell::set_release_handler({});
   if (app.shell->is_main_thread()) mouse_monitor() = WidgetMouseMonitor{};
 }
 
@@ -194,18 +252,22 @@ core::Task<core::Status> start_widget_drag(host::CallingWindow window, host::App
   if (window.label != "main") co_return core::fail("Only the widget can start a widget drag.");
   const std::uint64_t generation = widget_gesture_generation().load();
   const auto deadline = Clock::now() + kGestureStepDeadline;
-  auto start = [app, generation, deadline] {
+  auto bell = std::make_shared<core::Doorbell>();
+  auto start = [app, generation, deadline, bell] {
     return ask_main_thread<std::uint64_t>(
-        app, deadline, [app, generation, deadline] { return start_drag_on_main_thread(app, generation, deadline); },
+        app, deadline,
+        [app, generation, deadline, bell] { return start_drag_on_main_thread(app, generation, deadline, bell); },
         {.not_scheduled = "Could not schedule the widget drag.",
          .timed_out = "Widget drag timed out; press and drag the widget again.",
          .ended = "Widget drag dispatch ended unexpectedly."});
   };
   auto token = co_await core::Runtime::global().run_blocking(std::move(start));
   if (!token) co_return core::fail(token.error().message);
-  auto wait = [app, token = *token, generation] { return wait_for_release(app, token, generation); };
-  auto released = co_await core::Runtime::global().run_on_own_thread(std::move(wait));
-  release_drag(*token);
+  core::Status released;
+  {
+    const DragGuard guard{*token, bell};
+    released = co_await wait_for_release(app, bell, *token, generation);
+  }
   if (!released) co_return core::fail(released.error().message);
   auto place = [app] { record_widget_place(app); };
   co_await core::Runtime::global().run_blocking(std::move(place));

@@ -15,6 +15,11 @@ HandlerSlot<ButtonHandler>& button_handler() {
   return slot;
 }
 
+HandlerSlot<ReleaseHandler>& release_handler() {
+  static HandlerSlot<ReleaseHandler> slot;
+  return slot;
+}
+
 }  // namespace
 
 void set_pointer_handler(PointerHandler handler) { pointer_handler().set(std::move(handler)); }
@@ -29,6 +34,13 @@ void set_button_handler(ButtonHandler handler) { button_handler().set(std::move(
 void notify_button(std::string_view label, const ButtonReport& report) {
   const auto handler = button_handler().get();
   if (handler) handler(label, report);
+}
+
+void set_release_handler(ReleaseHandler handler) { release_handler().set(std::move(handler)); }
+
+void notify_button_release() {
+  const auto handler = release_handler().get();
+  if (handler) handler();
 }
 
 }  // namespace quorvil::shell

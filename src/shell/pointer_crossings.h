@@ -28,4 +28,13 @@ void set_button_handler(ButtonHandler handler);
 // web view of the window `label`, before the page has the event.
 void notify_button(std::string_view label, const ButtonReport& report);
 
+using ReleaseHandler = std::function<void()>;
+
+// Replaces the handler; with an empty one the releases go unreported.
+void set_release_handler(ReleaseHandler handler);
+
+// Called by the shell, on the main thread, when a button of the pointer is released anywhere on
+// the screen, whoever holds the pointer's grab (the window manager's, while it moves a window).
+void notify_button_release();
+
 }  // namespace quorvil::shell

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <limits>
 #include <thread>
@@ -161,9 +162,11 @@ TEST_F(WidgetGesturesTest, TheDragStartsFromThePressAndAnswersOnRelease) {
   EXPECT_NE(native_widget_drag_id().load(), 0u);
   EXPECT_FALSE(drag.answered()) << "the drag answered while the button was held";
 
-  // The window manager moves the widget; the release ends the command.
+  // The window manager moves the widget; the release, which its grab keeps from the views, ends
+  // the command.
   ASSERT_TRUE(harness.shell().set_window_position("main", {700, 400}));
-  harness.shell().set_pointer_device({{710, 410}, false});
+  harness.shell().set_pointer_device({{710, 410}, true});
+  harness.shell().release_button_anywhere();
   auto answer = drag.wait();
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_TRUE(answer->ok) << answer->error_text();
@@ -173,6 +176,52 @@ TEST_F(WidgetGesturesTest, TheDragStartsFromThePressAndAnswersOnRelease) {
   auto& ui = harness.states().state<UiStateWrapper>();
   std::lock_guard lock(ui.mutex);
   EXPECT_EQ(ui.record.widget_position, (shell::PixelPoint{700, 400})) << "the widget's new place was not kept";
+}
+
+// A new gesture and the exit step end a drag whose release nobody reported.
+TEST_F(WidgetGesturesTest, ANewGestureOrTheExitEndsTheDrag) {
+  const std::pair<const char*, std::function<void()>> ends[] = {
+      {"a press on the chat", [this] { button("chatbot", true); }},
+      {"the exit step", [this] {
+         ASSERT_TRUE(on_main([this] {
+           end_widget_gestures(harness.app());
+           return install_widget_mouse_monitor(harness.app());
+         }));
+       }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    button("main", true);
+    auto drag = harness.invoke("start_widget_drag", core::Json::object());
+    ASSERT_TRUE(testing::wait_until([] { return native_widget_drag_id().load() != 0; }));
+    end();
+    auto answer = drag.wait();
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_TRUE(answer->ok) << answer->error_text();
+    EXPECT_EQ(native_widget_drag_id().load(), 0u);
+  }
+}
+
+// The widget closed while the person drags it: the release still answers the command, and no
+// place is kept for a widget that is gone.
+TEST_F(WidgetGesturesTest, AWidgetClosedDuringItsDragEndsWithTheRelease) {
+  auto& ui = harness.states().state<UiStateWrapper>();
+  const shell::PixelPoint kept = [&] {
+    std::lock_guard lock(ui.mutex);
+    return ui.record.widget_position;
+  }();
+  button("main", true);
+  harness.shell().set_pointer_device({{530, 320}, true});
+  auto drag = harness.invoke("start_widget_drag", core::Json::object());
+  ASSERT_TRUE(testing::wait_until([] { return native_widget_drag_id().load() != 0; }));
+  ASSERT_TRUE(harness.shell().close_window("main"));
+  harness.shell().release_button_anywhere();
+  auto answer = drag.wait();
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_TRUE(answer->ok) << answer->error_text();
+  EXPECT_EQ(native_widget_drag_id().load(), 0u);
+  std::lock_guard lock(ui.mutex);
+  EXPECT_EQ(ui.record.widget_position, kept);
 }
 
 }  // namespace

@@ -955,6 +955,7 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
     shell::set_close_request_handler(nullptr);
     shell::set_pointer_handler(nullptr);
     shell::set_button_handler(nullptr);
+    shell::set_release_handler(nullptr);
     shell::set_window_event_handler(nullptr);
     stop_recording_services(s_shared->host->states());
     settings::install_self_check_api_keys(std::nullopt);

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "shell/bridge/opener.h"
+#include "shell/gtk/gtk_button_releases.h"
 #include "shell/gtk/gtk_shell_internal.h"
 
 namespace quorvil::shell {
@@ -19,9 +20,15 @@ constexpr std::string_view kGtkShellLog = "quorvil::shell::gtk";
 
 }  // namespace
 
-GtkShell::GtkShell() : m_main_thread(std::this_thread::get_id()) {}
+GtkShell::GtkShell() : m_main_thread(std::this_thread::get_id()) {
+  if (auto watched = watch_button_releases(); !watched) {
+    core::log::warn(kGtkShellLog, "button releases outside the windows go unreported",
+                    {{"error", watched.error().message}});
+  }
+}
 
 GtkShell::~GtkShell() {
+  stop_watching_button_releases();
   if (m_recovery) g_source_remove(m_recovery);
   if (m_waiting_check) g_source_remove(m_waiting_check);
   for (auto& [label, window] : m_windows) {

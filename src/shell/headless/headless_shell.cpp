@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/pointer_crossings.h"
+
 namespace quorvil::shell {
 namespace {
 
@@ -204,6 +206,14 @@ PointerDevice HeadlessShell::pointer_device() const {
 void HeadlessShell::set_pointer_device(PointerDevice device) {
   std::lock_guard lock(m_mutex);
   m_pointer_device = device;
+}
+
+void HeadlessShell::release_button_anywhere() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_pointer_device.first_button = false;
+  }
+  (void)run_on_main_thread([] { notify_button_release(); });
 }
 
 std::vector<MonitorInfo> HeadlessShell::monitors() const {

@@ -128,6 +128,10 @@ class HeadlessShell : public Shell {
   void set_pointer(std::string_view label, std::optional<Point> pointer);
   // The pointer device from now on (at first at the origin with no button held).
   void set_pointer_device(PointerDevice device);
+  // Lets go of the first button wherever the pointer is: the device holds no button from now on
+  // and the release is reported on the main thread, as a window system reports one that no
+  // view saw.
+  void release_button_anywhere();
   // The monitors the shell reports (first = primary); a window's monitor is the one whose
   // geometry holds the window's position, else the primary one.
   void set_monitors(std::vector<MonitorInfo> monitors);
