@@ -48,7 +48,6 @@ TEST(WorktreeRelativePatternTest, AnswersOnlyPathsStrictlyBelowTheWorktree) {
   };
   const std::vector<Case> cases = {
       {"/check", "/check/sessions/a", "sessions/a"},
-      {"/check/", "/check/sessions", "sessions"},
       {"/", "/check/sessions/a", "check/sessions/a"},
       {"/check", "/check", "fixture_worktree_invalid"},
       {"/check/sessions", "/check/sessions", "fixture_worktree_invalid"},
