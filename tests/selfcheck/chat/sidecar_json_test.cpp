@@ -29,7 +29,7 @@ std::string read_answer(const Answer& answer) {
 
 TEST(SidecarBodyTest, AcceptsFourMebibytesOfJsonAndNothingMore) {
   const std::string full = json_text_of_size(kSidecarBodyLimit);
-  const std::string half(kSidecarBodyLimit / 2, ' ');
+  const std::size_t half = kSidecarBodyLimit / 2;
   const std::vector<Answer> answers = {
       {"ok", 200, "2", {"{}"}, "ok"},
       {"no content status", 204, std::nullopt, {"null"}, "ok"},
@@ -37,7 +37,7 @@ TEST(SidecarBodyTest, AcceptsFourMebibytesOfJsonAndNothingMore) {
       {"redirect", 302, std::nullopt, {"{}"}, "sidecar_http_failed"},
       {"not found", 404, std::nullopt, {"{}"}, "sidecar_http_failed"},
       {"exactly the limit", 200, std::to_string(kSidecarBodyLimit), {full}, "ok"},
-      {"the limit in chunks", 200, std::nullopt, {half, full.substr(half.size())}, "ok"},
+      {"the limit in chunks", 200, std::nullopt, {full.substr(0, half), full.substr(half)}, "ok"},
       {"one byte more", 200, std::nullopt, {full, " "}, "sidecar_body_too_large"},
       {"announces one byte more", 200, std::to_string(kSidecarBodyLimit + 1), {}, "sidecar_body_too_large"},
       {"announces little, sends more", 200, "2", {full, " "}, "sidecar_body_too_large"},
