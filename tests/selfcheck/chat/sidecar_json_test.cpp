@@ -42,6 +42,7 @@ TEST(SidecarBodyTest, AcceptsFourMebibytesOfJsonAndNothingMore) {
       {"announces one byte more", 200, std::to_string(kSidecarBodyLimit + 1), {}, "sidecar_body_too_large"},
       {"announces little, sends more", 200, "2", {full, " "}, "sidecar_body_too_large"},
       {"announces a word", 200, "many", {"{}"}, "ok"},
+      {"a key given twice", 200, std::nullopt, {R"({"id":"a","id":"b"})"}, "ok"},
       {"not json", 200, "5", {"{oops"}, "sidecar_body_invalid"},
       {"empty", 200, "0", {}, "sidecar_body_invalid"},
   };
