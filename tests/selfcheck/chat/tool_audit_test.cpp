@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = core::Json;
 
-constexpr const char* kName = "UI attachment 预算.txt";
+constexpr const char* kAttachmentName = "UI attachment 预算.txt";
 constexpr const char* kSession = "ses_check";
 constexpr const char* kReadPrompt = "Read the attached file and answer with its content.";
 
@@ -48,10 +48,10 @@ class ToolAuditTest : public ::testing::Test {
     fs::create_directories(root / "sessions" / "m" / "backup");
     scope = {kSession,
              kReadPrompt,
-             root / "inputs" / kName,
-             root / "sessions" / "m" / "output" / kName,
+             root / "inputs" / kAttachmentName,
+             root / "sessions" / "m" / "output" / kAttachmentName,
              root / "sessions" / "m" / "backup",
-             root / "sessions" / "m" / "backup" / kName};
+             root / "sessions" / "m" / "backup" / kAttachmentName};
     for (const fs::path& file : {scope.attachment, scope.working_copy, scope.backup_copy}) {
       testing::write_file(file, "QUORVILUIORIGINAL42");
     }
