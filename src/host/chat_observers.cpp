@@ -50,10 +50,12 @@ void offer(ChatObserver& observer, const ChatEventPayload& payload) {
   }
   if (payload.error == "cancelled") {
     observer.cancelled = true;
+    ++observer.cancelled_events;
     if (observer.cancellations) ++*observer.cancellations;
   } else if (payload.type == "error") {
     ++observer.anomalies;
   }
+  if (payload.type == "final" || payload.type == "error") observer.in_flight = false;
 }
 
 }  // namespace

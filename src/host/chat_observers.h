@@ -56,6 +56,10 @@ struct ChatObserver {
   std::uint64_t finals = 0;
   bool final_matched = false;
   bool cancelled = false;
+  // "cancelled" events seen in this turn.
+  std::uint64_t cancelled_events = 0;
+  // From the message that opened the turn to its last event (a "final" or an "error").
+  bool in_flight = true;
   // Shared with the observer's owner: one more for every "cancelled" event seen.
   std::shared_ptr<std::atomic<std::uint64_t>> cancellations;
   // Entry 0 in the single-observer mode: the last "final" acknowledged the import.

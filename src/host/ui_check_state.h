@@ -84,6 +84,9 @@ struct UiCheckState {
   std::uint64_t meeting_loads = 0;
   std::uint64_t todo_runs = 0;
   std::uint64_t webview_probes = 0;
+  // The chat check's meeting was loaded since its undo; the page must resume by reloading.
+  bool fixture_meeting_loaded = false;
+  bool resume_reload = false;
 
   bool operator==(const UiCheckState&) const = default;
 };

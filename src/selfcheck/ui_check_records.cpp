@@ -8,6 +8,7 @@
 
 #include "core/json_read.h"
 #include "core/json_strict.h"
+#include "selfcheck/chat/fixture_paths.h"
 #include "selfcheck/check_code.h"
 
 namespace quorvil::selfcheck {
@@ -15,23 +16,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kCheckFileLimit = 65536;
-constexpr std::size_t kSessionIdLimit = 199;
 
 template <class T>
 core::Result<T> parse_strictly(std::string_view bytes) {
   auto json = core::parse_json_unique_keys(bytes);
   if (!json) return std::unexpected(json.error());
   return core::read_json<T>(*json);
-}
-
-bool is_stage_session_id(std::string_view id) {
-  if (id.empty() || id.size() > kSessionIdLimit) return false;
-  for (char c : id) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_';
-    if (!plain) return false;
-  }
-  return true;
 }
 
 // Written by another process, with a positive account, of a stage that passed.
@@ -84,7 +74,7 @@ core::Result<ImportCheckpoint> load_import_checkpoint(const fs::path& root) {
   if (!bytes) return check_failure("native_checkpoint_required");
   auto checkpoint = parse_import_checkpoint(*bytes);
   if (!checkpoint) return check_failure("native_checkpoint_invalid");
-  if (!from_another_passed_run(*checkpoint) || !is_stage_session_id(checkpoint->session_id)) {
+  if (!from_another_passed_run(*checkpoint) || !chat::is_fixture_id(checkpoint->session_id)) {
     return check_failure("native_fresh_readback_required");
   }
   return *checkpoint;

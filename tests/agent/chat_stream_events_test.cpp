@@ -245,6 +245,7 @@ TEST(ChatStreamEventsTest, SelfCheckObserversSeeTheirRunsChatEvents) {
   Emitted emitted;
   ChatStreamContext context = chat_context(emitted, true, true);
   feed(context, {updated("m1", "assistant", "msg_user"), delta("m1", "p1", "QUORVIL"), delta("m1", "p1", "UI")});
+  EXPECT_TRUE(registry.get(1)->in_flight) << "streaming, the turn has not ended";
   host::observe_chat_event({"final", "run1", "chat1", {}, {}, " QUORVILUIRECOVERED42\n", {}});
   host::observe_chat_event({"error", "run1", "chat1", {}, {}, {}, "cancelled"});
   host::observe_chat_event({"error", "run1", "chat1", {}, {}, {}, "boom"});
@@ -256,6 +257,9 @@ TEST(ChatStreamEventsTest, SelfCheckObserversSeeTheirRunsChatEvents) {
   EXPECT_TRUE(recovered.cancelled);
   EXPECT_EQ(recovered.anomalies, 1u);
   EXPECT_EQ(cancellations->load(), 1u);
+  EXPECT_EQ(recovered.cancelled_events, 1u);
+  EXPECT_FALSE(recovered.in_flight);
+  EXPECT_TRUE(registry.get(3)->in_flight);
   EXPECT_TRUE(registry.get(2)->final_matched);
   EXPECT_EQ(registry.get(3)->tokens, 0u) << "another run's events leave the observer untouched";
   EXPECT_EQ(registry.get(3)->finals, 0u);

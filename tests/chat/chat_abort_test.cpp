@@ -206,5 +206,25 @@ TEST_F(ChatAbortTest, ADeliveredCancelIsCountedByTheCheck) {
   EXPECT_EQ(registry.check().delivered_cancels, 0u);
 }
 
+TEST_F(ChatAbortTest, TheUiCheckCountsThePagesStopOfItsCancelTurn) {
+  host::install_ui_check_state(host::UiCheckState{.session_id = "m1"});
+  host::ChatObserverRegistry::process().put(1, host::ChatObserver{.run_id = "r1", .session_id = "m1"});
+  abort({{"sessionId", "m2"}, {"runId", "r1"}});
+  abort({{"sessionId", "m1"}, {"runId", "r9"}});
+  abort({{"sessionId", "m1"}});
+  EXPECT_EQ(host::ui_check_state()->abort_commands, 0u) << "another meeting's or another run's stop";
+  EXPECT_FALSE(host::ui_check_state()->report.stop_command);
+  abort({{"sessionId", "m1"}, {"runId", "r1"}});
+  EXPECT_EQ(host::ui_check_state()->abort_commands, 1u);
+  EXPECT_TRUE(host::ui_check_state()->report.stop_command);
+
+  // In the native import check every stop is unexpected and none is counted.
+  host::install_ui_check_state(host::UiCheckState{.native_import = host::NativeImportRecord{}, .session_id = "m1"});
+  abort({{"sessionId", "m1"}, {"runId", "r1"}});
+  abort({{"sessionId", "m3"}});
+  EXPECT_EQ(host::ui_check_state()->native_import->unexpected_events, 2u);
+  EXPECT_EQ(host::ui_check_state()->abort_commands, 0u);
+}
+
 }  // namespace
 }  // namespace quorvil::chat
