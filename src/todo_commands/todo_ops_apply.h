@@ -1,9 +1,9 @@
 // Applying the to-do operation block of an agent's chat reply to a meeting's list, all or
 // nothing: the list structure comes from the meeting's to-do list artifact (the list the agent
 // was shown, checked against the group signatures it saw), the run state from
-// "data/todos.json", which is read again under the meeting's write lock so that no to-do that
-// started executing meanwhile is changed. The new list becomes the artifact's next version
-// first, then the meeting's files.
+// "data/todos.json". Both are read once, under the meeting's write lock, which is held until
+// the last write so that no agent run marks a to-do executing in between. The new list
+// becomes the artifact's next version first, then the meeting's files.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +39,8 @@ core::Task<std::expected<std::size_t, TodoOpsError>> apply_todo_ops(sessions::Se
                                                                     std::string ops_text,
                                                                     std::vector<todos::TodoGroupSignature> expected);
 
-// Tests only: runs between the first read of the meeting's to-do file and its re-read under
-// the write lock, where an agent run may mark a to-do executing.
-void set_todo_ops_reread_hook(std::function<void()> hook);
+// Tests only: runs just before the batch takes the meeting's write lock, the last moment at
+// which an agent run may mark a to-do executing.
+void set_todo_ops_before_lock_hook(std::function<void()> hook);
 
 }  // namespace quorvil::todo_commands

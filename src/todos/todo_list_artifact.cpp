@@ -155,8 +155,14 @@ std::optional<std::vector<IpcTodoItem>> load_todo_list_artifact(const std::files
 
 std::optional<Artifact> publish_todo_list_artifact(std::string_view session_id, core::Json payload,
                                                    const host::AppHandle& app, std::string_view source) {
+  auto current = find_current_todo_list_artifact(storage::account_artifacts_dir(), session_id);
+  return publish_todo_list_artifact(session_id, std::move(payload), app, source, std::move(current));
+}
+
+std::optional<Artifact> publish_todo_list_artifact(std::string_view session_id, core::Json payload,
+                                                   const host::AppHandle& app, std::string_view source,
+                                                   std::optional<Artifact> current) {
   const auto artifacts_dir = storage::account_artifacts_dir();
-  auto current = find_current_todo_list_artifact(artifacts_dir, session_id);
   if (payload.is_object()) {
     payload["nextTodoId"] = std::max(stored_next_todo_id(current).value_or(1), next_todo_id_of_list(payload));
   }

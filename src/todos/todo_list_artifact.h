@@ -44,5 +44,11 @@ std::optional<std::vector<IpcTodoItem>> load_todo_list_artifact(const std::files
 // could be written; a failed delivery of the event is ignored.
 std::optional<artifacts::Artifact> publish_todo_list_artifact(std::string_view session_id, core::Json payload,
                                                               const host::AppHandle& app, std::string_view source);
+// The same over the meeting's current to-do list artifact as the caller has just found it
+// (none when there is none), so that a caller that read it is not made to list and read the
+// store a second time.
+std::optional<artifacts::Artifact> publish_todo_list_artifact(std::string_view session_id, core::Json payload,
+                                                              const host::AppHandle& app, std::string_view source,
+                                                              std::optional<artifacts::Artifact> current);
 
 }  // namespace quorvil::todos

@@ -216,6 +216,20 @@ TEST_F(TodoOpsApplyTest, StoredToDosWithoutAnArtifactArePublishedAndNeverDropped
   EXPECT_EQ(file_ids("m1"), (std::vector<std::string>{"task-1", "task-2", "t3"}));
 }
 
+TEST_F(TodoOpsApplyTest, RepeatedIdsOfToDosWithoutAnArtifactAreRenumberedAndKept) {
+  seed("m1", {item("t1", "First"), item("t1", "Second", TodoStatus::Completed)});
+  auto got = run(apply_todo_ops(*m_manager, m_harness.app(), "m1", R"([{"op":"remove","id":"t1"}])", {}));
+  expect_refused(got, Kind::Rejected,
+                 "this session's to-do list held repeated ids, so the ids you were shown were ambiguous; they have "
+                 "been made unique - re-read the list and re-emit");
+  EXPECT_EQ(file_ids("m1"), (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_EQ(todos_file("m1")[1]["status"], "completed");
+  const auto versions = artifact_versions("m1");
+  ASSERT_EQ(versions.size(), 2u);
+  ASSERT_EQ(versions.back().payload["todos"].size(), 2u);
+  EXPECT_EQ(versions.back().payload["todos"][1]["id"], "t2");
+}
+
 TEST_F(TodoOpsApplyTest, RepeatedIdsAreRenumberedStoredAndTheRetryApplies) {
   meeting("m1", {item("t1", "First"), item("t1", "Second", TodoStatus::Completed)});
   open("m1");
@@ -235,23 +249,36 @@ TEST_F(TodoOpsApplyTest, RepeatedIdsAreRenumberedStoredAndTheRetryApplies) {
 
 TEST_F(TodoOpsApplyTest, AToDoThatStartsExecutingMeanwhileRefusesTheBatchThatChangesIt) {
   const std::vector<IpcTodoItem> list = {item("t1", "Soon running"), item("t2", "Other")};
-  for (const char* ops : {R"([{"op":"edit","id":"t1","description":"x"}])", R"([{"op":"remove","id":"t1"}])",
-                          R"([{"op":"clear_group","group":"GENERAL"}])", R"([{"op":"add","description":"n","group":"NEW"}])"}) {
-    SCOPED_TRACE(ops);
+  const IpcTodoItem running = item("t1", "Soon running", TodoStatus::Executing);
+  struct Case {
+    const char* ops;
+    std::vector<IpcTodoItem> stored;  // what the agent run leaves in the to-do file meanwhile
+    std::optional<std::string> error;  // none: applied
+  };
+  const std::vector<Case> cases = {
+      {R"([{"op":"edit","id":"t1","description":"x"}])", {running, item("t2", "Other")},
+       R"("t1" is executing right now and cannot be changed)"},
+      {R"([{"op":"remove","id":"t1"}])", {running, item("t2", "Other")}, R"("t1" is executing right now and cannot be removed)"},
+      {R"([{"op":"clear_group","group":"GENERAL"}])", {running, item("t2", "Other")},
+       R"(group "GENERAL" holds a to-do that is executing right now)"},
+      {R"([{"op":"add","description":"n","group":"NEW"}])", {running, item("t2", "Other")}, std::nullopt},
+      // The batch's view takes the first to-do of an id from the file; a later one that runs
+      // still refuses the batch.
+      {R"([{"op":"edit","id":"t1","description":"x"}])", {item("t1", "Soon running"), running, item("t2", "Other")},
+       "a to-do this batch changes started executing while the reply was being written; nothing was applied - "
+       "re-read the list and re-emit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ops);
     meeting("m1", list);
-    set_todo_ops_reread_hook([&] {
-      write(data("m1") / "todos.json",
-            todos::serialize_todo_list_pretty({item("t1", "Soon running", TodoStatus::Executing), item("t2", "Other")}).value());
-    });
-    const auto got = apply("m1", ops);
-    set_todo_ops_reread_hook(nullptr);
-    if (std::string(ops).find("add") != std::string::npos) {
+    set_todo_ops_before_lock_hook([&] { write(data("m1") / "todos.json", todos::serialize_todo_list_pretty(c.stored).value()); });
+    const auto got = apply("m1", c.ops);
+    set_todo_ops_before_lock_hook(nullptr);
+    if (!c.error) {
       ASSERT_TRUE(got);
       EXPECT_EQ(todos_file("m1")[0]["status"], "executing");  // the fresh run state is kept
     } else {
-      expect_refused(got, Kind::Rejected,
-                     "a to-do this batch changes started executing while the reply was being written; nothing was "
-                     "applied - re-read the list and re-emit");
+      expect_refused(got, Kind::Rejected, *c.error);
       EXPECT_EQ(artifact_versions("m1").size(), 1u);
     }
     std::filesystem::remove_all(folder("m1"));
