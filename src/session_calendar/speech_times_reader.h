@@ -1,4 +1,5 @@
-// The times of a live transcript's lines read from its text without building the document.
+// The times of a live transcript's lines read from its text without building the document: the
+// text is checked as the JSON parser checks it, its strings passed over where they lie.
 #pragma once
 
 #include <string>

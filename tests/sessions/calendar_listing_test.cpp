@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 
+#include <fmt/format.h>
+
 #include "core/clock.h"
 #include "detection/calendar_state.h"
 #include "diagnostics/diagnostics_log.h"
@@ -317,8 +319,23 @@ std::vector<SpeechTime> document_speech_times(const std::string& text) {
   return lines;
 }
 
+bool same_times(const std::vector<SpeechTime>& a, const std::vector<SpeechTime>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].timestamp != b[i].timestamp || a[i].end_timestamp != b[i].end_timestamp) return false;
+  }
+  return true;
+}
+
+std::string shown(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) out += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02x}", c);
+  return out;
+}
+
 TEST(SpeechTimesReader, ReadsTheTimesAsTheWholeDocumentGivesThem) {
-  const char* texts[] = {
+  using namespace std::string_literals;
+  const std::string texts[] = {
       R"([])",
       R"([{"timestamp": 5000, "endTimestamp": 9250.5, "text": "a \"quoted\" word \u00e9", "words": [{"t": 1}]}])",
       R"([{"timestamp": null}, {}, {"endTimestamp": 18446744073709551615}, {"timestamp": -3, "endTimestamp": 1e3}])",
@@ -338,18 +355,95 @@ TEST(SpeechTimesReader, ReadsTheTimesAsTheWholeDocumentGivesThem) {
       "[{\"text\": \"\xff\", \"timestamp\": 1}]",
       R"([{"timestamp": 99999999999999999999999}])",
       "",
+      // Escapes: in a key they still name the time; every escape the grammar knows, and the
+      // ones it refuses.
+      R"([{"time\u0073tamp": 4, "end\u0054imestamp": 6}])",
+      R"([{"text": "\"\\\/\b\f\n\r\t\u0041", "timestamp": 1}])",
+      R"([{"text": "\x", "timestamp": 1}])",
+      R"([{"text": "\u12", "timestamp": 1}])",
+      R"([{"text": "\u12G4", "timestamp": 1}])",
+      R"([{"text": "a\", "timestamp": 1}])",
+      // Unicode: a surrogate pair, surrogates alone or reversed; UTF-8 of each length, and
+      // sequences that are overlong, cut short, a surrogate, past U+10FFFF or a lone byte.
+      R"([{"text": "\ud83d\ude00", "timestamp": 1}])",
+      R"([{"text": "\ud83d", "timestamp": 1}])",
+      R"([{"text": "\ud83dx", "timestamp": 1}])",
+      R"([{"text": "\ude00\ud83d", "timestamp": 1}])",
+      R"([{"text": "\ud83d\u0041", "timestamp": 1}])",
+      "[{\"text\": \"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\", \"timestamp\": 1}]",
+      "[{\"text\": \"\xc0\xaf\", \"timestamp\": 1}]",
+      "[{\"text\": \"\xe0\x80\xaf\", \"timestamp\": 1}]",
+      "[{\"text\": \"\xed\xa0\x80\", \"timestamp\": 1}]",
+      "[{\"text\": \"\xf4\x90\x80\x80\", \"timestamp\": 1}]",
+      "[{\"text\": \"\xe2\x82\", \"timestamp\": 1}]",
+      "[{\"text\": \"\x80 long enough for a word\", \"timestamp\": 1}]",
+      "[{\"text\": \"tab\tinside\", \"timestamp\": 1}]",
+      "[{\"text\": \"delete \x7f is plain\", \"timestamp\": 1}]",
+      // The byte order mark only first; a zero byte ends the text as the parser reads it.
+      "\xef\xbb\xbf[{\"timestamp\": 1}]",
+      "\xef\xbb[{\"timestamp\": 1}]",
+      " \xef\xbb\xbf[]",
+      "[{\"timestamp\": 1}]\0 anything"s,
+      "[{\"timestamp\": 1}\0]"s,
+      // Numbers: the edges of the 64-bit integers, of the doubles, and of the grammar.
+      R"([{"timestamp": -9223372036854775808, "endTimestamp": -9223372036854775809}])",
+      R"([{"timestamp": 18446744073709551616, "endTimestamp": -0}])",
+      R"([{"timestamp": 1.7976931348623157e308, "endTimestamp": 1e-400}])",
+      R"([{"timestamp": 4.9e-324, "endTimestamp": 2E+2}])",
+      R"([{"timestamp": 1.7976931348623159e308}])",
+      R"([{"confidence": 1e999, "timestamp": 1}])",
+      R"([{"confidence": -1e-999, "timestamp": 1}])",
+      R"([{"timestamp": 01}])",
+      R"([{"timestamp": 1.}])",
+      R"([{"timestamp": .5}])",
+      R"([{"timestamp": -}])",
+      R"([{"timestamp": +1}])",
+      R"([{"timestamp": 1e}])",
+      // Missing times, other values, white space and the document's own shape.
+      R"([{"id": "a", "text": "no times"}, {"endTimestamp": 3}])",
+      R"([{"timestamp": nul}])",
+      R"([{"flag": tru, "timestamp": 1}])",
+      R"([{"a": [1, {"b": [null, false, {}]}, []], "timestamp": 1}])",
+      R"([{"a": [1, {"b": [null, false, {}]}, [], "timestamp": 1}])",
+      R"([{"a": {"b" 1}, "timestamp": 1}])",
+      R"([{"a": 1,}])",
+      R"([{"a" : 1 , "timestamp" : 2 }])",
+      "\t[\r\n{\"timestamp\":\n1}\n]\n",
+      R"([{"timestamp": 1})",
+      R"([{"timestamp": 1}]])",
   };
-  const auto same = [](const std::vector<SpeechTime>& a, const std::vector<SpeechTime>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i].timestamp != b[i].timestamp || a[i].end_timestamp != b[i].end_timestamp) return false;
-    }
-    return true;
-  };
-  for (const char* text : texts) EXPECT_TRUE(same(read_speech_times_text(text), document_speech_times(text))) << text;
+  for (const auto& text : texts) {
+    EXPECT_TRUE(same_times(read_speech_times_text(text), document_speech_times(text))) << shown(text);
+  }
   EXPECT_EQ(read_speech_times_text(texts[3]).size(), 2u);
   EXPECT_EQ(read_speech_times_text(texts[3])[0].timestamp, 2.0);
   EXPECT_TRUE(read_speech_times_text(texts[4]).empty());
+  EXPECT_EQ(read_speech_times_text(texts[19])[0].end_timestamp, 6.0);
+}
+
+// A transcript as the program writes it, and every text one byte away from it (each byte
+// dropped, and replaced by each of a few that end strings, numbers or the document), read as
+// the whole document reads it.
+TEST(SpeechTimesReader, ReadsTheProgramsTranscriptAndEveryTextOneByteAwayAsTheDocument) {
+  auto first = sessions::MeetingStoreTest::line("l1", "Caf\u00e9 \"au\" lait \u20ac\U0001F600\tthen", "Ada");
+  first.timestamp = 1'772'359'200'000;
+  first.end_timestamp = 1'772'359'205'250;
+  first.confidence = 0.93f;
+  auto second = sessions::MeetingStoreTest::line("l2", "Next", "Grace");
+  second.timestamp = 6'000;
+  const std::string written = *storage::serialize_transcript_lines_pretty({first, second});
+  ASSERT_EQ(read_speech_times_text(written).size(), 2u);
+  EXPECT_TRUE(same_times(read_speech_times_text(written), document_speech_times(written)));
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    std::string dropped = written;
+    dropped.erase(at, 1);
+    EXPECT_TRUE(same_times(read_speech_times_text(dropped), document_speech_times(dropped))) << shown(dropped);
+    for (char byte : {'"', '\\', ',', '}', ']', '0', 'e', '\n', '\x01', '\x80', '\xe2', '\0'}) {
+      std::string replaced = written;
+      replaced[at] = byte;
+      EXPECT_TRUE(same_times(read_speech_times_text(replaced), document_speech_times(replaced))) << shown(replaced);
+    }
+  }
 }
 
 TEST_F(CalendarListingTest, TheRangeEdgesAndTheFoldersThatAreNoMeetings) {
