@@ -171,14 +171,16 @@ class ScreenContextRecording : public recording::RecordingTest {
     for (const char c : text) query += c == ' ' ? std::string("%20") : std::string(1, c);
     EXPECT_EQ(Json::parse(testing::fetch_text(realtime->url("/__peer/say?text=" + query)))["said"], 1);
   }
-  // Paints `picture` and waits for a capture that the history keeps as a new entry.
+  // Paints `picture` and waits until the history keeps it as a new entry and has seen it again:
+  // speech heard from then on (the service's clock lags the screen's) falls on it.
   void show_picture(int picture) {
     ASSERT_TRUE(m_window->tell("picture " + std::to_string(picture), "painted " + std::to_string(picture)));
-    const auto kept = lines("raw_capture_completed").size();
+    const auto before = lines("raw_capture_completed").size();
     ASSERT_TRUE(testing::wait_until([&] {
       const auto all = lines("raw_capture_completed");
-      return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(kept, all.size())), all.end(),
-                         [](const Json& line) { return !line["history"].contains("stable"); });
+      const auto added = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end(),
+                                      [](const Json& line) { return !line["history"].contains("stable"); });
+      return added != all.end() && std::next(added) != all.end();
     }));
   }
   std::vector<Json> lines(std::string_view event) { return visual::fixtures::events_named(m_folder, event); }
