@@ -263,9 +263,11 @@ class ScreenContextRecordingChild : public ScreenContextRecording {
 
 TEST_F(ScreenContextRecordingChild, DISABLED_DecidesItsLineUntilKilled) {
   const std::string id = record_the_window([] { testing::report_to_parent("answer"); });
+  if (id.empty()) testing::report_to_parent("failed the recording did not capture the window");
   ASSERT_FALSE(id.empty());
   testing::report_to_parent("folder " + m_folder.string());
   say("this chart shows the quarter");
+  testing::report_to_parent("said");
   if (!testing::wait_until([&] { return !lines("storage_task_completed").empty(); })) {
     testing::report_to_parent("failed the line was not decided");
   }
@@ -334,12 +336,14 @@ TEST_F(ScreenContextRecordingTest, AKillAsTheAnswerToKeepArrivesLeavesWholeRefer
       {{"QUORVIL_SCREEN_PRODUCT", s_product->base_url()}, {"TMPDIR", child_tmp.string()}}));
   ASSERT_TRUE(child) << child.error().message;
   fs::path folder;
+  std::string last;
   const auto ended = testing::kill_at_report(
       *child, -1, [](const std::string& report) { return report == "answer"; },
       [&](const std::string& report) {
+        last = report;
         if (report.starts_with("folder ")) folder = report.substr(7);
       });
-  ASSERT_TRUE(ended.killed);
+  ASSERT_TRUE(ended.killed) << "the child's last report: " << last;
   ASSERT_EQ(ended.failure, "");
   ASSERT_FALSE(folder.empty());
   // As the program finds the folder when it starts again.
