@@ -126,7 +126,8 @@ void BM_DisplayImageAlone(benchmark::State& state) {
   const auto displays = d.screen->displays();
   const auto display = displays.value().front();
   count_processor_time(state, [&] {
-    return d.screen->capture_display(display, false, ::getpid(), std::chrono::steady_clock::now() + 12s).has_value();
+    return d.screen->capture_display(display, false, ::getpid(), std::chrono::steady_clock::now() + 12s, {})
+        .has_value();
   });
 }
 

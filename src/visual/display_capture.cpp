@@ -49,7 +49,7 @@ core::Result<platform::ScreenImage> capture_fixture_display(const CaptureContext
     if (candidate.id == display_id) display = &candidate;
   }
   if (!display) return core::fail(std::string(kMonitorDisconnected));
-  auto image = context.screen->capture_display(*display, false, context.own_pid, limit);
+  auto image = context.screen->capture_display(*display, false, context.own_pid, limit, {});
   if (!image) {
     if (image.error().kind == platform::ScreenFailureKind::Timeout) return core::fail(std::string(kSyntheticTimedOut));
     return std::unexpected(image_failure(context, image.error()));
@@ -67,7 +67,8 @@ core::Result<platform::ScreenImage> capture_fixture_display(const CaptureContext
 
 core::Result<platform::ScreenImage> capture_display_image(const CaptureContext& context, const CaptureMonitor& monitor,
                                                           std::uint32_t display_id,
-                                                          std::optional<CaptureDeadline> deadline) {
+                                                          std::optional<CaptureDeadline> deadline,
+                                                          std::vector<std::uint8_t> spare) {
   const auto limit = deadline.value_or(Clock::now() + 12s);
   auto displays = context.screen->displays();
   if (!displays) {
@@ -82,7 +83,7 @@ core::Result<platform::ScreenImage> capture_display_image(const CaptureContext& 
   if (deadline && Clock::now() >= *deadline) return core::fail(std::string(kCaptureTimedOut));
   const std::uint64_t pixels = std::uint64_t{monitor.width} * monitor.height;
   if (pixels == 0 || pixels > kMaxFramePixels) return core::fail(std::string(kResolutionLimit));
-  auto image = context.screen->capture_display(*display, true, context.own_pid, limit);
+  auto image = context.screen->capture_display(*display, true, context.own_pid, limit, std::move(spare));
   if (!image) return std::unexpected(image_failure(context, image.error()));
   if (image->width != monitor.width || image->height != monitor.height) {
     return core::fail(std::string(kDimensionsChanged));
@@ -92,7 +93,8 @@ core::Result<platform::ScreenImage> capture_display_image(const CaptureContext& 
 }
 
 core::Result<CapturedScreenFrame> capture_display_frame(const CaptureContext& context, const CaptureMonitor& monitor,
-                                                        std::optional<CaptureDeadline> deadline) {
+                                                        std::optional<CaptureDeadline> deadline,
+                                                        std::vector<std::uint8_t> spare) {
   QV_TRY(check_screenshot_preconditions(context));
   const std::uint64_t pixels = std::uint64_t{monitor.width} * monitor.height;
   if (pixels == 0 || pixels > kMaxFramePixels) return core::fail(std::string(kResolutionLimit));
@@ -102,7 +104,7 @@ core::Result<CapturedScreenFrame> capture_display_frame(const CaptureContext& co
   QV_TRY(guard(context, deadline));
   const auto display_id = QV_TRY(parse_display_id(monitor.id));
   const auto captured_at = wall_clock_ms();
-  auto image = QV_TRY(capture_display_image(context, monitor, display_id, deadline));
+  auto image = QV_TRY(capture_display_image(context, monitor, display_id, deadline, std::move(spare)));
   QV_TRY(guard(context, deadline));
   if (!monitor_still_listed(monitor, QV_TRY(list_capture_monitors(context)))) {
     return core::fail(std::string(kMonitorChangedDuringCapture));

@@ -53,7 +53,7 @@ std::expected<WindowImage, Failure> capture(const CaptureContext& context, std::
   const auto height = window_pixels(frame.height);
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels == 0 || pixels > kMaxFramePixels) return failed(Failure::DimensionsInvalid);
-  auto image = context.screen->capture_window(window_id, {0, 0, frame.width, frame.height}, width, height, limit);
+  auto image = context.screen->capture_window(window_id, {0, 0, frame.width, frame.height}, width, height, limit, {});
   if (!image) {
     if (image.error().kind == platform::ScreenFailureKind::Timeout) return failed(timed_out(deadline));
     map_native_capture_error(context, "capture_image", image.error());

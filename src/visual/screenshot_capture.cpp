@@ -22,23 +22,24 @@ bool ui_check_mode(std::initializer_list<int> modes) {
 }  // namespace
 
 core::Result<CapturedScreenFrame> capture_screenshot_frame(const CaptureContext& context,
-                                                           const CaptureMonitor& monitor, std::string_view) {
+                                                           const CaptureMonitor& monitor, std::string_view,
+                                                           std::vector<std::uint8_t> spare) {
   if (ui_check_mode({6, 8})) return core::fail(std::string(kSealedMonitorUnavailable));
   if (ui_check_mode({5, 7})) return core::fail(std::string(kSealedRecordingSourceNotReady));
-  return capture_display_frame(context, monitor);
+  return capture_display_frame(context, monitor, std::nullopt, std::move(spare));
 }
 
 core::Result<CapturedScreenFrame> capture_source_frame(const CaptureContext& context, const CaptureTarget& source,
-                                                       std::string_view session_id) {
+                                                       std::string_view session_id, std::vector<std::uint8_t> spare) {
   if (const auto* monitor = std::get_if<CaptureMonitor>(&source)) {
     if (!monitor_still_listed(*monitor, QV_TRY(list_capture_monitors(context)))) {
       return core::fail(std::string(kMonitorUnavailable));
     }
-    return capture_screenshot_frame(context, *monitor, session_id);
+    return capture_screenshot_frame(context, *monitor, session_id, std::move(spare));
   }
   const auto captured_at = wall_clock_ms();
   QV_TRY(check_screenshot_preconditions(context));
-  auto image = QV_TRY(check_window_inventory(context, std::get<CaptureWindow>(source)));
+  auto image = QV_TRY(check_window_inventory(context, std::get<CaptureWindow>(source), std::move(spare)));
   return CapturedScreenFrame{captured_at, std::move(image.pixels), image.width, image.height};
 }
 

@@ -13,11 +13,13 @@ inline constexpr std::string_view kSealedMonitorUnavailable = "Sealed monitor ca
 inline constexpr std::string_view kSealedRecordingSourceNotReady = "Sealed recording UI source is not ready";
 
 // A display's frame, unless a UI self-check runs: its sealed cases are not built here, so
-// each of its modes answers as with nothing sealed.
+// each of its modes answers as with nothing sealed. The pixels are written into `spare` (the
+// buffer of a frame no longer wanted) when it has room.
 core::Result<CapturedScreenFrame> capture_screenshot_frame(const CaptureContext& context,
-                                                           const CaptureMonitor& monitor,
-                                                           std::string_view session_id);
+                                                           const CaptureMonitor& monitor, std::string_view session_id,
+                                                           std::vector<std::uint8_t> spare = {});
 core::Result<CapturedScreenFrame> capture_source_frame(const CaptureContext& context, const CaptureTarget& source,
-                                                       std::string_view session_id);
+                                                       std::string_view session_id,
+                                                       std::vector<std::uint8_t> spare = {});
 
 }  // namespace quorvil::visual

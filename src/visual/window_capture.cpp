@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "visual/capture_texts.h"
 #include "visual/captured_frame.h"
@@ -34,9 +35,10 @@ std::optional<platform::ScreenWindow> find_window(const CaptureContext& context,
 }
 
 WindowImage compose(const std::vector<WindowSegment>& segments, std::vector<WindowImage>& images, std::uint32_t width,
-                    std::uint32_t height) {
+                    std::uint32_t height, std::vector<std::uint8_t> spare) {
   if (images.front().width == width && images.front().height == height) return std::move(images.front());
-  WindowImage whole{std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0), width, height};
+  spare.assign(std::size_t{width} * height * 4, 0);
+  WindowImage whole{std::move(spare), width, height};
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& segment = segments[i];
     const auto& image = images[i];
@@ -94,7 +96,8 @@ bool frame_has_visible_pixels(std::span<const std::uint8_t> bgra) {
 }
 
 core::Result<WindowImage> capture_window_stream(const CaptureContext& context, const platform::ScreenWindow& window,
-                                                const WindowSegment& segment, Clock::time_point deadline) {
+                                                const WindowSegment& segment, Clock::time_point deadline,
+                                                std::vector<std::uint8_t> spare) {
   const auto limit = std::min(deadline, Clock::now() + 2s);
   const std::uint64_t pixels = std::uint64_t{segment.dest_width} * segment.dest_height;
   if (pixels == 0 || pixels > kMaxFramePixels) return std::unexpected(unavailable());
@@ -103,18 +106,21 @@ core::Result<WindowImage> capture_window_stream(const CaptureContext& context, c
                                   segment.display.y + segment.crop.y - window.frame.y, segment.crop.width,
                                   segment.crop.height};
   for (;;) {
-    auto image = context.screen->capture_window(window.id, crop, segment.dest_width, segment.dest_height, limit);
+    auto image =
+        context.screen->capture_window(window.id, crop, segment.dest_width, segment.dest_height, limit, std::move(spare));
     if (image && image->width == segment.dest_width && image->height == segment.dest_height &&
         image->bgra.size() == pixels * 4 && frame_has_visible_pixels(image->bgra)) {
       return WindowImage{std::move(image->bgra), image->width, image->height};
     }
+    if (image) spare = std::move(image->bgra);
     // A window being mapped or painted shows nothing yet: it is read again until the limit.
     if (Clock::now() + kReadAgainAfter >= limit) return std::unexpected(unavailable());
     std::this_thread::sleep_for(kReadAgainAfter);
   }
 }
 
-core::Result<WindowImage> check_window_inventory(const CaptureContext& context, const CaptureWindow& chosen) {
+core::Result<WindowImage> check_window_inventory(const CaptureContext& context, const CaptureWindow& chosen,
+                                                 std::vector<std::uint8_t> spare) {
   const auto deadline = Clock::now() + 5s;
   // Only the chosen window is asked about, here and in the re-check: no other can match it.
   auto content = context.screen->window_content(chosen.window_id, deadline);
@@ -131,7 +137,12 @@ core::Result<WindowImage> check_window_inventory(const CaptureContext& context, 
   const auto segments = window_segments(window->frame, content->displays);
   if (segments.empty()) return std::unexpected(unavailable());
   std::vector<core::Result<WindowImage>> results;
-  for (const auto& segment : segments) results.push_back(capture_window_stream(context, *window, segment, deadline));
+  // A window on one display is that segment's image, read into the spare buffer; the parts of
+  // a window on several are put together into it.
+  for (const auto& segment : segments) {
+    auto into = segments.size() == 1 ? std::exchange(spare, {}) : std::vector<std::uint8_t>{};
+    results.push_back(capture_window_stream(context, *window, segment, deadline, std::move(into)));
+  }
   if (Clock::now() >= deadline) return std::unexpected(unavailable());
   auto again = context.screen->window_content(chosen.window_id, deadline);
   if (!again) {
@@ -145,7 +156,7 @@ core::Result<WindowImage> check_window_inventory(const CaptureContext& context, 
     if (!result) return std::unexpected(result.error());
     images.push_back(std::move(*result));
   }
-  return compose(segments, images, width, height);
+  return compose(segments, images, width, height, std::move(spare));
 }
 
 }  // namespace quorvil::visual

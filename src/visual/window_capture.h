@@ -38,10 +38,13 @@ std::vector<WindowSegment> window_segments(const platform::ScreenRect& frame,
 // True when some pixel's fourth byte is not 0; a trailing partial pixel is ignored.
 bool frame_has_visible_pixels(std::span<const std::uint8_t> bgra);
 
-// One segment's image: read again until it shows something, for 2 s at most.
+// One segment's image: read again until it shows something, for 2 s at most; written into
+// `spare` (the buffer of an image no longer wanted) when it has room, as the whole window is.
 core::Result<WindowImage> capture_window_stream(const CaptureContext& context, const platform::ScreenWindow& window,
                                                 const WindowSegment& segment,
-                                                std::chrono::steady_clock::time_point deadline);
-core::Result<WindowImage> check_window_inventory(const CaptureContext& context, const CaptureWindow& chosen);
+                                                std::chrono::steady_clock::time_point deadline,
+                                                std::vector<std::uint8_t> spare = {});
+core::Result<WindowImage> check_window_inventory(const CaptureContext& context, const CaptureWindow& chosen,
+                                                 std::vector<std::uint8_t> spare = {});
 
 }  // namespace quorvil::visual

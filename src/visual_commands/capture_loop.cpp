@@ -125,8 +125,9 @@ void keep_frame(const CaptureLoop& loop, const TickStart& tick, visual::Captured
     visual::publish_visual_context_status(loop.app, loop.session_id, loop.status);
   }
   const auto captured_at = static_cast<std::uint64_t>(frame.captured_at_ms);
-  auto raw = std::make_shared<const visual::RawImage>(
-      visual::RawImage{.width = frame.width, .height = frame.height, .pixels = std::move(frame.pixels)});
+  // A frame not taken (an unchanged screen), or one pushed out, leaves its buffer to the next capture.
+  auto raw = loop.history->spare->keep(
+      visual::RawImage{.width = frame.width, .height = frame.height, .pixels = std::move(frame.pixels)}, tick.generation);
   std::optional<core::Json> history;
   {
     core::PoisonableMutex::Guard guard(loop.history->lock);
@@ -184,8 +185,9 @@ core::Task<void> run_visual_capture_loop(CaptureLoop loop) {
     if (tick_at > now) co_await core::sleep_for(tick_at - now);
     if (!still_recording(loop)) co_return;
     const TickStart tick{.generation = history_generation(*loop.history), .at = Clock::now()};
-    auto capture = [context = capture_context(loop.app), source = *target, id = loop.session_id] {
-      return visual::capture_source_frame(context, source, id);
+    auto capture = [context = capture_context(loop.app), source = *target, id = loop.session_id,
+                    spare = loop.history->spare->take()]() mutable {
+      return visual::capture_source_frame(context, source, id, std::move(spare));
     };
     std::optional<core::Result<visual::CapturedScreenFrame>> shot =
         co_await run_registered_job(*loop.blocking_tasks, std::move(capture));

@@ -16,6 +16,7 @@ void clear_raw_capture_history(CaptureHistory& history) {
   history.raw_bytes = 0;
   history.compact_bytes = 0;
   ++history.generation;
+  history.spare->clear(history.generation);
 }
 
 void clear_speech_dispatch_queue(ScreenContextRuntime& runtime) {

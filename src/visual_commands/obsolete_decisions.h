@@ -14,7 +14,8 @@ namespace quorvil::visual_commands {
 // for and a teardown aborts.
 void park_aborted(ScreenContextRuntime& runtime, core::JoinHandle<void>& task);
 
-// Empties both rings and their byte totals and moves the history's generation on.
+// Empties both rings, their byte totals and the spare frame buffer, and moves the history's
+// generation on.
 void clear_raw_capture_history(CaptureHistory& history);
 
 // Drops every queued line and the dispatch deadline.

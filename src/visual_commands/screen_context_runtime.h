@@ -25,6 +25,7 @@
 #include "visual_commands/decision_client.h"
 #include "visual_commands/screen_context_clock.h"
 #include "visual_commands/screenshot_source.h"
+#include "visual_commands/spare_frame_buffer.h"
 #include "visual_commands/task_lists.h"
 
 namespace quorvil::visual_commands {
@@ -40,6 +41,8 @@ struct CaptureHistory {
   std::uint64_t raw_bytes = 0;
   std::uint64_t compact_bytes = 0;
   std::uint64_t generation = 0;  // moves on each time the history is emptied
+  // Where the raw frames' buffers go back to for the next capture; emptied with the history.
+  const std::shared_ptr<SpareFrameBuffer> spare = std::make_shared<SpareFrameBuffer>();
 };
 
 // Turns an answer into what the commit gets, with the session locked: may encode the kept

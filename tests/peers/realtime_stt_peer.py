@@ -10,6 +10,9 @@ JSON are recorded as {"event": "invalid"}.
   GET /__peer/audio/<n>      the PCM received on connection n (from 0), raw bytes
   GET /__peer/close          closes every open connection as the service ends a session
                              (code 1000); answers {"closed": <how many>}
+  GET /__peer/say?text=T     on every open connection, one committed transcript of T whose
+                             words (0.2 s each, 0.3 s apart) end where the audio received
+                             so far ends; answers {"said": <how many>}
 
 Script (--script JSON), all keys optional:
   "session_started": true          send a session_started frame on open
@@ -29,6 +32,7 @@ import base64
 import http
 import json
 import time
+import urllib.parse
 
 import websockets
 
@@ -41,6 +45,7 @@ class RealtimePeer:
         self.recorder = peerlib.Recorder()
         self.audio = []
         self.open = set()
+        self.connections = {}
 
     async def process_request(self, path, headers):
         if path == "/__peer/requests":
@@ -51,12 +56,30 @@ class RealtimePeer:
                 asyncio.ensure_future(ws.close(1000, "session ended"))
             body = json.dumps({"closed": len(self.open)}).encode("utf-8")
             return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
+        if path.startswith("/__peer/say?"):
+            text = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query).get("text", [""])[0]
+            said = 0
+            for ws in list(self.open):
+                await ws.send(json.dumps(self.spoken(text, self.connections[ws])))
+                said += 1
+            body = json.dumps({"said": said}).encode("utf-8")
+            return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
         if path.startswith("/__peer/audio/"):
             index = path.rsplit("/", 1)[1]
             if index.isdigit() and int(index) < len(self.audio):
                 return http.HTTPStatus.OK, [("Content-Type", "application/octet-stream")], bytes(self.audio[int(index)])
             return http.HTTPStatus.NOT_FOUND, [], b""
         return None
+
+    def spoken(self, text, connection):
+        # 16 kHz 16-bit mono: the seconds of audio received on the connection so far.
+        end = len(self.audio[connection]) / 32000
+        words = text.split()
+        timed = []
+        for index, word in enumerate(words):
+            stop = end - 0.3 * (len(words) - 1 - index)
+            timed.append({"text": word, "start": max(stop - 0.2, 0), "end": max(stop, 0)})
+        return {"message_type": "committed_transcript_with_timestamps", "text": text, "words": timed}
 
     async def send_frames(self, ws, frames):
         for frame in frames:
@@ -69,6 +92,7 @@ class RealtimePeer:
         self.recorder.add({"event": "open", "connection": connection, "path": ws.path,
                            "headers": [[k, v] for k, v in ws.request_headers.raw_items()]})
         self.open.add(ws)
+        self.connections[ws] = connection
         pending = list(self.script.get("after_audio", []))
         if self.script.get("stop_reading"):
             ws.transport.pause_reading()

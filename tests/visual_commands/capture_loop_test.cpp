@@ -133,6 +133,8 @@ TEST_F(CaptureLoopTest, KeepsTheScreenPreviewsEachNewCaptureOnceAndStopsWithTheR
   EXPECT_EQ(first[0]["intervalMs"], nullptr);
   EXPECT_EQ(first[0]["fullEncodingDeferred"], true);
   EXPECT_EQ(status_count(kTextDecisionsStatus), 1u);
+  // The unchanged capture's buffer went to the next one.
+  EXPECT_TRUE(m_screen->last_given_spare());
 
   m_screen->set_display_image(solid(320, 180, 200));
   ASSERT_TRUE(wait_until([&] { return raw_entries() == 2; }));
@@ -281,6 +283,7 @@ TEST_F(CaptureLoopTest, APauseOrSwitchingOffAndACancelLeaveNoCapturedFrameAlive)
       EXPECT_TRUE(history.expired());
     } else {
       EXPECT_EQ(raw_entries(), 0u);
+      EXPECT_EQ(m_history->spare->take().capacity(), 0u);
     }
     {
       core::PoisonableMutex::Guard guard(m_session->lock);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/doorbell.h"
+#include "core/sha256.h"
 #include "host/managed_state.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/account_scope.h"
@@ -24,6 +25,7 @@
 #include "support/wait.h"
 #include "visual/commit_fixture.h"
 #include "visual/visual_fixtures.h"
+#include "visual/visual_references.h"
 #include "visual_commands/screen_context_runtime.h"
 
 namespace quorvil::visual_commands::fixtures {
@@ -214,5 +216,21 @@ class ScreenContextMeeting {
 };
 
 class ScreenContextTest : public ::testing::Test, public ScreenContextMeeting {};
+
+// The folder as a restarted program finds it: references.json whole, every screenshot it
+// names there, and every screenshot named by its digest. The count of references.
+inline std::size_t check_saved_screenshots(const std::filesystem::path& folder) {
+  auto references = visual::load_visual_references(folder);
+  EXPECT_TRUE(references) << references.error().message;
+  if (!references) return 0;
+  for (const auto& reference : *references) {
+    EXPECT_TRUE(std::filesystem::exists(folder / reference.image_file)) << reference.image_file;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".png" || entry.path().filename().string().starts_with(".")) continue;
+    EXPECT_EQ(core::sha256_hex(quorvil::testing::read_file(entry.path())) + ".png", entry.path().filename().string());
+  }
+  return references->size();
+}
 
 }  // namespace quorvil::visual_commands::fixtures

@@ -12,7 +12,6 @@
 #include <filesystem>
 
 #include "core/process.h"
-#include "core/sha256.h"
 #include "storage/install_salt.h"
 #include "support/child_output.h"
 #include "visual/visual_references.h"
@@ -107,20 +106,6 @@ TEST(ScreenContextKillChild, DISABLED_KeepsDecisionsUntilKilled) {
 
 class ScreenContextKillTest : public ::testing::Test, public DecidingMeeting {};
 
-// The folder as a restarted program finds it: references.json whole, every screenshot it
-// names there, and every screenshot named by its digest. The count of references.
-std::size_t check_folder(const fs::path& folder) {
-  auto references = visual::load_visual_references(folder);
-  EXPECT_TRUE(references) << references.error().message;
-  if (!references) return 0;
-  for (const auto& reference : *references) EXPECT_TRUE(fs::exists(folder / reference.image_file)) << reference.image_file;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() != ".png" || entry.path().filename().string().starts_with(".")) continue;
-    EXPECT_EQ(core::sha256_hex(testing::read_file(entry.path())) + ".png", entry.path().filename().string());
-  }
-  return references->size();
-}
-
 TEST_F(ScreenContextKillTest, AKillDuringAPositiveDecisionLeavesWholeReferencesForTheRestart) {
   const int kills = testing::kill_count("QUORVIL_SCREEN_CONTEXT_KILLS", 3);
   const fs::path child_tmp = scratch() / "child-tmp";
@@ -139,14 +124,14 @@ TEST_F(ScreenContextKillTest, AKillDuringAPositiveDecisionLeavesWholeReferencesF
     const auto ended = testing::kill_at_report(*child, 2 * (kill % 3));
     ASSERT_TRUE(ended.killed);
     ASSERT_EQ(ended.failure, "");
-    const std::size_t now = check_folder(folder());
+    const std::size_t now = fixtures::check_saved_screenshots(folder());
     EXPECT_GE(now, kept + kill % 3);
     kept = now;
   }
   // Started again on the folder, the screen context keeps its next decision beside the others.
   auto runtime = make_runtime();
   EXPECT_TRUE(decide(*runtime, "after-restart", 99, 0));
-  EXPECT_EQ(check_folder(folder()), kept + 1);
+  EXPECT_EQ(fixtures::check_saved_screenshots(folder()), kept + 1);
   auto references = visual::load_visual_references(folder());
   ASSERT_TRUE(references);
   EXPECT_EQ(references->back().transcript_id, "after-restart");

@@ -118,13 +118,18 @@ class ScreenSource {
   // The stamp of a running process's start; none when it is gone.
   virtual std::optional<std::uint64_t> launch_stamp(std::int32_t pid) = 0;
   // The display's pixels with the pointer drawn in; with `exclude_own`, the windows of
-  // process `own_pid` are left out (what lies below them shows instead).
+  // process `own_pid` are left out (what lies below them shows instead). The image is written
+  // into `spare` (the bytes of an image no longer wanted, or none) when it has room: a capture
+  // loop that hands its last buffer back maps no new one.
   virtual ScreenResult<ScreenImage> capture_display(const ScreenDisplay& display, bool exclude_own,
-                                                    std::int32_t own_pid, ScreenDeadline deadline) = 0;
+                                                    std::int32_t own_pid, ScreenDeadline deadline,
+                                                    std::vector<std::uint8_t> spare) = 0;
   // The window's own pixels in `crop` (points of the window, from its top left corner) as an
-  // image of `width` × `height`, even where other windows cover it; without the pointer.
+  // image of `width` × `height`, even where other windows cover it; without the pointer. Into
+  // `spare` as above.
   virtual ScreenResult<ScreenImage> capture_window(std::uint32_t window, ScreenRect crop, std::uint32_t width,
-                                                   std::uint32_t height, ScreenDeadline deadline) = 0;
+                                                   std::uint32_t height, ScreenDeadline deadline,
+                                                   std::vector<std::uint8_t> spare) = 0;
   // The window's icons, largest first; none when it has none.
   virtual std::vector<ScreenIcon> window_icons(std::uint32_t window, ScreenDeadline deadline) = 0;
 };

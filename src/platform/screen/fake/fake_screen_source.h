@@ -91,20 +91,25 @@ class FakeScreenSource : public ScreenSource {
     std::lock_guard lock(m_mutex);
     return m_excluded_own;
   }
-  ScreenResult<ScreenImage> capture_display(const ScreenDisplay&, bool exclude_own, std::int32_t,
-                                            ScreenDeadline) override {
+  // Whether the last capture was handed a spare buffer to write into.
+  bool last_given_spare() const {
+    std::lock_guard lock(m_mutex);
+    return m_given_spare;
+  }
+  ScreenResult<ScreenImage> capture_display(const ScreenDisplay&, bool exclude_own, std::int32_t, ScreenDeadline,
+                                            std::vector<std::uint8_t> spare) override {
     auto image = with_lock([&] {
       m_excluded_own = exclude_own;
-      return m_display_image;
+      return copy_into(m_display_image, std::move(spare));
     });
     run_hook();
     return image;
   }
   ScreenResult<ScreenImage> capture_window(std::uint32_t window, ScreenRect crop, std::uint32_t, std::uint32_t,
-                                           ScreenDeadline) override {
+                                           ScreenDeadline, std::vector<std::uint8_t> spare) override {
     auto image = with_lock([&] {
       m_window_requests.push_back({window, crop});
-      auto next = m_window_images.front();
+      auto next = copy_into(m_window_images.front(), std::move(spare));
       if (m_window_images.size() > 1) m_window_images.pop_front();
       return next;
     });
@@ -117,6 +122,13 @@ class FakeScreenSource : public ScreenSource {
   }
 
  private:
+  // The image set, its bytes written into `spare` as a real capture's are. Under the lock.
+  ScreenResult<ScreenImage> copy_into(const ScreenResult<ScreenImage>& image, std::vector<std::uint8_t> spare) {
+    m_given_spare = spare.capacity() > 0;
+    if (!image) return std::unexpected(image.error());
+    spare.assign(image->bgra.begin(), image->bgra.end());
+    return ScreenImage{.bgra = std::move(spare), .width = image->width, .height = image->height};
+  }
   void run_hook() {
     auto hook = with_lock([&] { return m_on_capture; });
     if (hook) hook();
@@ -134,6 +146,7 @@ class FakeScreenSource : public ScreenSource {
   std::vector<WindowRequest> m_window_requests;
   int m_content_requests = 0;
   bool m_excluded_own = false;
+  bool m_given_spare = false;
   std::vector<ScreenIcon> m_icons;
 };
 

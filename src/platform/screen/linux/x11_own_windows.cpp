@@ -96,7 +96,7 @@ ScreenResult<void> paint_from(Connection& connection, SharedSegment& segment, co
                               PixelRect area, const std::vector<bool>& mask, std::vector<std::uint8_t>& bgra,
                               ScreenDeadline deadline) {
   auto pixels = read_window_pixels(connection, segment, frame.window, frame.depth,
-                                   {box.x - frame.outer.x, box.y - frame.outer.y, box.width, box.height}, deadline);
+                                   {box.x - frame.outer.x, box.y - frame.outer.y, box.width, box.height}, deadline, {});
   // Unmapped meanwhile: nothing of it shows.
   if (!pixels) {
     const bool lost = pixels.error().kind == ScreenFailureKind::Timeout || connection.broken();

@@ -18,11 +18,13 @@ constexpr std::uint32_t kMaxIconWords = 1u << 18;
 ScreenFailure size_changed(std::string detail) { return {ScreenFailureKind::SizeChanged, std::move(detail)}; }
 
 ScreenResult<std::vector<std::uint8_t>> read_display_pixels(Connection& connection, SharedSegment& segment,
-                                                            PixelRect rect, ScreenDeadline deadline) {
+                                                            PixelRect rect, ScreenDeadline deadline,
+                                                            std::vector<std::uint8_t> spare) {
   if (!readable_depth(connection, connection.root_depth())) {
     return std::unexpected(ScreenFailure{ScreenFailureKind::InvalidConfiguration, "unsupported pixel format"});
   }
-  auto pixels = read_shared_pixels(connection, segment, connection.root(), connection.root_depth(), rect, deadline);
+  auto pixels = read_shared_pixels(connection, segment, connection.root(), connection.root_depth(), rect, deadline,
+                                   std::move(spare));
   // A rectangle outside the screen: the monitor changed since it was listed.
   if (!pixels && pixels.error().kind == ScreenFailureKind::InvalidConfiguration) {
     return std::unexpected(size_changed(pixels.error().detail));
@@ -64,10 +66,11 @@ ScreenResult<void> draw_pointer(Connection& connection, std::vector<std::uint8_t
 
 ScreenResult<ScreenImage> capture_display_image(Connection& connection, SharedSegment& segment,
                                                 const ScreenDisplay& display, bool exclude_own,
-                                                std::int32_t own_pid, ScreenDeadline deadline) {
+                                                std::int32_t own_pid, ScreenDeadline deadline,
+                                                std::vector<std::uint8_t> spare) {
   const PixelRect area{static_cast<std::int32_t>(display.x), static_cast<std::int32_t>(display.y),
                        static_cast<std::uint32_t>(display.width), static_cast<std::uint32_t>(display.height)};
-  auto pixels = read_display_pixels(connection, segment, area, deadline);
+  auto pixels = read_display_pixels(connection, segment, area, deadline, std::move(spare));
   if (!pixels) return std::unexpected(pixels.error());
   if (exclude_own) {
     if (auto cut = cut_out_own_windows(connection, segment, *pixels, area, own_pid, deadline); !cut) {
@@ -80,7 +83,7 @@ ScreenResult<ScreenImage> capture_display_image(Connection& connection, SharedSe
 
 ScreenResult<ScreenImage> capture_window_image(Connection& connection, SharedSegment& segment, xcb_window_t window,
                                                ScreenRect crop, std::uint32_t width, std::uint32_t height,
-                                               ScreenDeadline deadline) {
+                                               ScreenDeadline deadline, std::vector<std::uint8_t> spare) {
   if (!connection.has_composite()) {
     return std::unexpected(ScreenFailure{ScreenFailureKind::ContentUnavailable, "no Composite"});
   }
@@ -99,12 +102,17 @@ ScreenResult<ScreenImage> capture_window_image(Connection& connection, SharedSeg
   const PixelRect wanted{static_cast<std::int32_t>((*offset)->dst_x + border + std::lround(crop.x)),
                          static_cast<std::int32_t>((*offset)->dst_y + border + std::lround(crop.y)), width, height};
   auto inside = intersect(wanted, pixmap_area);
-  if (!inside) return ScreenImage{std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0), width, height};
-  auto pixels = read_window_pixels(connection, segment, *top, (*geometry)->depth, *inside, deadline);
-  if (!pixels) return std::unexpected(pixels.error());
   // The window's pixels as they are when the crop lies wholly on it, as it mostly does.
-  if (inside->width == width && inside->height == height) return ScreenImage{std::move(*pixels), width, height};
-  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4, 0);
+  if (inside && inside->width == width && inside->height == height) {
+    auto pixels = read_window_pixels(connection, segment, *top, (*geometry)->depth, *inside, deadline, std::move(spare));
+    if (!pixels) return std::unexpected(pixels.error());
+    return ScreenImage{std::move(*pixels), width, height};
+  }
+  std::vector<std::uint8_t> bgra = std::move(spare);
+  bgra.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  if (!inside) return ScreenImage{std::move(bgra), width, height};
+  auto pixels = read_window_pixels(connection, segment, *top, (*geometry)->depth, *inside, deadline, {});
+  if (!pixels) return std::unexpected(pixels.error());
   for (std::uint32_t row = 0; row < inside->height; ++row) {
     const auto y = static_cast<std::size_t>(inside->y - wanted.y) + row;
     const auto x = static_cast<std::size_t>(inside->x - wanted.x);

@@ -58,7 +58,8 @@ bool readable_depth(const Connection& connection, std::uint8_t depth) {
 }
 
 ScreenResult<std::vector<std::uint8_t>> read_pixels(Connection& connection, xcb_drawable_t drawable,
-                                                    std::uint8_t depth, PixelRect rect, ScreenDeadline deadline) {
+                                                    std::uint8_t depth, PixelRect rect, ScreenDeadline deadline,
+                                                    std::vector<std::uint8_t> spare) {
   if (!readable_depth(connection, depth)) {
     return std::unexpected(ScreenFailure{ScreenFailureKind::InvalidConfiguration, "unsupported pixel format"});
   }
@@ -72,17 +73,18 @@ ScreenResult<std::vector<std::uint8_t>> read_pixels(Connection& connection, xcb_
   const auto length = static_cast<std::size_t>(xcb_get_image_data_length(image->reply));
   if (length != expected) return std::unexpected(ScreenFailure{ScreenFailureKind::SizeChanged, "short image"});
   const auto* data = xcb_get_image_data(image->reply);
-  std::vector<std::uint8_t> bgra(data, data + length);
-  if (depth != 32) make_opaque(bgra);
-  return bgra;
+  spare.assign(data, data + length);
+  if (depth != 32) make_opaque(spare);
+  return spare;
 }
 
 ScreenResult<std::vector<std::uint8_t>> read_shared_pixels(Connection& connection, SharedSegment& segment,
                                                            xcb_drawable_t drawable, std::uint8_t depth,
-                                                           PixelRect rect, ScreenDeadline deadline) {
+                                                           PixelRect rect, ScreenDeadline deadline,
+                                                           std::vector<std::uint8_t> spare) {
   const auto bytes = static_cast<std::size_t>(rect.width) * rect.height * 4;
   auto* shared = connection.has_shm() ? segment.prepare(connection, bytes, deadline) : nullptr;
-  if (!shared) return read_pixels(connection, drawable, depth, rect, deadline);
+  if (!shared) return read_pixels(connection, drawable, depth, rect, deadline, std::move(spare));
   if (!readable_depth(connection, depth)) {
     return std::unexpected(ScreenFailure{ScreenFailureKind::InvalidConfiguration, "unsupported pixel format"});
   }
@@ -93,21 +95,21 @@ ScreenResult<std::vector<std::uint8_t>> read_shared_pixels(Connection& connectio
       deadline);
   if (!image) return std::unexpected(image.error());
   if ((*image)->size != bytes) return std::unexpected(ScreenFailure{ScreenFailureKind::SizeChanged, "short image"});
-  std::vector<std::uint8_t> bgra(shared, shared + bytes);
-  if (depth != 32) make_opaque(bgra);
-  return bgra;
+  spare.assign(shared, shared + bytes);
+  if (depth != 32) make_opaque(spare);
+  return spare;
 }
 
 ScreenResult<std::vector<std::uint8_t>> read_window_pixels(Connection& connection, SharedSegment& segment,
                                                            xcb_window_t window, std::uint8_t depth, PixelRect rect,
-                                                           ScreenDeadline deadline) {
+                                                           ScreenDeadline deadline, std::vector<std::uint8_t> spare) {
   if (!readable_depth(connection, depth)) {
     return std::unexpected(ScreenFailure{ScreenFailureKind::InvalidConfiguration, "unsupported pixel format"});
   }
   auto* c = connection.c();
   const auto pixmap = xcb_generate_id(c);
   const auto named = xcb_composite_name_window_pixmap_checked(c, window, pixmap);
-  auto pixels = read_shared_pixels(connection, segment, pixmap, depth, rect, deadline);
+  auto pixels = read_shared_pixels(connection, segment, pixmap, depth, rect, deadline, std::move(spare));
   if (!pixels && (pixels.error().kind == ScreenFailureKind::Timeout || connection.broken())) return pixels;
   // The image's answer came after the naming's: whether the naming failed is known without
   // another round trip.

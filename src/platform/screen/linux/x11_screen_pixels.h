@@ -36,19 +36,22 @@ class SharedSegment {
 
 // Whether images of `depth` come as this backend reads them.
 bool readable_depth(const Connection& connection, std::uint8_t depth);
-// The rectangle of `drawable` (which has `depth`), read with one plain request.
+// The rectangle of `drawable` (which has `depth`), read with one plain request into `spare`
+// (reused when it has room, as in the readers below).
 ScreenResult<std::vector<std::uint8_t>> read_pixels(Connection& connection, xcb_drawable_t drawable,
-                                                    std::uint8_t depth, PixelRect rect, ScreenDeadline deadline);
+                                                    std::uint8_t depth, PixelRect rect, ScreenDeadline deadline,
+                                                    std::vector<std::uint8_t> spare);
 // The same through `segment` when shared memory can be had: the pixels are copied once, out
 // of the segment.
 ScreenResult<std::vector<std::uint8_t>> read_shared_pixels(Connection& connection, SharedSegment& segment,
                                                            xcb_drawable_t drawable, std::uint8_t depth,
-                                                           PixelRect rect, ScreenDeadline deadline);
+                                                           PixelRect rect, ScreenDeadline deadline,
+                                                           std::vector<std::uint8_t> spare);
 // The rectangle of the Composite pixmap of `window` (a top-level window of `depth`): its own
 // pixels, also where others cover it; an unmapped window's naming fails.
 ScreenResult<std::vector<std::uint8_t>> read_window_pixels(Connection& connection, SharedSegment& segment,
                                                            xcb_window_t window, std::uint8_t depth, PixelRect rect,
-                                                           ScreenDeadline deadline);
+                                                           ScreenDeadline deadline, std::vector<std::uint8_t> spare);
 // Depth-24 pixels leave their fourth byte undefined: it becomes 255.
 void make_opaque(std::span<std::uint8_t> bgra);
 // The part of `a` inside `b`; none when they do not meet.

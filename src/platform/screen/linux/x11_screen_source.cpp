@@ -38,7 +38,7 @@ class X11ScreenSource : public ScreenSource {
     if (!connection) return false;
     // An untrusted client may not read the screen: the server answers BadAccess.
     auto pixel = x11_screen::read_pixels(**connection, (*connection)->root(), (*connection)->root_depth(),
-                                         {0, 0, 1, 1}, deadline);
+                                         {0, 0, 1, 1}, deadline, {});
     return pixel.has_value() || pixel.error().kind != ScreenFailureKind::PermissionDenied;
   }
 
@@ -66,19 +66,22 @@ class X11ScreenSource : public ScreenSource {
   std::optional<std::uint64_t> launch_stamp(std::int32_t pid) override { return process_launch_stamp(pid); }
 
   ScreenResult<ScreenImage> capture_display(const ScreenDisplay& display, bool exclude_own, std::int32_t own_pid,
-                                            ScreenDeadline deadline) override {
+                                            ScreenDeadline deadline, std::vector<std::uint8_t> spare) override {
     std::lock_guard lock(m_mutex);
     auto connection = connected();
     if (!connection) return std::unexpected(connection.error());
-    return x11_screen::capture_display_image(**connection, m_segment, display, exclude_own, own_pid, deadline);
+    return x11_screen::capture_display_image(**connection, m_segment, display, exclude_own, own_pid, deadline,
+                                             std::move(spare));
   }
 
   ScreenResult<ScreenImage> capture_window(std::uint32_t window, ScreenRect crop, std::uint32_t width,
-                                           std::uint32_t height, ScreenDeadline deadline) override {
+                                           std::uint32_t height, ScreenDeadline deadline,
+                                           std::vector<std::uint8_t> spare) override {
     std::lock_guard lock(m_mutex);
     auto connection = connected();
     if (!connection) return std::unexpected(connection.error());
-    return x11_screen::capture_window_image(**connection, m_segment, window, crop, width, height, deadline);
+    return x11_screen::capture_window_image(**connection, m_segment, window, crop, width, height, deadline,
+                                            std::move(spare));
   }
 
   std::vector<ScreenIcon> window_icons(std::uint32_t window, ScreenDeadline deadline) override {
