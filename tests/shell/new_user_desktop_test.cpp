@@ -810,11 +810,12 @@ void widget_drags_from_the_point_pressed(NewUserDesktop& d) {
   const shell::PixelPoint to{press.x - 500, press.y - 300};
   ASSERT_TRUE(host.x().move_pointer(to.x, to.y));
   const shell::PixelPoint expected{to.x - 40, to.y - 40};
-  // The window manager takes the move when it reads the request; a pointer that got there
-  // first has made no motion since, so it is nudged until the widget follows.
+  // The window manager takes the move when it reads the request, from where the pointer is
+  // then (still at the press, or past the threshold); a pointer that went on before it took the
+  // move has made no motion since, so it is nudged until the widget follows.
   EXPECT_TRUE(testing::wait_until([&] {
     const auto at = widget_at(host);
-    if (at == kDragStart) (void)(host.x().move_pointer(to.x + 1, to.y) && host.x().move_pointer(to.x, to.y));
+    if (at != expected) (void)(host.x().move_pointer(to.x + 1, to.y) && host.x().move_pointer(to.x, to.y));
     return at == expected;
   }))
       << "the widget is at " << widget_at(host).value_or(shell::PixelPoint{}).x << ","
