@@ -22,6 +22,7 @@ PEERS = pathlib.Path(__file__).resolve().parent.parent / "peers"
 PYTHON = "/usr/bin/python3"
 HOSTS = pathlib.Path("/etc/hosts")
 CA_BUNDLE = pathlib.Path("/etc/ssl/certs/ca-certificates.crt")
+X11_SOCKETS = pathlib.Path("/tmp/.X11-unix")
 # What the case's runner is told of its world: the product server's address and the world's folder.
 WORLD_VARIABLE = "SELFCHECK_WORLD"
 # Paths the real product server relays to the model provider and to the speech service.
@@ -150,11 +151,14 @@ class FixedServices:
     def __enter__(self):
         run(["ip", "link", "set", "lo", "up"], "bringing loopback up")
         expect_sealed()
-        # A temporary folder of the world's own: the sockets of its X server and its bus, and
-        # what the world makes for itself, are nobody else's and go with it.
-        run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], "mounting the world's /tmp")
-        os.mkdir("/tmp/.X11-unix", 0o1777)
-        os.chmod("/tmp/.X11-unix", 0o1777)
+        # The X servers' socket folder of the world's own: two worlds would otherwise both take
+        # display :0 and replace each other's socket there, and the machine's. Only that folder:
+        # the rest of /tmp, where the checkout may lie, stays in view.
+        if not X11_SOCKETS.exists():
+            X11_SOCKETS.mkdir()
+            X11_SOCKETS.chmod(0o1777)
+        run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", str(X11_SOCKETS)],
+            "mounting the world's X socket folder")
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="world-"))
         try:
             ca, cert, key = issue_certificates(self.folder, self.host)
