@@ -80,9 +80,10 @@ struct MixClock {
 // Both inputs from one stream of the backend's mix: each delivery is split into a block of
 // each input with the same instant, stream and position, so that the two pair exactly and
 // their capture intervals are one. Until the mix settled (and again from a move to new
-// defaults until it settles anew) the two inputs are an unknown few milliseconds apart: their
-// blocks are marked resampled, as the mix still plays each input slower or faster to reach
-// its latency, so that their intervals vouch for no instant. A move to new defaults also
+// defaults, or from a stall that made it correct an input anew, until it settles again) the
+// two inputs are an unknown few milliseconds apart: their blocks are marked resampled, as the
+// mix still plays each input slower or faster to reach its latency, so that their intervals
+// vouch for no instant. A move to new defaults also
 // starts a new stream, so that the journal starts a new clock span there.
 void run_one_clock_thread(RunContext context) {
   auto& req = context.request;
@@ -170,15 +171,20 @@ void run_one_clock_thread(RunContext context) {
         core::log::warn(kSourceCaptureLog, "[pipeline:device] mix could not follow the defaults", {{"reason", moved.error().message}});
       }
       follow_failing = !moved;
-      if (!clock->settled.load()) {
-        auto settled = mix.settled();
-        if (settled && *settled) {
-          clock->settled.store(true);
-          core::log::info(kSourceCaptureLog, "[pipeline:device] mix inputs on one clock", {{"devices", mix.name()}});
-        } else if (!settled && !warned) {
-          warned = true;
-          core::log::warn(kSourceCaptureLog, "[pipeline:device] mix settling unknown", {{"reason", settled.error().message}});
-        }
+      // Asked at every look: a machine that stalls the sound server puts one input behind the
+      // other again until the mix has caught up.
+      auto settled = mix.settled();
+      const bool on_one_clock = settled && *settled;
+      if (on_one_clock && !clock->settled.load()) {
+        clock->settled.store(true);
+        core::log::info(kSourceCaptureLog, "[pipeline:device] mix inputs on one clock", {{"devices", mix.name()}});
+      } else if (!on_one_clock && clock->settled.load()) {
+        clock->settled.store(false);
+        core::log::warn(kSourceCaptureLog, "[pipeline:device] mix inputs apart again", {{"devices", mix.name()}});
+      }
+      if (!settled && !warned) {
+        warned = true;
+        core::log::warn(kSourceCaptureLog, "[pipeline:device] mix settling unknown", {{"reason", settled.error().message}});
       }
     }
     std::unique_lock lock(shared->wake_mutex);

@@ -167,17 +167,20 @@ TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureOnTwoClocksWithBothIntervals
 
 // One stream holds both inputs: every span has the same interval for both. Until the mix has
 // settled they are journaled as resampled, which vouches for no instant; from then on on the
-// callback's clock, one clock for both.
-TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockOnceItsMixSettled) {
+// callback's clock, one clock for both, except while the mix says its inputs are apart again
+// (as when a loaded machine stalled the sound server): here once, at the look after it settled.
+TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockWhileItsMixIsSettled) {
+  use_audio(std::make_shared<testing::StalledOnceMixBackend>());
   testing::LogCapture logs;
   const auto id = record(settings::CaptureSource::Mix, 15,
-                         [&](const capture::KeptPcm&) { return logs.contains("mix inputs on one clock"); });
+                         [&](const capture::KeptPcm&) { return logs.count("mix inputs on one clock") >= 2; });
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
   ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
   const std::string run = attempt["clock"]["capture"]["captureRunId"];
   EXPECT_TRUE(se::load_clock_seal(data / se::clock_run_record_name(run))->metadata_complete);
-  std::size_t settling = 0, settled = 0;
+  std::size_t settling = 0, settled = 0, settled_runs = 0;
+  bool in_settled = false;
   for (const auto& span : read_clock(data, run).spans) {
     if (!span.microphone || !span.loopback) {
       EXPECT_TRUE(has(span, "capture-origin-or-interval-unavailable"));
@@ -186,15 +189,22 @@ TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockOnceItsMixS
     EXPECT_EQ(*span.microphone, *span.loopback);
     EXPECT_FALSE(has(span, "source-intervals-differ"));
     if (span.microphone->quality == 1) {
-      EXPECT_EQ(settled, 0u) << "a span before the settling after a settled one";
       ++settling;
     } else {
       EXPECT_EQ(span.microphone->quality, 0);
       ++settled;
     }
+    if (span.microphone->quality == 0 && !in_settled) ++settled_runs;
+    in_settled = span.microphone->quality == 0;
   }
   EXPECT_GT(settling, 0u);
   EXPECT_GT(settled, 50u);
+  // Settled, apart, settled again; and once more after each time a stall put the inputs apart
+  // (the last of which may come after the journal's last span).
+  const auto apart = logs.count("mix inputs apart again");
+  EXPECT_GE(apart, 1u);
+  EXPECT_GE(settled_runs, 2u);
+  EXPECT_LE(settled_runs, 1u + apart);
 }
 
 // The user picks another microphone, then another output, while the meeting records: each
@@ -247,7 +257,10 @@ TEST_F(ArchiveClockPulseTest, AChangedDefaultMovesTheMixWithoutLosingAudioAndSta
     if (settled && !in_settled) ++settled_runs;
     in_settled = settled;
   }
-  EXPECT_EQ(settled_runs, 3u);
+  // On one clock after the start and after each move, and again after each time the inputs
+  // were apart (the last of which may come after the journal's last span).
+  EXPECT_GE(settled_runs, 3u);
+  EXPECT_LE(settled_runs, 3u + logs.count("mix inputs apart again"));
   EXPECT_EQ(restarts, 2u);
 }
 

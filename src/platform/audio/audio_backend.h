@@ -90,8 +90,9 @@ class OneClockMix {
   // Two channels of float at `sample_rate`.
   virtual core::Result<std::unique_ptr<InputStream>> build_stream(std::uint32_t sample_rate,
                                                                   StreamCallbacks callbacks) = 0;
-  // Asked about once a second while it records. True once the two inputs reach the stream
-  // on one clock; before that each is an unknown few milliseconds later than the other.
+  // Asked about once a second while it records. True while the two inputs reach the stream
+  // on one clock; before that, and again while the mix catches up with an input that fell
+  // behind (a stalled sound server), each is an unknown few milliseconds later than the other.
   virtual core::Result<bool> settled() = 0;
   // Asked about once a second: when the default input or output changed, the mix takes the
   // new one without ending the stream, and is not settled again until the inputs are on one

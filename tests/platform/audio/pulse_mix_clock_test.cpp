@@ -1,10 +1,13 @@
 // The mix on one clock against a real, private PulseAudio server: one client plays a click
 // train into the microphone input and the default sink at once (a combine sink of both), the
-// mix's monitor is recorded as two channels, and once the loopbacks have settled every click
-// is in both channels within 2 ms of each other for a minute (QUORVIL_MIX_CLOCK_SECONDS sets
-// another length; tests/tools/mix-clock-soak runs it for five minutes beside a CPU load).
+// mix's monitor is recorded as two channels, and wherever the mix says its loopbacks are
+// settled every click is in both channels within 2 ms of each other, for a minute of such
+// audio (QUORVIL_MIX_CLOCK_SECONDS sets another length; tests/tools/mix-clock-soak runs it for
+// five minutes beside a CPU load). A loaded machine that stalls the server puts one input
+// behind for a while; the mix must say so until it has caught up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -84,7 +87,7 @@ TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopb
   testing::TempDir dir;
   const auto clicks = dir / "clicks.wav";
   const auto seconds = compared_seconds();
-  testing::write_file(clicks, click_train(std::chrono::seconds(kSettleLimitSeconds + seconds + 10)));
+  testing::write_file(clicks, click_train(std::chrono::seconds(kSettleLimitSeconds + 3 * seconds + 10)));
 
   auto connection = std::make_shared<PulseConnection>();
   auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
@@ -113,9 +116,18 @@ TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopb
   auto playing = server.start_playing("both", clicks);
   ASSERT_TRUE(playing) << playing.error().message;
 
-  // The loopbacks are asked once a second of recorded audio, as the capture asks them.
-  std::size_t settled_at = 0;
-  for (std::size_t looked = 0; settled_at == 0;) {
+  // The loopbacks are asked once a second of recorded audio, as the capture asks them. A
+  // stall shows in a loopback's rate at its next correction, up to a second later: the audio
+  // between two looks is vouched for when those looks and the one after them said settled.
+  struct Look {
+    std::size_t frame;
+    bool settled;
+  };
+  std::vector<Look> looks;
+  std::vector<std::pair<std::size_t, std::size_t>> vouched;
+  std::size_t vouched_frames = 0;
+  const std::size_t limit = (kSettleLimitSeconds + 3 * seconds) * kRate;
+  for (std::size_t looked = 0; vouched_frames < seconds * kRate;) {
     {
       std::unique_lock lock(recording.mutex);
       ASSERT_TRUE(recording.grown.wait_for(lock, 10s, [&] {
@@ -124,44 +136,49 @@ TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopb
       ASSERT_FALSE(recording.fault) << *recording.fault;
       looked = recording.stereo.size() / 2;
     }
-    ASSERT_LT(looked, kSettleLimitSeconds * kRate) << "the loopbacks never settled";
+    ASSERT_LT(looked, limit) << "the mix was settled for only " << vouched_frames / kRate << " s";
     PulseConnection::Lock lock(*connection);
     auto settled = (*mix)->settled();
     ASSERT_TRUE(settled) << settled.error().message;
-    if (*settled) settled_at = looked;
-  }
-  {
-    std::unique_lock lock(recording.mutex);
-    ASSERT_TRUE(recording.grown.wait_for(lock, std::chrono::seconds(seconds * 3 / 2), [&] {
-      return recording.fault || recording.stereo.size() / 2 >= settled_at + seconds * kRate;
-    })) << "the mix stopped delivering audio";
-    ASSERT_FALSE(recording.fault) << *recording.fault;
+    looks.push_back({looked, *settled});
+    const auto n = looks.size();
+    if (n >= 3 && looks[n - 3].settled && looks[n - 2].settled && looks[n - 1].settled) {
+      vouched.emplace_back(looks[n - 3].frame, looks[n - 2].frame);
+      vouched_frames += looks[n - 2].frame - looks[n - 3].frame;
+    }
   }
   stream->reset();
   std::vector<float> stereo;
   {
     std::lock_guard lock(recording.mutex);
-    stereo.assign(recording.stereo.begin(), recording.stereo.begin() + (settled_at + seconds * kRate) * 2);
+    stereo = recording.stereo;
   }
 
-  const auto microphone = click_onsets(stereo, 0, settled_at);
-  const auto system = click_onsets(stereo, 1, settled_at);
-  // Two clicks a second, give or take the ones at the edges.
-  ASSERT_GE(microphone.size(), 2 * seconds - 2);
-  ASSERT_GE(system.size(), 2 * seconds - 2);
-  // Each click of the microphone against the nearest of the system audio; the edges of the
-  // minute may cut a click out of one channel only.
+  const auto from = vouched.front().first;
+  const auto microphone = click_onsets(stereo, 0, from);
+  const auto system = click_onsets(stereo, 1, from);
+  // Each click of the microphone in vouched audio against the nearest of the system audio.
   double worst_ms = 0;
-  for (std::size_t i = 1; i + 1 < microphone.size(); ++i) {
+  std::size_t compared = 0;
+  for (auto click : microphone) {
+    const bool inside = std::any_of(vouched.begin(), vouched.end(),
+                                    [click](const auto& span) { return click >= span.first && click < span.second; });
+    if (!inside) continue;
+    ++compared;
     double nearest = 1e9;
     for (auto other : system) {
-      nearest = std::min(nearest, std::fabs(static_cast<double>(microphone[i]) - static_cast<double>(other)));
+      nearest = std::min(nearest, std::fabs(static_cast<double>(click) - static_cast<double>(other)));
     }
     worst_ms = std::max(worst_ms, nearest * 1000.0 / kRate);
   }
-  EXPECT_LE(worst_ms, 2.0) << "settled after " << settled_at / kRate << " s";
-  std::cout << "settled after " << static_cast<double>(settled_at) / kRate << " s; the inputs at most " << worst_ms
-            << " ms apart over " << microphone.size() << " clicks\n";
+  // Two clicks a second, give or take the ones at the edges of each vouched stretch.
+  EXPECT_GE(compared, seconds);
+  EXPECT_LE(worst_ms, 2.0) << "first settled after " << from / kRate << " s";
+  const auto unsettled = std::count_if(looks.begin(), looks.end(), [&](const Look& look) {
+    return look.frame > from && !look.settled;
+  });
+  std::cout << "first settled after " << static_cast<double>(from) / kRate << " s; the inputs at most " << worst_ms
+            << " ms apart over " << compared << " clicks; " << unsettled << " looks since said apart\n";
 }
 
 }  // namespace

@@ -243,8 +243,8 @@ core::Status PulseMix::load_loopbacks(const Inputs& inputs, std::chrono::millise
     m_modules.push_back(QV_TRY(load_module(
         *m_connection, kLoopback,
         fmt::format("source=\"{}\" sink={} rate={} channels=1 channel_map={} adjust_time=1 latency_msec={} "
-                    "source_dont_move=true sink_dont_move=true",
-                    from, m_sink, kRate, channel, latency.count()))));
+                    "max_latency_msec={} source_dont_move=true sink_dont_move=true",
+                    from, m_sink, kRate, channel, latency.count(), latency.count()))));
   }
   m_settling[0] = m_settling[1] = Settling{};
   return core::ok();

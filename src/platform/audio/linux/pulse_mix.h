@@ -41,7 +41,9 @@ class PulseMix {
  public:
   // What the loopbacks hold between their source and the mix. Each loopback keeps its own
   // latency on target, and the two inputs agree as closely at 30 ms as at 200 ms once they
-  // settled; 100 ms keeps a margin over 30 ms, which has run dry on a loaded machine.
+  // settled; 100 ms keeps a margin over 30 ms, which has run dry on a loaded machine. It is
+  // also their most: a loopback that ran dry a few times would otherwise raise its own target
+  // by 5 ms, and its input would stay that far behind the other's.
   static constexpr std::chrono::milliseconds kLatency{100};
 
   struct Setup {
@@ -69,11 +71,12 @@ class PulseMix {
   core::Status move_inputs(const std::string& source, const std::string& sink);
 
   // With the connection's lock held: asks the server how the loopbacks play and answers
-  // true once both have settled on their latency, which they reach by playing slower or
+  // true while both have settled on their latency, which they reach by playing slower or
   // faster than their rate. A loopback has settled once it was seen correcting (its rate
   // moved off the nominal one) and then played within kSettledDeviation of the nominal rate
-  // at kSettledLooks looks in a row; before that its input is an unknown part of the
-  // latency apart from the other's. Called about once a second.
+  // at kSettledLooks looks in a row, and is no longer settled from a look where it corrects
+  // again (a stalled server put its input behind); meanwhile its input is an unknown part of
+  // the latency apart from the other's. Called about once a second.
   core::Result<bool> settled();
 
   static constexpr std::uint32_t kRate = 48000;
