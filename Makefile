@@ -1,5 +1,9 @@
 # The two entry points: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# Most tests start processes of their own (the agent server, a browser, a sound server), each
+# busy on several cores: run as many at once as half the cores, two at least, so that they
+# do not starve each other.
+TEST_JOBS ?= $(shell j=$$(( $$(nproc) / 2 )); [ $$j -ge 2 ] || j=2; echo $$j)
 
 PREFIX ?= /usr/local
 
@@ -22,7 +26,7 @@ run: build
 test: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
-	ctest --preset test -j $(JOBS)
+	ctest --preset test -j $(TEST_JOBS)
 
 # The self-checks of the test build, all of them or one: `make selfcheck CASE=runtime` or
 # `CASE=launch` runs that test; any other word runs that UI self-check case from a fresh copy
