@@ -19,7 +19,6 @@
 #include "storage/transcript_store.h"
 #include "summary/summary_corrections.h"
 #include "summary/transcript_language.h"
-#include "summary/transcript_prompt.h"
 #include "vocabulary/correction_notes.h"
 #include "workstream/participant_cleanup.h"
 #include "workstream/participants_line.h"
@@ -59,11 +58,7 @@ const summary::Language& answer_language(const std::optional<std::string>& summa
     if (const auto* language = summary::normalize_language_code(*summary_locale)) return *language;
   }
   if (const auto* named = output_locale_from_response(answer)) return *named;
-  const auto detected = summary::detect_transcript_language(summary::render_transcript_for_prompt(stored_lines));
-  if (detected) {
-    if (const auto* language = summary::normalize_language_code(*detected)) return *language;
-  }
-  return summary::built_in_languages().front();
+  return summary::transcript_summary_language(stored_lines);
 }
 
 core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app) {
