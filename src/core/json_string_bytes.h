@@ -16,7 +16,9 @@ constexpr bool is_plain_json_string_byte(char c) {
 }
 
 // The first byte from `at` on that is not plain (a quote, a backslash or a control
-// character), or `end` when there is none.
+// character), or `end` when there is none. With `StopAtNonAscii` a byte of 0x80 and above
+// also stops it: the first byte of a UTF-8 sequence that a reader still has to check.
+template <bool StopAtNonAscii = false>
 [[gnu::always_inline]] inline const char* skip_plain_json_string_bytes(const char* at, const char* end) {
   if constexpr (std::endian::native == std::endian::little) {
     // Sixteen bytes as one vector (a GCC and Clang extension): comparing it with a byte
@@ -25,7 +27,8 @@ constexpr bool is_plain_json_string_byte(char c) {
     while (end - at >= static_cast<std::ptrdiff_t>(sizeof(Bytes16))) {
       Bytes16 bytes;
       std::memcpy(&bytes, at, sizeof bytes);
-      const auto special = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');  // lanes of all ones
+      auto special = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');  // lanes of all ones
+      if constexpr (StopAtNonAscii) special |= bytes >= 0x80;
       std::uint64_t halves[2];
       std::memcpy(halves, &special, sizeof halves);
       if (halves[0]) return at + std::countr_zero(halves[0]) / 8;
@@ -33,7 +36,9 @@ constexpr bool is_plain_json_string_byte(char c) {
       at += sizeof bytes;
     }
   }
-  while (at != end && is_plain_json_string_byte(*at)) ++at;
+  while (at != end && is_plain_json_string_byte(*at) && (!StopAtNonAscii || static_cast<unsigned char>(*at) < 0x80)) {
+    ++at;
+  }
   return at;
 }
 

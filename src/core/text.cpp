@@ -4,60 +4,10 @@
 #include <cstring>
 
 #include "core/code_points.h"
+#include "core/utf8_decode.h"
 
 namespace quorvil::core {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at `pos`; advances `pos`. Returns nullopt (advancing one byte) for an
-// invalid, overlong, surrogate or out-of-range sequence.
-std::optional<char32_t> decode_one(std::string_view s, std::size_t& pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(pos);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  int len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    ++pos;
-    return std::nullopt;
-  }
-  if (pos + static_cast<std::size_t>(len) > s.size()) {
-    ++pos;
-    return std::nullopt;
-  }
-  for (int i = 1; i < len; ++i) {
-    unsigned char b = byte(pos + static_cast<std::size_t>(i));
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return std::nullopt;
-  }
-  pos += static_cast<std::size_t>(len);
-  return cp;
-}
-
 
 std::size_t units_of(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 
@@ -75,7 +25,7 @@ bool is_valid_utf8(std::string_view text) {
         continue;
       }
     }
-    if (!decode_one(text, pos)) return false;
+    if (!decode_utf8(text, pos)) return false;
   }
   return true;
 }
@@ -85,7 +35,7 @@ std::string sanitize_utf8(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    append_utf8(out, decode_one(bytes, pos).value_or(kReplacement));
+    append_utf8(out, decode_utf8(bytes, pos).value_or(kReplacementCharacter));
   }
   return out;
 }
@@ -95,7 +45,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    char32_t cp = decode_one(text, pos).value_or(kReplacement);
+    char32_t cp = decode_utf8(text, pos).value_or(kReplacementCharacter);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -116,7 +66,7 @@ std::string utf16_to_utf8(std::u16string_view text) {
       append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      append_utf8(out, kReplacement);
+      append_utf8(out, kReplacementCharacter);
     } else {
       append_utf8(out, u);
     }
@@ -127,7 +77,7 @@ std::string utf16_to_utf8(std::u16string_view text) {
 std::size_t utf16_length(std::string_view text) {
   std::size_t units = 0;
   std::size_t pos = 0;
-  while (pos < text.size()) units += units_of(decode_one(text, pos).value_or(kReplacement));
+  while (pos < text.size()) units += units_of(decode_utf8(text, pos).value_or(kReplacementCharacter));
   return units;
 }
 
@@ -136,7 +86,7 @@ std::optional<std::size_t> utf16_offset_to_byte(std::string_view text, std::size
   std::size_t pos = 0;
   while (counted < units) {
     if (pos >= text.size()) return std::nullopt;
-    counted += units_of(decode_one(text, pos).value_or(kReplacement));
+    counted += units_of(decode_utf8(text, pos).value_or(kReplacementCharacter));
   }
   if (counted != units) return std::nullopt;
   return pos;
@@ -146,7 +96,7 @@ std::optional<std::size_t> byte_offset_to_utf16(std::string_view text, std::size
   if (byte > text.size()) return std::nullopt;
   std::size_t units = 0;
   std::size_t pos = 0;
-  while (pos < byte) units += units_of(decode_one(text, pos).value_or(kReplacement));
+  while (pos < byte) units += units_of(decode_utf8(text, pos).value_or(kReplacementCharacter));
   if (pos != byte) return std::nullopt;
   return units;
 }

@@ -13,8 +13,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/code_points.h"
-#include "core/json_string_bytes.h"
+#include "core/json_string_scan.h"
 
 namespace quorvil::storage {
 namespace {
@@ -144,65 +143,12 @@ class TranscriptScanner {
     return true;
   }
 
-  static int hex_digit(char c) {
-    return is_digit(c) ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  }
-
-  int hex_quad() {
-    if (left() < 4) return -1;
-    int value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = hex_digit(*m_at++);
-      if (digit < 0) return -1;
-      value = value * 16 + digit;
-    }
-    return value;
-  }
-
-  // After a backslash.
-  bool escape() {
-    if (m_at == m_end) return false;
-    switch (*m_at++) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
-      case 'u': break;
-      default: return false;
-    }
-    int unit = hex_quad();
-    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-    if (unit < 0xD800 || unit > 0xDBFF) return true;
-    if (left() < 2 || m_at[0] != '\\' || m_at[1] != 'u') return false;
-    m_at += 2;
-    int low = hex_quad();
-    return low >= 0xDC00 && low <= 0xDFFF;
-  }
-
-  // Moves over the plain bytes of a string.
-  [[gnu::always_inline]] void skip_plain() { m_at = core::skip_plain_json_string_bytes(m_at, m_end); }
-
   // At the opening quote; `body` is the text between the quotes as written.
   [[gnu::always_inline]] Scan string(std::string_view& body, bool& escaped) {
     const char* start = ++m_at;
-    skip_plain();
-    if (m_at == m_end || *m_at != '"') return escaped_string(start, body, escaped);
-    body = std::string_view(start, m_at);
     escaped = false;
-    ++m_at;
-    return Scan::Ok;
-  }
-
-  // The rest of a string that does not end at its first byte that is not plain.
-  Scan escaped_string(const char* start, std::string_view& body, bool& escaped) {
-    for (;;) {
-      if (m_at == m_end) return Scan::Bad;
-      if (*m_at == '"') break;
-      if (*m_at != '\\') return Scan::Bad;  // a control character
-      ++m_at;
-      if (!escape()) return Scan::Bad;
-      skip_plain();
-    }
-    body = std::string_view(start, m_at);
-    escaped = true;
-    ++m_at;
+    if (!core::skip_json_string<core::Utf8Check::Done>(m_at, m_end, escaped)) return Scan::Bad;
+    body = std::string_view(start, m_at - 1);
     return Scan::Ok;
   }
 
@@ -357,44 +303,6 @@ class TranscriptScanner {
                    [&member](std::string_view key, Field) { return member(key); });
   }
 
-  // The text of a checked string body: its escapes written out as the characters they stand for.
-  static void unescape(std::string_view body, std::string& out) {
-    out.clear();
-    out.reserve(body.size());
-    std::size_t at = 0;
-    while (at < body.size()) {
-      const std::size_t slash = std::min(body.find('\\', at), body.size());
-      out.append(body, at, slash - at);
-      if (slash == body.size()) break;
-      const char kind = body[slash + 1];
-      at = slash + 2;
-      switch (kind) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          char32_t unit = quad_at(body, at);
-          at += 4;
-          if (unit >= 0xD800 && unit <= 0xDBFF) {  // checked: the low half follows, escaped
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (quad_at(body, at + 2) - 0xDC00);
-            at += 6;
-          }
-          core::append_utf8(out, unit);
-          break;
-        }
-        default: out += kind; break;  // a quote, a backslash or a slash
-      }
-    }
-  }
-
-  static char32_t quad_at(std::string_view body, std::size_t at) {
-    char32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value * 16 + static_cast<char32_t>(hex_digit(body[at + i]));
-    return value;
-  }
-
   Scan typed_string(std::string* out = nullptr) {
     if (peek() != '"') return Scan::Bad;
     std::string_view body;
@@ -402,7 +310,7 @@ class TranscriptScanner {
     QV_SCAN(string(body, escaped));
     if constexpr (Build) {
       if (escaped) {
-        unescape(body, *out);
+        core::unescape_json_string(body, *out);
       } else {
         out->assign(body);
       }

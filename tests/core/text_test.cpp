@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/code_points.h"
 #include "core/ids.h"
 #include "core/z85.h"
 
@@ -38,6 +39,30 @@ TEST(TextTest, InvalidUtf8IsReplaced) {
   }
   EXPECT_EQ(sanitize_utf8("ok\xFFok"), "ok\xEF\xBF\xBDok");
   EXPECT_EQ(utf16_to_utf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+// Code points are read in one pass over valid and invalid text alike: each byte that starts
+// no well-formed sequence is one U+FFFD, and the bytes after it are read afresh.
+TEST(TextTest, CodePointsReplaceEachByteThatStartsNoSequence) {
+  struct Case {
+    std::string_view text;
+    std::u32string_view points;
+  };
+  for (auto [text, points] : {
+           Case{"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"sv, U"a\u00E9\u20AC\U0001F600"sv},
+           Case{"\xFF"sv, U"\uFFFD"sv},
+           Case{"\x80\xBF"sv, U"\uFFFD\uFFFD"sv},                          // continuation bytes alone
+           Case{"\xC0\xAF"sv, U"\uFFFD\uFFFD"sv},                          // overlong
+           Case{"\xED\xA0\x80"sv, U"\uFFFD\uFFFD\uFFFD"sv},                // a surrogate
+           Case{"\xF4\x90\x80\x80"sv, U"\uFFFD\uFFFD\uFFFD\uFFFD"sv},      // past U+10FFFF
+           Case{"\xF8\x88\x80\x80\x80"sv, U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"sv},  // five bytes
+           Case{"b\xE2\x82"sv, U"b\uFFFD\uFFFD"sv},                         // cut short at the end
+           Case{"\xE2\x82" "c"sv, U"\uFFFD\uFFFDc"sv},                         // cut short by ASCII
+           Case{"\xF0\x9F\x98\xC3\xA9"sv, U"\uFFFD\uFFFD\uFFFD\u00E9"sv},  // cut short by a sequence
+       }) {
+    EXPECT_EQ(utf8_to_code_points(text), points) << sanitize_utf8(text);
+    EXPECT_EQ(utf8_to_code_points(sanitize_utf8(text)), points) << sanitize_utf8(text);
+  }
 }
 
 // ASCII is checked several bytes at a time: a bad or multi-byte sequence at any offset of a long

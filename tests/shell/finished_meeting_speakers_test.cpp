@@ -13,7 +13,6 @@
 
 #include "account/auth_state.h"
 #include "attribution/speaker_attribution.h"
-#include "core/process.h"
 #include "core/sha256.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "recording/finish_speaker_naming.h"
@@ -29,6 +28,7 @@
 #include "summary/participant_list.h"
 #include "summary/reference_tags.h"
 #include "summary/summary_publication.h"
+#include "support/child_output.h"
 #include "support/gtk_host.h"
 #include "support/meeting_fixture.h"
 #include "support/remote_voices_naming.h"
@@ -210,13 +210,9 @@ TEST_F(FinishedMeetingSpeakersTest, TheOpenedMeetingShowsTheEnginesNameAndTheVer
   // the names again from the evidence and the receipt.
   testing::TempDir work;
   testing::write_file(work / "account-folder", account_folder(kUser).string());
-  auto child = core::ChildProcess::spawn(
+  EXPECT_TRUE(testing::child_succeeds(
       {.argv = {fmt::format("/proc/{}/exe", ::getpid()), "--gtest_filter=FinishedMeetingSpeakersReopenChild.*"},
-       .env = {{kReopenDir, work.path().string()}}});
-  ASSERT_TRUE(child) << child.error().message;
-  auto status = child->wait_for(std::chrono::seconds(60));
-  if (!status) status = child->terminate(std::chrono::seconds(2));
-  EXPECT_TRUE(status->success());
+       .env = {{kReopenDir, work.path().string()}}}));
   EXPECT_EQ(testing::read_file(work / "speakers.json"), R"(["Ann Lee","Sam Roe"])");
 }
 

@@ -397,11 +397,7 @@ TEST(GtkShellLoopEndChild, DISABLED_DropsTheStepsLeftWhenTheLoopEnds) {
 TEST_F(GtkShellTest, AStepLeftWhenTheLoopEndsIsDroppedSoItsWaiterHearsIt) {
   auto options = testing::disabled_test_child("GtkShellLoopEndChild.DISABLED_DropsTheStepsLeftWhenTheLoopEnds", {});
   options.pipe_stdout = false;
-  auto child = core::ChildProcess::spawn(options);
-  ASSERT_TRUE(child) << child.error().message;
-  auto status = child->wait_for(std::chrono::seconds(60));
-  if (!status) status = child->terminate(std::chrono::seconds(2));
-  EXPECT_TRUE(status->success());
+  EXPECT_TRUE(testing::child_succeeds(options));
 }
 
 }  // namespace

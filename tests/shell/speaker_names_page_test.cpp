@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "agent/opencode_agent_service.h"
-#include "core/process.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "speaker_evidence/speaker_history_signing.h"
 #include "speaker_evidence/speaker_state.h"
@@ -161,11 +160,7 @@ TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWith
   auto options = testing::disabled_test_child("SpeakerNamesRestartChild.DISABLED_ReadsTheMeeting",
                                                {{kRestartDir, work.path().string()}});
   options.pipe_stdout = false;
-  auto child = core::ChildProcess::spawn(options);
-  ASSERT_TRUE(child) << child.error().message;
-  auto status = child->wait_for(std::chrono::seconds(60));
-  if (!status) status = child->terminate(std::chrono::seconds(2));
-  EXPECT_TRUE(status->success());
+  EXPECT_TRUE(testing::child_succeeds(options));
   EXPECT_EQ(testing::read_file(work / "speakers.json"), R"(["Ann Lee","Sam","Ann Lee","Sam"])");
   EXPECT_NE(testing::read_file(work / "summary.md").find("Ann Lee agreed to ship the budget."), std::string::npos);
 }

@@ -1,11 +1,14 @@
-// A test that kills a child at some moment of its work. The child is this test program again,
-// running one disabled test that reports each step on its standard output as a line
-// "@@ <step>", or a forked copy of the test that writes a byte on a pipe after each step.
+// A test that kills a child at some moment of its work, or waits for a child to end by itself.
+// The child is this test program again, running one disabled test that reports each step on
+// its standard output as a line "@@ <step>", or a forked copy of the test that writes a byte
+// on a pipe after each step.
 #pragma once
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +36,24 @@ inline core::SpawnOptions disabled_test_child(std::string_view test,
   options.env = std::move(env);
   options.pipe_stdout = true;
   return options;
+}
+
+// Whether the child `options` start ends by itself, and successfully, within `limit`; one
+// still running then is stopped. The failure says why: not started, still running, or how
+// it ended.
+inline ::testing::AssertionResult child_succeeds(const core::SpawnOptions& options,
+                                                 std::chrono::seconds limit = std::chrono::seconds(60)) {
+  auto child = core::ChildProcess::spawn(options);
+  if (!child) return ::testing::AssertionFailure() << "the child did not start: " << child.error().message;
+  const auto status = child->wait_for(limit);
+  if (!status) {
+    child->terminate(std::chrono::seconds(2));
+    return ::testing::AssertionFailure() << "the child still ran after " << limit.count() << " s and was stopped";
+  }
+  if (!status->success()) {
+    return ::testing::AssertionFailure() << "the child ended with code " << status->code << ", signal " << status->signal;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // In the child: one report "@@ <line>" to the parent, written at once; a child that cannot

@@ -6,6 +6,8 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
