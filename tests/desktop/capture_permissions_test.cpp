@@ -13,7 +13,6 @@
 #include "support/command_harness.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
 #include "visual_commands/screenshot_source.h"
 
 namespace quorvil::desktop {

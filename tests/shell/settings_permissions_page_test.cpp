@@ -11,7 +11,6 @@
 #include "support/gtk_host.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
 #include "support/web_view_picture.h"
 
 namespace quorvil::shell {
