@@ -117,7 +117,7 @@ TEST_F(SettingsRowsPageTest, TheWholeWindowSpeaksTheChosenLanguageWithNothingCut
   eval("await window.__QUORVIL_IPC__.invoke('set_language', {language: 'de'}); return 1;");
   ASSERT_TRUE(shows("return document.querySelector('h1').textContent;", "Einstellungen"));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.settings h2')].map(h => h.textContent);",
-                    Json::array({"Sprache", "Aufnahme", "Sprache und Transkription", "Sprecher", "Meeting-Erinnerungen",
+                    Json::array({"Sprache", "Aufnahme", "Aufnahmeberechtigungen", "Sprache und Transkription", "Sprecher", "Meeting-Erinnerungen",
                                  "Vorlagen für Zusammenfassungen", "Dokumente", "Vokabelgedächtnis", "Chat", "Konto"})));
   EXPECT_TRUE(shows(kMeetingLanguage, Json::array({"auto", "Automatisch erkennen"})));
   EXPECT_TRUE(shows(kRuntimeRows, Json::array({"Schlüssel des Modellanbieters in QWEN_API_KEY",

@@ -44,6 +44,8 @@ const answers = {
   get_summary_templates: () => ({ selected: "byTopic", custom: [] }),
   get_summary_template_action_items: () => true,
   get_office_runtime_status: () => ({ component: "libreoffice", status: "installed" }),
+  get_capture_permissions: () => ({ microphone: "authorized", screenGranted: true, accessibilityGranted: false }),
+  get_update_install_location: () => "ready",
   warmup_opencode: () => null,
   get_chatbot_maximized: () => false,
   desktop_hover_ready: () => null,
@@ -103,9 +105,15 @@ describe("data-testid names", () => {
     await settle();
     expect(ids()).toEqual([
       "settings-view",
+      "settings-install-location",
+      "settings-install-location-text",
       "settings-close",
       "app-language-select",
       "settings-capture-source-until-quit",
+      "settings-permissions",
+      ...["microphone", "screen", "accessibility"].flatMap((kind) =>
+        ["", "-state", "-ask", "-settings"].map((part) => `permission-${kind}${part}`),
+      ),
       "meeting-language-select",
       "speech-capture-select",
       "speech-provider-select",

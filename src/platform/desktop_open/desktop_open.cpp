@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/net/url.h"
 #include "core/process.h"
@@ -16,10 +17,11 @@ namespace {
 
 constexpr std::chrono::seconds kOpenerVerdictWait{5};
 
-std::expected<std::unique_ptr<core::ChildProcess>, OpenerFailure> start_opener(const std::string& argument) {
-  auto program = core::find_program("xdg-open");
-  if (!program) return std::unexpected(OpenerFailure{false, "xdg-open was not found on PATH"});
-  auto child = core::ChildProcess::spawn({.argv = {program->string(), argument}, .new_process_group = true, .null_stdio = true});
+std::expected<std::unique_ptr<core::ChildProcess>, OpenerFailure> start_program(std::vector<std::string> argv) {
+  auto program = core::find_program(argv.front());
+  if (!program) return std::unexpected(OpenerFailure{false, fmt::format("{} was not found on PATH", argv.front())});
+  argv.front() = program->string();
+  auto child = core::ChildProcess::spawn({.argv = std::move(argv), .new_process_group = true, .null_stdio = true});
   if (!child) return std::unexpected(OpenerFailure{false, child.error().message});
   return std::make_unique<core::ChildProcess>(std::move(*child));
 }
@@ -31,8 +33,10 @@ void reap_in_background(std::unique_ptr<core::ChildProcess> child) {
 
 }  // namespace
 
-std::expected<void, OpenerFailure> run_default_opener(const std::string& argument) {
-  auto child = start_opener(argument);
+std::expected<void, OpenerFailure> run_desktop_program(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty()) return std::unexpected(OpenerFailure{false, "no program to run"});
+  const std::string& name = argv.front();
+  auto child = start_program(argv);
   if (!child) return std::unexpected(std::move(child.error()));
   auto status = (*child)->wait_for(kOpenerVerdictWait);
   if (!status) {
@@ -40,8 +44,12 @@ std::expected<void, OpenerFailure> run_default_opener(const std::string& argumen
     return {};
   }
   if (status->success()) return {};
-  if (status->signal != 0) return std::unexpected(OpenerFailure{true, fmt::format("xdg-open was ended by signal {}", status->signal)});
-  return std::unexpected(OpenerFailure{true, fmt::format("xdg-open exited with status {}", status->code)});
+  if (status->signal != 0) return std::unexpected(OpenerFailure{true, fmt::format("{} was ended by signal {}", name, status->signal)});
+  return std::unexpected(OpenerFailure{true, fmt::format("{} exited with status {}", name, status->code)});
+}
+
+std::expected<void, OpenerFailure> run_default_opener(const std::string& argument) {
+  return run_desktop_program({"xdg-open", argument});
 }
 
 core::Status open_with_default_application(const std::filesystem::path& path) {
@@ -63,7 +71,7 @@ core::Status open_in_default_browser(const std::string& url) {
 
 void show_in_file_manager(const std::filesystem::path& path) {
   if (show_items_on_session_bus(path)) return;
-  auto child = start_opener(path.parent_path().string());
+  auto child = start_program({"xdg-open", path.parent_path().string()});
   if (child) reap_in_background(std::move(*child));
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -17,6 +18,12 @@ struct OpenerFailure {
   bool started = false;
   std::string text;
 };
+
+// Runs the first program of that name (argv's first element) on PATH with the rest of argv,
+// its standard streams on /dev/null, and waits a few seconds for its verdict: exit status 0 is
+// success; still running then (a program that stays with the window it opened) counts as
+// success and is reaped in the background.
+std::expected<void, OpenerFailure> run_desktop_program(const std::vector<std::string>& argv);
 
 // Runs the first "xdg-open" on PATH with the argument alone (no option marker: xdg-open takes
 // none, and callers hand it absolute paths or checked web addresses), its standard streams

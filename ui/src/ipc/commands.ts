@@ -334,3 +334,23 @@ export interface WaitlistAnswers {
 }
 export const submitWaitlist = (serverBaseUrl: string, request: WaitlistAnswers) =>
   invoke<null>("submit_waitlist", { serverBaseUrl, request });
+
+// What recording needs of this desktop, as get_capture_permissions answers it.
+export type CapturePermissionKind = "microphone" | "screen" | "accessibility";
+export type MicrophoneAuthorization = "authorized" | "notDetermined" | "denied" | "restricted" | "unavailable";
+export interface CapturePermissions {
+  microphone: MicrophoneAuthorization;
+  screenGranted: boolean;
+  accessibilityGranted: boolean;
+}
+export const getCapturePermissions = () => invoke<CapturePermissions>("get_capture_permissions");
+export const requestCapturePermission = (kind: CapturePermissionKind) =>
+  invoke<CapturePermissions>("request_capture_permission", { kind });
+export const openCapturePermissionSettings = (kind: CapturePermissionKind) =>
+  invoke<null>("open_capture_permission_settings", { kind });
+export const restartForCapturePermissions = () => invoke<null>("restart_for_capture_permissions");
+
+// Where this copy runs from, for updates.
+export type UpdateInstallLocation = "ready" | "installedCopy" | "installFirst";
+export const getUpdateInstallLocation = () => invoke<UpdateInstallLocation>("get_update_install_location");
+export const openInstalledQuorvil = () => invoke<null>("open_installed_quorvil");

@@ -20,8 +20,10 @@ import { INTERFACE_LANGUAGES } from "../languages";
 import { AccountSection } from "./account/AccountSection";
 import { useDevMode } from "./account/useDevMode";
 import { DocumentRuntimeSection } from "./DocumentRuntimeSection";
+import { InstallLocation } from "./InstallLocation";
 import { MeetingRemindersSection } from "./MeetingRemindersSection";
 import { MemorySection } from "./MemorySection";
+import { PermissionsSection } from "./PermissionsSection";
 import { SpeechSettings } from "./SpeechSettings";
 import { SummaryTemplatesSection } from "./templates/SummaryTemplatesSection";
 import { useSettings } from "./useSettings";
@@ -78,7 +80,10 @@ export function SettingsView() {
     <main className="settings" data-testid="settings-view">
       <header className="settings-header">
         <h1>{t("title")}</h1>
-        {version && <span className="muted">{t("version", { app: "Quorvil", version })}</span>}
+        <span className="settings-about">
+          {version && <span className="muted">{t("version", { app: "Quorvil", version })}</span>}
+          <InstallLocation language={language ?? settings?.language ?? null} />
+        </span>
         <button
           type="button"
           className="settings-close"
@@ -145,6 +150,8 @@ export function SettingsView() {
           </p>
         )}
       </section>
+
+      <PermissionsSection language={language ?? settings?.language ?? null} />
 
       <SpeechSettings language={language ?? settings?.language ?? null} />
 

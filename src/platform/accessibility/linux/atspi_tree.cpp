@@ -458,4 +458,13 @@ AxCode AtspiTree::turn_on_accessibility_switch() {
 
 std::unique_ptr<AccessibilityTree> open_atspi_tree() { return std::make_unique<AtspiTree>(); }
 
+bool accessibility_bus_answers() {
+  auto address = accessibility_bus_address();
+  if (!address) return false;
+  DBusConnection* bus = open_private_bus(*address);
+  if (!bus) return false;
+  close_private_bus(bus);
+  return true;
+}
+
 }  // namespace quorvil::platform

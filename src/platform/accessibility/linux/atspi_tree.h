@@ -20,4 +20,9 @@ namespace quorvil::platform {
 
 std::unique_ptr<AccessibilityTree> open_atspi_tree();
 
+// Whether the accessibility bus answers this process, as a tree's connect first asks: its
+// address is known (AT_SPI_BUS_ADDRESS or the launcher on the session bus) and a connection
+// to it registers. Nothing is initialised for later calls.
+bool accessibility_bus_answers();
+
 }  // namespace quorvil::platform
