@@ -16,8 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program an Exec value starts: its first argument, unquoted as the Desktop Entry
-// Specification quotes it.
+// The program an Exec value starts: its first argument, unquoted as desktop entries quote it.
 std::string exec_program(std::string_view exec) {
   std::string program;
   if (!exec.starts_with('"')) return std::string(exec.substr(0, exec.find(' ')));
