@@ -1,6 +1,7 @@
 // The capture and local-preview tasks of a recording with AI screenshots on, over a scripted
 // 1920 × 1080 screen (320 × 180 in the smoke run) whose capture is one copy of the frame, the
-// ticks coming as fast as a short period lets them. Targets (Release): the loop's own work per
+// ticks coming as fast as a short period lets them (the preview task's idle waits between two
+// 2-s ticks measured apart and added). Targets (Release): the loop's own work per
 // 2-s tick, the capture excluded, under 2 ms of processor time (the identical-frame compare
 // alone takes about 0.5 ms, the 64 × 36 preview 0.12 ms); over five minutes of a changing
 // screen (150 ticks) the history never above its byte budget, the resident memory flat in the
@@ -130,6 +131,12 @@ struct RecordingScreen {
     (void)core::Runtime::global().block_on(await_task_handles(std::move(tasks)), std::chrono::minutes(1));
   }
 
+  // Whether the preview task has previewed a capture of the runtime now in the slot.
+  bool previewed() {
+    core::PoisonableMutex::Guard slot(state->lock);
+    return state->runtime && state->runtime->last_previewed_capture != 0;
+  }
+
   std::size_t raw_entries() {
     core::PoisonableMutex::Guard guard(history->lock);
     return history->raw.size();
@@ -161,12 +168,32 @@ std::map<pid_t, std::uint64_t> thread_run_times() {
   return times;
 }
 
-// The loop's own processor time per tick over `ticks` ticks: that of the runtime's task threads,
-// which keep the frame, write its line and preview it. The captures run on the blocking
-// threads (and ask the main thread about dialogs): their time is counted apart. The period
-// leaves the process idle between ticks, as 2 s would.
+// The processor time from `before` to `after` of the threads in `others`, and of the rest, in
+// milliseconds.
+struct SplitTimes {
+  double loop_ms = 0;
+  double others_ms = 0;
+};
+SplitTimes split_run_times(const std::map<pid_t, std::uint64_t>& before, const std::map<pid_t, std::uint64_t>& after,
+                           const std::set<pid_t>& others) {
+  SplitTimes split;
+  for (const auto& [thread, ran] : after) {
+    const auto found = before.find(thread);
+    const double spent = static_cast<double>(ran - (found == before.end() ? 0 : found->second)) / 1e6;
+    (others.contains(thread) ? split.others_ms : split.loop_ms) += spent;
+  }
+  return split;
+}
+
+// The loop's own processor time per 2-s tick: that of the runtime's task threads, which keep
+// the frame, write its line and preview it. The captures run on the blocking threads (and ask
+// the main thread about dialogs): their time is counted apart. A tick's work is measured over
+// `ticks` ticks coming as fast as a short period lets them; the preview task's idle waits
+// between two ticks (it wakes every 200 ms) over 1.5 s after one capture at the program's own
+// period, scaled to 2 s.
 void run_ticks(benchmark::State& state, bool changing) {
   const int ticks = bench::sized(200, 3);
+  const std::chrono::milliseconds idle_window = bench::sized(1500ms, 250ms);
   for (auto _ : state) {
     RecordingScreen meeting;
     // The threads whose time is not the loop's: the main thread, this one and each capture's.
@@ -177,25 +204,34 @@ void run_ticks(benchmark::State& state, bool changing) {
       others.insert(::gettid());
     };
     meeting.script(changing);
+
+    meeting.start(kCapturePeriod);
+    if (!testing::wait_until([&] { return meeting.previewed(); }, std::chrono::minutes(1))) {
+      state.SkipWithError("the first capture was not previewed");
+    }
+    const auto idle_from = thread_run_times();
+    std::this_thread::sleep_for(idle_window);
+    const auto idle_to = thread_run_times();
+    const int before_ticks = meeting.captures.load();
+    meeting.switch_off();
+    if (before_ticks != 1) state.SkipWithError("a capture fell in the idle window");
+
     const auto before = thread_run_times();
     meeting.start(15ms);
-    if (!testing::wait_until([&] { return meeting.captures.load() >= ticks; }, std::chrono::minutes(2))) {
+    if (!testing::wait_until([&] { return meeting.captures.load() >= before_ticks + ticks; }, std::chrono::minutes(2))) {
       state.SkipWithError("the loop did not tick");
     }
     meeting.switch_off();
     const auto after = thread_run_times();
     meeting.on_tick = nullptr;
-    double loop_ns = 0;
-    double capture_ns = 0;
     std::lock_guard lock(others_lock);
-    for (const auto& [thread, ran] : after) {
-      const auto found = before.find(thread);
-      const double spent = static_cast<double>(ran - (found == before.end() ? 0 : found->second));
-      (others.contains(thread) ? capture_ns : loop_ns) += spent;
-    }
-    const int taken = meeting.captures.load();
-    state.counters["loop_ms_per_tick"] = loop_ns / 1e6 / taken;
-    state.counters["capture_ms_per_tick"] = capture_ns / 1e6 / taken;
+    const double per_period = std::chrono::duration<double>(kCapturePeriod) / idle_window;
+    const double idle_ms = split_run_times(idle_from, idle_to, others).loop_ms * per_period;
+    const auto ticking = split_run_times(before, after, others);
+    const int taken = meeting.captures.load() - before_ticks;
+    state.counters["loop_ms_per_tick"] = ticking.loop_ms / taken + idle_ms;
+    state.counters["idle_waits_ms_per_tick"] = idle_ms;
+    state.counters["capture_ms_per_tick"] = ticking.others_ms / taken;
   }
 }
 

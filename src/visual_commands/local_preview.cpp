@@ -1,5 +1,6 @@
 #include "visual_commands/local_preview.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -20,12 +21,25 @@ std::optional<visual::RingFrame> newest_capture(CaptureHistory& history) {
   return history.raw.back();
 }
 
+bool same_frame(const std::weak_ptr<const visual::RawImage>& made_of, const std::shared_ptr<const visual::RawImage>& frame) {
+  return !made_of.owner_before(frame) && !frame.owner_before(made_of);
+}
+
+// The frame's preview: the last one again when it was made of this frame.
+visual::Preview preview_of(FramePreview& last, const std::shared_ptr<const visual::RawImage>& frame) {
+  if (!same_frame(last.frame, frame)) {
+    last.preview = visual::downsample_frame_rgb(*frame, visual::kPreviewWidth, visual::kPreviewHeight);
+    last.frame = frame;
+  }
+  return last.preview;
+}
+
 // The preview of a capture not previewed yet, judged by the gate with the session locked.
 std::optional<visual::PreparedDecision> preview_capture(ScreenContextRuntime& runtime, visual::RingFrame capture) {
   runtime.last_previewed_capture = capture.observed_until_ms;
   if (!capture.raw_image) return std::nullopt;
   const auto started = Clock::now();
-  auto preview = visual::downsample_frame_rgb(*capture.raw_image, visual::kPreviewWidth, visual::kPreviewHeight);
+  auto preview = preview_of(runtime.last_preview, capture.raw_image);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
   const std::uint64_t seen_at = capture.observed_until_ms;
   diagnostics::append_diagnostics_event(runtime.visual_dir, "local_preview_prepared",

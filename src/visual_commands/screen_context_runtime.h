@@ -51,6 +51,13 @@ using DecisionEvaluation = std::function<void(visual::VisualContextSession& sess
                                               visual::DecisionOutcome& outcome, std::uint64_t decision_at_ms,
                                               std::uint64_t byte_cap)>;
 
+// The preview made last and the frame it was made of, whose pixels it does not keep alive: an
+// unchanged screen extends the history's newest entry, and its preview stays the same.
+struct FramePreview {
+  std::weak_ptr<const visual::RawImage> frame;
+  visual::Preview preview;
+};
+
 // Names the capture task that may still change the runtime: each start of the tasks makes a
 // new one and a pause drops it, so a task holding an older one can only end.
 struct CaptureStopToken {};
@@ -88,6 +95,7 @@ struct ScreenContextRuntime {
   std::uint32_t manual_count = 0;   // manual screenshots taken in this recording
   std::shared_ptr<core::Doorbell> preview_wakeup = std::make_shared<core::Doorbell>();
   std::uint64_t last_previewed_capture = 0;  // last observed time of the capture last previewed; 0: none
+  FramePreview last_preview;
   std::chrono::steady_clock::duration capture_period = kCapturePeriod;  // tests shorten it
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -103,6 +104,11 @@ class CaptureLoopTest : public fixtures::ScreenContextTest {
     core::PoisonableMutex::Guard guard(m_history->lock);
     return m_history->raw.size();
   }
+  // The preview the session judges the screen by now; none before the first.
+  std::optional<visual::Preview> latest_preview() {
+    core::PoisonableMutex::Guard guard(m_session->lock);
+    return m_session->session.latest_preview;
+  }
   bool session_accepting() {
     core::PoisonableMutex::Guard guard(m_session->lock);
     return m_session->session.accepting;
@@ -135,9 +141,17 @@ TEST_F(CaptureLoopTest, KeepsTheScreenPreviewsEachNewCaptureOnceAndStopsWithTheR
   EXPECT_EQ(status_count(kTextDecisionsStatus), 1u);
   // The unchanged capture's buffer went to the next one.
   EXPECT_TRUE(m_screen->last_given_spare());
+  // Each preview is that of the screen shown: red, green, blue of every cell.
+  const auto preview_of = [](std::uint8_t blue) {
+    visual::Preview cells;
+    for (int i = 0; i < visual::kPreviewWidth * visual::kPreviewHeight; ++i) cells.insert(cells.end(), {0, 0, blue});
+    return cells;
+  };
+  ASSERT_TRUE(wait_until([&] { return latest_preview() == preview_of(10); }));
 
   m_screen->set_display_image(solid(320, 180, 200));
   ASSERT_TRUE(wait_until([&] { return raw_entries() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return latest_preview() == preview_of(200); }));
   // Each last-seen time is previewed at most once; the gate stays shut without visual detection.
   ASSERT_TRUE(wait_until([&] { return !lines("visual_gate").empty(); }));
   const auto previews = lines("local_preview_prepared");
