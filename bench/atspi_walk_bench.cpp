@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
+#include "accessibility_desktop_run.h"
 #include "bench_size.h"
 #include "observation/observation_records.h"
 #include "platform/accessibility/linux/atspi_tree.h"
@@ -26,7 +26,6 @@ using namespace quorvil;
 using namespace quorvil::roster_reader;
 using nlohmann::json;
 
-constexpr const char* kInside = "QUORVIL_ACCESSIBILITY_DESKTOP_RUN";
 constexpr auto kScanDeadline = std::chrono::milliseconds(1800);
 
 // A window with a web area of `nodes` elements in all: participant rows with a picture, a
@@ -92,19 +91,8 @@ void walk_inside(benchmark::State& state, std::size_t nodes) {
 
 void BM_AtspiWalkOfACallWindow(benchmark::State& state) {
   const std::size_t nodes = bench::sized<std::size_t>(2000, 40);
-  if (std::getenv(kInside)) return walk_inside(state, nodes);
-  if (!testing::accessibility_desktop_available()) return state.SkipWithError("no accessibility bus launcher");
-  for (auto _ : state) {
-    core::SpawnOptions inside;
-    inside.argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
-                   "--benchmark_filter=BM_AtspiWalkOfACallWindow"};
-    inside.env = {{kInside, "1"}};
-    auto run = testing::run_in_accessibility_desktop(std::move(inside));
-    if (!run) return state.SkipWithError(run.error().message.c_str());
-    if (!run->status.success()) return state.SkipWithError(run->err.c_str());
-    std::fputs(run->out.c_str(), stdout);
-    if (run->out.find("ERROR OCCURRED") != std::string::npos) return state.SkipWithError("the inner run failed");
-  }
+  if (bench::inside_accessibility_desktop()) return walk_inside(state, nodes);
+  bench::run_in_accessibility_desktop(state, "BM_AtspiWalkOfACallWindow");
 }
 BENCHMARK(BM_AtspiWalkOfACallWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 

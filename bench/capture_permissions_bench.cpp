@@ -6,16 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "app/capture_permission_commands.h"
+#include "accessibility_desktop_run.h"
 #include "bench_size.h"
 #include "platform/audio/linux/pulse_backend.h"
 #include "platform/screen/linux/x11_screen_source.h"
 #include "recording/capture_services_state.h"
-#include "support/accessibility_desktop.h"
 #include "support/command_harness.h"
 #include "support/pulse_server.h"
 #include "visual_commands/screenshot_source.h"
@@ -24,7 +22,6 @@ namespace {
 
 using namespace quorvil;
 
-constexpr const char* kInside = "QUORVIL_ACCESSIBILITY_DESKTOP_RUN";
 
 void read_inside(benchmark::State& state) {
   testing::PulseServer server;
@@ -55,19 +52,8 @@ void read_inside(benchmark::State& state) {
 }
 
 void BM_GetCapturePermissions(benchmark::State& state) {
-  if (std::getenv(kInside)) return read_inside(state);
-  if (!testing::accessibility_desktop_available()) return state.SkipWithError("no accessibility bus launcher");
-  for (auto _ : state) {
-    core::SpawnOptions inside;
-    inside.argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
-                   "--benchmark_filter=BM_GetCapturePermissions"};
-    inside.env = {{kInside, "1"}};
-    auto run = testing::run_in_accessibility_desktop(std::move(inside));
-    if (!run) return state.SkipWithError(run.error().message.c_str());
-    if (!run->status.success()) return state.SkipWithError(run->err.c_str());
-    std::fputs(run->out.c_str(), stdout);
-    if (run->out.find("ERROR OCCURRED") != std::string::npos) return state.SkipWithError("the inner run failed");
-  }
+  if (bench::inside_accessibility_desktop()) return read_inside(state);
+  bench::run_in_accessibility_desktop(state, "BM_GetCapturePermissions");
 }
 BENCHMARK(BM_GetCapturePermissions)->Unit(benchmark::kMillisecond)->Iterations(1);
 
