@@ -12,6 +12,15 @@ namespace {
 // do it; doing it at start on the main thread keeps that out of short-lived worker threads.
 [[maybe_unused]] const int kOpenSslReady = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
 
+// The digest looked up once: `EVP_sha256()` makes every start look it up in the providers
+// again, under their lock, which costs more than hashing a short text. Null when no provider
+// has it, and every start then fails as it would have.
+const EVP_MD* sha256_digest() {
+  static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> digest(EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                                      &EVP_MD_free);
+  return digest.get();
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
@@ -19,7 +28,7 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   unsigned int length = 0;
   // These only fail when memory runs out; the digest then stays zero.
-  if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&
+  if (context && EVP_DigestInit_ex(context.get(), sha256_digest(), nullptr) == 1 &&
       EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) == 1) {
     EVP_DigestFinal_ex(context.get(), digest.data(), &length);
   }
@@ -49,7 +58,7 @@ struct Sha256::State {
 };
 
 Sha256::Sha256() : m_state(std::make_unique<State>()) {
-  m_state->ok = m_state->context && EVP_DigestInit_ex(m_state->context.get(), EVP_sha256(), nullptr) == 1;
+  m_state->ok = m_state->context && EVP_DigestInit_ex(m_state->context.get(), sha256_digest(), nullptr) == 1;
 }
 
 Sha256::~Sha256() = default;
