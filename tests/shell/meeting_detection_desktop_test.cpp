@@ -139,6 +139,9 @@ class MeetingDetectionDesktopTest : public ::testing::Test {
     s_shared->call.reset();
     if (s_shared->host) recording::stop_recording_services(s_shared->host->states());
     storage::set_active_account_scope(std::nullopt);
+    // The rest of the shared desktop goes with the process, but the sound server runs as a
+    // daemon of its own, which would outlive it.
+    s_shared->pulse.reset();
   }
   void SetUp() override {
     ASSERT_TRUE(s_shared->pulse->running()) << s_shared->pulse->error();
