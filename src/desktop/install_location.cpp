@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/desktop_exec.h"
 #include "core/json.h"
 #include "shell/desktop_entry.h"
 
@@ -15,22 +16,6 @@ namespace quorvil::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The program an Exec value starts: its first argument, unquoted as desktop entries quote it.
-std::string exec_program(std::string_view exec) {
-  std::string program;
-  if (!exec.starts_with('"')) return std::string(exec.substr(0, exec.find(' ')));
-  for (std::size_t i = 1; i < exec.size(); ++i) {
-    if (exec[i] == '\\' && i + 1 < exec.size()) {
-      program += exec[++i];
-    } else if (exec[i] == '"') {
-      return program;
-    } else {
-      program += exec[i];
-    }
-  }
-  return {};  // no closing quote
-}
 
 // The desktop entry beside `<root>/bin/quorvil` starts exactly that file.
 bool desktop_entry_names(const fs::path& candidate) {
@@ -40,7 +25,8 @@ bool desktop_entry_names(const fs::path& candidate) {
   std::istringstream lines(*text);
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with("Exec=")) continue;
-    return fs::path(exec_program(std::string_view(line).substr(5))) == candidate;
+    const auto program = core::desktop_exec_program(std::string_view(line).substr(5));
+    return program && fs::path(*program) == candidate;
   }
   return false;
 }
