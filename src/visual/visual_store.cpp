@@ -41,24 +41,21 @@ std::optional<fs::path> canonical_form(const fs::path& path) {
 
 core::Result<fs::path> outside() { return core::fail(std::string(kOutsideOwnedSession)); }
 
-// The four levels below the root, each a real folder whose canonical parent is the folder
-// above it; the last two may be missing.
+// The four levels below the canonical root, each a real folder (not a link) or, for the last
+// two, missing. A level that is a folder itself under a canonical folder is canonical too, as
+// no level is "." or "..": the path needs no resolving.
 core::Result<fs::path> walk_down(fs::path current, const std::array<std::string, 4>& levels) {
   for (std::size_t level = 0; level < levels.size(); ++level) {
-    fs::path joined = current / levels[level];
-    switch (examine(joined)) {
+    current /= levels[level];
+    switch (examine(current)) {
       case Entry::Missing:
         if (level < 2) return outside();
-        current = std::move(joined);
         continue;
       case Entry::Other:
         return outside();
       case Entry::Directory:
-        break;
+        continue;
     }
-    auto canonical = canonical_form(joined);
-    if (!canonical || canonical->parent_path() != current) return outside();
-    current = std::move(*canonical);
   }
   return current;
 }
@@ -87,6 +84,11 @@ core::Result<fs::path> visual_context_dir_in(const fs::path& sessions_root, std:
   auto root = canonical_form(sessions_root);
   if (!root) return outside();
   return walk_down(std::move(*root), {scope, std::string(session_id), "data", "visual-context"});
+}
+
+core::Result<fs::path> visual_context_dir_again(const fs::path& visual_dir, std::string_view session_id) {
+  // The folder is always four levels below its root: account, meeting, "data", "visual-context".
+  return visual_context_dir_in(visual_dir.parent_path().parent_path().parent_path().parent_path(), session_id);
 }
 
 core::Status write_visual_file_atomic(const fs::path& path, std::string_view bytes) {

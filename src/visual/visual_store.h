@@ -24,6 +24,11 @@ core::Result<std::filesystem::path> visual_context_dir_for_session(std::string_v
 // The same under a given sessions root.
 core::Result<std::filesystem::path> visual_context_dir_in(const std::filesystem::path& sessions_root,
                                                           std::string_view session_id);
+// The meeting's folder computed again under the sessions root `visual_dir` was found in, for
+// a check that the folder is still the meeting's: the account, the folders and their links as
+// they are now, without probing the disk for a writable root.
+core::Result<std::filesystem::path> visual_context_dir_again(const std::filesystem::path& visual_dir,
+                                                             std::string_view session_id);
 
 // Replaces the file durably: a ".tmp" file beside it, written, flushed to the device, renamed
 // over the target, and the folder flushed. A failure before the rename leaves the old file

@@ -12,6 +12,7 @@
 #include "visual/visual_status.h"
 #include "visual/visual_store.h"
 #include "visual_commands/compact_copy.h"
+#include "visual_commands/decision_task.h"
 #include "visual_commands/raw_capture_history.h"
 #include "visual_commands/registered_job.h"
 #include "visual_commands/window_availability.h"
@@ -66,8 +67,7 @@ bool recording_in_progress(const host::AppHandle& app) {
 // not, the session is paused (silenced too when the folder moved) and the task ends.
 bool still_recording(const CaptureLoop& loop) {
   const bool recording = recording_in_progress(loop.app);
-  auto dir = visual::visual_context_dir_for_session(loop.session_id);
-  const bool same_folder = dir && *dir == loop.visual_dir;
+  const bool same_folder = folder_still_matches(loop.session_id, loop.visual_dir);
   if (recording && same_folder) return true;
   core::PoisonableMutex::Guard guard(loop.session->lock);
   if (guard.poisoned()) return false;

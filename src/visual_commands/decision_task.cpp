@@ -57,7 +57,7 @@ void release_pending(visual::LockedVisualSession& locked, const visual::Prepared
 }  // namespace
 
 bool folder_still_matches(std::string_view session_id, const std::filesystem::path& visual_dir) {
-  auto resolved = visual::visual_context_dir_for_session(session_id);
+  auto resolved = visual::visual_context_dir_again(visual_dir, session_id);
   return resolved && *resolved == visual_dir;
 }
 

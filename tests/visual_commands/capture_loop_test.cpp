@@ -1,11 +1,13 @@
 // The capture and local-preview tasks of a recording over a scripted screen, ticking every few
 // milliseconds: captures kept (an unchanged screen as one entry), each new one previewed once,
 // a gone window waited for and its return resumed, the display held off while one of the
-// program's own dialogs is shown, a failed display capture ended with its reason on screen, the recording's stop and a moved meeting folder, the automatic source, and
+// program's own dialogs is shown, a failed display capture ended with its reason on screen, the recording's stop and a moved meeting folder (another account, a link), the automatic source, and
 // the restart that leaves one task of each kind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -222,15 +224,40 @@ TEST_F(CaptureLoopTest, AFailedDisplayCaptureEndsTheLoopWithItsReasonOnScreen) {
 }
 
 TEST_F(CaptureLoopTest, AMovedMeetingFolderEndsTheLoopSilently) {
-  start(monitor());
-  ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
-  storage::set_active_account_scope(2);
-  ASSERT_TRUE(wait_until([&] { return capture_ended(); }));
-  storage::set_active_account_scope(1);
-  EXPECT_TRUE(lines("capture_stopped").empty());
-  core::PoisonableMutex::Guard guard(m_session->lock);
-  EXPECT_TRUE(m_session->session.halted);
-  EXPECT_TRUE(m_session->session.stopped);
+  namespace fs = std::filesystem;
+  const fs::path meeting = m_folder.parent_path().parent_path();
+  const fs::path elsewhere = meeting.parent_path() / "moved";
+  struct Move {
+    std::string name;
+    std::function<void()> apply;
+    std::function<void()> undo;
+  };
+  const std::vector<Move> moves{
+      {"another account signed in", [] { storage::set_active_account_scope(2); },
+       [] { storage::set_active_account_scope(1); }},
+      {"the meeting's folder now a link to another",
+       [&] {
+         fs::rename(meeting, elsewhere);
+         fs::create_directory_symlink(elsewhere, meeting);
+       },
+       [&] {
+         fs::remove(meeting);
+         fs::rename(elsewhere, meeting);
+       }},
+  };
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.name);
+    start(monitor());
+    ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+    move.apply();
+    const bool ended = wait_until([&] { return capture_ended(); });
+    move.undo();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(lines("capture_stopped").empty());
+    core::PoisonableMutex::Guard guard(m_session->lock);
+    EXPECT_TRUE(m_session->session.halted);
+    EXPECT_TRUE(m_session->session.stopped);
+  }
 }
 
 TEST_F(CaptureLoopTest, TheAutomaticSourceTakesTheMeetingWindowOrAsksForOne) {
