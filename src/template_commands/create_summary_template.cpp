@@ -48,11 +48,12 @@ struct CreatedTemplate {
 core::Result<CreatedTemplate> add_template_to_store(const std::string& typed_name, TemplateSource source,
                                                    const std::string& language) {
   std::lock_guard lock(summary_template_lock());
-  const fs::path anchor = QV_TRY(open_account_template_store());
+  auto opened = QV_TRY(open_account_template_catalogue());
+  const fs::path& anchor = opened.anchor;
   const std::string name = core::trim_unicode_whitespace(typed_name);
   const auto file_name = custom_template_file_name(name);
   if (!file_name) return core::fail("summary_template_invalid_name");
-  SummaryTemplates templates = QV_TRY(load_summary_templates(anchor));
+  SummaryTemplates templates = QV_TRY(std::move(opened.templates));
   if (name_is_taken(templates, *file_name)) return core::fail("summary_template_name_exists");
 
   const CustomTemplate entry{core::new_uuid(), name, source, true};

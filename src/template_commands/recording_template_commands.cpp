@@ -20,11 +20,11 @@ bool is_capturing(storage::SessionState state) {
 
 core::Result<MeetingTemplate> snapshot_meeting_template(const TemplateId& id) {
   std::lock_guard lock(summary_template_lock());
-  const auto anchor = QV_TRY(open_account_template_store());
-  SummaryTemplates templates = QV_TRY(load_summary_templates(anchor));
+  auto opened = QV_TRY(open_account_template_catalogue());
+  SummaryTemplates templates = QV_TRY(std::move(opened.templates));
   if (id.is_custom() && !templates.find_custom(id)) return core::fail("Summary template does not exist");
   templates.selected = id;
-  return build_meeting_summary_template(anchor, templates);
+  return build_meeting_summary_template(opened.anchor, templates);
 }
 
 core::Status set_meeting_summary_template(const storage::StorageRoot& root, const std::string& session_id,

@@ -42,11 +42,11 @@ core::Result<core::Json> get_summary_templates() {
 
 core::Status set_summary_template(const TemplateId& id) {
   std::lock_guard lock(summary_template_lock());
-  const fs::path anchor = QV_TRY(open_account_template_store());
-  SummaryTemplates templates = QV_TRY(load_summary_templates(anchor));
+  auto opened = QV_TRY(open_account_template_catalogue());
+  SummaryTemplates templates = QV_TRY(std::move(opened.templates));
   if (id.is_custom() && !templates.find_custom(id)) return core::fail("Summary template does not exist");
   templates.selected = id;
-  return save_summary_templates(anchor, templates);
+  return save_summary_templates(opened.anchor, templates);
 }
 
 core::Result<std::string> open_summary_template() {

@@ -9,39 +9,46 @@
 
 namespace quorvil::templates {
 
-core::Result<std::filesystem::path> open_account_template_store() {
+core::Result<OpenedTemplateStore> open_account_template_catalogue() {
   auto anchor = classic_summary_template_path();
   if (!anchor) return core::fail("Not signed in");
   // The caller holds the lock every writer of these two folders takes.
   remove_leftover_temporary_files(anchor->parent_path());
   remove_leftover_temporary_files(anchor->parent_path() / kCustomTemplatesDirName);
   migrate_builtin_template_names(*anchor);
-  if (auto migrated = migrate_custom_template_filenames(*anchor); !migrated)
-    core::log::warn("summary_template", "Could not migrate custom summary template filenames",
-                    {{"error", migrated.error().message}});
-  return *anchor;
+  auto migrated = migrate_custom_template_filenames(*anchor);
+  if (migrated) return OpenedTemplateStore{*anchor, std::move(migrated)};
+  core::log::warn("summary_template", "Could not migrate custom summary template filenames",
+                  {{"error", migrated.error().message}});
+  return OpenedTemplateStore{*anchor, load_summary_templates(*anchor)};
+}
+
+core::Result<std::filesystem::path> open_account_template_store() {
+  auto opened = QV_TRY(open_account_template_catalogue());
+  return std::move(opened.anchor);
 }
 
 core::Result<SummaryTemplates> load_account_summary_templates() {
   if (!storage::active_account_scope()) return SummaryTemplates{TemplateId::builtin(BuiltinTemplate::ByTopic), {}};
   std::lock_guard lock(summary_template_lock());
-  const auto anchor = QV_TRY(open_account_template_store());
-  return load_summary_templates(anchor);
+  auto opened = QV_TRY(open_account_template_catalogue());
+  return std::move(opened.templates);
 }
 
 core::Result<std::filesystem::path> selected_custom_template_path() {
   std::lock_guard lock(summary_template_lock());
-  const auto anchor = QV_TRY(open_account_template_store());
-  const SummaryTemplates templates = QV_TRY(load_summary_templates(anchor));
+  auto opened = QV_TRY(open_account_template_catalogue());
+  const SummaryTemplates templates = QV_TRY(std::move(opened.templates));
   if (const CustomTemplate* entry = templates.find_custom(templates.selected))
-    return existing_custom_template_path(*entry, anchor);
+    return existing_custom_template_path(*entry, opened.anchor);
   return core::fail("Select a custom template to edit.");
 }
 
 core::Result<MeetingTemplate> prepare_meeting_summary_template() {
   std::lock_guard lock(summary_template_lock());
-  const auto anchor = QV_TRY(open_account_template_store());
-  return build_meeting_summary_template(anchor, load_summary_templates_or_default(anchor));
+  auto opened = QV_TRY(open_account_template_catalogue());
+  return build_meeting_summary_template(opened.anchor,
+                                        summary_templates_or_default(opened.anchor, std::move(opened.templates)));
 }
 
 bool load_selected_summary_template() {

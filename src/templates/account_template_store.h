@@ -16,6 +16,14 @@ namespace quorvil::templates {
 // logged and the store used as it is).
 core::Result<std::filesystem::path> open_account_template_store();
 
+// The opened store and its catalogue, read once: as the filename migration left it, or read
+// again when the migration failed (the read's own error when that fails too).
+struct OpenedTemplateStore {
+  std::filesystem::path anchor;
+  core::Result<SummaryTemplates> templates;
+};
+core::Result<OpenedTemplateStore> open_account_template_catalogue();
+
 // Signed out: {"selected":"byTopic","custom":[]} without taking the lock. Else the catalogue.
 core::Result<SummaryTemplates> load_account_summary_templates();
 

@@ -143,7 +143,10 @@ core::Result<SummaryTemplates> load_summary_templates(const fs::path& anchor) {
 }
 
 SummaryTemplates load_summary_templates_or_default(const fs::path& anchor) {
-  auto loaded = load_summary_templates(anchor);
+  return summary_templates_or_default(anchor, load_summary_templates(anchor));
+}
+
+SummaryTemplates summary_templates_or_default(const fs::path& anchor, core::Result<SummaryTemplates> loaded) {
   if (loaded) return std::move(*loaded);
   return SummaryTemplates{TemplateId::builtin(load_summary_format(anchor)), {}};
 }

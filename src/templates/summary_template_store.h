@@ -53,6 +53,8 @@ core::Result<std::filesystem::path> existing_custom_template_path(const CustomTe
 core::Result<SummaryTemplates> load_summary_templates(const std::filesystem::path& anchor);
 // The catalogue, or on any failure load_summary_format() with no custom templates.
 SummaryTemplates load_summary_templates_or_default(const std::filesystem::path& anchor);
+// The same for a catalogue already read.
+SummaryTemplates summary_templates_or_default(const std::filesystem::path& anchor, core::Result<SummaryTemplates> loaded);
 
 // The legacy choice file, else "editable" when the classic file was edited, else "byTopic".
 BuiltinTemplate load_summary_format(const std::filesystem::path& anchor);

@@ -63,7 +63,7 @@ void migrate_builtin_template_names(const fs::path& anchor) {
   migrate_one_builtin_name(folder / kTopicTemplateFileName, folder / kLegacyTopicTemplateFileName);
 }
 
-core::Status migrate_custom_template_filenames(const fs::path& anchor) {
+core::Result<SummaryTemplates> migrate_custom_template_filenames(const fs::path& anchor) {
   SummaryTemplates templates = QV_TRY(load_summary_templates(anchor));
   std::map<std::string, int> shared_names;
   for (const CustomTemplate& entry : templates.custom)
@@ -105,7 +105,7 @@ core::Status migrate_custom_template_filenames(const fs::path& anchor) {
       core::log::warn(kMigrationLog, "Could not retire the old custom summary template filename",
                       {{"error", std::strerror(errno)}});
   }
-  return core::ok();
+  return templates;
 }
 
 }  // namespace quorvil::templates

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/error.h"
+#include "templates/template_catalogue.h"
 
 namespace quorvil::templates {
 
@@ -14,7 +15,8 @@ namespace quorvil::templates {
 void migrate_builtin_template_names(const std::filesystem::path& anchor);
 
 // Each custom template's id file linked to its name file, `named_file` saved, then the id file
-// removed. Fails only when the catalogue cannot be read or saved (nothing is retired then).
-core::Status migrate_custom_template_filenames(const std::filesystem::path& anchor);
+// removed. Answers the catalogue as it stands after; fails only when it cannot be read or saved
+// (nothing is retired then).
+core::Result<SummaryTemplates> migrate_custom_template_filenames(const std::filesystem::path& anchor);
 
 }  // namespace quorvil::templates
