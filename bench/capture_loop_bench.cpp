@@ -25,6 +25,7 @@
 #include "bench_size.h"
 #include "desktop/ui_state.h"
 #include "platform/screen/fake/fake_screen_source.h"
+#include "process_cpu.h"
 #include "process_memory.h"
 #include "scratch_dir.h"
 #include "shell/headless/headless_shell.h"
@@ -33,6 +34,7 @@
 #include "storage/storage_root.h"
 #include "support/wait.h"
 #include "visual/capture_sources.h"
+#include "visual/frame_preview.h"
 #include "visual_commands/capture_tasks.h"
 #include "visual_commands/obsolete_decisions.h"
 #include "visual_commands/raw_capture_history.h"
@@ -234,6 +236,32 @@ void run_ticks(benchmark::State& state, bool changing) {
     state.counters["capture_ms_per_tick"] = ticking.others_ms / taken;
   }
 }
+
+// The plain loops the tick's figure is read against, on this machine: comparing a frame just
+// captured with an identical one out of the processor's caches (as the history's newest frame is
+// two seconds on), and the 64 × 36 preview of one frame.
+void BM_PlainLoopsOfATick(benchmark::State& state) {
+  const auto first = bench::raw_frame(1);
+  auto second = bench::raw_frame(1);
+  std::vector<std::uint8_t> flush(64u << 20);
+  double compare_ms = 0;
+  double preview_ms = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < flush.size(); i += 64) flush[i] = static_cast<std::uint8_t>(flush[i] + 1);
+    std::copy(first.pixels.begin(), first.pixels.end(), second.pixels.begin());  // the capture's write
+    const double cpu_before = bench::process_cpu_seconds();
+    const bool same = first.pixels == second.pixels;  // as the history compares a new frame
+    compare_ms += 1000.0 * (bench::process_cpu_seconds() - cpu_before);
+    if (!same) state.SkipWithError("the frames differ");
+    const double preview_before = bench::process_cpu_seconds();
+    benchmark::DoNotOptimize(visual::downsample_frame_rgb(first, visual::kPreviewWidth, visual::kPreviewHeight));
+    preview_ms += 1000.0 * (bench::process_cpu_seconds() - preview_before);
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["compare_ms"] = compare_ms / runs;
+  state.counters["preview_ms"] = preview_ms / runs;
+}
+BENCHMARK(BM_PlainLoopsOfATick)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(50, 2));
 
 void BM_CaptureLoopTickChangingScreen(benchmark::State& state) { run_ticks(state, true); }
 BENCHMARK(BM_CaptureLoopTickChangingScreen)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(
