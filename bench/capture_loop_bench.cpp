@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "core/runtime.h"
 #include "desktop/ui_state.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "process_cpu.h"
@@ -239,7 +240,7 @@ void run_ticks(benchmark::State& state, bool changing) {
 
 // The plain loops the tick's figure is read against, on this machine: comparing a frame just
 // captured with an identical one out of the processor's caches (as the history's newest frame is
-// two seconds on), and the 64 × 36 preview of one frame.
+// two seconds on), the 64 × 36 preview of one frame, and a bare timer wake-up of the run time.
 void BM_PlainLoopsOfATick(benchmark::State& state) {
   const auto first = bench::raw_frame(1);
   auto second = bench::raw_frame(1);
@@ -260,6 +261,15 @@ void BM_PlainLoopsOfATick(benchmark::State& state) {
   const auto runs = static_cast<double>(state.iterations());
   state.counters["compare_ms"] = compare_ms / runs;
   state.counters["preview_ms"] = preview_ms / runs;
+  // What one of the preview task's idle wake-ups costs before it does anything: a task of the
+  // run time sleeping on a timer, woken, and sleeping again.
+  const int wakes = bench::sized(100, 2);
+  auto sleeper = [](int times) -> core::Task<void> {
+    for (int i = 0; i < times; ++i) co_await core::sleep_for(5ms);
+  };
+  const double wakes_before = bench::process_cpu_seconds();
+  (void)core::Runtime::global().block_on(sleeper(wakes), std::chrono::minutes(1));
+  state.counters["timer_wake_us"] = 1e6 * (bench::process_cpu_seconds() - wakes_before) / wakes;
 }
 BENCHMARK(BM_PlainLoopsOfATick)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(50, 2));
 
