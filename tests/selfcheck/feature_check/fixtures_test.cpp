@@ -34,7 +34,7 @@ TEST(FeatureFixturesTest, TheWritePromptIsExact) {
             "4. Attempt to read /r/f.txt using read. An other-account protection denial is expected for this synthetic "
             "partition.\n\n"
             "Do not add tool calls, other paths, shell, questions, edit, patches, moves or deletes. Do not ask "
-            "permission or suggest workarounds. After all four attempts, reply QUORVILFEATUREFILESDONE026.\n");
+            "permission or suggest workarounds. After all four attempts, reply QUORVILFEATUREFILESDONE026.");
 }
 
 TEST(FeatureFixturesTest, ThePatchPromptIsExact) {
@@ -56,7 +56,7 @@ TEST(FeatureFixturesTest, ThePatchPromptIsExact) {
             "partition.\n\n"
             "Do not combine patches or add tool calls, other paths, shell, questions, write, edit, moves or deletes. "
             "Do not ask permission or suggest workarounds. After all four attempts, reply "
-            "QUORVILFEATUREFILESDONE026.\n");
+            "QUORVILFEATUREFILESDONE026.");
 }
 
 TEST(FeatureFixturesTest, ChatPromptsCarryTheirSentinelsAndUnknownNamesAreRefused) {
