@@ -17,6 +17,7 @@
 #include "sessions/session_creation.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_file.h"
+#include "selfcheck/feature_check/chat_answers.h"
 #include "selfcheck/feature_check/fixtures.h"
 #include "selfcheck/feature_check/sidecar_reads.h"
 #include "storage/session_record.h"
@@ -67,28 +68,6 @@ core::Task<core::Result<std::string>> fixed_turn(agent::OpencodeAgentService ser
   co_return std::move(*answer);
 }
 
-const core::Json* entry_type(const core::Json& entry) {
-  if (!entry.is_object()) return nullptr;
-  auto found = entry.find("type");
-  return found == entry.end() || !found->is_string() ? nullptr : &*found;
-}
-
-bool session_is_busy(const core::Json& map, const std::string& sdk) {
-  if (!map.is_object()) return false;
-  auto found = map.find(sdk);
-  if (found == map.end()) return false;
-  const core::Json* type = entry_type(*found);
-  return type && *type == "busy";
-}
-
-bool all_idle(const core::Json& map) {
-  for (const auto& [id, entry] : map.items()) {
-    const core::Json* type = entry_type(entry);
-    if (!type || *type != "idle") return false;
-  }
-  return true;
-}
-
 // The first event of the cancelled turn: a text (the first one counts, empty or not), the send
 // ending, or the time limit; true only for a non-empty text.
 core::Task<bool> first_text_arrived(TextChannel& channel, const core::JoinHandle<TurnOutcome>& send,
@@ -119,7 +98,7 @@ core::Task<core::Status> drain_to_idle(const ChatCheckInput& input) {
     auto map = co_await read_busy_map(input.client, input.service, input.directory, "idle_query_failed");
     if (!map) co_return std::unexpected(map.error());
     if (!map->is_object()) co_return check_failure("idle_query_invalid");
-    if (all_idle(*map)) co_return core::ok();
+    if (all_sessions_idle(*map)) co_return core::ok();
     if (poll >= input.limits.drain_polls) co_return check_failure("cancel_drain_timeout");
     co_await core::sleep_for(input.limits.drain_interval);
   }
@@ -179,21 +158,6 @@ core::Task<core::Status> cancel_turn(const ChatCheckInput& input, const std::str
   co_return core::ok();
 }
 
-bool no_tool_parts(const core::Json& messages) {
-  if (!messages.is_array()) return false;
-  for (const auto& message : messages) {
-    if (!message.is_object() || message.empty()) return false;
-    auto parts = message.find("parts");
-    if (parts == message.end() || !parts->is_array()) return false;
-    for (const auto& part : *parts) {
-      if (!part.is_object()) continue;
-      const core::Json* type = entry_type(part);
-      if (type && *type == "tool") return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 core::Task<core::Status> run_backend_chat_check(ChatCheckInput input, FeatureReport& report) {
@@ -240,7 +204,7 @@ core::Task<core::Status> run_backend_chat_check(ChatCheckInput input, FeatureRep
 
   auto messages = co_await fetch_session_messages(input.client, input.service, sdk, input.directory);
   if (!messages) co_return std::unexpected(messages.error());
-  if (!no_tool_parts(*messages)) co_return check_failure("chat_used_tools");
+  if (!messages_without_tools(*messages)) co_return check_failure("chat_used_tools");
 
   const std::string saved_text = serialize_chat_for_checkpoint(saved);
   auto record = storage::load_session_metadata(sessions, meeting_id);
