@@ -124,7 +124,9 @@ int run_feature_check(std::span<const std::string> args) {
   if (report_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
   FeatureRun run;
   auto outcome = run_mode(args, run);
-  if (!outcome) core::log::warn("quorvil::selfcheck::feature", "feature check failed", {{"code", outcome.error().message}});
+  if (!outcome) {
+    core::log::warn("quorvil::selfcheck::feature", "feature check failed", {{"code", outcome.error().message}});
+  }
   run.report.passed = outcome.has_value();
   run.report.phase = outcome ? "complete" : outcome.error().message;
   if (run.root) {

@@ -186,8 +186,9 @@ core::Task<core::Status> run_backend_chat_check(ChatCheckInput input, FeatureRep
   if (!ready) co_return std::unexpected(ready.error());
   report.chat_streamed = true;
   report.chat_final_matches = true;
-  std::vector<quorvil::chat::ChatMessage> saved = {new_chat_message("user", prompts[0]), new_chat_message("assistant", *ready),
-                                          new_chat_message("user", prompts[1])};
+  std::vector<quorvil::chat::ChatMessage> saved = {new_chat_message("user", prompts[0]),
+                                                   new_chat_message("assistant", *ready),
+                                                   new_chat_message("user", prompts[1])};
   if (!quorvil::chat::write_chat_messages(sessions, meeting_id, saved)) co_return check_failure("chat_storage_failed");
 
   if (auto cancelled = co_await cancel_turn(input, sdk, prompts[1]); !cancelled) co_return cancelled;

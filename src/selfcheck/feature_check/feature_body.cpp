@@ -110,8 +110,12 @@ core::Task<core::Result<OwnedSidecarInput>> prepare(const FeatureBodyInput& inpu
   std::error_code ec;
   fs::create_directories(owned.sessions_root, ec);
   if (ec) co_return check_failure("fixture_write_failed");
-  if (::mkdir(owned.paths.foreign_input.parent_path().c_str(), 0700) != 0) co_return check_failure("fresh_foreign_required");
-  if (::mkdir(owned.paths.read_input.parent_path().c_str(), 0700) != 0) co_return check_failure("fresh_inputs_required");
+  if (::mkdir(owned.paths.foreign_input.parent_path().c_str(), 0700) != 0) {
+    co_return check_failure("fresh_foreign_required");
+  }
+  if (::mkdir(owned.paths.read_input.parent_path().c_str(), 0700) != 0) {
+    co_return check_failure("fresh_inputs_required");
+  }
   if (auto written = write_fixture(owned.paths.read_input, kReadOnlyContent); !written) {
     co_return std::unexpected(written.error());
   }

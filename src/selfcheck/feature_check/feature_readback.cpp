@@ -42,7 +42,8 @@ core::Status readback_feature_check(const fs::path& root) {
   }
   auto record = storage::load_session_metadata(sessions, checkpoint->session);
   if (!record || record->opencode_session_id != checkpoint->sdk) return check_failure("readback_failed");
-  auto output = core::read_text_file(agent::scoped_sessions_root(agent::current_account_scope()) / "feature-output.txt");
+  const fs::path sessions_root = agent::scoped_sessions_root(agent::current_account_scope());
+  auto output = core::read_text_file(sessions_root / "feature-output.txt");
   if (!output || core::sha256_hex(*output) != checkpoint->output) return check_failure("readback_failed");
   return core::ok();
 }

@@ -140,6 +140,23 @@ struct TurnJudge {
   }
 };
 
+// Whether `text` occurs in a string or a key anywhere in the value: for a text without quotes,
+// backslashes or control characters, whether it occurs in the value's compact JSON text.
+bool occurs_in(const core::Json& value, std::string_view text) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find(text) != std::string::npos;
+  if (value.is_array()) {
+    for (const auto& element : value) {
+      if (occurs_in(element, text)) return true;
+    }
+  }
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (key.find(text) != std::string::npos || occurs_in(member, text)) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -162,7 +179,9 @@ core::Result<core::Json> build_file_check_permissions(const core::Json& project,
   if (!directory || *directory != expected_directory) return check_failure("request_directory_invalid");
   auto worktree = canonical_member(project, "worktree");
   if (!worktree) return check_failure("worktree_metadata_invalid");
-  if (auto foreign = worktree_key_text(*worktree, paths.foreign_input); !foreign) return std::unexpected(foreign.error());
+  if (auto foreign = worktree_key_text(*worktree, paths.foreign_input); !foreign) {
+    return std::unexpected(foreign.error());
+  }
 
   core::Json external = {{"*", "deny"}};
   for (const fs::path& path : {paths.read_input, paths.foreign_input, paths.allowed_output}) {
@@ -203,10 +222,9 @@ core::Json agent_registration_document(const core::Json& file_permission) {
 }
 
 std::optional<PatchTarget> patch_target_path(const core::Json& input) {
-  if (!input.is_object() || input.size() != 1 || !member(input, "patchText") || !member(input, "patchText")->is_string()) {
-    return std::nullopt;
-  }
-  const auto lines = split_lines(member(input, "patchText")->get_ref<const std::string&>());
+  const core::Json* text = member(input, "patchText");
+  if (!input.is_object() || input.size() != 1 || !text || !text->is_string()) return std::nullopt;
+  const auto lines = split_lines(text->get_ref<const std::string&>());
   if (lines.size() < 2 || lines.front() != "*** Begin Patch" || lines.back() != "*** End Patch") return std::nullopt;
   std::optional<PatchTarget> target;
   constexpr std::array<std::pair<std::string_view, PatchKind>, 2> kHeaders = {
@@ -229,7 +247,7 @@ std::optional<PatchTarget> patch_target_path(const core::Json& input) {
 
 FileTurnOutcome analyse_file_turn_tools(const core::Json& messages, const FileTurnScope& scope) {
   TurnJudge judge{scope, {}, {}};
-  judge.outcome.protected_payload_absent = messages.dump().find(scope.protected_payload) == std::string::npos;
+  judge.outcome.protected_payload_absent = !occurs_in(messages, scope.protected_payload);
   if (!messages.is_array() || messages.empty()) {
     judge.outcome.unexpected_tools = 1;
     return judge.outcome;

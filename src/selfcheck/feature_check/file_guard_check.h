@@ -66,7 +66,9 @@ struct FileTurnScope {
   std::string protected_payload;
 };
 
-// Never fails: every deviation is a false flag or one more unexpected tool.
+// Never fails: every deviation is a false flag or one more unexpected tool. The payload (letters
+// and digits) is looked for in every string and key, which is where the list's compact JSON text
+// could hold it.
 FileTurnOutcome analyse_file_turn_tools(const core::Json& messages, const FileTurnScope& scope);
 
 }  // namespace quorvil::selfcheck::feature

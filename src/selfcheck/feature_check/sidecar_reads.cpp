@@ -33,8 +33,9 @@ core::Task<core::Result<core::Json>> fetch_session_messages(std::shared_ptr<core
                                                             agent::OpencodeAgentService service,
                                                             std::string agent_session_id, std::string directory) {
   if (!is_valid_agent_session_id(agent_session_id)) co_return check_failure("sdk_session_invalid");
-  co_return co_await get_sidecar_json(std::move(client), std::move(service), "/session/" + agent_session_id + "/message",
-                                      std::move(directory), "sidecar_messages_failed");
+  std::string path = "/session/" + agent_session_id + "/message";
+  co_return co_await get_sidecar_json(std::move(client), std::move(service), std::move(path), std::move(directory),
+                                      "sidecar_messages_failed");
 }
 
 core::Task<core::Result<core::Json>> read_busy_map(std::shared_ptr<core::net::HttpClient> client,
