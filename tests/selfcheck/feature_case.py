@@ -106,11 +106,22 @@ def cleared(program, args, env):
     return ["env", "-i", *[f"{k}={v}" for k, v in clean.items()], str(program), *args]
 
 
+def tree(folder):
+    """Every path below the folder with its size and modification time."""
+    return {str(p): (p.lstat().st_size, p.lstat().st_mtime_ns) for p in pathlib.Path(folder).rglob("*")}
+
+
 def run(program, root, env, *word):
-    """The exit status and the one report line of a run."""
-    done = subprocess.run(cleared(program, ["--standalone-feature-check", str(root), *word], env),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=RUN_LIMIT)
+    """The exit status and the one report line of a run, started in an empty folder of its own;
+    the run may write nothing there nor in its data folder."""
+    data = env["XDG_DATA_HOME"]
+    before = tree(data)
+    with tempfile.TemporaryDirectory(dir=pathlib.Path(data).parent) as cwd:
+        done = subprocess.run(cleared(program, ["--standalone-feature-check", str(root), *word], env),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=RUN_LIMIT, cwd=cwd)
+        expect(not os.listdir(cwd), f"the run wrote into its working folder: {os.listdir(cwd)}")
+    expect(tree(data) == before, "the run changed its data folder")
     lines = done.stdout.decode().splitlines()
     expect(len(lines) == 1, f"one report line, got {done.stdout!r}; error output {done.stderr.decode()[-3000:]!r}")
     return done.returncode, json.loads(lines[0]), done.stderr.decode(errors="replace")
