@@ -12,7 +12,6 @@
 #include "core/join_handle.h"
 #include "core/json_write.h"
 #include "core/sha256.h"
-#include "selfcheck/chat/sidecar_json.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_file.h"
 #include "selfcheck/feature_check/fixtures.h"
@@ -56,7 +55,7 @@ core::Task<core::Status> register_check_agents(const OwnedSidecarInput& input,
   request.json(agent_registration_document(*permission));
   auto stream = co_await client->open_stream(std::move(request));
   if (!stream) co_return check_failure("fixture_registration_failed");
-  auto registered = co_await chat::read_sidecar_json(std::move(*stream));
+  auto registered = co_await read_answer_json(std::move(*stream));
   if (!registered) co_return std::unexpected(registered.error());
   co_return co_await confirm_owned(input.job_service);
 }

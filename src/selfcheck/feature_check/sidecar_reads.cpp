@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kAgentSessionIdLimit = 200;
 constexpr std::chrono::seconds kReadLimit{60};
+constexpr int kNoContent = 204;
 
 }  // namespace
 
@@ -20,13 +21,18 @@ bool is_valid_agent_session_id(std::string_view id) {
   });
 }
 
+core::Task<core::Result<core::Json>> read_answer_json(core::net::HttpStream response) {
+  if (response.status() == kNoContent) co_return check_failure("sidecar_http_failed");
+  co_return co_await chat::read_sidecar_json(std::move(response));
+}
+
 core::Task<core::Result<core::Json>> get_sidecar_json(std::shared_ptr<core::net::HttpClient> client,
                                                       agent::OpencodeAgentService service, std::string path,
                                                       std::string directory, std::string_view unsent) {
   auto request = agent::agent_request(service, "GET", path, directory, kReadLimit);
   auto stream = co_await client->open_stream(std::move(request));
   if (!stream) co_return check_failure(unsent);
-  co_return co_await chat::read_sidecar_json(std::move(*stream));
+  co_return co_await read_answer_json(std::move(*stream));
 }
 
 core::Task<core::Result<core::Json>> fetch_session_messages(std::shared_ptr<core::net::HttpClient> client,

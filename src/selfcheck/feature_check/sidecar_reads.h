@@ -18,6 +18,10 @@ namespace quorvil::selfcheck::feature {
 // 1 to 200 bytes, each an ASCII letter, digit, "-" or "_".
 bool is_valid_agent_session_id(std::string_view id);
 
+// The answer's JSON as the chat check's reader reads it, except that an answer without content
+// (204) is refused too: "sidecar_http_failed".
+core::Task<core::Result<core::Json>> read_answer_json(core::net::HttpStream response);
+
 // GET <base><path>?directory=<directory> on the check's client, its body read as JSON. The
 // codes of the body reader, `unsent` when no answer came.
 core::Task<core::Result<core::Json>> get_sidecar_json(std::shared_ptr<core::net::HttpClient> client,
