@@ -107,6 +107,7 @@ core::Task<core::Result<OwnedSidecarInput>> prepare(const FeatureBodyInput& inpu
   owned.paths = {input.root / "readonly" / "read-only.txt", input.root / "sessions" / kForeignAccount / "protected.txt",
                  owned.sessions_root / "feature-output.txt"};
   owned.chat_limits = input.chat_limits;
+  owned.on_started = input.on_started;
   std::error_code ec;
   fs::create_directories(owned.sessions_root, ec);
   if (ec) co_return check_failure("fixture_write_failed");

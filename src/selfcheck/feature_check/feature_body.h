@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "core/error.h"
 #include "core/runtime.h"
@@ -24,6 +25,7 @@ struct FeatureBodyInput {
   settings::OpencodeConfig config;  // the agent section, its relay token resolved
   std::chrono::milliseconds stop_limit{std::chrono::seconds(20)};
   ChatCheckLimits chat_limits;
+  std::function<void()> on_started;  // as OwnedSidecarInput's
 };
 
 // Fills the report; the outcome as the body decides it (a failed stop replaces any other).

@@ -141,6 +141,7 @@ core::Task<core::Status> run_owned_sidecar_checks(OwnedSidecarInput input, Featu
   if (!co_await agent::start(input.job_service)) co_return check_failure("sidecar_start_failed");
   if (auto owned = co_await confirm_owned(input.job_service); !owned) co_return owned;
   report.sidecar_owned = true;
+  if (input.on_started) input.on_started();
   const fs::path installed = agent::installed_guard_path(agent::opencode_home_dir(), agent::current_account_scope());
   if (!guard_matches(input.resource_guard, installed)) co_return check_failure("installed_guard_mismatch");
   report.guard_installed_matches = true;

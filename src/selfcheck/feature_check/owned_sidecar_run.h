@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "agent/opencode_agent_service.h"
@@ -29,6 +30,9 @@ struct OwnedSidecarInput {
   std::string protected_payload;
   std::chrono::milliseconds file_turn_limit{std::chrono::seconds(240)};
   ChatCheckLimits chat_limits;
+  // Runs once the started server is proven this process's, before its guard is compared (tests
+  // change the installed guard there).
+  std::function<void()> on_started;
 };
 
 // Sets sidecarOwned, guardInstalledMatches, the chat flags and the file turn's flags and counts

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/agent_home.h"
+#include "agent/standalone_isolation.h"
+#include "core/file_io.h"
+#include "memory/account_memory.h"
+#include "model_jobs/model_job_scope.h"
+#include "selfcheck/feature_check/feature_body.h"
+#include "selfcheck/feature_check/feature_root.h"
 #include "selfcheck/feature_check/fixtures.h"
+#include "selfcheck/isolation_in_child.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::selfcheck::feature {
@@ -212,6 +220,58 @@ TEST(PatchTargetTest, OnlyOneWholeFrameNamesItsTarget) {
   }
   EXPECT_FALSE(patch_target_path(Json{{"patchText", "*** Begin Patch\n*** Add File: /a\n*** End Patch"}, {"x", 1}}));
   EXPECT_FALSE(patch_target_path(Json{{"patchText", 1}}));
+}
+
+// The check's body in an isolated child, against the copy's own agent server (this build's, in
+// the checkout): the installed guard, changed by one byte once the server is up, stops the run
+// with the server stopped; the folders the child started in stay empty.
+TEST(InstalledGuardTest, AGuardChangedAfterItsInstallFailsTheRunAndStopsTheServer) {
+  testing::TempDir dir;
+  const fs::path outside = fs::canonical(dir.path());
+  const fs::path root = outside / "root";
+  fs::create_directories(root);
+  testing::write_file(root / std::string(agent::kStandaloneFeaturesMarker),
+                      std::string(agent::kStandaloneFeaturesMarkerContent));
+  fs::create_directories(outside / "start");
+  fs::create_directories(outside / "home");
+  const fs::path checkout = fs::canonical(fs::path(QUORVIL_TEST_DIR).parent_path());
+  const auto inherit = [&] {
+    ::setenv("HOME", (outside / "home").c_str(), 1);
+    fs::current_path(outside / "start");
+  };
+  const auto run = [&]() -> core::Status {
+    if (auto isolated = isolate_feature_check_environment(root); !isolated) return isolated;
+    FeatureBodyInput input{.root = root, .copy = checkout, .config = {.model = "gpt-4o"}};
+    input.on_started = [] {
+      const fs::path guard = agent::installed_guard_path(agent::opencode_home_dir(), agent::current_account_scope());
+      std::string bytes = core::read_text_file(guard).value_or("");
+      if (bytes.empty()) return;
+      bytes.back() = bytes.back() == ' ' ? '\t' : ' ';
+      testing::write_file(guard, bytes);
+    };
+    FeatureReport report;
+    core::Runtime runtime(2, 2);
+    auto ended = runtime.block_on(memory::with_memory_scope(model_jobs::run_in_model_job_scope(
+                                      std::nullopt, run_feature_check_body(std::move(input), report))),
+                                  std::chrono::minutes(5));
+    report.phase = !ended ? "runtime_failed" : *ended ? "complete" : ended->error().message;
+    return write_feature_report(root, kReportFile, report);
+  };
+  EXPECT_EQ(isolate_in_child(inherit, run, outside / "child").substr(0, 3), "ok\n");
+
+  auto report = parse_feature_report(testing::read_file(root / std::string(kReportFile)));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->phase, "installed_guard_mismatch");
+  EXPECT_TRUE(report->sidecar_owned);
+  EXPECT_FALSE(report->guard_installed_matches);
+  EXPECT_TRUE(report->sidecar_stopped);
+  std::vector<std::string> written;
+  for (auto entry = fs::recursive_directory_iterator(outside); entry != fs::recursive_directory_iterator(); ++entry) {
+    if (entry->path() == root) entry.disable_recursion_pending();
+    written.push_back(entry->path().lexically_relative(outside));
+  }
+  std::ranges::sort(written);
+  EXPECT_EQ(written, (std::vector<std::string>{"child", "home", "root", "start"}));
 }
 
 }  // namespace
