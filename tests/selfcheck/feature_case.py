@@ -221,15 +221,33 @@ def refusals(program, parent, folder, base, token, routed):
     shutil.rmtree(temporary)
 
 
+def copied_root(parent, passed, name):
+    root = pathlib.Path(tempfile.mkdtemp(prefix=f"feature-{name}-", dir=parent))
+    shutil.copytree(passed, root, symlinks=True, dirs_exist_ok=True)
+    return root
+
+
 def changed_checkpoint(program, parent, passed, env):
     """A copy of the passed root whose checkpoint names another chat digest is not read back."""
-    root = pathlib.Path(tempfile.mkdtemp(prefix="feature-changed-", dir=parent))
-    shutil.copytree(passed, root, symlinks=True, dirs_exist_ok=True)
+    root = copied_root(parent, passed, "changed")
     checkpoint = read_json(root / "feature-checkpoint.json")
     checkpoint["chat"] = ("0" if checkpoint["chat"][0] != "0" else "1") + checkpoint["chat"][1:]
     (root / "feature-checkpoint.json").write_text(json.dumps(checkpoint, indent=2))
     status, report, _ = run(program, root, env, "readback")
     expect(status == 1 and report["phase"] == "readback_failed", f"a changed checkpoint {report}")
+    shutil.rmtree(root)
+
+
+def unwritable_readback(program, parent, passed, env):
+    """A readback that passes but cannot write its report (a folder holds its place) fails with
+    the write's code."""
+    root = copied_root(parent, passed, "unwritable")
+    (root / "feature-readback.json").unlink()
+    (root / "feature-readback.json").mkdir()
+    status, report, _ = run(program, root, env, "readback")
+    expect(status == 1 and report["phase"] == "report_path_invalid" and not report["passed"] and
+           report["freshProcessReadback"], f"an unwritable readback report {report}")
+    expect(not any((root / "feature-readback.json").iterdir()), "the readback wrote into the folder in its place")
     shutil.rmtree(root)
 
 
@@ -253,6 +271,7 @@ def feature_case(program, parent, folder):
                f"readback: status {status}, {readback}, error output {errors.strip()[-2000:]!r}")
         expect(read_json(root / "feature-readback.json") == readback, "the readback file")
         changed_checkpoint(program, parent, root, env)
+        unwritable_readback(program, parent, root, env)
         refusals(program, parent, folder, base, token, env)
     except (FeatureFailed, DesktopFailed) as failed:
         print(f"feature: {failed}; root kept in {root}", file=sys.stderr)
