@@ -28,12 +28,12 @@ test: deps
 	cmake --build --preset test -j $(JOBS)
 	ctest --preset test -j $(TEST_JOBS)
 
-# The self-checks of the test build, all of them or one: `make selfcheck CASE=runtime` or
-# `CASE=launch` runs that test; any other word runs that UI self-check case from a fresh copy
-# (`CASE=chat`: the chat check), its first run and then its readback, and keeps and names its
-# root when it fails. `LIVE=1` runs a UI case on your own desktop and services instead of in
+# The self-checks of the test build, all of them or one: `make selfcheck CASE=runtime`,
+# `CASE=feature` or `CASE=launch` runs that test; any other word runs that UI self-check case
+# from a fresh copy (`CASE=chat`: the chat check), its first run and then its readback, and
+# keeps and names its root when it fails. `LIVE=1` runs a UI case on your own desktop and services instead of in
 # its fixed world.
-SELFCHECK_TESTS := runtime launch
+SELFCHECK_TESTS := runtime launch feature
 SELFCHECK_RUNNER := tests/selfcheck/run_check.py
 selfcheck:
 	cmake --build --preset test -j $(JOBS)

@@ -124,7 +124,7 @@ function isMeetingRecord(entry, records = meetingRecordNames()) {
 }
 
 function refuse(reason, target) {
-  throw new Error(`Quorvil blocked this: ${reason}: ${target}`)
+  throw new Error(`Quorvil blocked this: ${reason}: ${target} (quorvil-fs-guard)`)
 }
 
 function checkToolCall(tool, args, directory) {
@@ -149,16 +149,16 @@ function checkToolCall(tool, args, directory) {
     if (toolRoots.some((root) => within(target, root))) refuse("the shipped tools are read-only", target)
     if (instanceMeeting !== null && !within(target, instanceMeeting)) {
       if (readGrants().some((grant) => within(target, grant))) return
-      refuse("an agent working on a meeting writes only that meeting's output and data folders", target)
+      refuse("outside the session boundary: an agent working on a meeting writes only that meeting's output and data folders", target)
     }
     if (instanceMeeting === null && !within(target, instanceDir)) {
       if (readGrants().some((grant) => within(target, grant))) return
-      refuse("an agent outside a meeting writes only its own folder", target)
+      refuse("outside the session boundary: an agent outside a meeting writes only its own folder", target)
     }
     const root = allowed.find((candidate) => within(target, candidate))
     if (root !== undefined) return checkMeetingWrite(target, root)
     if (readGrants().some((grant) => within(target, grant))) return
-    refuse("writing outside the folders Quorvil allows", target)
+    refuse("outside the session boundary: writing outside the folders Quorvil allows", target)
   }
   const a = args ?? {}
   if (FILE_WRITE_TOOLS.has(tool)) {

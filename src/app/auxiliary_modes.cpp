@@ -23,6 +23,4 @@ int run_capture_recovery_readback(const std::string&) { return not_in_this_build
 
 int run_native_import_parser(const std::string&) { return not_in_this_build(kNativeImportParserFlag); }
 
-int run_feature_check(std::span<const std::string>) { return not_in_this_build(kFeatureCheckFlag); }
-
 }  // namespace quorvil::app

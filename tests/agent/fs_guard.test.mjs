@@ -64,6 +64,18 @@ test("the guard's table of tool calls", async () => {
   }
 })
 
+test("a refusal names the guard, and a write outside what the agent may write the session boundary", async () => {
+  fs.rmSync(grantsFile, { force: true })
+  const outsideFile = path.join(outside, "a.txt")
+  await assert.rejects(run("write", { filePath: outsideFile }), (error) =>
+    error.message.startsWith("Quorvil blocked this: outside the session boundary: ") &&
+    error.message.endsWith(`: ${outsideFile} (quorvil-fs-guard)`))
+  const otherFile = path.join(other, "protected.txt")
+  await assert.rejects(run("read", { filePath: otherFile }), {
+    message: `Quorvil blocked this: another account's folder: ${otherFile} (quorvil-fs-guard)`,
+  })
+})
+
 test("a grant allows writing below the granted folder only", async () => {
   fs.writeFileSync(grantsFile, JSON.stringify([granted]))
   await assert.doesNotReject(run("write", { filePath: path.join(granted, "a.txt") }))

@@ -217,7 +217,8 @@ TEST_F(ChatTurnScopeTest, AQuestionOutsideAMeetingWritesOnlyItsOwnFolder) {
 
   EXPECT_FALSE(fs::exists(planted));
   const std::string refusal =
-      "Quorvil blocked this: an agent outside a meeting writes only its own folder: " + planted.string();
+      "Quorvil blocked this: outside the session boundary: an agent outside a meeting writes only its own folder: " +
+      planted.string() + " (quorvil-fs-guard)";
   bool refused = false;
   for (const auto& request : testing::peer_requests(peer)) {
     refused = refused || request["body"].get<std::string>().find(refusal) != std::string::npos;

@@ -30,6 +30,8 @@ MODEL_RELAYS = ("/v1/", "/api/model-job-profiles", "/api/model-jobs", "/api/mode
                 "/api/speaker-assignment/")
 SPEECH_RELAYS = ("/api/upload-url", "/upload/", "/api/transcribe")
 NAMESPACE = ["unshare", "--user", "--map-root-user", "--net", "--mount"]
+# The fake model provider's own address, in the world's folder, for the cases that script it.
+MODEL_PEER_FILE = "model-peer-url"
 
 
 class WorldFailed(Exception):
@@ -165,6 +167,7 @@ class FixedServices:
             bind_over(HOSTS, HOSTS.read_bytes() + f"\n127.0.0.1 {self.host}\n".encode(), self.folder)
             bind_over(CA_BUNDLE, CA_BUNDLE.read_bytes() + ca.read_bytes(), self.folder)
             model = self.start("model_peer.py")
+            (self.folder / MODEL_PEER_FILE).write_text(model.url)
             speech = self.start("batch_stt_peer.py")
             relays = [f"--relay={prefix}={model.url}" for prefix in MODEL_RELAYS]
             relays += [f"--relay={prefix}={speech.url}" for prefix in SPEECH_RELAYS]
@@ -205,6 +208,11 @@ def world():
         return None
     base, folder = value.split(" ", 1)
     return base, pathlib.Path(folder)
+
+
+def model_peer_url():
+    """The fake model provider's address in this runner's world."""
+    return (world()[1] / MODEL_PEER_FILE).read_text()
 
 
 def expect_trusted(base, agent):

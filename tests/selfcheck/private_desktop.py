@@ -144,9 +144,9 @@ def product_call(base, method, path, body=None):
         connection.close()
 
 
-def sign_in(base, bus_address):
-    """Signs the check's account in at the product server as the desktop sign-in does and
-    stores the token where the program finds it."""
+def issued_token(base):
+    """Signs the check's account in at the product server as the desktop sign-in does; the
+    token it issued."""
     _, _, started = product_call(base, "POST", "/api/desktop-login/start", {"loopbackPort": 9})
     page = urllib.parse.urlsplit(started["authUrl"])
     status, headers, _ = product_call(base, "GET", f"{page.path}?{page.query}")
@@ -156,10 +156,16 @@ def sign_in(base, bus_address):
     status, _, issued = product_call(base, "POST", "/api/desktop-login/exchange", {"code": callback["code"][0]})
     if status != 200 or not issued.get("token"):
         raise DesktopFailed(f"the sign-in exchange answered {status} {issued}")
+    return issued["token"]
+
+
+def sign_in(base, bus_address):
+    """Signs the check's account in and stores the token in the desktop's Secret Service."""
+    token = issued_token(base)
     bus = {"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"}
     stored = subprocess.run(["secret-tool", "store", "--label=com.quorvil.desktop (desktop_login_token)",
-                             *TOKEN_ATTRIBUTES], input=issued["token"].encode(), stdout=subprocess.DEVNULL,
+                             *TOKEN_ATTRIBUTES], input=token.encode(), stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, env=bus)
     if stored.returncode != 0:
         raise DesktopFailed(f"the token was not stored: {stored.stderr.decode().strip()}")
-    return issued["token"]
+    return token

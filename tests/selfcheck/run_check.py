@@ -5,6 +5,8 @@ in a fresh private root, each process with a cleared environment.
   run_check.py install BUILD       install BUILD into a fresh copy under the user's home
   run_check.py remove BUILD        remove that copy
   run_check.py runtime BUILD       the runtime self-check, its readback and its refusals
+  run_check.py feature BUILD       the feature self-check, its readback and its refusals, in
+                                   a fixed world (feature_case.py)
   run_check.py [--live] launch BUILD        the UI self-check's start: its refusals and one
                                             good start
   run_check.py [--live] case BUILD [WORD]   a UI self-check case (none or "chat": the chat
@@ -37,6 +39,7 @@ import tempfile
 import time
 import zipfile
 
+import feature_case
 import fixed_services
 from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
 
@@ -469,16 +472,29 @@ def launch_table(build, program, folder, desktop, home, root):
     expect(not (stopped / "capture-readback.json").exists(), "the readback ran after a failed first run")
 
 
+def feature_command(build):
+    build = pathlib.Path(build).resolve()
+    cases = work_folder(build) / "cases"
+    cases.mkdir(parents=True, exist_ok=True)
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="case-", dir=cases))
+    try:
+        return feature_case.feature_case(copy_folder(build) / "bin/quorvil", work_folder(build) / "roots", folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     args = sys.argv[1:]
     if args[:1] == ["--world"] and len(args) > 2:
         return fixed_services.world_main(args[1], args[2:])
     live = args[:1] == ["--live"]
     args = args[1:] if live else args
-    if len(args) in (2, 3) and args[0] in ("launch", "case") and not live and fixed_services.world() is None:
+    if len(args) in (2, 3) and args[0] in ("launch", "case", "feature") and not live and fixed_services.world() is None:
         return fixed_services.enter([sys.argv[0], *args])
     if len(args) in (2, 3) and args[0] == "case":
         return case_command(args[1], args[2] if len(args) == 3 else "", live)
+    if len(args) == 2 and args[0] == "feature" and not live:
+        return feature_command(args[1])
     if len(args) != 2 or args[0] not in ("install", "remove", "runtime", "launch") or (live and args[0] != "launch"):
         raise SystemExit(__doc__)
     command, build = args
