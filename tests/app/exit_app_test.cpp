@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "agent/agent_health.h"
@@ -29,6 +27,7 @@
 #include "support/child_output.h"
 #include "support/command_harness.h"
 #include "support/net_helpers.h"
+#include "support/port_processes.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
@@ -46,20 +45,6 @@ constexpr const char* kPortVariable = "QUORVIL_EXIT_TEST_PORT";
 constexpr const char* kRootVariable = "QUORVIL_EXIT_TEST_ROOT";
 constexpr std::chrono::seconds kChildLimit{240};
 
-// Processes whose command line runs `program` with "--port <port>".
-std::vector<std::string> processes_on(std::uint16_t port, std::string_view program = "opencode") {
-  const std::string wanted = fmt::format("--port{}{}{}", '\0', port, '\0');
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(program) != std::string::npos && cmdline.find(wanted) != std::string::npos) {
-      found.push_back(entry.path().filename().string());
-    }
-  }
-  return found;
-}
 
 // ---- The child: the program, ended as the parent asks ----
 
@@ -229,7 +214,7 @@ class ExitAppTest : public ::testing::Test {
   void expect_no_server_on(std::uint16_t port) {
     EXPECT_EQ(testing::run(sidecars::list_port_listeners(port)).value_or(std::vector<std::uint32_t>{1}),
               std::vector<std::uint32_t>{});
-    EXPECT_EQ(processes_on(port), std::vector<std::string>{});
+    EXPECT_EQ(testing::processes_on_port(port, "opencode"), std::vector<std::string>{});
   }
 
   // The pid in the run's "ready <pid>" report, once it made it.
@@ -269,7 +254,7 @@ TEST_F(ExitAppTest, ClosingTheMainWindowStopsTheSidecarsAndEnds) {
   ASSERT_TRUE(run);
   const core::ExitStatus status = end_of(*run);
   EXPECT_EQ(status.code, 0) << run->said();
-  EXPECT_EQ(processes_on(port, "sidecar_peer.py"), std::vector<std::string>{});
+  EXPECT_EQ(testing::processes_on_port(port, "sidecar_peer.py"), std::vector<std::string>{});
   expect_the_other_server_serves();
 }
 

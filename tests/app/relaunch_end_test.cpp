@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "sessions/session_manager.h"
 #include "shell/headless/headless_shell.h"
 #include "support/net_helpers.h"
+#include "support/port_processes.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -32,20 +32,6 @@ using namespace std::chrono_literals;
 constexpr const char* kRelaunchPortVariable = "QUORVIL_RELAUNCH_TEST_PORT";
 constexpr const char* kRelaunchFolderVariable = "QUORVIL_RELAUNCH_TEST_FOLDER";
 
-// Processes whose command line runs the sidecar peer with "--port <port>".
-std::vector<std::string> relaunch_sidecars_on(std::uint16_t port) {
-  const std::string wanted = fmt::format("--port{}{}{}", '\0', port, '\0');
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find("sidecar_peer.py") != std::string::npos && cmdline.find(wanted) != std::string::npos) {
-      found.push_back(entry.path().filename().string());
-    }
-  }
-  return found;
-}
 
 // The child: a running sidecar, then the relaunch; it never comes back when the relaunch goes on.
 void relaunch_with_a_sidecar(std::uint16_t port, const fs::path& folder) {
@@ -92,7 +78,7 @@ TEST(RelaunchEndToEndTest, TheSidecarStopsTheProcessEndsAndTheProgramStartsAgain
   }
 
   EXPECT_EXIT(relaunch_with_a_sidecar(port, folder), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(relaunch_sidecars_on(port), std::vector<std::string>{});
+  EXPECT_EQ(testing::processes_on_port(port, "sidecar_peer.py"), std::vector<std::string>{});
   // The script waited for the child to go, then started the program.
   ASSERT_TRUE(testing::wait_until([&] { return fs::exists(folder / "started") && fs::file_size(folder / "started") > 0; },
                                   30s));
