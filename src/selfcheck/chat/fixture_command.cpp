@@ -64,11 +64,13 @@ bool reads_original(const fs::path& path) { return regular_file_text(path) == st
 
 bool clean(const std::optional<host::ChatObserver>& turn) { return turn && is_clean_turn(*turn); }
 
-// The runtime the copy runs with lies inside it: its Python and its resources.
+// The runtime the copy runs with is its own: its resources inside it, its Python inside it or
+// the distribution's.
 bool runtime_contained(const fs::path& copy) {
   const auto python = sidecars::find_bundled_python();
   const auto resources = sidecars::find_resources_dir();
-  return !copy.empty() && python && resources && is_path_within(*python, copy) && is_path_within(*resources, copy);
+  return !copy.empty() && python && resources && is_copy_runtime_path(*python, copy) &&
+         is_path_within(*resources, copy);
 }
 
 std::optional<std::vector<sessions::EditedFile>> edited_files(const StepInputs& in) {
