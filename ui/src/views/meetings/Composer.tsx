@@ -9,11 +9,11 @@ import { translate } from "../../i18n/catalogs";
 import { CHAT_EVENT, readChatEvent } from "../../ipc/agent-events";
 import { errorText, invoke, listen } from "../../ipc/bridge";
 import { AttachmentTray } from "./AttachmentTray";
-import type { Handover } from "./firstMessage";
-import { unwrap, type Envelope, type Session } from "./meetingsApi";
 import { pendingPayload, type PendingAttachment } from "./attachmentTray";
 import { setChatRunning } from "./chatActivity";
 import { applyChatEvent, applyFileEdited, isRunning, refuseExchange, type LiveExchange } from "./composerModel";
+import type { Handover } from "./firstMessage";
+import { unwrap, type Envelope, type Session } from "./meetingsApi";
 import { noteBlocks } from "./meetingsModel";
 import "./conversation.css";
 
@@ -25,7 +25,14 @@ interface SendAnswer {
 let nextMessage = 0;
 const clientMessageId = () => `composer-${Date.now()}-${++nextMessage}`;
 
-export function Composer(props: { sessionId: string | null; language: string | null; handover?: Handover }) {
+// A meeting's composer takes the first message handed over to it, when there is one; the one
+// with no meeting hands its first message over.
+type ComposerProps = { language: string | null } & (
+  | { sessionId: string; handover?: Handover }
+  | { sessionId: null; handover: Handover }
+);
+
+export function Composer(props: ComposerProps) {
   const t = (path: string, values?: Record<string, string>) => translate(props.language, `thread.${path}`, values);
   const { sessionId, handover } = props;
   const [text, setText] = useState("");
@@ -93,27 +100,27 @@ export function Composer(props: { sessionId: string | null; language: string | n
     }
   };
 
-  // The message a composer with no meeting handed over to this meeting goes first.
+  // The message a composer with no meeting handed over to this meeting goes first, taken once
+  // when this meeting's composer appears.
   useEffect(() => {
     if (sessionId === null) return;
     const first = handover?.take(sessionId);
     if (first) void sendTo(sessionId, first.message, first.items);
-    // Taken once, when this meeting's composer appears.
   }, [sessionId]);
 
-  const prepareAndHandOver = async () => {
+  const prepareAndHandOver = async (handover: Handover) => {
     setPreparing(true);
     setPrepareError(null);
     try {
       const session = unwrap(await invoke<Envelope<Session>>("prepare_session_for_interaction"));
-      handover?.give(session.id, { message: text, items });
+      handover.give(session.id, { message: text, items });
     } catch (failure) {
       setPrepareError(errorText(failure));
       setPreparing(false);
     }
   };
 
-  const send = () => (sessionId === null ? prepareAndHandOver() : sendTo(sessionId, text, items));
+  const send = () => (props.sessionId === null ? prepareAndHandOver(props.handover) : sendTo(props.sessionId, text, items));
 
   const stopRun = async () => {
     const run = exchanges.find((exchange) => exchange.state === "running");
