@@ -39,21 +39,21 @@ std::shared_ptr<sidecars::SidecarManager> process_sidecar_manager() {
 OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfig& config) {
   OpencodeAgentService service;
   const std::optional<host::UiCheckState> ui_check = host::ui_check_state();
-  // A UI self-check talks to its own agent server.
-  const std::string configured_base =
-      ui_check ? fmt::format("http://127.0.0.1:{}", ui_check->sidecar_port) : config.base_url;
-  service.base_url = normalized_agent_base_url(configured_base, config.port);
+  // A UI self-check talks to its own agent server, on the port it holds for it.
+  const std::uint16_t port = ui_check ? ui_check->sidecar_port : config.port;
+  const std::string configured_base = ui_check ? fmt::format("http://127.0.0.1:{}", port) : config.base_url;
+  service.base_url = normalized_agent_base_url(configured_base, port);
   core::log::info(kServiceTarget, fmt::format("Creating OpencodeAgentService with base URL: {}", service.base_url));
   service.credentials = select_provider_credentials(config);
-  service.port = config.port;
+  service.port = port;
   service.sidecar_manager = process_sidecar_manager();
 
-  if (auto launch = sidecars::opencode_sidecar_config(config.port)) {
+  if (auto launch = sidecars::opencode_sidecar_config(port)) {
     service.sidecar = std::move(*launch);
   } else {
     service.launch_error = launch.error().message;
     service.sidecar.name = "opencode";
-    service.sidecar.port = config.port;
+    service.sidecar.port = port;
   }
   service.sidecar.working_directory = sidecars::project_root_dir();
   service.account_scope = current_account_scope();
@@ -81,7 +81,7 @@ OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfi
 
   if (ui_check && !host::ui_check_run_record()) {
     service.self_check_root = ui_check->data_root.string();
-    service.self_check_flag = ui_check->mode == 2 && ui_check->phase > 3;
+    service.self_check_flag = ui_check->mode == host::kChatCheckMode && ui_check->stage > 3;
   }
   service.agent = config.agent;
   service.tools_json = config.tools_json;

@@ -45,7 +45,7 @@ struct OpencodeAgentService {
   std::optional<std::string> tools_json;
   std::optional<std::string> variant;
   // The data root of a UI self-check running in this process (only while no self-check run
-  // has been set up), and whether it checks files (mode 2 past phase 3).
+  // has been set up), and whether it checks files (the chat check from its drop stage on).
   std::optional<std::string> self_check_root;
   bool self_check_flag = false;
   std::chrono::seconds timeout{180};

@@ -8,6 +8,8 @@
 #include "agent/agent_health.h"
 #include "agent/agent_log_events.h"
 #include "agent/capture_guard.h"
+#include "agent/mounted_ui_step.h"
+#include "agent/self_check_guards.h"
 #include "agent/shared_cache_seed.h"
 #include "agent/sidecar_scope.h"
 #include "agent/standalone_isolation.h"
@@ -196,33 +198,47 @@ core::Task<AgentResult<void>> normal_flow(OpencodeAgentService service, std::str
 }
 
 // The self-check variants: a sidecar is used only when this process's manager owns it for
-// the current account; nothing that listens is ever ended. The capture variant asks its guard
-// again once the sidecar is settled.
-enum class StrictVariant { Standalone, Capture };
+// the current account; nothing that listens is ever ended. The mounted variant keeps a copy of
+// the service for the check and ends with the check's fixture step; the capture variant asks
+// its guard again once the sidecar is settled.
+enum class StrictVariant { Standalone, Mounted, Capture };
+
+// The mounted check's fixture step, after the server was found to be its own.
+core::Task<AgentResult<void>> run_mounted_step(const std::optional<MountedUiStep>& step, OpencodeAgentService service) {
+  if (!step) co_return std::unexpected(start_failed(std::string(kMountedUiStepMissing)));
+  if (auto code = co_await step->register_agents(std::move(service))) co_return std::unexpected(start_failed(*code));
+  co_return AgentResult<void>{};
+}
 
 core::Task<AgentResult<void>> strict_flow(OpencodeAgentService service, std::string directory, StrictVariant variant) {
-  const bool capture = variant == StrictVariant::Capture;
-  const std::string_view name = capture ? "Mounted UI" : "Standalone";
+  const std::string_view name = variant == StrictVariant::Standalone ? "Standalone" : "Mounted UI";
+  const std::optional<MountedUiStep> mounted = variant == StrictVariant::Mounted ? mounted_ui_step() : std::nullopt;
+  const auto keep = [&] {
+    if (mounted && mounted->keep_service) mounted->keep_service(service);
+  };
   auto pid = co_await managed_pid(service.sidecar_manager, "opencode");
   if (pid) {
+    keep();
     auto checked_owner = co_await guarded_sidecar_scope_check(service);
     const bool owned = QV_CO_TRY(std::move(checked_owner));
     if (!owned) co_return std::unexpected(start_failed(fmt::format("{} owned sidecar changed", name)));
     auto checked_state = co_await running_sidecar_matches_expected_state(service, std::move(directory));
     const bool expected = QV_CO_TRY(std::move(checked_state));
     if (!expected) co_return std::unexpected(start_failed(fmt::format("{} owned sidecar changed", name)));
-    if (!capture) co_return AgentResult<void>{};
+    if (variant == StrictVariant::Standalone) co_return AgentResult<void>{};
   } else {
     auto listeners = co_await sidecars::list_port_listeners(service.port);
     if (!listeners) co_return std::unexpected(start_failed(fmt::format("{} listener inspection failed", name)));
     if (!listeners->empty()) co_return std::unexpected(start_failed(fmt::format("{} port is occupied", name)));
+    keep();
     auto spawned = co_await spawn_sidecar(service);
     if (!spawned) co_return spawned;
   }
   auto checked_owner = co_await guarded_sidecar_scope_check(service);
   const bool owned = QV_CO_TRY(std::move(checked_owner));
   if (!owned) co_return std::unexpected(start_failed(fmt::format("{} child does not own its listener", name)));
-  if (capture) {
+  if (variant == StrictVariant::Mounted) co_return co_await run_mounted_step(mounted, std::move(service));
+  if (variant == StrictVariant::Capture) {
     if (auto refused = capture_sidecar_guard(service.port)) {
       co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, std::string(*refused)});
     }
@@ -312,11 +328,20 @@ core::Task<AgentResult<void>> start(OpencodeAgentService service) {
     }
     co_return co_await strict_flow(std::move(service), std::move(directory), StrictVariant::Standalone);
   }
+  // The mounted UI self-check: its own server, set up for its fixture.
+  if (service.self_check_root) {
+    if (check_mounted_ui_isolation(*service.self_check_root)) {
+      co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Mounted UI fixture isolation changed"});
+    }
+    host::release_ui_check_descriptor();
+    co_return co_await strict_flow(std::move(service), std::move(directory), StrictVariant::Mounted);
+  }
   // The UI self-check captures its run: model work only on its own server.
   if (host::ui_check_run_record()) {
     if (auto refused = capture_sidecar_guard(service.port)) {
       co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, std::string(*refused)});
     }
+    host::release_ui_check_descriptor();
     co_return co_await strict_flow(std::move(service), std::move(directory), StrictVariant::Capture);
   }
   co_return co_await normal_flow(std::move(service), std::move(directory));

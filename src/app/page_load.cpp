@@ -27,8 +27,9 @@ void on_window_page_load(host::AppHandle app, std::string_view webview_label, st
                          shell::PageLoadEvent event) {
   core::log::debug("quorvil_diagnostics", "desktop-window page_load",
                    {{"window", webview_label}, {"event", event == shell::PageLoadEvent::Started ? "Started" : "Finished"}});
-  if (!host::ui_check_state()) return;
   if (webview_label != "chatbot" || event != shell::PageLoadEvent::Finished) return;
+  const bool checking = host::update_ui_check_state([&](host::UiCheckState& state) { state.chat_page_url = url; });
+  if (!checking) return;
   if (!is_local_application_page(url)) return;
   selfcheck::probe_and_dispatch_ui_driver(app, std::string(webview_label));
 }

@@ -145,10 +145,15 @@ class ChatObserverRegistry {
   // True for exactly one path equal to the check root / "inputs" / the budget file.
   bool is_single_budget_attachment(const std::vector<std::string>& paths) const;
 
+  // The phase and the account a probe step must meet: the chat check's stage and the account it
+  // recorded.
+  void follow_check_stage(int stage, std::optional<std::int64_t> account);
+
   // The chat turn's report of a message, with the account active at that moment: recorded as
-  // a probe step, as the opening of the native-import case, or counted as a chat action.
-  // Nothing while inactive; the turn goes on whatever happens here.
-  void observe_chat_message(const ChatMessageSighting& message, std::optional<std::int64_t> active_account);
+  // a probe step (its step is the answer), as the opening of the native-import case, or counted
+  // as a chat action. Nothing while inactive; the turn goes on whatever happens here.
+  std::optional<int> observe_chat_message(const ChatMessageSighting& message,
+                                          std::optional<std::int64_t> active_account);
   // abort_chat delivered a cancel to the meeting's turn.
   void observe_delivered_cancel(std::string_view session_id, const std::optional<std::string>& run_id);
 
@@ -156,7 +161,8 @@ class ChatObserverRegistry {
   bool has_step(int step) const;
   bool is_new_id(std::string_view id) const;
   bool single_budget_attachment(const std::vector<std::string>& paths) const;
-  void observe_probe_message(const ChatMessageSighting& message, std::optional<std::int64_t> active_account);
+  std::optional<int> observe_probe_message(const ChatMessageSighting& message,
+                                           std::optional<std::int64_t> active_account);
   bool opens_import_case(const ChatMessageSighting& message, std::optional<std::int64_t> active_account) const;
 
   mutable std::mutex m_mutex;

@@ -16,8 +16,9 @@ std::optional<std::pair<dev_t, ino_t>> file_identity(const std::filesystem::path
   return std::pair{status.st_dev, status.st_ino};
 }
 
-ChatObserver fresh_observer(const ChatMessageSighting& message) {
+ChatObserver fresh_observer(const ChatMessageSighting& message, int kind) {
   ChatObserver observer;
+  observer.kind = kind;
   observer.run_id = message.run_id;
   observer.session_id = message.meeting_id;
   observer.client_message_id = message.client_message_id;
@@ -92,45 +93,50 @@ bool ChatObserverRegistry::single_budget_attachment(const std::vector<std::strin
   return paths.front() == budget.string();
 }
 
-void ChatObserverRegistry::observe_chat_message(const ChatMessageSighting& message,
-                                                std::optional<std::int64_t> active_account) {
+void ChatObserverRegistry::follow_check_stage(int stage, std::optional<std::int64_t> account) {
   std::lock_guard lock(m_mutex);
-  if (!m_active) return;
-  if (m_dispatch_all) {
-    observe_probe_message(message, active_account);
-    return;
-  }
+  m_check.probe_phase = stage;
+  m_check.account = account;
+}
+
+std::optional<int> ChatObserverRegistry::observe_chat_message(const ChatMessageSighting& message,
+                                                              std::optional<std::int64_t> active_account) {
+  std::lock_guard lock(m_mutex);
+  if (!m_active) return std::nullopt;
+  if (m_dispatch_all) return observe_probe_message(message, active_account);
   if (!opens_import_case(message, active_account)) {
     ++m_check.outside_actions;
-    return;
+    return std::nullopt;
   }
   m_check.observed_meeting = message.meeting_id;
   m_check.observed_messages = 1;
-  m_observers[0] = fresh_observer(message);
+  m_observers[0] = fresh_observer(message, 0);
   m_check.import_case->opened = true;
   m_check.import_case->awaiting_acknowledgement = true;
   m_check.import_case->started_at = std::chrono::steady_clock::now();
+  return std::nullopt;
 }
 
-void ChatObserverRegistry::observe_probe_message(const ChatMessageSighting& message,
-                                                 std::optional<std::int64_t> active_account) {
+std::optional<int> ChatObserverRegistry::observe_probe_message(const ChatMessageSighting& message,
+                                                               std::optional<std::int64_t> active_account) {
   if (m_check.stop || !active_account || active_account != m_check.account || m_check.expected_messages.empty()) {
-    return;
+    return std::nullopt;
   }
   auto expected = std::ranges::find_if(m_check.expected_messages, [&message](const std::string& text) {
     return message.text.find(text) != std::string::npos;
   });
-  if (expected == m_check.expected_messages.end()) return;
+  if (expected == m_check.expected_messages.end()) return std::nullopt;
   auto step = static_cast<int>(expected - m_check.expected_messages.begin());
-  if (step >= static_cast<int>(std::size(kProbeStepPhases))) return;
-  if (m_check.observed_meeting && *m_check.observed_meeting != message.meeting_id) return;
-  if (has_step(step) || m_check.probe_phase != kProbeStepPhases[step]) return;
-  if (message.client_message_id.empty() || !is_new_id(message.client_message_id)) return;
+  if (step >= static_cast<int>(std::size(kProbeStepPhases))) return std::nullopt;
+  if (m_check.observed_meeting && *m_check.observed_meeting != message.meeting_id) return std::nullopt;
+  if (has_step(step) || m_check.probe_phase != kProbeStepPhases[step]) return std::nullopt;
+  if (message.client_message_id.empty() || !is_new_id(message.client_message_id)) return std::nullopt;
   m_check.observed_meeting = message.meeting_id;
   ++m_check.observed_messages;
   m_check.message_observed = true;
   if (step == 3) m_check.budget_attachment = single_budget_attachment(message.file_paths);
-  m_observers[step] = fresh_observer(message);
+  m_observers[step] = fresh_observer(message, step);
+  return step;
 }
 
 bool ChatObserverRegistry::opens_import_case(const ChatMessageSighting& message,

@@ -1,5 +1,7 @@
 #include "host/ui_check_state.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 namespace quorvil::host {
@@ -45,6 +47,14 @@ bool update_ui_check_state(const std::function<void(UiCheckState&)>& change) {
 std::optional<UiCheckRunRecord> ui_check_run_record() {
   std::lock_guard lock(run_record().mutex);
   return run_record().value;
+}
+
+void release_ui_check_descriptor() {
+  std::lock_guard lock(state_record().mutex);
+  auto& state = state_record().value;
+  if (!state || state->port_descriptor < 0) return;
+  ::close(state->port_descriptor);
+  state->port_descriptor = -1;
 }
 
 void install_ui_check_state(std::optional<UiCheckState> state) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,10 +54,23 @@ struct NativeImportRecord {
   bool operator==(const NativeImportRecord&) const = default;
 };
 
+// The check kind of the chat check (the ordinary UI check).
+inline constexpr int kChatCheckMode = 2;
+
+// Tells whether what it was taken from is still alive, without keeping it alive.
+struct WeakRunHandle {
+  std::weak_ptr<const void> handle;
+
+  bool alive() const { return !handle.expired(); }
+  bool operator==(const WeakRunHandle& other) const {
+    return !handle.owner_before(other.handle) && !other.handle.owner_before(handle);
+  }
+};
+
 struct UiCheckState {
   std::uint16_t sidecar_port = 0;
   std::filesystem::path data_root;
-  int mode = 0;
+  int mode = 0;  // the check kind
   int phase = 0;
   // The account the self-check recorded, and whether a fresh readback runs (business
   // actions are refused meanwhile).
@@ -66,6 +80,9 @@ struct UiCheckState {
   bool business_action_attempted = false;
   // The installed copy the executable runs from.
   std::filesystem::path app_copy;
+  // The listener that holds the port until the check's agent server starts on it; -1 once
+  // released.
+  int port_descriptor = -1;
   // Present only while the native import check runs; absent, the chat check runs.
   std::optional<NativeImportRecord> native_import;
   // The capture case by its number, when the check runs one.
@@ -84,9 +101,23 @@ struct UiCheckState {
   std::uint64_t meeting_loads = 0;
   std::uint64_t todo_runs = 0;
   std::uint64_t webview_probes = 0;
+  // The address of the chat window's last finished page load.
+  std::optional<std::string> chat_page_url;
   // The chat check's meeting was loaded since its undo; the page must resume by reloading.
   bool fixture_meeting_loaded = false;
   bool resume_reload = false;
+  // The chat check's one native drop of its attachment was dispatched, and whether the last
+  // "ready" found the runtime the copy's own.
+  bool drop_dispatched = false;
+  bool bundle_contained = false;
+  // The chat check's to-do run: its id and handle (released when the run ends), and whether it
+  // ended done with every to-do done.
+  std::optional<std::string> todo_run_id;
+  WeakRunHandle todo_run_handle;
+  bool todo_run_done = false;
+  // Undo calls, and the undo of the chat check's edit at its undo stage.
+  std::uint64_t undo_commands = 0;
+  bool undo_performed = false;
 
   bool operator==(const UiCheckState&) const = default;
 };
@@ -109,6 +140,9 @@ bool inspect_ui_check_state(const std::function<void(const UiCheckState&)>& insp
 
 // Runs `change` on the state under its lock; false, without calling it, when there is none.
 bool update_ui_check_state(const std::function<void(UiCheckState&)>& change);
+
+// Closes the listener that holds the check's port, when the state holds one.
+void release_ui_check_descriptor();
 
 // Installs (or, with none, removes) the record.
 void install_ui_check_state(std::optional<UiCheckState> state);

@@ -8,7 +8,9 @@
 
 #include "core/file_io.h"
 #include "core/paths.h"
+#include "host/ui_check_chat_turn.h"
 #include "platform/secrets/linux/secret_service_store.h"
+#include "selfcheck/chat/fixture_transport.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/fixed_prompts.h"
 #include "selfcheck/runtime_isolation.h"
@@ -67,9 +69,14 @@ core::Status write_ui_attachment_fixture(const fs::path& root) {
   return core::ok();
 }
 
-// A loopback listener on a port of the system's choice, open for the life of the process so
-// that nothing else takes the port the check's agent server will use.
-core::Result<std::uint16_t> reserve_dedicated_port() {
+struct ReservedPort {
+  std::uint16_t port = 0;
+  int descriptor = -1;
+};
+
+// A loopback listener on a port of the system's choice, kept open until the check's agent server
+// starts on it (host::release_ui_check_descriptor) so that nothing else takes the port.
+core::Result<ReservedPort> reserve_dedicated_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return check_failure("dedicated_port_unavailable");
   sockaddr_in address{};
@@ -81,15 +88,17 @@ core::Result<std::uint16_t> reserve_dedicated_port() {
     ::close(fd);
     return check_failure("dedicated_port_unavailable");
   }
-  return ntohs(address.sin_port);
+  return ReservedPort{ntohs(address.sin_port), fd};
 }
 
-host::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& word, std::uint16_t port) {
+host::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& word, const ReservedPort& port) {
   host::UiCheckState state;
-  state.sidecar_port = port;
+  state.sidecar_port = port.port;
+  state.port_descriptor = port.descriptor;
   state.data_root = place.root;
   state.app_copy = place.copy;
   state.fresh_readback = word.readback;
+  if (!word.native_import && !word.scenario) state.mode = host::kChatCheckMode;
   state.stage = word.readback ? 9 : 0;
   state.report.phase = "startup";
   // The check starts only from an installed copy, which is what users run.
@@ -145,6 +154,8 @@ core::Status prepare_ui_check(std::span<const std::string> args) {
     if (!checkpoint->backup.empty()) state.backup_path = fs::path(checkpoint->backup);
   }
   if (auto written = write_ui_check_report(state); !written) return written;
+  host::activate_ui_check_chat_turns(state);
+  chat::install_mounted_ui_fixture_step();
   if (!host::install_ui_check_state_once(std::move(state))) return check_failure("single_fixture_required");
   return core::ok();
 }

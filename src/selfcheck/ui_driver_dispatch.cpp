@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/one_shot.h"
 #include "host/ui_check_state.h"
+#include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/ui_check_finish.h"
 #include "selfcheck/ui_check_report_file.h"
 
@@ -50,8 +51,13 @@ using StoreAnswer = std::atomic<int>;
 // The page's: -1 until it comes, then 1 when the driver was evaluated and 0 for an error.
 using EvaluationAnswer = std::atomic<int>;
 
-// The ordinary check's driver follows the prerequisite once it is built into this program.
-std::string driver_text() { return std::string(kWelcomePrerequisite); }
+// The prerequisite, and in the chat check its driver after it.
+std::string driver_text() {
+  std::string text(kWelcomePrerequisite);
+  const auto state = host::ui_check_state();
+  if (state && state->mode == host::kChatCheckMode) text += chat::chat_driver_script();
+  return text;
+}
 
 }  // namespace
 

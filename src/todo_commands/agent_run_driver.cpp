@@ -7,6 +7,7 @@
 #include "agent/agent_http.h"
 #include "chat/chat_history.h"
 #include "core/log.h"
+#include "host/ui_check_state.h"
 #include "memory/account_memory.h"
 #include "model_jobs/model_job_scope.h"
 #include "storage/session_record.h"
@@ -148,6 +149,14 @@ sessions::RunOutcomeCounts count_outcome(const AgentRun& run, RunProgress& progr
   return sessions::count_run_outcome(*listed);
 }
 
+// The UI self-check's recorded run ended done with every to-do it counted done.
+void note_done_for_ui_check(const AgentRun& run, RunState state, const sessions::RunOutcomeCounts& counts) {
+  if (state != RunState::Done || counts.failed != 0 || counts.succeeded == 0) return;
+  host::update_ui_check_state([&](host::UiCheckState& check) {
+    if (check.todo_run_id == run.run_id && check.session_id == run.session_id) check.todo_run_done = true;
+  });
+}
+
 }  // namespace
 
 std::string run_ids_debug_form(const std::vector<std::string>& ids) {
@@ -211,6 +220,7 @@ core::Task<void> drive_agent_run(AgentRun run) {
     }
   }
   emit_state(run, final_state, counts);
+  note_done_for_ui_check(run, final_state, counts);
   co_await run.registry->remove(run.run_id);
   run.guard.reset();
 }

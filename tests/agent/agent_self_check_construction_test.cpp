@@ -40,16 +40,19 @@ TEST_F(AgentSelfCheckConstruction, NormalRunHasNoSelfCheckData) {
 TEST_F(AgentSelfCheckConstruction, SelfCheckStateGivesItsPortRootAndFlag) {
   struct Case {
     int mode;
-    int phase;
+    std::uint64_t stage;
     bool flag;
   };
   for (const Case& c : {Case{2, 4, true}, Case{2, 3, false}, Case{1, 9, false}}) {
-    host::install_ui_check_state(host::UiCheckState{4555, "/checks/root", c.mode, c.phase});
+    host::UiCheckState state{4555, "/checks/root", c.mode};
+    state.stage = c.stage;
+    host::install_ui_check_state(state);
     OpencodeAgentService service = build();
     EXPECT_EQ(service.base_url, "http://127.0.0.1:4555");
-    EXPECT_EQ(service.port, 4096);
+    EXPECT_EQ(service.port, 4555);
+    EXPECT_EQ(service.sidecar.port, 4555);
     EXPECT_EQ(service.self_check_root, "/checks/root");
-    EXPECT_EQ(service.self_check_flag, c.flag) << c.mode << "/" << c.phase;
+    EXPECT_EQ(service.self_check_flag, c.flag) << c.mode << "/" << c.stage;
   }
 }
 

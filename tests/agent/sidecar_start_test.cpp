@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "agent/capture_guard.h"
+#include "agent/mounted_ui_step.h"
 #include "agent/opencode_agent_service.h"
 #include "agent/sidecar_scope.h"
 #include "agent/sidecar_start.h"
@@ -323,6 +324,38 @@ TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
   EXPECT_EQ(refused.error().message(), "Sidecar start failed: Mounted UI port is occupied");
   EXPECT_TRUE(sidecars::process_alive(static_cast<std::uint32_t>(occupied.pid())));
   EXPECT_EQ(pid(), std::nullopt);
+}
+
+TEST_F(SidecarStartTest, TheMountedCheckNeverTakesAnOccupiedPortAndKeepsItsService) {
+  const fs::path check_root = fs::canonical(root);
+  testing::write_file(check_root / std::string(kStandaloneUiMarker), std::string(kStandaloneUiMarkerContent));
+  fs::create_directories(check_root / "home");
+  env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
+  testing::ScopedCwd cwd(check_root);
+  storage::set_active_account_scope(storage::UserId{8});
+  const std::uint16_t port = testing::free_tcp_port();
+  host::install_ui_check_state(host::UiCheckState{port, check_root, host::kChatCheckMode, 0, 8});
+  std::optional<std::uint16_t> kept;
+  install_mounted_ui_step(MountedUiStep{
+      .keep_service = [&](const OpencodeAgentService& service) { kept = service.port; },
+      .register_agents = [](OpencodeAgentService) -> core::Task<std::optional<std::string>> { co_return "unused"; }});
+  OpencodeAgentService service = service_on(port);
+  service.self_check_root = check_root.string();
+
+  auto occupied = occupant(port, peer(port, {"--name", "opencode"}));
+  auto refused = start_on(service);
+  install_mounted_ui_step(std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Sidecar start failed: Mounted UI port is occupied");
+  EXPECT_TRUE(sidecars::process_alive(static_cast<std::uint32_t>(occupied.pid())));
+  EXPECT_EQ(pid(), std::nullopt);
+  EXPECT_EQ(kept, std::nullopt);
+
+  // Another check root than the running check's is no longer its fixture.
+  service.self_check_root = (check_root / "home").string();
+  auto moved = start_on(service);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message(), "Invalid configuration: Mounted UI fixture isolation changed");
 }
 
 }  // namespace

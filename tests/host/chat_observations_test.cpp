@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "host/chat_observers.h"
+#include "host/ui_check_chat_turn.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::host {
@@ -176,6 +177,50 @@ TEST_F(ChatObservationsTest, OutsideTheProbeOnlyTheImportsOpeningMessageIsRecord
   registry().reset();
   registry().observe_chat_message(opening, 7);
   EXPECT_EQ(registry().check().outside_actions, 0u);
+}
+
+TEST_F(ChatObservationsTest, TheChatChecksFixedPromptsOpenTheirTurnsAtTheirStages) {
+  UiCheckState state;
+  state.data_root = m_dir.path();
+  state.mode = kChatCheckMode;
+  state.recorded_account = 7;
+  state.fixed_prompts = {"ready prompt", "cancel prompt", "recovery prompt", "read prompt", "plan prompt"};
+  install_ui_check_state(state);
+  activate_ui_check_chat_turns(state);
+  auto at_stage = [](std::uint64_t stage) { update_ui_check_state([stage](UiCheckState& s) { s.stage = stage; }); };
+
+  note_ui_check_chat_message({"r1", "m1", "c1", "the cancel prompt", {}}, 7);
+  note_ui_check_chat_message({"r0", "m1", "c0", "the ready prompt", {}}, 8);
+  EXPECT_EQ(ui_check_state()->fixed_turns_sent, 0u);
+  note_ui_check_chat_message({"r0", "m1", "c0", "the ready prompt", {}}, 7);
+  at_stage(1);
+  note_ui_check_chat_message({"r1", "m1", "c1", "the cancel prompt", {}}, 7);
+  at_stage(5);
+  note_ui_check_chat_message({"r3", "m1", "c3", "the read prompt", {budget()}}, 7);
+  auto after = ui_check_state();
+  install_ui_check_state(std::nullopt);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->fixed_turns_sent, 3u);
+  EXPECT_EQ(after->session_id, "m1");
+  EXPECT_TRUE(after->report.chat_command);
+  EXPECT_TRUE(after->report.attachment_handled);
+  for (int kind : {0, 1, 3}) {
+    auto turn = registry().get(kind);
+    ASSERT_TRUE(turn) << kind;
+    EXPECT_EQ(turn->kind, kind);
+    EXPECT_TRUE(turn->in_flight);
+  }
+  EXPECT_FALSE(registry().get(2));
+  // Its last event ends a turn.
+  observe_chat_event({"final", "r0", "m1", std::nullopt, std::nullopt, ui_ready_markers(), std::nullopt, std::nullopt});
+  EXPECT_FALSE(registry().get(0)->in_flight);
+  EXPECT_TRUE(registry().get(0)->final_matched);
+}
+
+TEST_F(ChatObservationsTest, OutsideAUiSelfCheckAMessageChangesNothing) {
+  note_ui_check_chat_message({"r0", "m1", "c0", "anything", {}}, 7);
+  EXPECT_FALSE(ui_check_state());
+  EXPECT_FALSE(registry().get(0));
 }
 
 }  // namespace

@@ -319,7 +319,9 @@ def report_says(path, key):
 
 def good_ui_start(program, root, env):
     """Starts the check on a fresh root, waits until its chat window was proven private and ends
-    the program."""
+    the program. The chat check's driver starts as soon as the window is proven private and
+    rewrites the report with what it finds, so what is asserted here is what every report from
+    then on until the run's finish says; the chat case's own run asserts the rest."""
     check = subprocess.Popen(cleared(program, ["--standalone-ui-check", str(root)], env), stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     report = root / "ui-report.json"
@@ -333,10 +335,9 @@ def good_ui_start(program, root, env):
     expect(check.returncode == 1, f"a check ended before its finish answered status {check.returncode}")
     text = read(report).decode()
     first = json.loads(text)
-    expect(text.startswith('{\n  "passed": false,\n  "phase": "startup",\n'), f"report {text!r}; error output {errors!r}")
+    expect(text.startswith('{\n  "passed": false,\n  "phase": "'), f"report {text!r}; error output {errors!r}")
     expected = {"releaseBuild", "isolatedState", "privateWebview"}
-    expect(len(first) == 36 and all(first[key] for key in expected), f"report {first}")
-    expect(not any(v for k, v in first.items() if k not in expected | {"phase"}), f"report {first}")
+    expect(len(first) == 36 and all(first[key] is True for key in expected), f"report {first}")
     expect(os.stat(report).st_mode & 0o777 == 0o600, "the report is readable by others")
     expect(read(root / "inputs" / UI_ATTACHMENT) == b"QUORVILUIORIGINAL42", "the attachment")
     names = set(os.listdir(root))

@@ -210,5 +210,36 @@ TEST_F(FileUndoTest, TheCommandsGuardsAnswerFirst) {
   EXPECT_EQ(read(output("notes.txt")), kPristine);
 }
 
+TEST_F(FileUndoTest, AUiSelfCheckTakesOnlyItsMeetingsUndoAtItsUndoStage) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> meeting;
+    std::uint64_t stage;
+    bool native_import;
+    bool performed;
+  };
+  for (const Case& c : {Case{"the check's meeting at the undo stage", kId, 8, false, true},
+                        Case{"one stage early", kId, 7, false, false},
+                        Case{"another meeting", "m9", 8, false, false},
+                        Case{"the native import check", kId, 8, true, false}}) {
+    SCOPED_TRACE(c.name);
+    seed();
+    host::UiCheckState state;
+    state.session_id = c.meeting;
+    state.stage = c.stage;
+    if (c.native_import) state.native_import = host::NativeImportRecord{};
+    host::install_ui_check_state(state);
+    call("undo_file_edit", args());
+    auto after = host::ui_check_state();
+    host::install_ui_check_state(std::nullopt);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(read(output("notes.txt")), kPristine);
+    EXPECT_EQ(after->undo_performed, c.performed);
+    EXPECT_EQ(after->report.undo_command, c.performed);
+    EXPECT_EQ(after->undo_commands, c.native_import ? 0u : 1u);
+    EXPECT_EQ(after->native_import ? after->native_import->unexpected_events : 0u, c.native_import ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace quorvil::sessions

@@ -9,6 +9,7 @@
 #include "desktop/incognito.h"
 #include "detection/calendar_state.h"
 #include "host/transition_lock.h"
+#include "host/ui_check_state.h"
 #include "support/meeting_fixture.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
@@ -152,6 +153,24 @@ TEST_F(MeetingLoadTest, AReadyMeetingIsReadWithoutAnyWrite) {
                                             "transcript", "todos", "chatMessages", "editedFiles", "notes",
                                             "correctionNotes", "summaryCitations", "contextFiles",
                                             "contextCorrectionApplied"}));
+}
+
+TEST_F(MeetingLoadTest, AUiSelfCheckCountsTheLoadsOfItsMeetingOnly) {
+  make_meeting("m1", Ready);
+  make_meeting("m2", Ready);
+  host::UiCheckState state;
+  state.session_id = "m1";
+  host::install_ui_check_state(state);
+  load("m2");
+  EXPECT_EQ(host::ui_check_state(), state);
+  load("m1");
+  load("m1");
+  auto after = host::ui_check_state();
+  host::install_ui_check_state(std::nullopt);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->meeting_loads, 2u);
+  EXPECT_TRUE(after->fixture_meeting_loaded);
+  EXPECT_TRUE(after->report.reload_command);
 }
 
 TEST_F(MeetingLoadTest, TheLoadPublishesStateAndContextFiles) {

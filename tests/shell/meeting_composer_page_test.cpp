@@ -2,8 +2,9 @@
 // server the program starts and the fake model behind the relay: the question shown at once,
 // a partial answer streaming in with Stop offered, then the whole answer; Stop on a second
 // answer; an answer whose to-do block adds a to-do to the list, approved and run by the agent,
-// its new file a card; a turn the model refuses, its text where the answer would be. Each is
-// pictured.
+// its new file a card; a turn the model refuses, its text where the answer would be. With no
+// meeting open, the first question prepares a meeting, which opens and keeps the streamed
+// answer in its chat. Each is pictured.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -88,7 +89,7 @@ class MeetingComposerPageTest : public MeetingWindowTest {
     const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kAsked + "\"]";
     ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
     click(row);
-    ASSERT_TRUE(shows("return document.querySelector('.aui-composer-input') !== null;", true));
+    ASSERT_TRUE(shows("return document.querySelector('.meetings-opened .aui-composer-input') !== null;", true));
   }
 
   void ask(const std::string& question) {
@@ -118,9 +119,9 @@ class MeetingComposerPageTest : public MeetingWindowTest {
   }
 
   // The contents of the meeting's stored chat messages, in order.
-  std::vector<std::string> stored() {
+  std::vector<std::string> stored(const std::string& id = kAsked) {
     std::vector<std::string> out;
-    for (const auto& message : Json::parse(read(data(kAsked) / "chat.json"))) out.push_back(message.value("content", ""));
+    for (const auto& message : Json::parse(read(data(id) / "chat.json"))) out.push_back(message.value("content", ""));
     return out;
   }
 
@@ -228,6 +229,42 @@ TEST_F(MeetingComposerPageTest, AnAnswerStreamsStopsAddsToDosAndFailsOnScreen) {
   EXPECT_EQ(history.back(),
             "Error: Invalid configuration: Quorvil job profiles unavailable; retry or ask an administrator");
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"chat-warmup-error\"]') === null;", true));
+  (void)host->shell().close_window("chatbot");
+}
+
+TEST_F(MeetingComposerPageTest, WithNoMeetingOpenTheFirstQuestionOpensAMeetingThatKeepsItsChat) {
+  testing::script_replies(m_model, Json::array({{{"contains", "What is on today"},
+                                                 {"text", "Only the budget "},
+                                                 {"pause", "first"},
+                                                 {"rest", "review."}}}));
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  ASSERT_TRUE(shows("return document.querySelector('main.meetings > .meetings-composer h2')?.textContent ?? null;",
+                    "Ask the assistant"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-composer-no-meeting-open",
+                                {".meetings-composer h2", ".aui-composer-input"}));
+
+  ask("What is on today?");
+  std::string id;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        auto opened = host->eval("chatbot", "return document.querySelector('.meetings-opened')?.dataset.meetingId ?? null;");
+        if (!opened || !opened->is_string()) return false;
+        id = opened->get<std::string>();
+        return true;
+      },
+      kAnswerLimit));
+  EXPECT_NE(id, kAsked);
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-opened .aui-user-message-root')?.textContent ?? null;",
+                    "What is on today?"));
+  ASSERT_TRUE(last_answer(Json::array({"running", "Only the budget", nullptr})));
+  EXPECT_TRUE(shows("return !!document.querySelector('.meetings-opened .aui-composer-cancel');", true));
+  scroll_to(".meetings-composer-row");
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-composer-first-question-streaming",
+                                {".meetings-opened .aui-user-message-root", ".aui-composer-cancel"}));
+  testing::release_held_answers(m_model, "first");
+  ASSERT_TRUE(last_answer(Json::array({"final", "Only the budget review.", nullptr})));
+  EXPECT_EQ(stored(id), (std::vector<std::string>{"What is on today?", "Only the budget review."}));
   (void)host->shell().close_window("chatbot");
 }
 

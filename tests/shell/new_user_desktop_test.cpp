@@ -488,7 +488,7 @@ void chat_says_no_model_provider_is_configured(NewUserDesktop& d) {
   const std::string row = ".meetings-row[data-meeting-id=\"" + id + "\"]";
   ASSERT_TRUE(host.shows("chatbot", "return !!document.querySelector('" + row + "');", true));
   ASSERT_TRUE(host.click("chatbot", row));
-  ASSERT_TRUE(host.shows("chatbot", "return !!document.querySelector('.aui-composer-input');", true));
+  ASSERT_TRUE(host.shows("chatbot", "return !!document.querySelector('.meetings-opened .aui-composer-input');", true));
   ASSERT_EQ(d.eval("chatbot", "const input = document.querySelector('.aui-composer-input');"
                               "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')"
                               ".set.call(input, 'Who owns the budget?');"

@@ -6,6 +6,14 @@
 
 namespace quorvil::selfcheck::chat {
 
+ChatTurns recorded_chat_turns() {
+  ChatTurns turns;
+  for (std::size_t kind = 0; kind < turns.size(); ++kind) {
+    turns[kind] = host::ChatObserverRegistry::process().get(static_cast<int>(kind));
+  }
+  return turns;
+}
+
 core::Status check_progress_bounds(const ProgressSnapshot& snapshot) {
   if (snapshot.user_count > kProgressCountLimit || snapshot.current_assistant_count > kProgressCountLimit ||
       snapshot.current_text_length > kProgressTextLimit) {

@@ -96,6 +96,9 @@ struct UiProgress {
 // read, plan).
 using ChatTurns = std::array<std::optional<host::ChatObserver>, 5>;
 
+// A copy of the chat-turn records the chat code keeps (host/chat_observers.h).
+ChatTurns recorded_chat_turns();
+
 // "ui_progress_bounds_invalid" when a count is above 100 or the text length above 65,536.
 core::Status check_progress_bounds(const ProgressSnapshot& snapshot);
 

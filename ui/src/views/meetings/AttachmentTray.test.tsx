@@ -58,7 +58,7 @@ describe("pathsFromUriList", () => {
 describe("AttachmentTray", () => {
   it("keeps dropped files as cards, adds them to the context files, and removes a card", async () => {
     const calls = fakeNative();
-    await act(async () => view.root.render(<AttachmentTray sessionId="m1" language="en" />));
+    await act(async () => view.root.render(<AttachmentTray language="en" />));
     await drop(dataTransfer("file:///home/ada/plan.docx\nfile:///home/ada/budget.xlsx"));
     expect(cards()).toEqual(["plan.docx×", "budget.xlsx×"]);
     expect(calls).toEqual([["add_context_files", { paths: ["/home/ada/plan.docx", "/home/ada/budget.xlsx"] }]]);
@@ -73,7 +73,7 @@ describe("AttachmentTray", () => {
       },
     });
     let items: Parameters<typeof pendingPayload>[0] = [];
-    const render = () => view.root.render(<AttachmentTray sessionId="m1" language="en" items={items} onChange={(next) => { items = next; render(); }} />);
+    const render = () => view.root.render(<AttachmentTray language="en" items={items} onChange={(next) => { items = next; render(); }} />);
     await act(async () => render());
     await paste(dataTransfer("", [new File(["png"], "image.png", { type: "image/png" }), new File(["pdf"], "terms.pdf", { type: "application/pdf" })]));
     await vi.waitFor(() => expect(cards()).toEqual(["image.png×", "terms.pdf×"]));
@@ -108,7 +108,7 @@ describe("AttachmentTray", () => {
       }) as NativeBridge["invoke"],
     };
     let items: Parameters<typeof pendingPayload>[0] = [];
-    const render = () => view.root.render(<AttachmentTray sessionId="m1" language="en" items={items} onChange={(next) => { items = next; render(); }} />);
+    const render = () => view.root.render(<AttachmentTray language="en" items={items} onChange={(next) => { items = next; render(); }} />);
     await act(async () => render());
     const pick = () => view.container.querySelector(".meetings-tray-pick") as HTMLButtonElement;
     expect(pick().textContent).toBe("Pick files");

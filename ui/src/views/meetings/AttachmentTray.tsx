@@ -11,7 +11,6 @@ import { ImagePreview, isPicturePath } from "./ImagePreview";
 import { readPaste } from "./pastedFiles";
 
 export function AttachmentTray(props: {
-  sessionId: string;
   language: string | null;
   items?: PendingAttachment[];
   onChange?: (items: PendingAttachment[]) => void;

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { installFakeNative } from "../../testing/fakeNative";
+import { installFakeNative, settle } from "../../testing/fakeNative";
 import { mountEachTest } from "../../testing/mount";
 import { Composer } from "./Composer";
 import { applyChatEvent, type LiveExchange } from "./composerModel";
@@ -175,23 +175,69 @@ describe("applyChatEvent", () => {
   });
 });
 
-describe("QuickQuestion", () => {
-  it("asks chat_send_message and shows the answer, then a failure with its text", async () => {
-    const { QuickQuestion } = await import("./QuickQuestion");
-    let calls = 0;
+describe("Composer with no meeting open", () => {
+  it("prepares a meeting on the first send, opens it and sends the message as its streamed, stoppable turn", async () => {
+    const { MeetingsView } = await import("./MeetingsView");
+    let preparations = 0;
     const native = installFakeNative("chatbot", {
-      chat_send_message: () => {
-        calls += 1;
-        return calls === 1 ? { success: true, data: "Paris." } : { success: false, error: "Agent error: Timeout" };
+      list_sessions: () => ({
+        success: true,
+        data: preparations < 2 ? [] : [{ id: "m7", title: "New meeting", createdAt: "2026-03-02T09:00:00+00:00", isMeeting: true }],
+      }),
+      get_session_by_id: ({ sessionId }) => ({ success: true, data: { id: sessionId, name: "New meeting", state: "idle" } }),
+      prepare_session_for_interaction: () => {
+        preparations += 1;
+        if (preparations === 1) return { success: false, error: "Recording transition in progress; retry when it completes" };
+        return { success: true, data: { id: "m7", name: "New meeting", state: "idle" } };
       },
+      load_session: ({ sessionId }) => ({
+        success: true,
+        data: { id: sessionId, name: "New meeting", state: "idle", transcript: [], todos: [], chatMessages: [], contextFiles: [] },
+      }),
+      send_message: () => ({ runId: "r1" }),
+      abort_chat: () => null,
+      warmup_opencode: () => null,
     });
-    await act(async () => view.root.render(<QuickQuestion language="en" />));
-    await type("Capital of France?");
+    await act(async () => view.root.render(<MeetingsView language="en" />));
+    expect(view.container.querySelector(".meetings-composer h2")!.textContent).toBe("Ask the assistant");
+    expect(native.calls.some(([name]) => name === "warmup_opencode")).toBe(false);
+
+    await type("What is on today?");
     await click(".aui-composer-send");
-    expect(native.calls[0]).toEqual(["chat_send_message", { message: "Capital of France?" }]);
-    expect(content()).toBe("Paris.");
-    await type("Again?");
+    expect(view.container.querySelector('[data-testid="chat-prepare-error"]')!.textContent).toBe(
+      "Recording transition in progress; retry when it completes",
+    );
+    expect(view.container.querySelector<HTMLTextAreaElement>(".aui-composer-input")!.value).toBe("What is on today?");
+    expect(native.calls.some(([name]) => name === "send_message")).toBe(false);
+
     await click(".aui-composer-send");
-    expect(view.container.querySelector(".aui-message-error-root")!.textContent).toBe("Agent error: Timeout");
+    await settle();
+    expect(view.container.querySelector('.meetings-opened[data-meeting-id="m7"]')).not.toBeNull();
+    const sent = native.calls.filter(([name]) => name === "send_message");
+    expect(sent).toHaveLength(1);
+    expect((sent[0][1] as { params: Record<string, unknown> }).params).toMatchObject({
+      message: "What is on today?",
+      sessionId: "m7",
+      attachments: [],
+      filePaths: [],
+    });
+    expect(native.calls.find(([name]) => name === "load_session")![1]).toMatchObject({ sessionId: "m7" });
+    expect(view.container.querySelector(".aui-user-message-root")!.textContent).toContain("What is on today?");
+
+    const run = { runId: "r1", sessionId: "m7" };
+    await native.emit("chat:event", { type: "token", token: "Nothing ", ...run });
+    expect(content()).toBe("Nothing");
+    await click(".aui-composer-cancel");
+    expect(native.calls.find(([name]) => name === "abort_chat")![1]).toEqual({ params: { sessionId: "m7", runId: "r1" } });
+    await native.emit("chat:event", { type: "error", error: "cancelled", ...run });
+    expect(view.container.querySelector('.aui-assistant-message-root[data-state="stopped"]')).not.toBeNull();
+
+    // Back to the list and into the meeting again: the first message is not sent twice.
+    await click('[data-testid="header-history-button"]');
+    await settle();
+    await click('[data-session-id="m7"]');
+    await settle();
+    expect(view.container.querySelector('.meetings-opened[data-meeting-id="m7"]')).not.toBeNull();
+    expect(native.calls.filter(([name]) => name === "send_message")).toHaveLength(1);
   });
 });

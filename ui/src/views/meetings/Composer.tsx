@@ -1,7 +1,9 @@
 // The opened meeting's composer: the question goes to the agent with the files waiting in the
 // tray, shows at once, and its answer streams in below it; Stop ends the run while it works,
 // and every failure is said with its text where the answer would be. Opening the meeting
-// warms the agent up for it; a failed warm-up is said too.
+// warms the agent up for it; a failed warm-up is said too. With no meeting open, the first
+// send prepares a meeting for it and hands the message over to that meeting's composer; a
+// failed preparation is said and keeps what was typed.
 import { useEffect, useState } from "react";
 import { translate } from "../../i18n/catalogs";
 import { CHAT_EVENT, readChatEvent } from "../../ipc/agent-events";
@@ -10,6 +12,8 @@ import { AttachmentTray } from "./AttachmentTray";
 import { pendingPayload, type PendingAttachment } from "./attachmentTray";
 import { setChatRunning } from "./chatActivity";
 import { applyChatEvent, applyFileEdited, isRunning, refuseExchange, type LiveExchange } from "./composerModel";
+import type { Handover } from "./firstMessage";
+import { unwrap, type Envelope, type Session } from "./meetingsApi";
 import { noteBlocks } from "./meetingsModel";
 import "./conversation.css";
 
@@ -21,13 +25,23 @@ interface SendAnswer {
 let nextMessage = 0;
 const clientMessageId = () => `composer-${Date.now()}-${++nextMessage}`;
 
-export function Composer(props: { sessionId: string; language: string | null }) {
+// A meeting's composer takes the first message handed over to it, when there is one; the one
+// with no meeting hands its first message over.
+type ComposerProps = { language: string | null } & (
+  | { sessionId: string; handover?: Handover }
+  | { sessionId: null; handover: Handover }
+);
+
+export function Composer(props: ComposerProps) {
   const t = (path: string, values?: Record<string, string>) => translate(props.language, `thread.${path}`, values);
+  const { sessionId, handover } = props;
   const [text, setText] = useState("");
   const [items, setItems] = useState<PendingAttachment[]>([]);
   const [exchanges, setExchanges] = useState<LiveExchange[]>([]);
   const [stopError, setStopError] = useState<string | null>(null);
   const [warmupError, setWarmupError] = useState<string | null>(null);
+  const [preparing, setPreparing] = useState(false);
+  const [prepareError, setPrepareError] = useState<string | null>(null);
   const running = isRunning(exchanges);
   useEffect(() => {
     setChatRunning(running);
@@ -36,45 +50,46 @@ export function Composer(props: { sessionId: string; language: string | null }) 
 
   // The agent is made ready for this meeting while the user reads it.
   useEffect(() => {
+    if (sessionId === null) return;
     let gone = false;
     setWarmupError(null);
-    invoke("warmup_opencode", { sessionId: props.sessionId }).catch((failure) => {
+    invoke("warmup_opencode", { sessionId }).catch((failure) => {
       if (!gone) setWarmupError(errorText(failure));
     });
     return () => {
       gone = true;
     };
-  }, [props.sessionId]);
+  }, [sessionId]);
 
   useEffect(() => {
+    if (sessionId === null) return;
     const stops: Array<() => void> = [];
     let gone = false;
     const keep = (unlisten: () => void) => (gone ? unlisten() : stops.push(unlisten));
     void listen(CHAT_EVENT, (payload) => {
       const event = readChatEvent(payload);
-      if (event) setExchanges((current) => applyChatEvent(current, props.sessionId, event));
+      if (event) setExchanges((current) => applyChatEvent(current, sessionId, event));
     }).then(keep);
     void listen("run:file_edited", (payload) => setExchanges((current) => applyFileEdited(current, payload))).then(keep);
     return () => {
       gone = true;
       stops.forEach((stop) => stop());
     };
-  }, [props.sessionId]);
+  }, [sessionId]);
 
-  const send = async () => {
-    const message = text;
+  const sendTo = async (meeting: string, message: string, sent: PendingAttachment[]) => {
     const id = clientMessageId();
-    const { filePaths, attachments } = pendingPayload(items);
+    const { filePaths, attachments } = pendingPayload(sent);
     setExchanges((current) => [
       ...current,
-      { id, question: message, attachments: items.map((item) => item.name), reply: "", notices: [], state: "running", files: [] },
+      { id, question: message, attachments: sent.map((item) => item.name), reply: "", notices: [], state: "running", files: [] },
     ]);
     setText("");
     setItems([]);
     setStopError(null);
     try {
       const answer = await invoke<SendAnswer>("send_message", {
-        params: { message, sessionId: props.sessionId, clientMessageId: id, attachments, filePaths },
+        params: { message, sessionId: meeting, clientMessageId: id, attachments, filePaths },
       });
       if (answer.terminalError) {
         const { error, advice } = answer.terminalError;
@@ -85,18 +100,43 @@ export function Composer(props: { sessionId: string; language: string | null }) 
     }
   };
 
+  // The message a composer with no meeting handed over to this meeting goes first, taken once
+  // when this meeting's composer appears.
+  useEffect(() => {
+    if (sessionId === null) return;
+    const first = handover?.take(sessionId);
+    if (first) void sendTo(sessionId, first.message, first.items);
+  }, [sessionId]);
+
+  const prepareAndHandOver = async (handover: Handover) => {
+    setPreparing(true);
+    setPrepareError(null);
+    try {
+      const session = unwrap(await invoke<Envelope<Session>>("prepare_session_for_interaction"));
+      handover.give(session.id, { message: text, items });
+    } catch (failure) {
+      setPrepareError(errorText(failure));
+      setPreparing(false);
+    }
+  };
+
+  const send = () => (props.sessionId === null ? prepareAndHandOver(props.handover) : sendTo(props.sessionId, text, items));
+
   const stopRun = async () => {
     const run = exchanges.find((exchange) => exchange.state === "running");
     try {
-      await invoke("abort_chat", { params: { sessionId: props.sessionId, runId: run?.runId } });
+      await invoke("abort_chat", { params: { sessionId, runId: run?.runId } });
     } catch (failure) {
       setStopError(errorText(failure));
     }
   };
 
   const empty = text.trim() === "" && !items.some((item) => item.kind === "inline");
+  const closed = running || preparing || empty;
+  const title = sessionId === null ? t("composerStartTitle") : t("composerTitle");
   return (
-    <section className="meetings-composer" aria-label={t("composerTitle")}>
+    <section className="meetings-composer" aria-label={title}>
+      {sessionId === null ? <h2>{title}</h2> : null}
       {exchanges.length > 0 ? (
         <ol className="meetings-chat-messages">
           {exchanges.map((exchange) => (
@@ -104,16 +144,16 @@ export function Composer(props: { sessionId: string; language: string | null }) 
           ))}
         </ol>
       ) : null}
-      <AttachmentTray sessionId={props.sessionId} language={props.language} items={items} onChange={setItems} />
+      <AttachmentTray language={props.language} items={items} onChange={setItems} />
       <div className="meetings-composer-row">
         <textarea
           className="aui-composer-input"
           aria-label={t("composerInput")}
-          placeholder={t("composerPlaceholder")}
+          placeholder={sessionId === null ? t("composerStartPlaceholder") : t("composerPlaceholder")}
           value={text}
           onChange={(event) => setText(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === "Enter" && !event.shiftKey && !running && !empty) {
+            if (event.key === "Enter" && !event.shiftKey && !closed) {
               event.preventDefault();
               void send();
             }
@@ -124,13 +164,18 @@ export function Composer(props: { sessionId: string; language: string | null }) 
             {t("composerStop")}
           </button>
         ) : null}
-        <button type="button" className="aui-composer-send" disabled={running || empty} onClick={() => void send()}>
+        <button type="button" className="aui-composer-send" disabled={closed} onClick={() => void send()}>
           {t("composerSend")}
         </button>
       </div>
       {warmupError ? (
         <p className="error" role="alert" data-testid="chat-warmup-error">
           {t("composerWarmupFailed", { error: warmupError })}
+        </p>
+      ) : null}
+      {prepareError ? (
+        <p className="error" role="alert" data-testid="chat-prepare-error">
+          {prepareError}
         </p>
       ) : null}
       {stopError ? (

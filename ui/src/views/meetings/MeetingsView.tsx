@@ -1,11 +1,12 @@
 // The chat window's meetings: the list of meetings with content (a pasted transcript makes a
-// new one) and, once one is opened, its summary notes (editable) and their sources, its
-// to-dos, its context files, then its transcript, with the notice of an interrupted recording
-// when the native side sends one; a meeting without a summary offers to make it. An opened meeting
+// new one, a first question a meeting for it) and, once one is opened, its summary notes
+// (editable) and their sources, its to-dos, its context files, then its transcript, with the
+// notice of an interrupted recording when the native side sends one; a meeting without a
+// summary offers to make it. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
 // the window or pasted on its context files are attached to it. Meetings others shared are
 // offered above the list or the opened meeting, and open here once imported.
-import { memo, useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { claimErrors, reportFailure } from "../../errors/errors";
 import { PlainErrorText } from "../../errors/PlainErrorText";
 import { translate } from "../../i18n/catalogs";
@@ -38,7 +39,7 @@ import { meetingsText, type MeetingsText } from "./meetingsText";
 import { useMeetingRuns } from "./meetingRuns";
 import { correctLine } from "./lineCorrection";
 import { Composer } from "./Composer";
-import { QuickQuestion } from "./QuickQuestion";
+import type { FirstMessage, Handover } from "./firstMessage";
 import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
@@ -255,6 +256,26 @@ export const MeetingsView = memo(function MeetingsView({
     }
   }, [load]);
 
+  // The composer with no meeting open prepares one: it is listed and opened, and its composer
+  // sends the first message.
+  const waiting = useRef<{ sessionId: string; first: FirstMessage } | null>(null);
+  const handover = useMemo<Handover>(
+    () => ({
+      give: (sessionId, first) => {
+        waiting.current = { sessionId, first };
+        void loadList();
+        void open(sessionId);
+      },
+      take: (sessionId) => {
+        const held = waiting.current;
+        if (held === null || held.sessionId !== sessionId) return null;
+        waiting.current = null;
+        return held.first;
+      },
+    }),
+    [loadList, open],
+  );
+
   // A meeting the meeting calendar (or another window) asks to open: loaded claiming the
   // request, its refusal answered to that window, which shows it.
   const claim = useCallback(
@@ -337,6 +358,7 @@ export const MeetingsView = memo(function MeetingsView({
             cited={state.cited}
             speakerRevision={state.speakerRevision?.id === shown.id ? state.speakerRevision.revision : null}
             dispatch={dispatch}
+            handover={handover}
             language={language}>
             {running === null && (summary !== null || summaryMissing(shown)) ? (
               <MakeSummary run={summary} t={t} language={language} onMake={() => void summarize(shown.id)} />
@@ -360,7 +382,7 @@ export const MeetingsView = memo(function MeetingsView({
     <main className="meetings">
       <h1>{mt("title")}</h1>
       {incoming}
-      <QuickQuestion language={language} />
+      <Composer key="composer-start" sessionId={null} language={language} handover={handover} />
       <PasteTranscript onMade={made} onFailed={() => void loadList()} language={language} />
       {state.list.status === "loading" ? <p className="muted">{mt("loadingList")}</p> : null}
       {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
@@ -454,6 +476,7 @@ function OpenedMeeting({
   cited,
   speakerRevision,
   dispatch,
+  handover,
   children,
   language,
 }: {
@@ -461,6 +484,7 @@ function OpenedMeeting({
   cited: CitedPassage | null;
   speakerRevision: number | null;
   dispatch: Dispatch;
+  handover: Handover;
   children?: React.ReactNode;
   language: string | null;
 }) {
@@ -555,7 +579,7 @@ function OpenedMeeting({
         error={meeting.chatError}
         language={language}
       />
-      <Composer key={`composer-${meeting.id}`} sessionId={meeting.id} language={language} />
+      <Composer key={`composer-${meeting.id}`} sessionId={meeting.id} language={language} handover={handover} />
       <ContextFiles
         files={meeting.contextFiles}
         applied={meeting.contextCorrectionApplied === true}

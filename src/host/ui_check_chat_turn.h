@@ -1,0 +1,23 @@
+// What the chat turn tells the UI self-check of each user message: in the chat check a message
+// that carries one of the five fixed prompts, sent at the stage that expects it, opens that
+// prompt's turn record (in flight until its last event), counts one fixed turn sent and, on the
+// first, makes its meeting the check's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "host/chat_observers.h"
+#include "host/ui_check_state.h"
+
+namespace quorvil::host {
+
+// Called right after the turn made its run id, with the account active then; nothing outside a
+// UI self-check. The turn goes on whatever happens here.
+void note_ui_check_chat_message(const ChatMessageSighting& message, std::optional<std::int64_t> active_account);
+
+// The chat check's registry: the five fixed prompts are the texts it waits for, under the check
+// root's attachment; every observer is offered the chat events.
+void activate_ui_check_chat_turns(const UiCheckState& state);
+
+}  // namespace quorvil::host
