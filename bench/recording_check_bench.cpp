@@ -25,7 +25,8 @@ std::string utterance(int frames, int seed) {
   for (int k = 0; k < frames; ++k) {
     const double amplitude = 3000 + 2500 * std::sin((k + seed) * 0.7) + 1500 * std::cos((k + seed) * 1.9);
     for (int i = 0; i < 1600; ++i) {
-      const auto sample = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * 440 * i / 16000.0)));
+      const auto sample =
+          static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * 440 * i / 16000.0)));
       pcm += static_cast<char>(sample & 0xff);
       pcm += static_cast<char>((sample >> 8) & 0xff);
     }
@@ -57,10 +58,11 @@ void BM_RecordingWavs(benchmark::State& state) {
   fs::create_directories(audio);
   const std::size_t data = quorvil::bench::sized<std::size_t>(8u << 20, 1u << 12) - 44;
   const std::string header = "RIFF" + le32(static_cast<std::uint32_t>(36 + data)) + "WAVEfmt " + le32(16) +
-                             std::string("\x01\x00\x01\x00", 4) + le32(16000) + le32(32000) + std::string("\x02\x00\x10\x00", 4) +
-                             "data" + le32(static_cast<std::uint32_t>(data));
+                             std::string("\x01\x00\x01\x00", 4) + le32(16000) + le32(32000) +
+                             std::string("\x02\x00\x10\x00", 4) + "data" + le32(static_cast<std::uint32_t>(data));
   for (int i = 1; i <= 8; ++i) {
-    std::ofstream(audio / ("000" + std::to_string(i) + ".wav"), std::ios::binary) << header << std::string(data, static_cast<char>(i));
+    std::ofstream(audio / ("000" + std::to_string(i) + ".wav"), std::ios::binary)
+        << header << std::string(data, static_cast<char>(i));
   }
   for (auto _ : state) benchmark::DoNotOptimize(verify_recording_wavs(store, "meeting"));
   quorvil::storage::set_active_account_scope(std::nullopt);

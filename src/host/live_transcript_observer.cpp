@@ -16,11 +16,10 @@ std::shared_ptr<LiveTranscriptObserverSlot> registered() {
 bool is_line_payload(const core::Json& payload) {
   if (!payload.is_object()) return false;
   auto has = [&](const char* key, auto test) { return payload.contains(key) && test(payload[key]); };
-  return has("sessionId", [](const core::Json& v) { return v.is_string(); }) &&
-         has("seq", [](const core::Json& v) { return v.is_number_unsigned(); }) &&
+  auto count = [](const core::Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v >= 0); };
+  return has("sessionId", [](const core::Json& v) { return v.is_string(); }) && has("seq", count) &&
          has("text", [](const core::Json& v) { return v.is_string(); }) &&
-         has("isFinal", [](const core::Json& v) { return v.is_boolean(); }) &&
-         has("ts", [](const core::Json& v) { return v.is_number_unsigned(); });
+         has("isFinal", [](const core::Json& v) { return v.is_boolean(); }) && has("ts", count);
 }
 
 }  // namespace

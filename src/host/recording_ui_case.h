@@ -59,11 +59,13 @@ struct RecordingUiReport {
         core::field("pauseConfirmed", &R::pause_confirmed), core::field("resumeConfirmed", &R::resume_confirmed),
         core::field("finishClicked", &R::finish_clicked), core::field("beforeAudioComplete", &R::before_audio_complete),
         core::field("pausedAudioExcluded", &R::paused_audio_excluded),
-        core::field("afterAudioComplete", &R::after_audio_complete), core::field("ownedFramesOnly", &R::owned_frames_only),
-        core::field("timestampedSpeech", &R::timestamped_speech), core::field("zavDecisionSaved", &R::zav_decision_saved),
+        core::field("afterAudioComplete", &R::after_audio_complete),
+        core::field("ownedFramesOnly", &R::owned_frames_only), core::field("timestampedSpeech", &R::timestamped_speech),
+        core::field("zavDecisionSaved", &R::zav_decision_saved),
         core::field("wavMatchesCapture", &R::wav_matches_capture), core::field("summarySaved", &R::summary_saved),
         core::field("historyMatches", &R::history_matches), core::field("screenshotRendered", &R::screenshot_rendered),
-        core::field("reloadMatches", &R::reload_matches), core::field("freshProcessReadback", &R::fresh_process_readback),
+        core::field("reloadMatches", &R::reload_matches),
+        core::field("freshProcessReadback", &R::fresh_process_readback),
         core::field("cleanupComplete", &R::cleanup_complete), core::field("starts", &R::starts),
         core::field("aiEnables", &R::ai_enables), core::field("manualCaptures", &R::manual_captures),
         core::field("pauses", &R::pauses), core::field("resumes", &R::resumes), core::field("finishes", &R::finishes),
@@ -82,13 +84,12 @@ struct AfterRecord {
   bool operator==(const AfterRecord&) const = default;
   static constexpr auto fields() {
     using R = AfterRecord;
-    return core::record<R>("AfterRecord", core::field("pcmQuarters", &R::pcm_quarters),
-                           core::field("association", &R::association), core::field("domCues", &R::dom_cues),
-                           core::field("newSpeech", &R::new_speech), core::field("newSamples", &R::new_samples),
-                           core::field("partsAfterResume", &R::parts_after_resume),
-                           core::field("partsWithCuesAfterResume", &R::parts_with_cues_after_resume),
-                           core::field("newReferences", &R::new_references),
-                           core::field("referencesWithCues", &R::references_with_cues));
+    return core::record<R>(
+        "AfterRecord", core::field("pcmQuarters", &R::pcm_quarters), core::field("association", &R::association),
+        core::field("domCues", &R::dom_cues), core::field("newSpeech", &R::new_speech),
+        core::field("newSamples", &R::new_samples), core::field("partsAfterResume", &R::parts_after_resume),
+        core::field("partsWithCuesAfterResume", &R::parts_with_cues_after_resume),
+        core::field("newReferences", &R::new_references), core::field("referencesWithCues", &R::references_with_cues));
   }
 };
 
@@ -103,11 +104,12 @@ struct RecordingUiSnapshot {
   static constexpr auto fields() {
     using R = RecordingUiSnapshot;
     return core::record<R>(
-        "Snapshot", core::field("startReady", &R::start_ready), core::field("recordingControls", &R::recording_controls),
-        core::field("aiChecked", &R::ai_checked), core::field("manualCount", &R::manual_count),
-        core::field("paused", &R::paused), core::field("transcriptVisible", &R::transcript_visible),
-        core::field("summaryVisible", &R::summary_visible), core::field("imageRendered", &R::image_rendered),
-        core::field("imageMatches", &R::image_matches), core::field("errorVisible", &R::error_visible));
+        "Snapshot", core::field("startReady", &R::start_ready),
+        core::field("recordingControls", &R::recording_controls), core::field("aiChecked", &R::ai_checked),
+        core::field("manualCount", &R::manual_count), core::field("paused", &R::paused),
+        core::field("transcriptVisible", &R::transcript_visible), core::field("summaryVisible", &R::summary_visible),
+        core::field("imageRendered", &R::image_rendered), core::field("imageMatches", &R::image_matches),
+        core::field("errorVisible", &R::error_visible));
   }
 };
 

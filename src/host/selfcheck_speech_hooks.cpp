@@ -37,7 +37,8 @@ void check_selfcheck_speech_lineage(std::string_view meeting_id, const std::vect
     if (!observing(state)) return;
     if (!expects(state, meeting_id)) return apply_recording_ui_failure(state, "recording_ui_speech_lineage_rejected");
     for (const auto& part : parts) {
-      if (!sound(state, meeting_id, part)) return apply_recording_ui_failure(state, "recording_ui_speech_lineage_invalid");
+      if (!sound(state, meeting_id, part))
+        return apply_recording_ui_failure(state, "recording_ui_speech_lineage_invalid");
       const std::string id(part.id);
       state.speech_parts[id] = part.end_ms;
       const std::string lower = core::to_lower_unicode(part.text);

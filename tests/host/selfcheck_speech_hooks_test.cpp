@@ -44,9 +44,14 @@ TEST_F(SelfcheckSpeechHooksTest, PartsEnterTheLineageMapUntilTheFirstUnsoundOne)
   const std::string long_id = "m1:" + std::string(298, 'x');
   const Case cases[] = {
       {"cue words in capitals and run together",
-       {{"m1:run:0", "The CRIMSON Valley", 100}, {"m1:run:1", "crimsonvalley", 200}, {"m1:run:2", "crimson", 300}}, 3, 2,
+       {{"m1:run:0", "The CRIMSON Valley", 100}, {"m1:run:1", "crimsonvalley", 200}, {"m1:run:2", "crimson", 300}},
+       3,
+       2,
        std::nullopt},
-      {"another meeting's part", {{"m1:run:0", "a", 100}, {"m2:run:1", "b", 200}, {"m1:run:2", "c", 300}}, 1, 0,
+      {"another meeting's part",
+       {{"m1:run:0", "a", 100}, {"m2:run:1", "b", 200}, {"m1:run:2", "c", 300}},
+       1,
+       0,
        "recording_ui_speech_lineage_invalid"},
       {"an id over 300 bytes", {{long_id, "a", 100}}, 0, 0, "recording_ui_speech_lineage_invalid"},
       {"no speech end", {{"m1:run:0", "a", 0}}, 0, 0, "recording_ui_speech_lineage_invalid"},

@@ -32,7 +32,7 @@ core::Task<GroupChildOutcome> run_group_child(OwnedCommand command, std::chrono:
   if (pid <= 0) co_return GroupChildOutcome::PidMissing;
   const auto started = Clock::now();
   const auto wait = limit > Clock::duration::max() / 2 ? Clock::duration::max() / 2
-                                                        : std::chrono::duration_cast<Clock::duration>(limit);
+                                                       : std::chrono::duration_cast<Clock::duration>(limit);
   const bool exited = co_await child->wait_for_exit(wait);
   const bool timed_out = !exited;
   if (exited) {

@@ -12,21 +12,30 @@
 
 namespace quorvil::selfcheck::recording {
 
-core::Task<core::Status> run_fixture_process(OwnedCommand command, std::chrono::nanoseconds limit) {
-  switch (co_await run_group_child(std::move(command), limit)) {
+namespace {
+
+core::Status fixture_status(GroupChildOutcome outcome) {
+  switch (outcome) {
     case GroupChildOutcome::Succeeded:
-      co_return core::ok();
+      return core::ok();
     case GroupChildOutcome::SpawnFailed:
-      co_return check_failure(kFixtureSpawnFailed);
+      return check_failure(kFixtureSpawnFailed);
     case GroupChildOutcome::PidMissing:
-      co_return check_failure(kFixturePidMissing);
+      return check_failure(kFixturePidMissing);
     case GroupChildOutcome::Failed:
     case GroupChildOutcome::TimedOut:
-      co_return check_failure(kFixtureProcessFailed);
+      return check_failure(kFixtureProcessFailed);
     case GroupChildOutcome::CleanupFailed:
       break;
   }
-  co_return check_failure(kFixtureCleanupFailed);
+  return check_failure(kFixtureCleanupFailed);
+}
+
+}  // namespace
+
+core::Task<core::Status> run_fixture_process(OwnedCommand command, std::chrono::nanoseconds limit) {
+  const auto outcome = co_await run_group_child(std::move(command), limit);
+  co_return fixture_status(outcome);
 }
 
 core::Status write_recording_private_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -68,7 +68,8 @@ core::Task<core::Result<std::string>> start_owned_meeting(const RecordingCheckRu
   const std::string id = (*reply->data)["id"];
   outputs.meeting_id = id;
   const auto& manager = states.state<sessions::SessionManagerState>().manager;
-  if (!is_check_session_isolated(run.root, manager->store(), id)) co_return check_failure("recording_session_not_isolated");
+  if (!is_check_session_isolated(run.root, manager->store(), id))
+    co_return check_failure("recording_session_not_isolated");
   {
     std::lock_guard lock(run.observer->mutex);
     run.observer->observer.session = id;
@@ -89,7 +90,8 @@ core::Task<core::Result<CaptureTap>> inspect_capture(const RecordingCheckRun& ru
     report.realtime_batch = handle->mode == capture::AsrMode::RealtimeBatch;
     tap.pcm = handle->kept_pcm;
   }
-  if (!report.source_matches || !report.realtime_batch) co_return check_failure("recording_pipeline_configuration_mismatch");
+  if (!report.source_matches || !report.realtime_batch)
+    co_return check_failure("recording_pipeline_configuration_mismatch");
   co_return tap;
 }
 
@@ -169,8 +171,9 @@ core::Task<core::Status> finish_owned_meeting(host::AppHandle app, std::string m
   const auto current = co_await sessions.manager->current_session_id();
   if (current != meeting_id) co_return check_failure("recording_ownership_changed");
   auto outcome = co_await ::quorvil::recording::run_finish_in_memory_scope(
-      app, sessions, states.state<capture::AudioPipelineState>(), states.state<live_transcription::TranscriptAutosaveState>(),
-      states.state<settings::ConfigWrapper>(), std::move(*transition));
+      app, sessions, states.state<capture::AudioPipelineState>(),
+      states.state<live_transcription::TranscriptAutosaveState>(), states.state<settings::ConfigWrapper>(),
+      std::move(*transition));
   if (!outcome.success) co_return check_failure("recording_finish_failed");
   co_return core::ok();
 }
@@ -225,8 +228,8 @@ core::Task<core::Result<RecordingDigests>> mounted_recording_check(RecordingChec
   const auto& store = run.app.states->state<sessions::SessionManagerState>().manager->store();
   auto wavs = verify_recording_wavs(store, meeting_id);
   if (!wavs) co_return std::unexpected(wavs.error());
-  report.wav_matches_capture = !snapshot.empty() && wavs->pcm.size() >= snapshot.size() &&
-                               wavs->pcm.compare(0, snapshot.size(), snapshot) == 0;
+  report.wav_matches_capture =
+      !snapshot.empty() && wavs->pcm.size() >= snapshot.size() && wavs->pcm.compare(0, snapshot.size(), snapshot) == 0;
   QV_CO_TRY(phase("recording_reloading"));
   co_return co_await read_back_recorded_session(meeting_id, run.app, report);
 }

@@ -42,11 +42,30 @@ std::optional<std::string> read_bounded(int fd, std::uint64_t limit) {
   return bytes;
 }
 
+core::Status child_status(GroupChildOutcome outcome) {
+  switch (outcome) {
+    case GroupChildOutcome::Succeeded:
+      return core::ok();
+    case GroupChildOutcome::SpawnFailed:
+      return check_failure("native_child_spawn_failed");
+    case GroupChildOutcome::PidMissing:
+      return check_failure("native_child_pid_missing");
+    case GroupChildOutcome::TimedOut:
+      return check_failure("native_child_timeout");
+    case GroupChildOutcome::Failed:
+      return check_failure("native_child_failed");
+    case GroupChildOutcome::CleanupFailed:
+      break;
+  }
+  return check_failure("native_child_cleanup_failed");
+}
+
 }  // namespace
 
 std::array<fs::path, 5> native_fixture_input_paths(const fs::path& root) {
   std::array<fs::path, 5> paths;
-  for (std::size_t i = 0; i < paths.size(); ++i) paths[i] = root / kNativeInputsFolder / std::string(kNativeInputNames[i]);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    paths[i] = root / kNativeInputsFolder / std::string(kNativeInputNames[i]);
   return paths;
 }
 
@@ -63,7 +82,8 @@ core::Result<Snapshot> hash_fixture_input(const fs::path& path) {
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return check_failure("native_input_read_failed");
   const auto size = static_cast<std::uint64_t>(opened.st_size);
-  if (!S_ISREG(opened.st_mode) || size < 1 || size > kNativeInputLimit) return check_failure("native_input_size_invalid");
+  if (!S_ISREG(opened.st_mode) || size < 1 || size > kNativeInputLimit)
+    return check_failure("native_input_size_invalid");
   auto bytes = read_bounded(fd.get(), kNativeInputLimit);
   if (!bytes) return check_failure("native_input_read_failed");
   if (bytes->empty() || bytes->size() > kNativeInputLimit || bytes->size() != size) {
@@ -116,21 +136,8 @@ core::Result<fs::path> resolve_contained_python(const fs::path& executable) {
 }
 
 core::Task<core::Status> run_fixture_child(OwnedCommand command, std::chrono::nanoseconds timeout) {
-  switch (co_await run_group_child(std::move(command), timeout)) {
-    case GroupChildOutcome::Succeeded:
-      co_return core::ok();
-    case GroupChildOutcome::SpawnFailed:
-      co_return check_failure("native_child_spawn_failed");
-    case GroupChildOutcome::PidMissing:
-      co_return check_failure("native_child_pid_missing");
-    case GroupChildOutcome::TimedOut:
-      co_return check_failure("native_child_timeout");
-    case GroupChildOutcome::Failed:
-      co_return check_failure("native_child_failed");
-    case GroupChildOutcome::CleanupFailed:
-      break;
-  }
-  co_return check_failure("native_child_cleanup_failed");
+  const auto outcome = co_await run_group_child(std::move(command), timeout);
+  co_return child_status(outcome);
 }
 
 }  // namespace quorvil::selfcheck::recording

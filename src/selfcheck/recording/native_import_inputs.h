@@ -33,8 +33,8 @@ struct Snapshot {
 
   bool operator==(const Snapshot&) const = default;
   static constexpr auto fields() {
-    return core::record<Snapshot>("Snapshot", core::field("name", &Snapshot::name), core::field("bytes", &Snapshot::bytes),
-                                  core::field("sha256", &Snapshot::sha256));
+    return core::record<Snapshot>("Snapshot", core::field("name", &Snapshot::name),
+                                  core::field("bytes", &Snapshot::bytes), core::field("sha256", &Snapshot::sha256));
   }
 };
 

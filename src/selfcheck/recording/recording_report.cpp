@@ -14,6 +14,13 @@ core::Result<CaptureSource> source_named(std::string_view name) {
   return core::fail("unknown capture source `" + std::string(name) + "`");
 }
 
+// A value of the type the record's key holds: boolean, text or unsigned number.
+bool same_kind(const core::Json& expected, const core::Json& value) {
+  if (expected.is_boolean()) return value.is_boolean();
+  if (expected.is_string()) return value.is_string();
+  return value.is_number_unsigned();
+}
+
 bool common_rule_holds(const Report& r) {
   return r.source_matches && r.settings_restored && r.realtime_batch && r.live_before_finish && r.live_events >= 1 &&
          r.captured_samples >= 16000 && r.rms_microunits >= 100 && r.summary_saved && r.summary_keywords >= 1 &&
@@ -34,12 +41,23 @@ core::Json serialize_recording_report(const Report& report) { return core::to_js
 core::Result<Report> deserialize_recording_report(std::string_view text) {
   auto json = core::parse_json_unique_keys(text);
   if (!json) return std::unexpected(json.error());
+  // The record reader names a missing or unknown key; a value of the wrong type is named here.
+  static const core::Json shape = serialize_recording_report(Report{});
+  if (json->is_object()) {
+    for (const auto& [key, value] : json->items()) {
+      const auto expected = shape.find(key);
+      if (expected != shape.end() && !same_kind(*expected, value)) {
+        return core::fail("invalid type of `" + key + "`: " + value.dump());
+      }
+    }
+  }
   return core::read_json<Report>(*json);
 }
 
 core::Result<CaptureSource> deserialize_capture_source(const core::Json& value) {
   if (value.is_string()) return source_named(value.get<std::string>());
-  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return source_named(value.begin().key());
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
+    return source_named(value.begin().key());
   return core::fail("invalid capture source " + value.dump());
 }
 

@@ -24,7 +24,8 @@ core::Status write_recording_ui_progress() {
   host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
     const auto now = std::chrono::steady_clock::now();
     const auto& memo = state.progress_memo;
-    if (memo && memo->step == state.step && memo->phase == state.report.phase && now - memo->at < kProgressRewriteAfter) {
+    if (memo && memo->step == state.step && memo->phase == state.report.phase &&
+        now - memo->at < kProgressRewriteAfter) {
       return;
     }
     state.progress_memo = host::ProgressMemo{state.report.phase, state.step, now};

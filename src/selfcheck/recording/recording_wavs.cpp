@@ -19,14 +19,15 @@ namespace fs = std::filesystem;
 
 std::uint32_t read_le(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < width; ++i) value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
+  for (std::size_t i = 0; i < width; ++i)
+    value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
   return value;
 }
 
 // A "fmt " chunk of at least 16 bytes naming 16 kHz mono 16-bit PCM.
 bool speech_format(std::string_view chunk) {
-  return chunk.size() >= 16 && read_le(chunk, 0, 2) == 1 && read_le(chunk, 2, 2) == 1 && read_le(chunk, 4, 4) == 16000 &&
-         read_le(chunk, 14, 2) == 16;
+  return chunk.size() >= 16 && read_le(chunk, 0, 2) == 1 && read_le(chunk, 2, 2) == 1 &&
+         read_le(chunk, 4, 4) == 16000 && read_le(chunk, 14, 2) == 16;
 }
 
 // The name's extension is exactly "wav": the text after its last dot, unless the name only

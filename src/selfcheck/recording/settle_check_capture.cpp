@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "capture/audio_pipeline_state.h"
-#include "core/join_handle.h"
 #include "host/recording_generation.h"
 #include "host/transition_lock.h"
 #include "live_transcription/transcript_autosave_state.h"
@@ -77,10 +76,10 @@ enum class StopOutcome { Stopped, Failed, Retry };
 // The stop itself, with the transition lock held.
 core::Task<StopOutcome> stop_owned_capture(Settle& settle) {
   auto& states = *settle.app.states;
-  auto stop_autosave = core::JoinHandle<bool>::spawn(states.state<live_transcription::TranscriptAutosaveState>().stop_transcript_autosave());
-  if (!co_await stop_autosave.wait_for(settle.overall - Clock::now()) || !stop_autosave.take_value().value_or(false)) {
-    co_return StopOutcome::Failed;
-  }
+  // The stop waits at most two seconds for the task: well inside the overall deadline.
+  auto& autosave = states.state<live_transcription::TranscriptAutosaveState>();
+  const bool autosave_stopped = co_await autosave.stop_transcript_autosave();
+  if (!autosave_stopped || Clock::now() >= settle.overall) co_return StopOutcome::Failed;
   CaptureSettleSnapshot now;
   now.account = account_now();
   now.recording_generation = host::current_recording_generation();

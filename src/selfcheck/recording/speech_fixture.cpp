@@ -38,7 +38,8 @@ core::Task<core::Result<std::string>> synthesize_fixture_speech(fs::path root, s
   const fs::path wav = root / (base + ".wav");
   const fs::path aiff = root / (base + ".aiff");
   const fs::path reference = root / (base + "-reference.pcm");
-  if (auto written = write_recording_private_file(text_file, text); !written) co_return std::unexpected(written.error());
+  if (auto written = write_recording_private_file(text_file, text); !written)
+    co_return std::unexpected(written.error());
   if (path_entry_exists(wav) || path_entry_exists(aiff)) co_return check_failure(codes.speech_not_fresh);
 
   auto spoken = owned_command(std::string(kSpeechTool), root);

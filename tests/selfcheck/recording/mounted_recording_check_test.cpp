@@ -26,6 +26,7 @@
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
 #include "support/summary_meeting.h"
+#include "support/wait.h"
 
 namespace quorvil::selfcheck::recording {
 namespace {
@@ -66,7 +67,7 @@ void write_marker(const fs::path& root) {
   ::close(fd);
 }
 
-class MountedRecordingCheckTest : public RecordingTest {
+class MountedRecordingCheckTest : public ::quorvil::recording::RecordingTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.running()) << server.error();
@@ -80,9 +81,8 @@ class MountedRecordingCheckTest : public RecordingTest {
     ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
     settings::Settings chosen;
     chosen.capture_source = settings::CaptureSource::System;
-    harness.states().manage(std::make_shared<settings::SettingsState>(chosen, [](const settings::Settings&) {
-      return core::ok();
-    }));
+    harness.states().manage(
+        std::make_shared<settings::SettingsState>(chosen, [](const settings::Settings&) { return core::ok(); }));
     settings::AsrTranscriptionSettings asr;
     asr.use_custom_audio_capture = true;
     asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
@@ -91,7 +91,8 @@ class MountedRecordingCheckTest : public RecordingTest {
     Json profile = testing::toolless_relay_profile_json();
     testing::script_peer(model, {{"/api/model-job-profiles",
                                   {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
-    testing::script_replies(model, Json::array({{{"contains", "Bob will review the budget"}, {"text", kSummaryAnswer}}}));
+    testing::script_replies(model,
+                            Json::array({{{"contains", "Bob will review the budget"}, {"text", kSummaryAnswer}}}));
     keys.opencode.base_url = "";
     keys.opencode.port = testing::free_tcp_port();
     keys.opencode.use_velterand_server = true;
@@ -134,6 +135,9 @@ class MountedRecordingCheckTest : public RecordingTest {
       phases.emplace_back(phase);
       if (phase == "recording_system_playback_ready") {
         player = std::thread([this, root] {
+          // The sink's monitor reaches the capture a moment after the start: the passage plays
+          // once a second of it arrived, as a person speaks once the recording shows.
+          EXPECT_TRUE(testing::wait_until([this] { return captured_bytes() >= 32000; }, 30s));
           EXPECT_TRUE(server.play("meet_sink", root / kSpeechAudioFile));
           write_marker(root);
         });
@@ -141,6 +145,15 @@ class MountedRecordingCheckTest : public RecordingTest {
       return core::ok();
     };
     return run;
+  }
+
+  std::uint64_t captured_bytes() {
+    auto kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
+      auto locked = co_await state->lock();
+      co_return locked ? locked.get()->kept_pcm : nullptr;
+    };
+    auto pcm = testing::run(kept(&harness.states().state<capture::AudioPipelineState>()), 10s);
+    return pcm ? pcm->size() : 0;
   }
 
   testing::PulseServer server;
@@ -160,7 +173,8 @@ TEST_F(MountedRecordingCheckTest, TheSyntheticPassageIsRecordedFinishedAndReload
   RecordingCheckOutputs outputs;
   auto result = testing::run(mounted_recording_check(run(CaptureSource::System), report, outputs), 240s);
   ASSERT_TRUE(result) << result.error().message << "\n" << serialize_recording_report(report).dump(2);
-  EXPECT_TRUE(lowercase_digest(result->transcript) && lowercase_digest(result->summary) && lowercase_digest(result->wav));
+  EXPECT_TRUE(lowercase_digest(result->transcript) && lowercase_digest(result->summary) &&
+              lowercase_digest(result->wav));
   EXPECT_EQ(phases, (std::vector<std::string>{"recording_generating_speech", "recording_starting",
                                               "recording_system_playback_ready", "recording_waiting_live",
                                               "recording_finishing", "recording_reloading"}));
@@ -170,7 +184,8 @@ TEST_F(MountedRecordingCheckTest, TheSyntheticPassageIsRecordedFinishedAndReload
 
   report.settings_restored = true;
   report.cleanup_complete = testing::run(settle_check_capture(outputs.meeting_id, harness.app()), 60s);
-  EXPECT_TRUE(recording_report_passed(report, false, CaptureSource::System)) << serialize_recording_report(report).dump(2);
+  EXPECT_TRUE(recording_report_passed(report, false, CaptureSource::System))
+      << serialize_recording_report(report).dump(2);
   EXPECT_EQ(report.full_speech_quarters, 4u);
   EXPECT_TRUE(report.wav_matches_capture);
   EXPECT_TRUE(report.persistence_matches);

@@ -25,6 +25,11 @@ OwnedCommand generator(const fs::path& root) {
 
 std::string code_of(const core::Status& status) { return status ? "ok" : status.error().message; }
 
+std::string hash_code(const fs::path& path) {
+  auto hashed = hash_fixture_input(path);
+  return hashed ? "ok" : hashed.error().message;
+}
+
 class NativeImportInputsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,7 +48,8 @@ class NativeImportInputsTest : public ::testing::Test {
 };
 
 TEST_F(NativeImportInputsTest, TheGeneratorWritesTheFiveDocumentsWithTheDistributionsPythonAndTheCopysConverter) {
-  EXPECT_EQ(core::Json::parse(testing::read_file(root / kNativeRuntimeFile)), (core::Json{{"contained", true}, {"formats", 5}}));
+  EXPECT_EQ(core::Json::parse(testing::read_file(root / kNativeRuntimeFile)),
+            (core::Json{{"contained", true}, {"formats", 5}}));
   EXPECT_EQ(fs::status(root / kNativeInputsFolder).permissions() & fs::perms::all, fs::perms::owner_all);
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(root / kNativeInputsFolder)) files += entry.is_regular_file();
@@ -82,9 +88,9 @@ TEST_F(NativeImportInputsTest, AnInputOrSnapshotThatIsNotWhatWasWrittenIsRefused
   EXPECT_EQ(verdict(), "native_input_not_regular");
   fs::remove(input(4));
   testing::write_file(input(4), "");
-  EXPECT_EQ(code_of(hash_fixture_input(input(4)).transform([](auto&&) {})), "native_input_size_invalid");
+  EXPECT_EQ(hash_code(input(4)), "native_input_size_invalid");
   testing::write_file(input(4), std::string(4 * 1024 * 1024, 'x'));
-  EXPECT_EQ(code_of(hash_fixture_input(input(4)).transform([](auto&&) {})), "native_input_size_invalid");
+  EXPECT_EQ(hash_code(input(4)), "native_input_size_invalid");
   fs::copy_file(copy, input(4), fs::copy_options::overwrite_existing);
   EXPECT_EQ(verdict(), "unchanged");
 

@@ -46,14 +46,35 @@ TEST(RecordingReportTest, TheReportIsWrittenWithItsTwentyNineKeysInOrderAndReadB
   const Json json = serialize_recording_report(report);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "passed", "phase", "sourceMatches", "settingsRestored", "untouchedDefault", "realtimeBatch",
-                      "liveBeforeFinish", "liveEvents", "capturedSamples", "rmsMicrounits", "systemPlaybackCompleted",
-                      "fullSpeechQuarters", "micContributionMatches", "systemTranscriptKeywords",
-                      "humanTranscriptKeywords", "summarySaved", "summaryKeywords", "wavFiles", "wavMatchesCapture",
-                      "finishSucceeded", "sessionReloaded", "persistenceMatches", "completedState",
-                      "freshProcessReadback", "cleanupComplete", "pauseResumeTested", "captureStarts", "finishCommands",
-                      "originalCaptureVerified"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"passed",
+                                            "phase",
+                                            "sourceMatches",
+                                            "settingsRestored",
+                                            "untouchedDefault",
+                                            "realtimeBatch",
+                                            "liveBeforeFinish",
+                                            "liveEvents",
+                                            "capturedSamples",
+                                            "rmsMicrounits",
+                                            "systemPlaybackCompleted",
+                                            "fullSpeechQuarters",
+                                            "micContributionMatches",
+                                            "systemTranscriptKeywords",
+                                            "humanTranscriptKeywords",
+                                            "summarySaved",
+                                            "summaryKeywords",
+                                            "wavFiles",
+                                            "wavMatchesCapture",
+                                            "finishSucceeded",
+                                            "sessionReloaded",
+                                            "persistenceMatches",
+                                            "completedState",
+                                            "freshProcessReadback",
+                                            "cleanupComplete",
+                                            "pauseResumeTested",
+                                            "captureStarts",
+                                            "finishCommands",
+                                            "originalCaptureVerified"}));
   auto read = deserialize_recording_report(json.dump());
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, report);
@@ -97,17 +118,20 @@ TEST(RecordingReportTest, TheVerdictFollowsTheSourceAndTheProcess) {
       {"mix not the default", with(passing(CaptureSource::Mix), [](Report& r) { r.untouched_default = false; }), false,
        CaptureSource::Mix, false},
       {"readback copy", readback_copy(passing(CaptureSource::Mix)), true, CaptureSource::Mix, true},
-      {"readback with a start", with(readback_copy(passing(CaptureSource::Mix)), [](Report& r) { r.capture_starts = 1; }),
-       true, CaptureSource::Mix, false},
+      {"readback with a start",
+       with(readback_copy(passing(CaptureSource::Mix)), [](Report& r) { r.capture_starts = 1; }), true,
+       CaptureSource::Mix, false},
       {"the recording run's copy in the readback", passing(CaptureSource::Mix), true, CaptureSource::Mix, false},
-      {"pause and resume play no part", with(passing(CaptureSource::System), [](Report& r) { r.pause_resume_tested = true; }),
-       false, CaptureSource::System, true},
+      {"pause and resume play no part",
+       with(passing(CaptureSource::System), [](Report& r) { r.pause_resume_tested = true; }), false,
+       CaptureSource::System, true},
       {"silence", with(passing(CaptureSource::System), [](Report& r) { r.rms_microunits = 99; }), false,
        CaptureSource::System, false},
       {"no cleanup", with(passing(CaptureSource::System), [](Report& r) { r.cleanup_complete = false; }), false,
        CaptureSource::System, false},
-      {"one human keyword", with(passing(CaptureSource::Microphone), [](Report& r) { r.human_transcript_keywords = 1; }),
-       false, CaptureSource::Microphone, false},
+      {"one human keyword",
+       with(passing(CaptureSource::Microphone), [](Report& r) { r.human_transcript_keywords = 1; }), false,
+       CaptureSource::Microphone, false},
   };
   for (const auto& c : cases) EXPECT_EQ(recording_report_passed(c.report, c.readback, c.source), c.passed) << c.name;
 }

@@ -25,10 +25,13 @@ std::string chunk(std::string_view id, std::string_view data) {
 }
 
 std::string format(std::uint16_t channels, std::uint32_t rate) {
-  return chunk("fmt ", le(1, 2) + le(channels, 2) + le(rate, 4) + le(rate * 2 * channels, 4) + le(2 * channels, 2) + le(16, 2));
+  return chunk("fmt ",
+               le(1, 2) + le(channels, 2) + le(rate, 4) + le(rate * 2 * channels, 4) + le(2 * channels, 2) + le(16, 2));
 }
 
-std::string riff(std::string_view chunks) { return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + std::string(chunks); }
+std::string riff(std::string_view chunks) {
+  return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + std::string(chunks);
+}
 
 std::string speech_wav(std::string_view pcm) { return riff(format(1, 16000) + chunk("data", pcm)); }
 
@@ -49,8 +52,10 @@ TEST(WavPcmTest, OnlySixteenKilohertzMonoWithEvenDataIsSpeech) {
       {"no format", riff(chunk("data", pcm)), "recording_wav_invalid"},
       {"a 7-byte tail", speech_wav(pcm) + "1234567", pcm},
       {"data past the end", riff(format(1, 16000) + "data" + le(100, 4) + pcm), "recording_wav_invalid"},
-      {"two data chunks", riff(format(1, 16000) + chunk("data", "ab") + chunk("LIST", "xyz") + chunk("data", "cd")), "abcd"},
-      {"the last format counts", riff(format(1, 16000) + chunk("data", pcm) + format(2, 16000)), "recording_wav_invalid"},
+      {"two data chunks", riff(format(1, 16000) + chunk("data", "ab") + chunk("LIST", "xyz") + chunk("data", "cd")),
+       "abcd"},
+      {"the last format counts", riff(format(1, 16000) + chunk("data", pcm) + format(2, 16000)),
+       "recording_wav_invalid"},
       {"not RIFF", "RIFX" + speech_wav(pcm).substr(4), "recording_wav_invalid"},
   };
   for (const auto& c : cases) {

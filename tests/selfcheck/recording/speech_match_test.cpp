@@ -18,7 +18,8 @@ void append_sample(std::string& pcm, double value) {
 
 // Speech-like audio: a tone whose loudness changes from one 100 ms frame to the next;
 // `scale(frame)` turns a frame down.
-std::string utterance(int frames, const std::function<double(int)>& scale = [](int) { return 1.0; }) {
+std::string utterance(
+    int frames, const std::function<double(int)>& scale = [](int) { return 1.0; }) {
   std::string pcm;
   for (int k = 0; k < frames; ++k) {
     const double amplitude = (3000 + 2500 * std::sin(k * 0.7) + 1500 * std::cos(k * 1.9)) * scale(k);
@@ -27,7 +28,9 @@ std::string utterance(int frames, const std::function<double(int)>& scale = [](i
   return pcm;
 }
 
-std::string silence(int frames, int extra_samples = 0) { return std::string(2 * (frames * kFrameSamples + extra_samples), '\0'); }
+std::string silence(int frames, int extra_samples = 0) {
+  return std::string(2 * (frames * kFrameSamples + extra_samples), '\0');
+}
 
 TEST(SpeechQuartersTest, TheQuartersOfTheReferenceAreFoundAtOneOffset) {
   const std::string reference = utterance(50);
@@ -44,11 +47,13 @@ TEST(SpeechQuartersTest, TheQuartersOfTheReferenceAreFoundAtOneOffset) {
       {"one quarter at a hundredth", reference,
        silence(12) + utterance(50, [](int k) { return k >= 25 && k < 37 ? 0.01 : 1.0; }) + silence(12), 1800, 3},
       {"a reference under 4 s", utterance(39), silence(10) + utterance(39) + silence(10), 1800, 0},
-      {"no more frames than the reference", reference, reference, 1800, 0},
+      {"as many frames as the reference", reference, reference, 1800, 4},
+      {"fewer frames than the reference", reference, reference.substr(0, reference.size() - 3200), 1800, 0},
       {"more frames than the horizon", reference, silence(10) + reference + silence(10), 69, 0},
       {"silence", reference, silence(200), 1800, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(count_speech_quarters(c.reference, c.captured, c.max_frames), c.quarters) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(count_speech_quarters(c.reference, c.captured, c.max_frames), c.quarters) << c.name;
 }
 
 TEST(SpeechLevelTest, TheLevelIsInMillionthsOfFullScaleOverWholeSamples) {
