@@ -1,14 +1,17 @@
 #include "selfcheck/recording/recording_wavs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/sha256.h"
 #include "selfcheck/check_code.h"
 
@@ -40,16 +43,24 @@ bool wav_name(const std::string& name) {
 std::optional<std::string> read_whole(const fs::path& path) {
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return std::nullopt;
-  struct stat followed {};
-  if (::stat(path.c_str(), &followed) != 0 || static_cast<std::uint64_t>(followed.st_size) >= kWavSizeLimit) {
+  core::UniqueFd fd(core::open_retrying(path, O_RDONLY | O_CLOEXEC));
+  struct stat opened {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || static_cast<std::uint64_t>(opened.st_size) >= kWavSizeLimit) {
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
+  // One byte more than the size: a file that grew while it was read is read up to the limit.
+  std::string bytes(static_cast<std::size_t>(opened.st_size) + 1, '\0');
+  std::size_t total = 0;
+  while (total < bytes.size()) {
+    const auto got = ::read(fd.get(), bytes.data() + total, bytes.size() - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  if (total >= kWavSizeLimit) return std::nullopt;
+  bytes.resize(total);
+  return bytes;
 }
 
 }  // namespace

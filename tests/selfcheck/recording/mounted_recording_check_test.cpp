@@ -17,6 +17,7 @@
 #include "agent/opencode_agent_service.h"
 #include "agent/sidecar_scope.h"
 #include "platform/audio/linux/pulse_backend.h"
+#include "host/transition_lock.h"
 #include "selfcheck/recording/settle_check_capture.h"
 #include "settings/settings_state.h"
 #include "support/net_helpers.h"
@@ -37,7 +38,7 @@ using core::Json;
 
 constexpr const char* kSentences[] = {
     "This is a synthetic quality assurance meeting.", "Alice will send the project recap tomorrow.",
-    "Bob will review the budget on Friday.", "The team agreed to finish the recap before Friday."};
+    "Bob will review the budget on Friday.", "The violet lanterns glow over the harbor."};
 
 constexpr std::string_view kSummaryAnswer = R"(<output_locale>en</output_locale>
 <title>Synthetic quality assurance meeting</title>
@@ -147,6 +148,11 @@ class MountedRecordingCheckTest : public ::quorvil::recording::RecordingTest {
     return run;
   }
 
+  void choose_source(settings::CaptureSource source) {
+    auto& state = harness.states().state<settings::SettingsState>();
+    std::lock_guard lock(state.mutex());
+    state.locked_settings().capture_source = source;
+  }
   std::uint64_t captured_bytes() {
     auto kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
       auto locked = co_await state->lock();
@@ -198,6 +204,98 @@ TEST_F(MountedRecordingCheckTest, TheSyntheticPassageIsRecordedFinishedAndReload
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "recording_fresh_file_required");
   EXPECT_EQ(second.capture_starts, 0u);
+}
+
+// A marker of each form, written by the player at the playback phase.
+struct MarkerCase {
+  std::string name;
+  // Writes the marker, given the folder.
+  std::function<void(const fs::path&)> write;
+  std::string code;
+};
+
+class MountedRecordingMarkerTest : public MountedRecordingCheckTest,
+                                   public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(MountedRecordingMarkerTest, AMarkerThatIsNotTheCompletedObjectEndsTheRunAndTheSettleStopsTheCapture) {
+  auto check = run(CaptureSource::System);
+  check.limits.playback = 1s;
+  check.record_phase = [](const fs::path& root, std::string_view phase) {
+    if (phase == "recording_system_playback_ready") GetParam().write(root);
+    return core::ok();
+  };
+  Report report = initial_recording_report(false);
+  RecordingCheckOutputs outputs;
+  auto result = testing::run(mounted_recording_check(std::move(check), report, outputs), 120s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, GetParam().code);
+  // The failed run still names its meeting, and its capture is the settle's to stop.
+  ASSERT_TRUE(outputs.meeting_id);
+  EXPECT_TRUE(pipeline_held());
+  EXPECT_TRUE(testing::run(settle_check_capture(outputs.meeting_id, harness.app()), 60s));
+  EXPECT_FALSE(pipeline_held());
+  EXPECT_EQ(report.finish_commands, 0u);
+}
+
+void write_marker_text(const fs::path& root, const std::string& text) {
+  testing::write_file(root / kPlaybackMarkerFile, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MountedRecordingMarkerTest,
+    ::testing::Values(
+        MarkerCase{"FurtherKey", [](const fs::path& r) { write_marker_text(r, R"({"completed":true,"extra":1})"); },
+                   "recording_playback_failed"},
+        MarkerCase{"TextFlag", [](const fs::path& r) { write_marker_text(r, R"({"completed":"true"})"); },
+                   "recording_playback_failed"},
+        MarkerCase{"PlainText", [](const fs::path& r) { write_marker_text(r, "played"); },
+                   "recording_playback_marker_invalid"},
+        MarkerCase{"Empty", [](const fs::path& r) { write_marker_text(r, ""); }, "recording_private_file_invalid"},
+        // A link is no marker: the run waits for one until its deadline.
+        MarkerCase{"Link",
+                   [](const fs::path& r) {
+                     testing::write_file(r / "elsewhere.json", R"({"completed": true})");
+                     fs::create_symlink(r / "elsewhere.json", r / kPlaybackMarkerFile);
+                   },
+                   "recording_external_playback_timeout"}),
+    [](const ::testing::TestParamInfo<MarkerCase>& info) { return info.param.name; });
+
+TEST_F(MountedRecordingCheckTest, TheHumanPassageInTheMicrophoneCountsAndAHeldTransitionRefusesTheFinishAtOnce) {
+  choose_source(settings::CaptureSource::Microphone);
+  auto speech = server.speech("human", "The violet lanterns glow over the harbor.");
+  ASSERT_TRUE(speech) << speech.error().message;
+  std::optional<host::TransitionLock::Guard> held;
+  auto check = run(CaptureSource::Microphone);
+  check.record_phase = [&](const fs::path&, std::string_view phase) {
+    std::lock_guard lock(phases_mutex);
+    phases.emplace_back(phase);
+    if (phase == "recording_microphone_speech_ready") {
+      player = std::thread([this, path = *speech] {
+        EXPECT_TRUE(testing::wait_until([this] { return captured_bytes() >= 32000; }, 30s));
+        EXPECT_TRUE(server.play("mic_feed", path));
+      });
+    }
+    if (phase == "recording_finishing") held = host::recording_transition_lock().try_acquire();
+    return core::ok();
+  };
+  Report report = initial_recording_report(false);
+  RecordingCheckOutputs outputs;
+  auto result = testing::run(mounted_recording_check(std::move(check), report, outputs), 240s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "recording_transition_busy");
+  EXPECT_FALSE(outputs.timed_out);
+  EXPECT_EQ(phases, (std::vector<std::string>{"recording_generating_speech", "recording_starting",
+                                              "recording_microphone_speech_ready", "recording_waiting_live",
+                                              "recording_finishing"}));
+  // No fixture file is made for the microphone, and the system steps stay as they began.
+  EXPECT_FALSE(fs::exists(dir() / kSpeechTextFile));
+  EXPECT_TRUE(report.mic_contribution_matches);
+  EXPECT_FALSE(report.system_playback_completed);
+  EXPECT_EQ(report.full_speech_quarters, 0u);
+  EXPECT_EQ(report.finish_commands, 1u);
+  EXPECT_FALSE(report.finish_succeeded);
+  held.reset();
+  EXPECT_TRUE(testing::run(settle_check_capture(outputs.meeting_id, harness.app()), 60s));
 }
 
 }  // namespace
