@@ -358,6 +358,8 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
     co_return Out(std::unexpected(created.error()));
   }
   handle->meeting_folder = config.meeting_folder;
+  handle->capture_source = config.capture_source;
+  handle->mode = config.mode;
   if (config.capture_run) {
     handle->capture_run_id = config.capture_run->identity.capture_run_id;
     handle->capture_identity = config.capture_run->identity;
@@ -455,6 +457,10 @@ core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle) {
 
 core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle) {
   co_return co_await stop_pipeline_tasks(handle, LiveLines::Retire);
+}
+
+core::Task<bool> stop_capture_gracefully(AudioPipelineHandle& handle) {
+  co_return co_await stop_pipeline_tasks(handle, LiveLines::Keep);
 }
 
 static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, LiveLines lines) {

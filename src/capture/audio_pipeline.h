@@ -79,6 +79,10 @@ struct AudioPipelineHandle {
   std::shared_ptr<ArchiveClockWriter> archive_clock;
 
   std::shared_ptr<KeptPcm> kept_pcm = std::make_shared<KeptPcm>();
+  // The source and speech mode the capture was started with, as the self-checks read them;
+  // none for a handle not made by a start.
+  std::optional<CaptureSource> capture_source;
+  AsrMode mode = AsrMode::RealtimeBatch;
   // The meeting folder the capture keeps its files in, when it has one.
   std::optional<std::filesystem::path> meeting_folder;
   // The capture run the kept audio belongs to, when the capture has one.
@@ -125,6 +129,8 @@ core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle);
 // The same stop for a capture that failed; true only when all three tasks ended in time. The
 // capture's live lines are retired first, so none of this run is delivered or stored later.
 core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle);
+// The orderly stop, answering whether all three tasks ended in time.
+core::Task<bool> stop_capture_gracefully(AudioPipelineHandle& handle);
 
 // The teardown of a handle dropped without an orderly stop; nothing is awaited.
 void stop_capture_pipeline_handle(AudioPipelineHandle& handle);

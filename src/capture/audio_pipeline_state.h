@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "capture/audio_pipeline.h"
 #include "core/async_lock.h"
@@ -21,6 +22,12 @@ class AudioPipelineState {
   core::Task<Locked> lock() {
     auto guard = co_await m_mutex.lock();
     co_return Locked{std::move(guard), &m_handle};
+  }
+  // The lock only when it is free now.
+  std::optional<Locked> try_lock() {
+    auto guard = m_mutex.try_lock();
+    if (!guard) return std::nullopt;
+    return Locked{std::move(*guard), &m_handle};
   }
 
  private:

@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "core/text.h"
 #include "diagnostics/console_trace.h"
+#include "host/selfcheck_speech_hooks.h"
 #include "live_transcription/speech_segments.h"
 #include "live_transcription/transcript_text.h"
 
@@ -16,6 +17,17 @@ namespace {
 
 constexpr std::size_t kUtf16TextLimit = 200000;
 constexpr std::size_t kDiagnosticsTextCharacters = 2000;
+
+// A final update with words, as the recording UI case observes it.
+void observe_selfcheck_speech(const capture::CaptureIdentity& identity, std::uint64_t seq,
+                              const LiveTranscriptUpdate& update) {
+  host::note_selfcheck_final_speech(identity.session_id);
+  const auto segments = build_speech_segments(identity, seq, update);
+  std::vector<host::SpeechPartView> parts;
+  parts.reserve(segments.size());
+  for (const auto& segment : segments) parts.push_back({segment.id, segment.text, segment.end_ms});
+  host::check_selfcheck_speech_lineage(identity.session_id, parts);
+}
 
 bool blank(std::string_view text) { return core::trim_unicode_whitespace(core::utf8_to_code_points(text)).empty(); }
 
@@ -88,6 +100,7 @@ void LiveTranscriptConsumer::handle_with_context(LiveTranscriptUpdate update) {
   }
 
   screen_speech(update, transcript_id(identity, m_seq));
+  if (update.is_final && !update.words.empty()) observe_selfcheck_speech(identity, m_seq, update);
 
   // A final line is kept (and journaled) before it is shown.
   if (update.is_final && m_lines) m_lines->append(build_live_transcript_line(identity, m_seq, *m_utterance_ts, update));

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "host/live_transcript_observer.h"
 #include "live_transcription/speech_segments.h"
 
 namespace quorvil::live_transcription {
@@ -45,7 +46,10 @@ bool transcript_line_replaces(const core::Json& before, const core::Json& next) 
 
 core::Status emit_transcript_line(const host::AppHandle& app, const TranscriptLinePayload& payload) {
   if (!app.shell) return core::fail("no shell to emit to");
-  return app.shell->emit_all(kTranscriptLineEvent, transcript_line_payload_to_json(payload));
+  const auto json = transcript_line_payload_to_json(payload);
+  auto emitted = app.shell->emit_all(kTranscriptLineEvent, json);
+  host::observe_live_text(json);
+  return emitted;
 }
 
 void deliver_transcript_line(const host::AppHandle& app, const TranscriptLinePayload& payload) {

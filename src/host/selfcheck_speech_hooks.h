@@ -1,0 +1,26 @@
+// What the live delivery tells the recording UI case of its final speech: each final update
+// with words of the case meeting is counted, and its parts enter the case's lineage map when
+// their ids descend from the meeting. Outside an armed, mounted case the hooks do nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quorvil::host {
+
+// A part of a final update as the delivery cut it: its id (the capture run's), its text and
+// the end of its speech in milliseconds.
+struct SpeechPartView {
+  std::string_view id;
+  std::string_view text;
+  std::uint64_t end_ms = 0;
+};
+
+inline constexpr std::size_t kSpeechPartIdLimit = 300;
+inline constexpr std::size_t kSpeechPartLimit = 500;
+
+void note_selfcheck_final_speech(std::string_view meeting_id);
+void check_selfcheck_speech_lineage(std::string_view meeting_id, const std::vector<SpeechPartView>& parts);
+
+}  // namespace quorvil::host

@@ -1,0 +1,39 @@
+#include "selfcheck/recording/recording_ui_progress.h"
+
+#include "core/json_write.h"
+#include "selfcheck/check_file.h"
+
+namespace quorvil::selfcheck::recording {
+
+std::string recording_ui_progress_document(const host::RecordingUiCaseState& state) {
+  core::Json document = core::Json::object();
+  document["step"] = state.step;
+  document["report"] = core::to_json_value(state.report);
+  document["lease"] = state.lease;
+  document["sessionBound"] = state.session_id.has_value();
+  document["readback"] = state.readback;
+  document["lastSamplePresent"] = state.last_sample_present;
+  document["after"] = core::to_json_value(state.after);
+  document["latestSnapshot"] = state.latest_snapshot ? core::to_json_value(*state.latest_snapshot) : core::Json();
+  return document.dump(2);
+}
+
+core::Status write_recording_ui_progress() {
+  std::optional<std::string> document;
+  std::filesystem::path root;
+  host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto& memo = state.progress_memo;
+    if (memo && memo->step == state.step && memo->phase == state.report.phase &&
+        now - memo->at < kProgressRewriteAfter) {
+      return;
+    }
+    state.progress_memo = host::ProgressMemo{state.report.phase, state.step, now};
+    document = recording_ui_progress_document(state);
+    root = state.root;
+  });
+  if (!document) return core::ok();
+  return write_check_file(root / kRecordingUiProgressFile, *document);
+}
+
+}  // namespace quorvil::selfcheck::recording
