@@ -139,11 +139,10 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
              !document.querySelector('.widget-orb').hasAttribute('title');)", true));
 
   // The pictures show the running recording: the red record dot, the time, the bar and the
-  // committed line.
+  // committed line. The meeting's row, whose state is read above, lies below the composer.
   EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording", ".widget-elapsed"}));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "recording-in-progress",
-                                {".recording-bar", "[data-testid=\"meeting-template\"]", ".chat-line:not(.partial)",
-                                 "[data-testid=\"session-history-row\"]"}));
+                                {".recording-bar", "[data-testid=\"meeting-template\"]", ".chat-line:not(.partial)"}));
   // Nothing the recording adds to the chat window is cut off or pressed against its side.
   EXPECT_TRUE(host->shows("chatbot", testing::layout_problems("[data-testid=\"chatbot-content\"]"), Json::array()));
 
