@@ -6,6 +6,7 @@
 #include <future>
 
 #include "support/run_task.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -15,12 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-OwnedCommand shell(const fs::path& cwd, const std::string& script) {
-  auto command = owned_command("/bin/sh", cwd);
-  command.spawn.argv.push_back("-c");
-  command.spawn.argv.push_back(script);
-  return command;
-}
+using testing::shell_command;
 
 std::optional<std::string_view> run(OwnedCommand command, std::chrono::nanoseconds limit = 60s) {
   return testing::run(run_owned_child(std::move(command), limit), 120s);
@@ -49,8 +45,8 @@ TEST(OwnedChildTest, AnExitedChildGivesItsOutcome) {
     std::optional<std::string_view> code;
   };
   Case cases[] = {
-      {shell(dir.path(), "pwd > where; echo said; echo also >&2; exit 0"), std::nullopt},
-      {shell(dir.path(), "exit 3"), kOwnedChildFailed},
+      {shell_command(dir.path(), "pwd > where; echo said; echo also >&2; exit 0"), std::nullopt},
+      {shell_command(dir.path(), "exit 3"), kOwnedChildFailed},
       {owned_command((dir / "no-such-program").native(), dir.path()), kOwnedChildSpawnFailed},
   };
   for (auto& c : cases) {
@@ -62,7 +58,7 @@ TEST(OwnedChildTest, AnExitedChildGivesItsOutcome) {
 
 TEST(OwnedChildTest, AChildPastItsLimitDiesWithItsGroup) {
   testing::TempDir dir;
-  auto command = shell(dir.path(), "sleep 1000 & echo $! > grandchild.tmp; mv grandchild.tmp grandchild; wait");
+  auto command = shell_command(dir.path(), "sleep 1000 & echo $! > grandchild.tmp; mv grandchild.tmp grandchild; wait");
   // Far longer than the shell needs to start its grandchild, which sleeps past any limit.
   auto outcome = std::async(std::launch::async, [&] { return run(std::move(command), 3s); });
   ASSERT_TRUE(testing::wait_until([&] { return pid_in(dir / "grandchild").has_value(); }, 60s));
@@ -73,7 +69,7 @@ TEST(OwnedChildTest, AChildPastItsLimitDiesWithItsGroup) {
 
 TEST(OwnedChildTest, AChildKilledFromOutsideFailed) {
   testing::TempDir dir;
-  auto command = shell(dir.path(), "echo $$ > child.tmp; mv child.tmp child; exec sleep 1000");
+  auto command = shell_command(dir.path(), "echo $$ > child.tmp; mv child.tmp child; exec sleep 1000");
   auto outcome = std::async(std::launch::async, [&] { return run(std::move(command)); });
   ASSERT_TRUE(testing::wait_until([&] { return pid_in(dir / "child").has_value(); }, 60s));
   ::kill(*pid_in(dir / "child"), SIGKILL);
@@ -82,7 +78,7 @@ TEST(OwnedChildTest, AChildKilledFromOutsideFailed) {
 
 TEST(OwnedChildTest, AStartedChildIsKilledAndReaped) {
   testing::TempDir dir;
-  auto child = OwnedChild::start(shell(dir.path(), "exec sleep 1000"));
+  auto child = OwnedChild::start(shell_command(dir.path(), "exec sleep 1000"));
   ASSERT_TRUE(child) << child.error().message;
   const pid_t pid = child->pid();
   EXPECT_TRUE(testing::run(kill_owned_child(*child)));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "support/run_task.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::selfcheck::recording {
@@ -13,12 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-OwnedCommand shell(const fs::path& cwd, const std::string& script) {
-  auto command = owned_command("/bin/sh", cwd);
-  command.spawn.argv.push_back("-c");
-  command.spawn.argv.push_back(script);
-  return command;
-}
+using testing::shell_command;
 
 std::string outcome(OwnedCommand command, std::chrono::nanoseconds limit = 30s) {
   auto status = testing::run(run_fixture_process(std::move(command), limit), 60s);
@@ -40,11 +36,11 @@ TEST(FixtureProcessTest, OnlyACleanExitThatLeavesNobodyBehindSucceeds) {
     std::string code;
   };
   Case cases[] = {
-      {shell(dir.path(), "exit 0"), 30s, "ok"},
-      {shell(dir.path(), "exit 2"), 30s, "recording_fixture_process_failed"},
+      {shell_command(dir.path(), "exit 0"), 30s, "ok"},
+      {shell_command(dir.path(), "exit 2"), 30s, "recording_fixture_process_failed"},
       {owned_command((dir / "no-such-tool").string(), dir.path()), 30s, "recording_fixture_spawn_failed"},
       // A tool that ignores its limit is killed with its group.
-      {shell(dir.path(), "sleep 60"), 200ms, "recording_fixture_process_failed"},
+      {shell_command(dir.path(), "sleep 60"), 200ms, "recording_fixture_process_failed"},
   };
   for (auto& c : cases) {
     const std::string shown = c.command.spawn.argv.back();
@@ -54,7 +50,7 @@ TEST(FixtureProcessTest, OnlyACleanExitThatLeavesNobodyBehindSucceeds) {
 
 TEST(FixtureProcessTest, AToolThatExitsButLeavesAGrandchildFailsAndTheGrandchildIsKilled) {
   testing::TempDir dir;
-  EXPECT_EQ(outcome(shell(dir.path(), "sleep 60 & echo $! > grandchild; exit 0")), "recording_fixture_process_failed");
+  EXPECT_EQ(outcome(shell_command(dir.path(), "sleep 60 & echo $! > grandchild; exit 0")), "recording_fixture_process_failed");
   const pid_t grandchild = std::stoi(testing::read_file(dir / "grandchild"));
   EXPECT_FALSE(alive(grandchild));
 }
