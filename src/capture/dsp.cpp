@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvil::capture {
 namespace {
 
@@ -60,13 +64,30 @@ void mix_sources(std::span<const float> mic, std::span<const float> system, std:
 }
 
 void append_pcm16(std::span<const float> samples, std::vector<std::uint8_t>& out) {
-  auto at = out.size();
+  const auto at = out.size();
   out.resize(at + samples.size() * 2);
-  for (float x : samples) {
-    auto v = static_cast<std::int32_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
-    auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(v, -32768, 32767)));
-    out[at++] = static_cast<std::uint8_t>(s & 0xff);
-    out[at++] = static_cast<std::uint8_t>(s >> 8);
+  std::uint8_t* bytes = out.data() + at;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Eight samples at a time, with the scalar steps' results: the clamp keeps a NaN (the
+  // maximum and minimum answer their second operand then), the truncation gives a NaN or a
+  // value out of range the lowest 32-bit integer, as the scalar conversion does here, and the
+  // saturating pack to 16 bits is the clamp to [−32768, 32767]. x86 stores little-endian.
+  const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f), scale = _mm_set1_ps(32767.0f);
+  auto convert = [&](const float* x) {
+    const __m128 clamped = _mm_min_ps(high, _mm_max_ps(low, _mm_loadu_ps(x)));
+    return _mm_cvttps_epi32(_mm_mul_ps(clamped, scale));
+  };
+  for (; i + 8 <= samples.size(); i += 8) {
+    const __m128i packed = _mm_packs_epi32(convert(samples.data() + i), convert(samples.data() + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * i), packed);
+  }
+#endif
+  for (; i < samples.size(); ++i) {
+    const auto v = static_cast<std::int32_t>(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+    const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(v, -32768, 32767)));
+    bytes[2 * i] = static_cast<std::uint8_t>(s & 0xff);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(s >> 8);
   }
 }
 

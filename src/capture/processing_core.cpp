@@ -165,10 +165,17 @@ void ProcessingCore::process_pair(std::optional<CaptureChunk> mic, std::optional
     clock->last_capture_unix_ms.store(pair_ms);
   }
 
-  m_mic_samples.assign(n, 0.0f);
-  if (mic) std::copy(mic->samples.begin(), mic->samples.end(), m_mic_samples.begin());
-  m_system_samples.assign(n, 0.0f);
-  if (system) std::copy(system->samples.begin(), system->samples.end(), m_system_samples.begin());
+  // Each side's samples, a missing or shorter side filled with silence to the pair's length.
+  auto take = [n](const std::optional<CaptureChunk>& side, std::vector<float>& into) {
+    if (side) {
+      into.assign(side->samples.begin(), side->samples.end());
+      into.resize(n, 0.0f);
+    } else {
+      into.assign(n, 0.0f);
+    }
+  };
+  take(mic, m_mic_samples);
+  take(system, m_system_samples);
 
   m_filter.process(m_mic_samples);
   std::optional<PairFacts> facts;

@@ -19,6 +19,43 @@ std::optional<MonoInstant> minus(MonoInstant instant, Nanos amount) {
   return instant - amount;
 }
 
+// Linear interpolation at start, start + step, ... while the position lies before the last
+// input sample, into `out` (room made beforehand); how many were written. Each output's
+// position is the start's plus its index times the step, not a running sum: the outputs do
+// not wait on each other.
+std::size_t interpolate(const std::vector<float>& in, double start, double step, std::vector<float>& out) {
+  const float* samples = in.data();
+  const double end = static_cast<double>(in.size()) - 1.0;
+  std::size_t written = 0;
+  while (written < out.size() && start + static_cast<double>(written) * step < end) {
+    const double position = start + static_cast<double>(written) * step;
+    const auto j = static_cast<std::size_t>(position);
+    const auto frac = static_cast<float>(position - static_cast<double>(j));
+    out[written++] = frac * (samples[j + 1] - samples[j]) + samples[j];
+  }
+  return written;
+}
+
+// The same for a whole step from a whole start (48 kHz to 16 kHz): every position is a whole
+// sample, so each output is the general one with a fraction of exactly zero, computed the same
+// way (a sample that is not finite gives what it gives there), and the count is known before
+// the loop, which then runs without the positions' doubles.
+std::size_t interpolate_whole_steps(const std::vector<float>& in, double start, std::uint32_t step,
+                                    std::vector<float>& out) {
+  const auto first = static_cast<std::size_t>(start);
+  // Positions first + w × step with first + w × step < size − 1.
+  if (in.size() < 2 || first > in.size() - 2) return 0;
+  const std::size_t count = std::min(out.size(), (in.size() - 2 - first) / step + 1);
+  const float* samples = in.data() + first;
+  float* written = out.data();
+  constexpr float kNoFraction = 0.0f;
+  for (std::size_t w = 0; w < count; ++w) {
+    const float* at = samples + w * step;
+    written[w] = kNoFraction * (at[1] - at[0]) + at[0];
+  }
+  return count;
+}
+
 }  // namespace
 
 ResamplerState::ResamplerState(std::uint32_t source_rate, std::uint32_t working_rate)
@@ -43,7 +80,12 @@ std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t wor
   const std::size_t earlier = state.buffer.size();
   bool mixed = earlier > 0 &&
                (state.carried_over || state.buffered_generation != std::optional<std::uint64_t>(chunk.generation));
-  state.buffer.insert(state.buffer.end(), chunk.samples.begin(), chunk.samples.end());
+  // Most blocks find nothing carried over: the buffer then takes the block's samples as they are.
+  if (state.buffer.empty()) {
+    state.buffer.swap(chunk.samples);
+  } else {
+    state.buffer.insert(state.buffer.end(), chunk.samples.begin(), chunk.samples.end());
+  }
 
   std::vector<float> output;
   std::size_t dropped = 0;
@@ -56,19 +98,10 @@ std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t wor
     // Written through a pointer into room made beforehand: the loop runs for every sample of
     // the meeting, and a push_back's capacity check is a good part of its cost.
     output.resize(static_cast<std::size_t>(static_cast<double>(in.size()) / step) + 2);
-    const float* samples = in.data();
-    float* out = output.data();
-    std::size_t written = 0;
-    // Each output's position is the start's plus its index times the step, not a running sum:
-    // the outputs do not wait on each other.
-    const double end = static_cast<double>(in.size()) - 1.0;
     const double start = state.position;
-    while (written < output.size() && start + static_cast<double>(written) * step < end) {
-      const double position = start + static_cast<double>(written) * step;
-      const auto j = static_cast<std::size_t>(position);
-      const auto frac = static_cast<float>(position - static_cast<double>(j));
-      out[written++] = frac * (samples[j + 1] - samples[j]) + samples[j];
-    }
+    const std::size_t written = state.input_rate % state.output_rate == 0 && start == std::floor(start)
+                                    ? interpolate_whole_steps(in, start, state.input_rate / state.output_rate, output)
+                                    : interpolate(in, start, step, output);
     output.resize(written);
     double position = start + static_cast<double>(written) * step;
     auto consumed = static_cast<std::size_t>(position);

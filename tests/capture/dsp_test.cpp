@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace quorvil::capture {
@@ -57,6 +58,28 @@ TEST(MixTest, SeventyPercentOfEachClampedThenTruncatedTo16Bits) {
   EXPECT_EQ(sample(2), 16383);  // 16383.5 truncated toward zero
   EXPECT_EQ(sample(3), 0);
   EXPECT_EQ(sample(4), 32767);
+
+  // Many samples at once, after an odd number of bytes already there: each converts as it does
+  // alone, in whichever lane or tail it falls.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> many = {1.0f, -1.0f, 0.5f, -0.00001f, 2.0f, -2.0f, -0.0f, nan, inf,
+                                   -inf, 0.25f, -0.75f, 0.999f, -0.5f, 3e-5f, 1e30f, nan, -1e30f, 0.1f};
+  std::vector<std::uint8_t> batch = {0xab};
+  append_pcm16(many, batch);
+  ASSERT_EQ(batch.size(), 1 + 2 * many.size());
+  EXPECT_EQ(batch[0], 0xab);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    std::vector<std::uint8_t> alone;
+    append_pcm16(std::vector<float>{many[i]}, alone);
+    EXPECT_EQ(batch[1 + 2 * i], alone[0]) << i;
+    EXPECT_EQ(batch[2 + 2 * i], alone[1]) << i;
+  }
+  auto at = [&](std::size_t i) { return static_cast<std::int16_t>(batch[1 + 2 * i] | batch[2 + 2 * i] << 8); };
+  EXPECT_EQ(at(5), -32767);
+  EXPECT_EQ(at(8), 32767);
+  EXPECT_EQ(at(9), -32767);
+  EXPECT_EQ(at(11), -24575);  // −24575.25 truncated toward zero
+  EXPECT_EQ(at(16), at(7));   // a NaN in the tail as in a lane
 }
 
 TEST(LevelTest, SilenceReadsMinus120AndLevelsFormatWithOneDecimal) {

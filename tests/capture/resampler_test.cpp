@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace quorvil::capture {
 namespace {
@@ -68,6 +69,39 @@ TEST(ResamplerTest, ConsecutiveBlocksResampleAsOneStream) {
   }
   ASSERT_EQ(joined.size(), reference->samples.size());
   for (std::size_t i = 0; i < joined.size(); ++i) EXPECT_NEAR(joined[i], reference->samples[i], 1e-5) << i;
+}
+
+TEST(ResamplerTest, FortyEightKilohertzBlocksOfAnySizeGiveEveryThirdSampleOfTheStream) {
+  // Whatever the block sizes, output k is input sample 3k exactly, up to the last sample that
+  // has a following one; a sample that is not finite, or followed by one, gives what the
+  // interpolation makes of it.
+  std::vector<std::size_t> sizes = {480, 100, 1000, 3, 1, 2, 481, 777, 5};
+  std::vector<float> all;
+  for (auto n : sizes) {
+    auto part = ramp(n, static_cast<float>(all.size()) * 0.001f);
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  all[600] = std::numeric_limits<float>::quiet_NaN();
+  all[901] = std::numeric_limits<float>::infinity();  // the sample after position 900
+
+  ResamplerState state(48000, 16000);
+  std::vector<float> joined;
+  std::size_t at = 0;
+  for (auto n : sizes) {
+    std::vector<float> part(all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+    if (auto out = resample_chunk(make_chunk(part, 48000), 16000, state)) {
+      joined.insert(joined.end(), out->samples.begin(), out->samples.end());
+    }
+  }
+  ASSERT_EQ(joined.size(), (all.size() - 2) / 3 + 1);
+  for (std::size_t k = 0; k < joined.size(); ++k) {
+    if (k == 200 || k == 300) {
+      EXPECT_TRUE(std::isnan(joined[k])) << k;
+    } else {
+      EXPECT_EQ(joined[k], all[3 * k]) << k;
+    }
+  }
 }
 
 TEST(ResamplerTest, ANewStreamRestartsAndItsFirstOutputHasNoInterval) {
