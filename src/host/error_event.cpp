@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/capture_failure_observer.h"
+
 namespace quorvil::host {
 
 core::Json error_payload_to_json(const ErrorPayload& payload) {
@@ -14,7 +16,10 @@ core::Json error_payload_to_json(const ErrorPayload& payload) {
 
 core::Status emit_error_event(const AppHandle& app, const ErrorPayload& payload) {
   if (!app.shell) return core::fail("no shell to emit to");
-  return app.shell->emit_all("error", error_payload_to_json(payload));
+  const auto json = error_payload_to_json(payload);
+  auto emitted = app.shell->emit_all("error", json);
+  observe_capture_failure_event(json);
+  return emitted;
 }
 
 void emit_generic_error(const AppHandle& app, std::string message) {

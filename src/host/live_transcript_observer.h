@@ -41,8 +41,7 @@ struct LiveTranscriptObserverSlot {
 // Registers (or, with null, removes) the observer the delivered lines go to.
 void register_live_transcript_observer(std::shared_ptr<LiveTranscriptObserverSlot> slot);
 
-// The "transcript:line" payload as delivered: one that lacks sessionId, seq, text, isFinal or
-// ts, or carries one of them with the wrong type, is ignored.
+// The "transcript:line" payload as delivered; one that is no well-formed line is ignored.
 void observe_live_text(const core::Json& payload);
 
 }  // namespace quorvil::host

@@ -10,16 +10,20 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
 #include "agent/sidecar_scope.h"
 #include "platform/audio/linux/pulse_backend.h"
+#include "support/batch_stt_peer.h"
 #include "host/transition_lock.h"
 #include "selfcheck/recording/settle_check_capture.h"
 #include "settings/settings_state.h"
+#include "storage/account_scope.h"
 #include "support/net_helpers.h"
 #include "support/profile_peer.h"
 #include "support/pulse_server.h"
@@ -54,6 +58,24 @@ constexpr std::string_view kSummaryAnswer = R"(<output_locale>en</output_locale>
 ```
 </todos>
 <citations>{"items":[]}</citations>)";
+
+// The batch service hears the whole passage, and the human passage a mix also records: its
+// words a third of a second each.
+Json passage_answer() {
+  const std::string passage =
+      "This is a synthetic quality assurance meeting. Alice will send the project recap tomorrow. Bob will review "
+      "the budget on Friday. The team agreed to finish the recap before Friday. Please record the budget review as "
+      "an action item. The launch checkpoint is green. This concludes the synthetic meeting. The violet lanterns "
+      "glow over the harbor.";
+  Json words = Json::array();
+  std::istringstream in(passage);
+  double at = 0;
+  for (std::string word; in >> word; at += 0.33) {
+    if (!words.empty()) words.push_back(Json{{"text", " "}, {"type", "spacing"}});
+    words.push_back(testing::batch_word(word.c_str(), at, at + 0.3, "speaker_0"));
+  }
+  return Json{{"language_code", "en"}, {"text", passage}, {"words", words}};
+}
 
 Json committed(const std::string& text) {
   return Json{{"message_type", "committed_transcript_with_timestamps"}, {"text", text}};
@@ -99,6 +121,11 @@ class MountedRecordingCheckTest : public ::quorvil::recording::RecordingTest {
     keys.opencode.use_velterand_server = true;
     keys.opencode.server_base_url = model.url("");
     keys.opencode.user_token = "relay-token";
+    fs::create_directories(dir() / "batch");
+    auto batch_peer = testing::BatchSttPeer::start(dir() / "batch", Json::array({Json{{"json", passage_answer()}}}));
+    ASSERT_TRUE(batch_peer) << batch_peer.error().message;
+    batch.emplace(std::move(*batch_peer));
+    keys.asr.elevenlabs.batch_url = batch->url();
     set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"));
     observer = std::make_shared<host::LiveTranscriptObserverSlot>();
     host::register_live_transcript_observer(observer);
@@ -166,6 +193,7 @@ class MountedRecordingCheckTest : public ::quorvil::recording::RecordingTest {
   testing::ScopedEnv env;
   std::optional<testing::ScopedCwd> cwd;
   testing::PeerProcess model = testing::start_profile_peer();
+  std::optional<testing::BatchSttPeer> batch;
   std::shared_ptr<host::LiveTranscriptObserverSlot> observer;
   std::mutex phases_mutex;
   std::vector<std::string> phases;
@@ -196,6 +224,11 @@ TEST_F(MountedRecordingCheckTest, TheSyntheticPassageIsRecordedFinishedAndReload
   EXPECT_TRUE(report.wav_matches_capture);
   EXPECT_TRUE(report.persistence_matches);
   EXPECT_FALSE(pipeline_held());
+  // The stored transcript is the batch service's passage, whose end no live line said.
+  EXPECT_EQ(batch->calls().size(), 1u);
+  EXPECT_NE(testing::read_file(account_folder(7) / *outputs.meeting_id / "data" / "transcript.json")
+                .find("This concludes the synthetic meeting."),
+            std::string::npos);
 
   // A second run in the same root stops at its first fixture file.
   Report second = initial_recording_report(false);
@@ -204,6 +237,136 @@ TEST_F(MountedRecordingCheckTest, TheSyntheticPassageIsRecordedFinishedAndReload
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "recording_fresh_file_required");
   EXPECT_EQ(second.capture_starts, 0u);
+}
+
+// The mix: the check hears the played passage first, then the human passage in the virtual
+// microphone, and the meeting passes as one recording of both.
+TEST_F(MountedRecordingCheckTest, TheMixHearsThePlaybackThenTheHumanPassageAndPasses) {
+  choose_source(settings::CaptureSource::Mix);
+  auto speech = server.speech("human", "The violet lanterns glow over the harbor.");
+  ASSERT_TRUE(speech) << speech.error().message;
+  auto check = run(CaptureSource::Mix);
+  check.record_phase = [this, plays = check.record_phase, path = *speech](const fs::path& root, std::string_view phase) {
+    if (phase == "recording_microphone_speech_ready") {
+      // The passage's player wrote its marker before the check went on.
+      if (player.joinable()) player.join();
+      player = std::thread([this, path] { EXPECT_TRUE(server.play("mic_feed", path)); });
+    }
+    return plays(root, phase);
+  };
+  Report report = initial_recording_report(true);
+  RecordingCheckOutputs outputs;
+  auto result = testing::run(mounted_recording_check(std::move(check), report, outputs), 240s);
+  ASSERT_TRUE(result) << result.error().message << "\n" << serialize_recording_report(report).dump(2);
+  EXPECT_EQ(phases, (std::vector<std::string>{"recording_generating_speech", "recording_starting",
+                                              "recording_system_playback_ready", "recording_microphone_speech_ready",
+                                              "recording_waiting_live", "recording_finishing", "recording_reloading"}));
+  report.settings_restored = true;
+  report.cleanup_complete = testing::run(settle_check_capture(outputs.meeting_id, harness.app()), 60s);
+  EXPECT_TRUE(recording_report_passed(report, false, CaptureSource::Mix)) << serialize_recording_report(report).dump(2);
+  EXPECT_EQ(report.full_speech_quarters, 4u);
+  EXPECT_TRUE(report.mic_contribution_matches);
+}
+
+// The settle of a run that failed after its start, for each way its capture can have ended or
+// be held. Each step meddles with the capture of the last run started and settles its meeting
+// (or no meeting); a run refused at the microphone phase leaves its capture running.
+TEST_F(MountedRecordingCheckTest, TheSettleAnswersForEachWayTheFailedRunsCaptureEndedOrIsHeld) {
+  choose_source(settings::CaptureSource::Microphone);
+  RecordingCheckOutputs outputs;
+  auto start_failing_run = [&] {
+    auto check = run(CaptureSource::Microphone);
+    check.record_phase = [](const fs::path&, std::string_view phase) {
+      return phase == "recording_microphone_speech_ready" ? core::fail("capture_root_mismatch") : core::ok();
+    };
+    Report report = initial_recording_report(false);
+    outputs = {};
+    auto result = testing::run(mounted_recording_check(std::move(check), report, outputs), 60s);
+    ASSERT_FALSE(result);
+    ASSERT_EQ(result.error().message, "capture_root_mismatch");
+    ASSERT_TRUE(outputs.meeting_id && outputs.stop_flag);
+    ASSERT_TRUE(pipeline_held());
+  };
+  // Whatever capture is left is stopped, and the meeting ends as a failed one does, so that the
+  // next run starts a meeting of its own.
+  auto end_meeting = [&] {
+    stop_everything();
+    auto end = [](sessions::SessionManager* sessions) -> core::Task<bool> {
+      auto failed = co_await sessions->change_run_state(sessions::RunStateChange::Fail);
+      auto reset = co_await sessions->change_run_state(sessions::RunStateChange::Reset);
+      co_return failed && reset;
+    };
+    ASSERT_TRUE(testing::run(end(&manager()), 30s));
+  };
+  auto settle = [&](std::optional<std::string> meeting, CaptureSettleLimits limits = {}) {
+    return testing::run(settle_check_capture(std::move(meeting), harness.app(), limits), 30s);
+  };
+  const auto account = storage::active_account_scope();
+  struct Step {
+    std::string name;
+    bool start;
+    std::function<bool()> settle;
+    bool answer;
+    bool capture_left;
+  };
+  const Step steps[] = {
+      {"without a meeting, a capture running", true, [&] { return settle(std::nullopt); }, false, true},
+      {"without a meeting, the pipeline busy", false,
+       [&] {
+         auto busy = harness.states().state<capture::AudioPipelineState>().try_lock();
+         return busy && settle(std::nullopt);
+       },
+       false, true},
+      // The owner's stop is left to the owner: the settle waits for it until its deadline.
+      {"its owner stopping it", false,
+       [&] {
+         outputs.stop_flag->store(true);
+         return settle(outputs.meeting_id, {.overall = 500ms});
+       },
+       false, true},
+      {"without a meeting, no capture", false,
+       [&] {
+         stop_everything();
+         return settle(std::nullopt);
+       },
+       true, false},
+      // Another transition holding the lock: the settle gives up at its early deadline, long
+      // before its overall one.
+      {"another transition holding the lock", true,
+       [&] {
+         auto held = host::recording_transition_lock().try_acquire();
+         return held && settle(outputs.meeting_id, {.overall = 120s, .early = 200ms});
+       },
+       false, true},
+      {"still running once the lock is free", false, [&] { return settle(outputs.meeting_id); }, true, false},
+      {"the account switched while its owner stops it", true,
+       [&] {
+         outputs.stop_flag->store(true);
+         auto answer = std::async(std::launch::async, [&] { return settle(outputs.meeting_id, {.overall = 120s}); });
+         storage::set_active_account_scope(8);
+         const bool settled = answer.get();
+         storage::set_active_account_scope(account);
+         return settled;
+       },
+       false, true},
+      // Answered at the first look: a poll of an hour never sleeps.
+      {"stopped and removed before the first look", true,
+       [&] {
+         stop_everything();
+         return settle(outputs.meeting_id, {.poll = std::chrono::hours(1)});
+       },
+       true, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.start) {
+      end_meeting();
+      start_failing_run();
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(step.settle(), step.answer);
+    EXPECT_EQ(pipeline_held(), step.capture_left);
+  }
 }
 
 // A marker of each form, written by the player at the playback phase.
