@@ -136,7 +136,7 @@ core::Task<core::Status> await_human_speech(const RecordingCheckRun& run, const 
     if (added >= kHumanSpeechBytes && tap.pcm->read(baseline, added, fresh) == capture::PcmRead::Ok) {
       level = level_microunits(std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size()));
     }
-    if (keywords >= 2 && added >= kHumanSpeechBytes && level > kHumanSpeechLevel) break;
+    if (human_speech_heard(keywords, added, level)) break;
     if (Clock::now() >= deadline) co_return check_failure("recording_human_speech_timeout");
     co_await core::sleep_for(200ms);
   }
@@ -195,6 +195,10 @@ core::Task<core::Status> finish_within_limit(const RecordingCheckRun& run, const
 
 }  // namespace
 
+bool human_speech_heard(int keywords, std::uint64_t added_bytes, std::uint64_t level_microunits) {
+  return keywords >= 2 && added_bytes >= kHumanSpeechBytes && level_microunits > kHumanSpeechLevel;
+}
+
 core::Task<core::Result<RecordingDigests>> mounted_recording_check(RecordingCheckRun run, Report& report,
                                                                    RecordingCheckOutputs& outputs) {
   auto phase = [&](std::string_view name) { return run.record_phase(run.root, name); };
@@ -228,8 +232,7 @@ core::Task<core::Result<RecordingDigests>> mounted_recording_check(RecordingChec
   const auto& store = run.app.states->state<sessions::SessionManagerState>().manager->store();
   auto wavs = verify_recording_wavs(store, meeting_id);
   if (!wavs) co_return std::unexpected(wavs.error());
-  report.wav_matches_capture =
-      !snapshot.empty() && wavs->pcm.size() >= snapshot.size() && wavs->pcm.compare(0, snapshot.size(), snapshot) == 0;
+  report.wav_matches_capture = wav_begins_with_capture(wavs->pcm, snapshot);
   QV_CO_TRY(phase("recording_reloading"));
   co_return co_await read_back_recorded_session(meeting_id, run.app, report);
 }

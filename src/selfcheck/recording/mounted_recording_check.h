@@ -72,6 +72,11 @@ core::Task<core::Result<RecordingDigests>> mounted_recording_check(RecordingChec
 core::Task<core::Result<RecordingDigests>> read_back_recorded_session(std::string meeting_id, host::AppHandle app,
                                                                       Report& report);
 
+// The human passage counts as heard once the live text shows at least two of its keywords and
+// the capture gained at least a second of audio since the step began, louder than 99
+// millionths of full scale.
+bool human_speech_heard(int keywords, std::uint64_t added_bytes, std::uint64_t level_microunits);
+
 // The meeting id is 1 to 200 letters, digits, "-" or "_", and its folder as `store` resolves it
 // lies in the check root's own "sessions" area of the active account.
 bool is_check_session_isolated(const std::filesystem::path& root, const storage::StorageRoot& store,

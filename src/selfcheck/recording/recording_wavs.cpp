@@ -40,35 +40,47 @@ bool wav_name(const std::string& name) {
   return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "wav";
 }
 
-std::optional<std::string> read_whole(const fs::path& path) {
+// Reads the whole file into `bytes`, whose memory is reused from file to file.
+bool read_whole(const fs::path& path, std::string& bytes) {
   struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
   core::UniqueFd fd(core::open_retrying(path, O_RDONLY | O_CLOEXEC));
   struct stat opened {};
   if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || static_cast<std::uint64_t>(opened.st_size) >= kWavSizeLimit) {
-    return std::nullopt;
+    return false;
   }
   // One byte more than the size: a file that grew while it was read is read up to the limit.
-  std::string bytes(static_cast<std::size_t>(opened.st_size) + 1, '\0');
+  bytes.resize(static_cast<std::size_t>(opened.st_size) + 1);
   std::size_t total = 0;
   while (total < bytes.size()) {
     const auto got = ::read(fd.get(), bytes.data() + total, bytes.size() - total);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
+    if (got < 0) return false;
     if (got == 0) break;
     total += static_cast<std::size_t>(got);
   }
-  if (total >= kWavSizeLimit) return std::nullopt;
+  if (total >= kWavSizeLimit) return false;
   bytes.resize(total);
-  return bytes;
+  return true;
+}
+
+// What the files' audio will take, read from their sizes now: room made once for all of it.
+std::size_t expected_audio(const std::vector<fs::path>& files) {
+  std::size_t total = 0;
+  for (const auto& path : files) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+        static_cast<std::uint64_t>(entry.st_size) < kWavSizeLimit)
+      total += static_cast<std::size_t>(entry.st_size);
+  }
+  return total;
 }
 
 }  // namespace
 
-core::Result<std::string> wav_pcm(std::string_view file) {
+core::Result<std::vector<std::string_view>> wav_data_chunks(std::string_view file) {
   if (file.size() < 20 || file.substr(0, 4) != "RIFF" || file.substr(8, 4) != "WAVE") return check_failure(kWavInvalid);
-  std::string pcm;
-  bool data_seen = false;
+  std::vector<std::string_view> data;
   std::optional<bool> format_valid;
   std::size_t at = 12;
   while (file.size() - at >= 8) {
@@ -80,14 +92,17 @@ core::Result<std::string> wav_pcm(std::string_view file) {
     if (id == "fmt ") format_valid = speech_format(chunk);
     if (id == "data") {
       if (size == 0 || size % 2 != 0) return check_failure(kWavInvalid);
-      pcm.append(chunk);
-      data_seen = true;
+      data.push_back(chunk);
     }
     at = body + size + (size % 2);
     if (at > file.size()) break;
   }
-  if (!data_seen || !format_valid.value_or(false)) return check_failure(kWavInvalid);
-  return pcm;
+  if (data.empty() || !format_valid.value_or(false)) return check_failure(kWavInvalid);
+  return data;
+}
+
+bool wav_begins_with_capture(std::string_view wav_pcm, std::string_view captured) {
+  return !captured.empty() && wav_pcm.starts_with(captured);
 }
 
 core::Result<RecordingWavs> verify_recording_wavs(const storage::StorageRoot& store, std::string_view meeting_id) {
@@ -106,14 +121,15 @@ core::Result<RecordingWavs> verify_recording_wavs(const storage::StorageRoot& st
   std::sort(files.begin(), files.end());
   if (files.empty() || files.size() > kMaxRecordingWavs) return check_failure(kWavCountInvalid);
   RecordingWavs wavs;
+  wavs.pcm.reserve(expected_audio(files));
   core::Sha256 digest;
+  std::string bytes;
   for (const auto& path : files) {
-    auto bytes = read_whole(path);
-    if (!bytes) return check_failure(kWavInvalid);
-    auto pcm = wav_pcm(*bytes);
-    if (!pcm) return std::unexpected(pcm.error());
-    digest.update(*bytes);
-    wavs.pcm.append(*pcm);
+    if (!read_whole(path, bytes)) return check_failure(kWavInvalid);
+    auto data = wav_data_chunks(bytes);
+    if (!data) return std::unexpected(data.error());
+    digest.update(bytes);
+    for (const auto chunk : *data) wavs.pcm.append(chunk);
   }
   wavs.digest = digest.hex();
   wavs.count = files.size();

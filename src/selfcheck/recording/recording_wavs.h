@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "storage/storage_root.h"
@@ -26,8 +27,12 @@ struct RecordingWavs {
   std::string pcm;
 };
 
-// The audio of one WAV file's bytes: its "data" chunks joined, or "recording_wav_invalid".
-core::Result<std::string> wav_pcm(std::string_view file);
+// The audio of one WAV file's bytes: its "data" chunks in order, as views into `file`, or
+// "recording_wav_invalid".
+core::Result<std::vector<std::string_view>> wav_data_chunks(std::string_view file);
+
+// Whether the WAV audio begins with exactly the captured audio: never for an empty capture.
+bool wav_begins_with_capture(std::string_view wav_pcm, std::string_view captured);
 
 core::Result<RecordingWavs> verify_recording_wavs(const storage::StorageRoot& store, std::string_view meeting_id);
 

@@ -38,6 +38,8 @@ TEST(FixtureProcessTest, OnlyACleanExitThatLeavesNobodyBehindSucceeds) {
   Case cases[] = {
       {shell_command(dir.path(), "exit 0"), 30s, "ok"},
       {shell_command(dir.path(), "exit 2"), 30s, "recording_fixture_process_failed"},
+      // Killed by a signal while it works, as a speech tool killed during the synthesis.
+      {shell_command(dir.path(), "kill -KILL $$"), 30s, "recording_fixture_process_failed"},
       {owned_command((dir / "no-such-tool").string(), dir.path()), 30s, "recording_fixture_spawn_failed"},
       // A tool that ignores its limit is killed with its group.
       {shell_command(dir.path(), "sleep 60"), 200ms, "recording_fixture_process_failed"},

@@ -59,8 +59,11 @@ TEST(WavPcmTest, OnlySixteenKilohertzMonoWithEvenDataIsSpeech) {
       {"not RIFF", "RIFX" + speech_wav(pcm).substr(4), "recording_wav_invalid"},
   };
   for (const auto& c : cases) {
-    auto read = wav_pcm(c.file);
-    EXPECT_EQ(read ? *read : read.error().message, c.answer) << c.name;
+    auto read = wav_data_chunks(c.file);
+    std::string joined;
+    if (read)
+      for (const auto chunk : *read) joined += chunk;
+    EXPECT_EQ(read ? joined : read.error().message, c.answer) << c.name;
   }
 }
 
@@ -76,6 +79,20 @@ class RecordingWavsTest : public sessions::StoreTest {
     return wavs ? "ok" : wavs.error().message;
   }
 };
+
+TEST(WavCaptureMatchTest, TheWavAudioMustBeginWithExactlyTheCapturedAudio) {
+  struct Case {
+    std::string_view wav, captured;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"abcdef", "abcdef", true}, {"abcdefgh", "abcdef", true}, {"abcd", "abcdef", false},
+      {"abXdef", "abcdef", false}, {"abcdef", "", false},  // an empty snapshot never matches
+      {"", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wav_begins_with_capture(c.wav, c.captured), c.matches) << c.wav << " / " << c.captured;
+}
 
 TEST_F(RecordingWavsTest, TheFilesAreTakenInNameOrderUnderOneDigest) {
   const std::string first = speech_wav("0123"), second = speech_wav("4567");

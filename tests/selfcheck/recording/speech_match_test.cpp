@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "selfcheck/recording/mounted_recording_check.h"
+
 namespace quorvil::selfcheck::recording {
 namespace {
 
@@ -63,6 +65,20 @@ TEST(SpeechLevelTest, TheLevelIsInMillionthsOfFullScaleOverWholeSamples) {
   EXPECT_EQ(level_microunits(half + "x"), 500000u);
   EXPECT_EQ(level_microunits("x"), 0u);
   EXPECT_EQ(level_microunits(""), 0u);
+}
+
+TEST(HumanSpeechTest, TheHumanPassageNeedsTwoKeywordsASecondOfNewAudioAndItsLevel) {
+  struct Case {
+    int keywords;
+    std::uint64_t added, level;
+    bool heard;
+  };
+  const Case cases[] = {
+      {3, 31998, 5000, false},  // all three words, two bytes short of a second: still waiting
+      {2, 32000, 100, true},   {1, 64000, 5000, false}, {3, 64000, 99, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(human_speech_heard(c.keywords, c.added, c.level), c.heard) << c.keywords << " " << c.added << " " << c.level;
 }
 
 TEST(FixtureKeywordsTest, EachWordCountsOnceInAnyCaseAndInsideLongerWords) {
