@@ -29,8 +29,7 @@ std::optional<LineFields> line_fields(const core::Json& payload) {
   }
   if (!payload.is_object()) return std::nullopt;
   auto at = [&](const char* key) { return payload.contains(key) ? &payload[key] : nullptr; };
-  return LineFields{at("sessionId"),   at("seq"),           at("text"),
-                    at("isFinal"),     at("ts"),            at("speechWords"),
+  return LineFields{at("sessionId"), at("seq"), at("text"), at("isFinal"), at("ts"), at("speechWords"),
                     at("sourceAudioFrames"), at("sourceCaptureRunId")};
 }
 
