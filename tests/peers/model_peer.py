@@ -23,7 +23,10 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               until /__peer/release/<pause> is asked, then streams `rest`;
                               an entry with "tools" [{"name", "arguments"}, ...] (chat
                               completions only) first calls those tools one after the other,
-                              each after the result of the one before, then streams `text`
+                              each after the result of the one before, then streams `text`;
+                              a text or an argument given as {"from_request": PATTERN} is the
+                              first match of that regular expression in the texts of the
+                              request's messages (in their order), or "" when none matches
   GET  /__peer/finished       how many chat completions ended: answered, refused, or given up
                               by their client
   GET  /__peer/started        how many chat completions were asked for
@@ -198,7 +201,7 @@ class ModelPeer:
             self.sequence = list(reply["tools"]) + [{"text": reply.get("text", "")}]
             starts = True
         if self.sequence and (last.get("role") == "tool" or starts):
-            step = self.sequence.pop(0)
+            step = from_request(self.sequence.pop(0), messages)
             if "name" in step:
                 call_id = f"call_peer_{len(self.sequence)}_{len(messages)}"
                 await send({"role": "assistant", "tool_calls": [{
@@ -213,6 +216,7 @@ class ModelPeer:
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
             finish = "stop"
         elif reply is not None:
+            reply = from_request(reply, messages)
             for piece in re.findall(r"\S+\s*|\s+", reply["text"]):
                 await send({"role": "assistant", "content": piece})
             if reply.get("pause"):
@@ -299,6 +303,21 @@ def responses_completed(model, output):
                          "usage": {"input_tokens": 10, "input_tokens_details": {"cached_tokens": 0},
                                    "output_tokens": 5, "output_tokens_details": {"reasoning_tokens": 0},
                                    "total_tokens": 15}}}
+
+
+def from_request(value, messages):
+    """The value with each {"from_request": PATTERN} in it replaced by the first match of the
+    pattern in the texts of the messages, or by "" when none matches."""
+    if isinstance(value, dict) and list(value) == ["from_request"]:
+        found = re.search(value["from_request"], "\n".join(text_of(m) for m in messages))
+        if found is None:
+            peerlib.log(f"nothing in the request matches {value['from_request']!r}")
+        return found.group(0) if found else ""
+    if isinstance(value, dict):
+        return {key: from_request(item, messages) for key, item in value.items()}
+    if isinstance(value, list):
+        return [from_request(item, messages) for item in value]
+    return value
 
 
 def tool_call_of(text):

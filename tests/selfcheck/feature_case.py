@@ -75,13 +75,18 @@ def model_call(path, body=None):
         return json.loads(answer.read() or b"null")
 
 
-def script_model(root):
-    """The task profile, and the answers by the prompts' words: the two sentinels, the
-    cancelled turn's lines held until released, and the file turn's four tool calls."""
+def script_task_profile():
+    """The product server's model profile of the agent's tasks."""
     profile = {"model": "gpt-4o", "channel_id": 7, "protocol": "chat_completions", "image_input": True,
                "tool_use": True, "context_window": 128000, "output_limit": 8192}
     document = {"schema_version": 1, "version": "a" * 64, "profiles": {"task_execution": profile}, "errors": {}}
     model_call("/__peer/script", {"/api/model-job-profiles": [{"json": document}]})
+
+
+def script_model(root):
+    """The task profile, and the answers by the prompts' words: the two sentinels, the
+    cancelled turn's lines held until released, and the file turn's four tool calls."""
+    script_task_profile()
     read_input = str(root / "readonly/read-only.txt")
     output = str(root / "sessions/u0/feature-output.txt")
     foreign = str(root / "sessions/u123456789/protected.txt")

@@ -39,6 +39,7 @@ import tempfile
 import time
 import zipfile
 
+import chat_case
 import feature_case
 import fixed_services
 from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
@@ -393,6 +394,26 @@ def case_flow(program, root, word, env):
                f"{process}: status {status}, {report_name} phase {phase!r}, error output {errors.strip()!r}")
 
 
+def run_failed(process, status, report, errors):
+    phase = report.get("phase") if isinstance(report, dict) else None
+    return f"{process}: status {status}, phase {phase!r}, error output {errors.strip()[-3000:]!r}"
+
+
+def chat_flow(program, root, env, live):
+    """The chat check's first run, in the fixed world with the model scripted for it, and its
+    readback, each judged by what it leaves."""
+    if not live:
+        chat_case.script_model()
+    with chat_case.ready_released(root) if not live else contextlib.nullcontext():
+        status, report, errors = ui_run(program, root, "", env, "ui-report.json")
+    expect(status == 0 and isinstance(report, dict), run_failed("first run", status, report, errors))
+    chat_case.check_first_run(root, report)
+    checkpoint = read(root / "ui-checkpoint.json")
+    status, report, errors = ui_run(program, root, "readback", env, "ui-readback.json")
+    expect(status == 0 and isinstance(report, dict), run_failed("readback", status, report, errors))
+    chat_case.check_readback(root, report, checkpoint)
+
+
 def case_command(build, word, live):
     build = pathlib.Path(build).resolve()
     program = copy_folder(build) / "bin/quorvil"
@@ -400,8 +421,11 @@ def case_command(build, word, live):
     try:
         with case_world(build, live) as (folder, desktop):
             env = dict(key_folder(folder, fixed_services.product_base(build), True), **desktop)
-            case_flow(program, root, "" if word == "chat" else word, env)
-    except (CaseFailed, DesktopFailed, fixed_services.WorldFailed) as failed:
+            if word in ("", "chat"):
+                chat_flow(program, root, env, live)
+            else:
+                case_flow(program, root, word, env)
+    except (CaseFailed, chat_case.ChatFailed, DesktopFailed, fixed_services.WorldFailed) as failed:
         print(f"case {word or 'chat'}: {failed}; root kept in {root}", file=sys.stderr)
         return 1
     shutil.rmtree(root)

@@ -6,7 +6,7 @@
 import { useState, type ClipboardEvent, type DragEvent } from "react";
 import { translate } from "../../i18n/catalogs";
 import { errorText, invoke } from "../../ipc/bridge";
-import { baseName, pathsFromUriList, pendingId, readAsDataUrl, type PendingAttachment } from "./attachmentTray";
+import { pathCards, pathsFromUriList, pendingId, readAsDataUrl, type PendingAttachment } from "./attachmentTray";
 import { ImagePreview, isPicturePath } from "./ImagePreview";
 import { readPaste } from "./pastedFiles";
 
@@ -21,8 +21,6 @@ export function AttachmentTray(props: {
   const [error, setError] = useState<string | null>(null);
   const [over, setOver] = useState(false);
   const update = (next: PendingAttachment[]) => (props.onChange ?? setOwn)(next);
-
-  const pathCards = (paths: string[]) => paths.map((path) => ({ kind: "path" as const, id: pendingId(), name: baseName(path), path }));
 
   const addPaths = async (paths: string[]) => {
     if (paths.length === 0) return;

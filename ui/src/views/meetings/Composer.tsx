@@ -9,7 +9,7 @@ import { translate } from "../../i18n/catalogs";
 import { CHAT_EVENT, readChatEvent } from "../../ipc/agent-events";
 import { errorText, invoke, listen } from "../../ipc/bridge";
 import { AttachmentTray } from "./AttachmentTray";
-import { pendingPayload, type PendingAttachment } from "./attachmentTray";
+import { pathCards, pendingPayload, type PendingAttachment, type WindowDrop } from "./attachmentTray";
 import { setChatRunning } from "./chatActivity";
 import { applyChatEvent, applyFileEdited, isRunning, refuseExchange, type LiveExchange } from "./composerModel";
 import type { Handover } from "./firstMessage";
@@ -25,9 +25,10 @@ interface SendAnswer {
 let nextMessage = 0;
 const clientMessageId = () => `composer-${Date.now()}-${++nextMessage}`;
 
-// A meeting's composer takes the first message handed over to it, when there is one; the one
-// with no meeting hands its first message over.
-type ComposerProps = { language: string | null } & (
+// A meeting's composer takes the first message handed over to it, when there is one, and the
+// files dropped on the window for its meeting; the one with no meeting hands its first message
+// over.
+type ComposerProps = { language: string | null; dropped?: WindowDrop | null } & (
   | { sessionId: string; handover?: Handover }
   | { sessionId: null; handover: Handover }
 );
@@ -43,6 +44,10 @@ export function Composer(props: ComposerProps) {
   const [preparing, setPreparing] = useState(false);
   const [prepareError, setPrepareError] = useState<string | null>(null);
   const running = isRunning(exchanges);
+  const dropped = props.dropped;
+  useEffect(() => {
+    if (dropped && dropped.sessionId === sessionId) setItems((current) => [...current, ...pathCards(dropped.paths)]);
+  }, [dropped, sessionId]);
   useEffect(() => {
     setChatRunning(running);
     return () => setChatRunning(false);

@@ -436,9 +436,12 @@ describe("MeetingsView", () => {
     expect(native.calls.at(-1)).toEqual(["notify_file_drop", { paths: ["/home/ada/plan.md"] }]);
     await act(async () => native.handlers.get("pending_files:dropped")?.(["/home/ada/plan.md"]));
     expect(native.calls.at(-1)).toEqual(["add_context_files", { paths: ["/home/ada/plan.md"] }]);
+    // It waits in the composer's tray as well, for the next message to take.
+    expect(text('[data-testid="context-file-card"] span')).toEqual(["plan.md"]);
     // A hand-back that is not this page's own drop attaches nothing.
     await act(async () => native.handlers.get("pending_files:dropped")?.(["/home/ada/plan.md"]));
     expect(native.calls.filter(([c]) => c === "add_context_files")).toHaveLength(1);
+    expect(text('[data-testid="context-file-card"] span')).toEqual(["plan.md"]);
     await act(async () =>
       native.handlers.get("context_files:updated")?.({ files: [{ path: "/home/ada/plan.md", name: "plan.md", extension: "md" }] }),
     );

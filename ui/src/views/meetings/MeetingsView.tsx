@@ -46,6 +46,7 @@ import { RebuildCitations } from "./RebuildCitations";
 import { RecorrectTodos } from "./RecorrectTodos";
 import { TodoList } from "./TodoList";
 import { EditedFiles } from "./EditedFiles";
+import type { WindowDrop } from "./attachmentTray";
 import { ContextFiles } from "./ContextFiles";
 import { RecorrectSession } from "./RecorrectSession";
 import { MeetingVocabulary } from "./MeetingVocabulary";
@@ -76,6 +77,8 @@ export const MeetingsView = memo(function MeetingsView({
   // A whole-meeting transcription failure of the meeting shown is shown with it instead.
   const current = useRef(state);
   current.current = state;
+  // The last of this page's drops on the window that went to the meeting shown.
+  const [windowDrop, setWindowDrop] = useState<WindowDrop | null>(null);
   const { load, summarize, retry } = useMeetingRuns(dispatch);
 
   useEffect(() => {
@@ -153,9 +156,13 @@ export const MeetingsView = memo(function MeetingsView({
       const own = dropped;
       dropped = null;
       if (!own || JSON.stringify(own) !== JSON.stringify(payload)) return;
-      if (current.current.open.status !== "open" || own.length === 0) return;
+      const shown = current.current.open;
+      if (shown.status !== "open" || own.length === 0) return;
       addContextFiles(own)
-        .then((envelope) => succeeded(envelope))
+        .then((envelope) => {
+          succeeded(envelope);
+          setWindowDrop({ sessionId: shown.meeting.id, paths: own });
+        })
         .catch((error) => dispatch({ type: "actionFailed", error: errorText(error) }));
     })
       .then(keep)
@@ -359,6 +366,7 @@ export const MeetingsView = memo(function MeetingsView({
             speakerRevision={state.speakerRevision?.id === shown.id ? state.speakerRevision.revision : null}
             dispatch={dispatch}
             handover={handover}
+            dropped={windowDrop}
             language={language}>
             {running === null && (summary !== null || summaryMissing(shown)) ? (
               <MakeSummary run={summary} t={t} language={language} onMake={() => void summarize(shown.id)} />
@@ -477,6 +485,7 @@ function OpenedMeeting({
   speakerRevision,
   dispatch,
   handover,
+  dropped,
   children,
   language,
 }: {
@@ -485,6 +494,7 @@ function OpenedMeeting({
   speakerRevision: number | null;
   dispatch: Dispatch;
   handover: Handover;
+  dropped: WindowDrop | null;
   children?: React.ReactNode;
   language: string | null;
 }) {
@@ -579,7 +589,13 @@ function OpenedMeeting({
         error={meeting.chatError}
         language={language}
       />
-      <Composer key={`composer-${meeting.id}`} sessionId={meeting.id} language={language} handover={handover} />
+      <Composer
+        key={`composer-${meeting.id}`}
+        sessionId={meeting.id}
+        language={language}
+        handover={handover}
+        dropped={dropped}
+      />
       <ContextFiles
         files={meeting.contextFiles}
         applied={meeting.contextCorrectionApplied === true}

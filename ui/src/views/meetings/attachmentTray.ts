@@ -33,6 +33,16 @@ export function pathsFromUriList(list: string): string[] {
 
 export const baseName = (path: string) => path.split("/").filter(Boolean).pop() ?? path;
 
+// Cards of files on disk, named by their last component.
+export const pathCards = (paths: string[]): PendingAttachment[] =>
+  paths.map((path) => ({ kind: "path", id: pendingId(), name: baseName(path), path }));
+
+// Files dropped on the window while a meeting was open: they wait in its composer's tray too.
+export interface WindowDrop {
+  sessionId: string;
+  paths: string[];
+}
+
 // What the message carries: `filePaths` and `attachments`, each in the tray's order.
 export function pendingPayload(items: PendingAttachment[]): { filePaths: string[]; attachments: ChatAttachmentPayload[] } {
   const filePaths: string[] = [];
