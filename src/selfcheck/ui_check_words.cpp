@@ -43,9 +43,9 @@ std::string ui_edit_instruction() {
 }
 
 core::Result<std::string> build_ui_plan_block() {
-  // A sorted map: the keys come out in ascending order.
-  const nlohmann::json plan = {
-      {"description", ui_edit_instruction()}, {"group", "F1"}, {"op", "add"}, {"taskType", "general"}};
+  // A sorted map: the keys come out in ascending order. A block holds an array of operations.
+  const nlohmann::json plan = nlohmann::json::array({nlohmann::json{
+      {"description", ui_edit_instruction()}, {"group", "F1"}, {"op", "add"}, {"taskType", "general"}}});
   std::string line;
   try {
     line = plan.dump();

@@ -59,10 +59,10 @@ TEST(UiCheckWordsTest, ThePlanBlockIsOneSortedCompactAdd) {
   ASSERT_TRUE(block);
   EXPECT_EQ(*block,
             "```todo_ops\n"
-            R"({"description":"First read the supplied working copy of the attached text file, then replace its )"
+            R"([{"description":"First read the supplied working copy of the attached text file, then replace its )"
             R"(complete contents with QUORVILUIEDITED42. Use only read and file-mutation tools; do not edit the )"
             R"(original attachment, use shell or network tools, or modify any other file. Do not execute before the )"
-            R"(user clicks Approve & Execute.","group":"F1","op":"add","taskType":"general"})"
+            R"(user clicks Approve & Execute.","group":"F1","op":"add","taskType":"general"}])"
             "\n```");
 }
 

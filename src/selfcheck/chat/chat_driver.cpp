@@ -141,11 +141,15 @@ constexpr std::string_view kChatDriver = R"JS(
   const finalContains = (value) =>
     until(() => !visible(stop()) && currentTexts().some((t) => t.includes(value)) && enabled(composer()));
 
+  const historyRow = () => byTestId('session-history-row').find(
+    (row) => enabled(row) && row.getAttribute('data-session-id') === plan.sessionId);
+  // An open meeting's history button leads back to the meetings' history; a page that shows the
+  // history already offers its rows.
   const restoreHistory = async () => {
     sentAttachmentRequired = true;
-    click(await until(() => byTestId('header-history-button').find(visible)));
-    click(await until(() => byTestId('session-history-row').find(
-      (row) => enabled(row) && row.getAttribute('data-session-id') === plan.sessionId)));
+    const entry = await until(() => historyRow() || byTestId('header-history-button').find(visible));
+    if (entry.getAttribute('data-testid') === 'header-history-button') click(entry);
+    click(await until(historyRow));
     await until(() => !visible(stop()) && assistantTexts().some((t) => t.includes(expected().recovery)));
     await until(() => attachmentVisible() && !byTestId('file-card').some(visible));
   };
@@ -164,6 +168,8 @@ constexpr std::string_view kChatDriver = R"JS(
     diagnosticPhase = 'ready_partial';
     await progress(true);
     await until(() => {
+      // The samples count as well: a paused stream changes nothing for the observer to see.
+      if (partialVisible()) partialSeen = true;
       if (partialSeen) return true;
       if (!visible(stop()) && currentTexts().some((t) => t.includes(expected().ready))) fail('fixed_ready_precondition_not_met');
       return false;
@@ -176,7 +182,8 @@ constexpr std::string_view kChatDriver = R"JS(
     partialSeen = false;
     await submit(plan.prompts.cancel);
     await until(() => {
-      if (visible(stop()) && currentTexts().some((t) => t.startsWith(expected().cancelPrefix))) return true;
+      // What the stage judges as the cancel turn's partial answer.
+      if (visible(stop()) && currentTexts().some((t) => t.startsWith(expected().cancelPrefix))) return (partialSeen = true);
       if (!visible(stop()) && currentTexts().length > 0) fail('fixed_cancel_precondition_not_met');
       return false;
     });

@@ -167,9 +167,11 @@ core::Task<std::optional<AgentSessionStatus>> probe_agent_session_status(agent::
   if (!session || !co_await agent::verify_opencode_session(service, *session)) co_return std::nullopt;
   auto client = fixture_http_client();
   if (!client) co_return std::nullopt;
+  // A session's status is kept by the server's instance of the folder its turns run in: the
+  // meeting's own.
+  const std::string folder = storage::session_dir_path(storage::resolve_sessions_root(), meeting_id).string();
   auto answer = co_await json_answer(
-      **client,
-      agent::agent_request(service, "GET", "/session/status", scoped_sessions_text(service), kFixtureRequestLimit),
+      **client, agent::agent_request(service, "GET", "/session/status", folder, kFixtureRequestLimit),
       "sidecar_http_failed");
   if (!answer) co_return std::nullopt;
   co_return read_session_status(*answer, *session);

@@ -38,7 +38,8 @@ core::Task<std::optional<std::string>> register_mounted_ui_agents(agent::Opencod
 core::Task<core::Result<core::Json>> fetch_agent_messages(agent::OpencodeAgentService service,
                                                           std::string meeting_id);
 
-// None when anything fails or the answer is not of the status shape.
+// The status of the meeting's agent session as the server's instance of the meeting's folder,
+// where its turns run, keeps it. None when anything fails or the answer is not of the status shape.
 core::Task<std::optional<AgentSessionStatus>> probe_agent_session_status(agent::OpencodeAgentService service,
                                                                          std::string meeting_id);
 
