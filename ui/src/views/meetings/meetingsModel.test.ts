@@ -51,8 +51,9 @@ function run(...actions: MeetingsAction[]): MeetingsState {
 
 describe("meeting list", () => {
   it("keeps only meetings with content, in the order given, and fills in each state as it arrives", () => {
+    const chat = { ...entry("chat", false), transcriptLineCount: 0, chatMessageCount: 2 };
     const state = run(
-      { type: "listLoaded", entries: [entry("b"), entry("empty", false), entry("a")] },
+      { type: "listLoaded", entries: [entry("b"), { ...entry("empty", false), transcriptLineCount: 0 }, chat, entry("a")] },
       { type: "stateKnown", id: "a", state: "error" },
       { type: "stateKnown", id: "gone", state: "ready" },
     );
@@ -60,6 +61,7 @@ describe("meeting list", () => {
       status: "ready",
       rows: [
         { id: "b", title: "Meeting b", date: "2026-03-01 10:00", state: null },
+        { id: "chat", title: "Meeting chat", date: "2026-03-01 10:00", state: null },
         { id: "a", title: "Meeting a", date: "2026-03-01 10:00", state: "error" },
       ],
     });

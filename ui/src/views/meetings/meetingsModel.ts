@@ -121,9 +121,11 @@ export const initialMeetingsState: MeetingsState = {
   speakerRevision: null,
 };
 
+// A meeting is listed once it holds something: a recording or transcript, or a chat (one the
+// composer prepared with no meeting open is found here again).
 export function meetingRows(entries: SessionListEntry[]): MeetingRow[] {
   return entries
-    .filter((entry) => entry.isMeeting)
+    .filter((entry) => entry.isMeeting || entry.chatMessageCount > 0)
     .map((entry) => ({
       id: entry.id,
       title: entry.title,
