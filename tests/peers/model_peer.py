@@ -19,7 +19,8 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               "Echo: "), or refused with `status` and `message` (and the
                               response headers in `headers`, such as "retry-after-ms"); held first
                               until /__peer/release/<hold> is asked when a hold is named; with
-                              "pause" and "rest" the chat completion streams `text`, waits
+                              "whole" the chat completion streams `text` in one piece; with
+                              "pause" and "rest" it streams `text`, waits
                               until /__peer/release/<pause> is asked, then streams `rest`;
                               an entry with "tools" [{"name", "arguments"}, ...] (chat
                               completions only) first calls those tools one after the other,
@@ -217,7 +218,7 @@ class ModelPeer:
             finish = "stop"
         elif reply is not None:
             reply = from_request(reply, messages)
-            for piece in re.findall(r"\S+\s*|\s+", reply["text"]):
+            for piece in [reply["text"]] if reply.get("whole") else re.findall(r"\S+\s*|\s+", reply["text"]):
                 await send({"role": "assistant", "content": piece})
             if reply.get("pause"):
                 await self.release_of(reply["pause"]).wait()

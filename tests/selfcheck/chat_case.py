@@ -37,19 +37,29 @@ def expect(condition, what):
         raise ChatFailed(what)
 
 
-def script_model(plan_reply=None):
-    """The answers by the prompts' words: the ready text paused after 40 characters, the cancel
-    text held mid-stream, the recovery text, the read of the working copy and its text, the plan
-    echoing the prompt's block (or `plan_reply`), and the to-do run's read and write."""
+# The answers of the failing runs: the ready text in one piece, a plan of another to-do, and a
+# plan without a block.
+WHOLE_READY = {"contains": "Return exactly this single paragraph", "text": READY, "whole": True}
+OTHER_PLAN = ('```todo_ops\n[{"description":"Rewrite the attached file.","group":"F1","op":"add",'
+              '"taskType":"general"}]\n```')
+NO_PLAN = "There is nothing to plan."
+
+
+def script_model(ready=None, plan=PLAN_BLOCK):
+    """The model as it was at its start, then the answers by the prompts' words: the ready text
+    paused after 40 characters (or `ready`), the cancel text held mid-stream, the recovery text,
+    the read of the working copy and its text, the plan echoing the prompt's block (or `plan`),
+    and the to-do run's read and write."""
+    model_call("/__peer/reset", {})
     script_task_profile()
     model_call("/__peer/replies", [
-        {"contains": "Return exactly this single paragraph", "text": READY[:40], "pause": READY_PAUSE,
-         "rest": READY[40:]},
+        ready or {"contains": "Return exactly this single paragraph", "text": READY[:40], "pause": READY_PAUSE,
+                  "rest": READY[40:]},
         {"contains": "Copy every label literally", "text": CANCEL[:200], "pause": CANCEL_PAUSE, "rest": CANCEL[200:]},
         {"contains": "This is a new turn after cancellation", "text": RECOVERED},
         {"contains": "using the read tool against its supplied in-session working-copy path",
          "text": ORIGINAL.decode(), "tools": [{"name": "read", "arguments": {"filePath": WORKING_COPY}}]},
-        {"contains": "Create exactly one pending to-do", "text": PLAN_BLOCK if plan_reply is None else plan_reply},
+        {"contains": "Create exactly one pending to-do", "text": plan},
         {"contains": f"replace its complete contents with {EDITED}", "text": "Done.", "tools": [
             {"name": "read", "arguments": {"filePath": WORKING_COPY}},
             {"name": "write", "arguments": {"filePath": WORKING_COPY, "content": EDITED}},

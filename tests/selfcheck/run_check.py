@@ -414,6 +414,27 @@ def chat_flow(program, root, env, live):
     chat_case.check_readback(root, report, checkpoint)
 
 
+# The chat check's first runs that fail, each with its phase: the ready answer not streamed, a
+# planned to-do of another description, a plan turn that stores no to-do.
+CHAT_FAILURES = (
+    ("ui_chat_ready_failed", {"ready": chat_case.WHOLE_READY}),
+    ("ui_todo_description_mismatch", {"plan": chat_case.OTHER_PLAN}),
+    ("ui_todo_plan_missing", {"plan": chat_case.NO_PLAN}),
+)
+
+
+def chat_failures(build, program, env):
+    for phase, script in CHAT_FAILURES:
+        root = ui_root(build)
+        chat_case.script_model(**script)
+        with chat_case.ready_released(root):
+            status, report, errors = ui_run(program, root, "", env, "ui-report.json")
+        expect(status == 1 and isinstance(report, dict) and report.get("phase") == phase and not report["passed"],
+               run_failed(f"the run expected to end {phase} (root {root})", status, report, errors))
+        expect(not (root / "ui-checkpoint.json").exists(), f"the run that ended {phase} left a checkpoint")
+        shutil.rmtree(root)
+
+
 def case_command(build, word, live):
     build = pathlib.Path(build).resolve()
     program = copy_folder(build) / "bin/quorvil"
@@ -423,6 +444,8 @@ def case_command(build, word, live):
             env = dict(key_folder(folder, fixed_services.product_base(build), True), **desktop)
             if word in ("", "chat"):
                 chat_flow(program, root, env, live)
+                if not live:
+                    chat_failures(build, program, env)
             else:
                 case_flow(program, root, word, env)
     except (CaseFailed, chat_case.ChatFailed, DesktopFailed, fixed_services.WorldFailed) as failed:

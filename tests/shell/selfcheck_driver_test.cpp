@@ -1,12 +1,17 @@
 // The UI self-check in the real chat window: the window's store proven ephemeral before anything
-// is evaluated in it, the driver's first-run prerequisite taken through the real welcome, and a
-// reload taking the driver again.
+// is evaluated in it, the driver's first-run prerequisite taken through the real welcome, a
+// reload taking the driver again, and the chat check's driver against a scripted answerer of its
+// checkpoints.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "app/shell_assembly.h"
 #include "host/ui_check_state.h"
+#include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/fixture_pages.h"
 #include "selfcheck/ui_check_records.h"
 #include "selfcheck/ui_driver_dispatch.h"
@@ -90,6 +95,106 @@ TEST_F(SelfcheckDriverTest, AnEphemeralChatWindowIsProvenPrivateAndTakesThePrere
   EXPECT_EQ(probe(), std::nullopt);
   EXPECT_EQ(host::ui_check_state()->webview_probes, 2u);
   EXPECT_EQ(host->eval("chatbot", "return typeof window.__quorvilStandaloneWelcomeReady;"), core::Json("function"));
+}
+
+// The chat check's two private commands answered by the test: each call noted (its step or its
+// phase), the progress reports held until released except the test's own, the checkpoints
+// answered "not ready" and a failure report as the check answers it.
+class ScriptedFixture {
+ public:
+  explicit ScriptedFixture(GtkHost& host) : m_host(host) {
+    host.answer("standalone_ui_progress", [this](const shell::InvokeRequest& request, shell::InvokeResponder respond) {
+      const std::string phase = argument(request, "phase");
+      std::lock_guard lock(m_mutex);
+      m_calls.push_back("progress:" + phase);
+      if (phase == kMarker || m_released) {
+        respond({true, "null"});
+      } else {
+        m_held.push_back(std::move(respond));
+      }
+    });
+    host.answer("standalone_ui_fixture", [this](const shell::InvokeRequest& request, shell::InvokeResponder respond) {
+      const std::string step = argument(request, "step");
+      {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back("fixture:" + step);
+      }
+      const core::Json answer = {{"ready", false}, {"phase", step == "fail" ? "ui_driver_failed" : "waiting_for_auth"}};
+      respond({true, answer.dump()});
+    });
+  }
+  ~ScriptedFixture() {
+    release();
+    m_host.answer("standalone_ui_progress", nullptr);
+    m_host.answer("standalone_ui_fixture", nullptr);
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+  }
+  void release() {
+    std::vector<shell::InvokeResponder> held;
+    {
+      std::lock_guard lock(m_mutex);
+      m_released = true;
+      held.swap(m_held);
+    }
+    for (auto& respond : held) respond({true, "null"});
+  }
+  // A progress report of the page's own: the bridge passes calls on in order, so once it is
+  // answered every call the page made before it has arrived.
+  static constexpr const char* kMarker = "test-marker";
+
+ private:
+  static std::string argument(const shell::InvokeRequest& request, const char* key) {
+    const auto* args = std::get_if<core::Json>(&request.payload);
+    return args && args->is_object() && args->contains(key) && args->at(key).is_string() ? args->at(key).get<std::string>()
+                                                                                          : "";
+  }
+  GtkHost& m_host;
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_calls;
+  std::vector<shell::InvokeResponder> m_held;
+  bool m_released = false;
+};
+
+TEST_F(SelfcheckDriverTest, TheChatDriverStartsOncePerPageAndAnErrorCardDuringAWaitSendsFail) {
+  open_chat(true);
+  ScriptedFixture fixture(*host);
+  const std::string driver = std::string(welcome_prerequisite_script()) + std::string(chat::chat_driver_script()) +
+                             "\nreturn true;";
+  ASSERT_EQ(host->eval("chatbot", driver), core::Json(true));
+  ASSERT_EQ(host->eval("chatbot", driver), core::Json(true));
+  const std::string marker = std::string("await window.__QUORVIL_IPC__.invoke('standalone_ui_progress', {phase: '") +
+                             ScriptedFixture::kMarker + "'}); return true;";
+  ASSERT_EQ(host->eval("chatbot", marker), core::Json(true));
+  // One driver, held at its first report.
+  EXPECT_EQ(fixture.calls(), (std::vector<std::string>{"progress:checkpoint", "progress:test-marker"}));
+
+  // Let go, it asks for its plan until the plan is ready; an error card shown meanwhile ends it
+  // with one failure report.
+  fixture.release();
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto calls = fixture.calls();
+    return std::count(calls.begin(), calls.end(), "fixture:ready") >= 2;
+  }));
+  ASSERT_EQ(host->eval("chatbot", R"(
+      const card = document.createElement('div');
+      card.className = 'aui-message-error-root';
+      card.textContent = 'The agent stopped responding';
+      card.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 2147483647; padding: 8px; background: #fff;';
+      document.body.append(card);
+      return true;)"),
+            core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto calls = fixture.calls();
+    return std::find(calls.begin(), calls.end(), "fixture:fail") != calls.end();
+  }));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "selfcheck-driver-error-card", {".aui-message-error-root"}));
+  ASSERT_EQ(host->eval("chatbot", marker), core::Json(true));
+  auto calls = fixture.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "fixture:fail"), 1);
+  EXPECT_EQ(calls.back(), "progress:test-marker") << "the driver went on after its failure";
 }
 
 TEST_F(SelfcheckDriverTest, ThePrerequisiteSkipsTheRealWelcomeOnceAndThrowsForWhatBlocksTheRun) {

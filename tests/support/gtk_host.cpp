@@ -190,11 +190,26 @@ void GtkHost::stop() {
 
 // Notes each command, then hands it to the application's dispatcher.
 bool GtkHost::handle(shell::InvokeRequest request, shell::InvokeResponder respond) {
+  Answerer answerer;
   {
     std::lock_guard lock(m_mutex);
     m_invoked.push_back(request.command);
+    if (auto found = m_answerers.find(request.command); found != m_answerers.end()) answerer = found->second;
+  }
+  if (answerer) {
+    answerer(request, std::move(respond));
+    return true;
   }
   return m_dispatch(std::move(request), std::move(respond));
+}
+
+void GtkHost::answer(const std::string& name, Answerer answer) {
+  std::lock_guard lock(m_mutex);
+  if (answer) {
+    m_answerers[name] = std::move(answer);
+  } else {
+    m_answerers.erase(name);
+  }
 }
 
 core::Result<core::Json> GtkHost::eval(const std::string& label, const std::string& script,

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <set>
@@ -69,6 +70,10 @@ class GtkHost {
 
   // The program commands that reached the application's handler, by name.
   std::vector<std::string> invoked() const;
+  // A test's own answer to the command `name` in place of the application's, until it is
+  // answered by the application again (an empty `answer`).
+  using Answerer = std::function<void(const shell::InvokeRequest& request, shell::InvokeResponder respond)>;
+  void answer(const std::string& name, Answerer answer);
 
   void stop();
   // Tells the X server to end and leaves the loop running: the process ends right after.
@@ -89,6 +94,7 @@ class GtkHost {
   mutable std::mutex m_mutex;
   std::set<std::string> m_finished;
   std::vector<std::string> m_invoked;
+  std::map<std::string, Answerer> m_answerers;
   // The application's own command handling, over the settings of a private folder.
   TempDir m_folder;
   host::StateRegistry m_states;
