@@ -25,6 +25,14 @@ CANCEL_PAUSE = "ui-cancel"
 WORKING_COPY = {"from_request": r"/\S*/output/UI attachment \u9884\u7b97\.txt"}
 PLAN_BLOCK = {"from_request": r"```todo_ops\n[^\n]*\n```"}
 CHECKPOINT_KEYS = ["sessionId", "account", "pid", "output", "backup", "report"]
+REPORT_KEYS = [
+    "passed", "phase", "releaseBuild", "privateWebview", "isolatedState", "authRestored", "sidecarOwned",
+    "guardInstalledMatches", "uiMounted", "chatCommand", "chatStreamed", "chatFinalMatches", "stopCommand",
+    "cancellationDrained", "chatRecovered", "attachmentHandled", "attachmentPersisted", "attachedRead", "planPersisted",
+    "noWriteBeforeApproval", "approveCommand", "executionCompleted", "outputMatches", "originalsIntact",
+    "backupsIntact", "recordsMatch", "undoCommand", "undoRestored", "reloadCommand", "reloadMatches",
+    "domEvidenceMatches", "sidecarStopped", "freshProcessReadback", "readTools", "mutationTools", "unexpectedTools",
+]
 COUNTS = ("readTools", "mutationTools", "unexpectedTools")
 
 
@@ -100,13 +108,20 @@ def read_json(path):
     return json.loads(pathlib.Path(path).read_bytes())
 
 
+def passed_report():
+    """The report of a first run that passed, with the tool counts of one read turn and one
+    to-do run."""
+    report = dict.fromkeys(REPORT_KEYS, True)
+    report.update(phase="complete", freshProcessReadback=False, readTools=2, mutationTools=1, unexpectedTools=0)
+    return report
+
+
 def check_first_run(root, report):
     """A passed report with every flag, the tool counts of one read turn and one to-do run, and
     the checkpoint naming the undone working copy and its backup in the meeting's folder."""
     flags = {key: value for key, value in report.items() if isinstance(value, bool)}
-    expected = dict.fromkeys(flags, True)
-    expected["freshProcessReadback"] = False
-    expect(len(flags) == 32 and flags == expected and report["phase"] == "complete", f"report {report}")
+    expected = {key: value for key, value in passed_report().items() if isinstance(value, bool)}
+    expect(list(report) == REPORT_KEYS and flags == expected and report["phase"] == "complete", f"report {report}")
     expect(report["readTools"] >= 2 and report["mutationTools"] == 1 and report["unexpectedTools"] == 0,
            f"tool counts {[report[key] for key in COUNTS]}")
     checkpoint = read_json(root / "ui-checkpoint.json")

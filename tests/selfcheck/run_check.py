@@ -7,12 +7,12 @@ in a fresh private root, each process with a cleared environment.
   run_check.py runtime BUILD       the runtime self-check, its readback and its refusals
   run_check.py feature BUILD       the feature self-check, its readback and its refusals, in
                                    a fixed world (feature_case.py)
-  run_check.py [--live] launch BUILD        the UI self-check's start: its refusals and one
-                                            good start
+  run_check.py [--live] launch BUILD        the UI self-check's start: its refusals
   run_check.py [--live] case BUILD [WORD]   a UI self-check case (none or "chat": the chat
                                             check) on a fresh root: its first run, then, when
                                             it passed, its readback in a new process on the
-                                            same root
+                                            same root; the chat check also the first runs
+                                            that fail (chat_case.py)
 
 The copy is <home>/.cache/quorvil-selfcheck/<digest of BUILD>/copy; the two large executables
 are hard links into BUILD and the agent package, so that installing copies neither. A case's
@@ -311,39 +311,16 @@ def expect_ui_refusal(program, args, code, env=None, untouched=True):
         expect(before is None or sorted(os.listdir(root)) == before, f"{args}: the refused start wrote into the root")
 
 
-def report_says(path, key):
-    try:
-        return json.loads(read(path)).get(key)
-    except (OSError, ValueError):
-        return None
-
-
-def good_ui_start(program, root, env):
-    """Starts the check on a fresh root, waits until its chat window was proven private and ends
-    the program. The chat check's driver starts as soon as the window is proven private and
-    rewrites the report with what it finds, so what is asserted here is what every report from
-    then on until the run's finish says; the chat case's own run asserts the rest."""
-    check = subprocess.Popen(cleared(program, ["--standalone-ui-check", str(root)], env), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
-    report = root / "ui-report.json"
-    # The report is replaced whole: read until the probe's rewrite is there or the program ended.
-    while check.poll() is None and report_says(report, "privateWebview") is not True:
-        time.sleep(0.01)
-    os.killpg(check.pid, signal.SIGTERM)
-    check.wait(timeout=120)
-    errors = check.stderr.read().decode()[-4000:]
-    expect(report.exists(), f"no report; error output {errors!r}")
-    expect(check.returncode == 1, f"a check ended before its finish answered status {check.returncode}")
-    text = read(report).decode()
-    first = json.loads(text)
-    expect(text.startswith('{\n  "passed": false,\n  "phase": "'), f"report {text!r}; error output {errors!r}")
-    expected = {"releaseBuild", "isolatedState", "privateWebview"}
-    expect(len(first) == 36 and all(first[key] is True for key in expected), f"report {first}")
-    expect(os.stat(report).st_mode & 0o777 == 0o600, "the report is readable by others")
+def report_file_checks(root):
+    """What the chat check's first report file shows from the chat window's proof on: written
+    pretty and for the user alone, in a root that holds the check's folders and the attachment
+    as it was made."""
+    text = read(root / "ui-report.json").decode()
+    expect(text.startswith('{\n  "passed": true,\n  "phase": "complete",'), f"report file {text!r}")
+    expect(os.stat(root / "ui-report.json").st_mode & 0o777 == 0o600, "the report is readable by others")
     expect(read(root / "inputs" / UI_ATTACHMENT) == b"QUORVILUIORIGINAL42", "the attachment")
     names = set(os.listdir(root))
     expect(set(UI_FOLDERS) <= names and UI_MARKER in names, f"the root holds {sorted(names)}")
-    return first
 
 
 def ui_checkpoint(report, account):
@@ -408,6 +385,7 @@ def chat_flow(program, root, env, live):
         status, report, errors = ui_run(program, root, "", env, "ui-report.json")
     expect(status == 0 and isinstance(report, dict), run_failed("first run", status, report, errors))
     chat_case.check_first_run(root, report)
+    report_file_checks(root)
     checkpoint = read(root / "ui-checkpoint.json")
     status, report, errors = ui_run(program, root, "readback", env, "ui-readback.json")
     expect(status == 0 and isinstance(report, dict), run_failed("readback", status, report, errors))
@@ -456,7 +434,7 @@ def case_command(build, word, live):
 
 
 def launch_case(build, live):
-    """The UI self-check's start: each refusal with its line and status 1, then a good start."""
+    """The UI self-check's start: each refusal with its line and status 1."""
     build = pathlib.Path(build).resolve()
     program = copy_folder(build) / "bin/quorvil"
     home = pathlib.Path(pwd.getpwuid(os.getuid()).pw_dir)
@@ -478,8 +456,8 @@ def launch_case(build, live):
 
 
 def launch_table(build, program, folder, desktop, home, root):
-    """The refusals, then a good start on the desktop, then the refusals that need one; `root`
-    makes a root that is removed once the case passed."""
+    """The refusals, then those that need the desktop; `root` makes a root that is removed once
+    the case passed. A good start is the chat case's."""
     base = fixed_services.product_base(build)
     routed = key_folder(folder, base, True)
     fresh = root()
@@ -504,9 +482,8 @@ def launch_table(build, program, folder, desktop, home, root):
     (garbage / "ui-checkpoint.json").write_text("{")
     expect_ui_refusal(program, [str(garbage), "readback"], "checkpoint_invalid", routed)
     env = dict(routed, **desktop)
-    first = good_ui_start(program, fresh, env)
     unsigned = root()
-    (unsigned / "ui-checkpoint.json").write_text(ui_checkpoint(first, 0))
+    (unsigned / "ui-checkpoint.json").write_text(ui_checkpoint(chat_case.passed_report(), 0))
     expect_ui_refusal(program, [str(unsigned), "readback"], "fresh_readback_required", env, untouched=False)
     expect_ui_refusal(program, [str(root()), "recording-ui"], "not_part_of_this_build", env, untouched=False)
     # A case's first run that fails ends the case there, its readback never started.
