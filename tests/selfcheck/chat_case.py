@@ -45,25 +45,27 @@ def expect(condition, what):
         raise ChatFailed(what)
 
 
-# The answers of the failing runs: the ready text in one piece, a plan of another to-do, and a
-# plan without a block.
+# The answers of the failing runs: the ready text in one piece, the cancel text not held, a plan
+# of another to-do, and a plan without a block.
 WHOLE_READY = {"contains": "Return exactly this single paragraph", "text": READY, "whole": True}
+WHOLE_CANCEL = {"contains": "Copy every label literally", "text": CANCEL, "whole": True}
 OTHER_PLAN = ('```todo_ops\n[{"description":"Rewrite the attached file.","group":"F1","op":"add",'
               '"taskType":"general"}]\n```')
 NO_PLAN = "There is nothing to plan."
 
 
-def script_model(ready=None, plan=PLAN_BLOCK):
+def script_model(ready=None, cancel=None, plan=PLAN_BLOCK):
     """The model as it was at its start, then the answers by the prompts' words: the ready text
-    paused after 40 characters (or `ready`), the cancel text held mid-stream, the recovery text,
-    the read of the working copy and its text, the plan echoing the prompt's block (or `plan`),
-    and the to-do run's read and write."""
+    paused after 40 characters (or `ready`), the cancel text held mid-stream (or `cancel`), the
+    recovery text, the read of the working copy and its text, the plan echoing the prompt's block
+    (or `plan`), and the to-do run's read and write."""
     model_call("/__peer/reset", {})
     script_task_profile()
     model_call("/__peer/replies", [
         ready or {"contains": "Return exactly this single paragraph", "text": READY[:40], "pause": READY_PAUSE,
                   "rest": READY[40:]},
-        {"contains": "Copy every label literally", "text": CANCEL[:200], "pause": CANCEL_PAUSE, "rest": CANCEL[200:]},
+        cancel or {"contains": "Copy every label literally", "text": CANCEL[:200], "pause": CANCEL_PAUSE,
+                   "rest": CANCEL[200:]},
         {"contains": "This is a new turn after cancellation", "text": RECOVERED},
         {"contains": "using the read tool against its supplied in-session working-copy path",
          "text": ORIGINAL.decode(), "tools": [{"name": "read", "arguments": {"filePath": WORKING_COPY}}]},

@@ -392,10 +392,12 @@ def chat_flow(program, root, env, live):
     chat_case.check_readback(root, report, checkpoint)
 
 
-# The chat check's first runs that fail, each with its phase: the ready answer not streamed, a
-# planned to-do of another description, a plan turn that stores no to-do.
+# The chat check's first runs that fail, each with its phase: the ready answer not streamed, the
+# cancel answer done before the stop, a planned to-do of another description, a plan turn that
+# stores no to-do.
 CHAT_FAILURES = (
     ("ui_chat_ready_failed", {"ready": chat_case.WHOLE_READY}),
+    ("ui_cancel_ready_failed", {"cancel": chat_case.WHOLE_CANCEL}),
     ("ui_todo_description_mismatch", {"plan": chat_case.OTHER_PLAN}),
     ("ui_todo_plan_missing", {"plan": chat_case.NO_PLAN}),
 )
