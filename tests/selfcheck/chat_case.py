@@ -34,6 +34,10 @@ REPORT_KEYS = [
     "domEvidenceMatches", "sidecarStopped", "freshProcessReadback", "readTools", "mutationTools", "unexpectedTools",
 ]
 COUNTS = ("readTools", "mutationTools", "unexpectedTools")
+PROGRESS_KEYS = ["phase", "snapshot", "step", "sendCommands", "abortCommands", "turnPresent", "tokens", "finals", "errors",
+                 "pending", "finalMatches"]
+SNAPSHOT_KEYS = ["stopVisible", "sendEnabled", "composerReady", "userPresent", "assistantPresent", "partialPrefix",
+                 "partialObserved", "finalPresent", "userCount", "currentAssistantCount", "currentTextLength"]
 
 
 class ChatFailed(Exception):
@@ -84,6 +88,11 @@ def progress_says(root, key):
         return None
 
 
+def release_held():
+    for name in (READY_PAUSE, CANCEL_PAUSE):
+        model_call(f"/__peer/release/{name}", {})
+
+
 @contextlib.contextmanager
 def ready_released(root):
     """Lets the ready answer go once the progress file says the driver saw its partial prefix;
@@ -103,7 +112,7 @@ def ready_released(root):
     finally:
         ended.set()
         watcher.join()
-        model_call(f"/__peer/release/{CANCEL_PAUSE}", {})
+        release_held()
 
 
 def read_json(path):
@@ -134,6 +143,8 @@ def check_first_run(root, report):
     expect(backup == meeting / "backup" / ATTACHMENT, f"backup {backup}")
     for path in (output, backup, root / "inputs" / ATTACHMENT):
         expect(path.read_bytes() == ORIGINAL, f"{path} holds {path.read_bytes()!r}")
+    progress = read_json(root / "ui-progress.json")
+    expect(list(progress) == PROGRESS_KEYS and list(progress["snapshot"]) == SNAPSHOT_KEYS, f"progress {progress}")
 
 
 def check_readback(root, report, checkpoint):

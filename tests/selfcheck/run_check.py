@@ -403,6 +403,31 @@ CHAT_FAILURES = (
 )
 
 
+def killed_chat_run(build, program, env):
+    """A first run killed while the ready answer is held leaves a report that reads and a root
+    that the next start refuses, and nothing of it running."""
+    root = ui_root(build)
+    chat_case.script_model()
+    check = subprocess.Popen(cleared(program, ["--standalone-ui-check", str(root)], env), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    # Unreleased, the ready answer holds the run there until it is killed.
+    while check.poll() is None and chat_case.progress_says(root, "partialObserved") is not True:
+        time.sleep(0.02)
+    os.killpg(check.pid, signal.SIGKILL)
+    check.wait()
+    chat_case.release_held()
+    expect(check.returncode == -signal.SIGKILL, f"the run ended with {check.returncode} before it was killed")
+    expect(json.loads(read(root / "ui-report.json"))["passed"] is False, "the killed run's report")
+    expect_ui_refusal(program, [str(root)], "fresh_root_required", env)
+    # The agent server ends with the program that started it.
+    limit = time.monotonic() + 60
+    while feature_case.processes_naming(root) and time.monotonic() < limit:
+        time.sleep(0.05)
+    expect(not feature_case.processes_naming(root), f"processes of the killed run still run: "
+           f"{feature_case.processes_naming(root)}")
+    shutil.rmtree(root)
+
+
 def chat_failures(build, program, env):
     for phase, script in CHAT_FAILURES:
         root = ui_root(build)
@@ -425,6 +450,7 @@ def case_command(build, word, live):
             if word in ("", "chat"):
                 chat_flow(program, root, env, live)
                 if not live:
+                    killed_chat_run(build, program, env)
                     chat_failures(build, program, env)
             else:
                 case_flow(program, root, word, env)
