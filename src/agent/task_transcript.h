@@ -16,7 +16,10 @@ namespace quorvil::agent {
 
 inline constexpr std::size_t kMaxTranscriptBytes = 8388608;  // 8 MiB
 inline constexpr std::chrono::seconds kTranscriptTimeout{10};
-inline constexpr int kTranscriptPageMessages = 64;
+// A turn is its prompt and a reply message for each step: it mostly fits one page of eight,
+// where a page of more would also carry earlier turns, each perhaps with the megabytes of a
+// file it read, to be read and then dropped.
+inline constexpr int kTranscriptPageMessages = 8;
 
 // The turn to audit: the session, the folder the turn was sent with, the user message that
 // carried the prompt and the reply that ended it.
@@ -27,11 +30,11 @@ struct TaskTurn {
   std::string reply_message_id;
 };
 
-// GET <base>/session/<id>/message?directory=<folder>&limit=64, then the older pages the answer's
+// GET <base>/session/<id>/message?directory=<folder>&limit=8, then the older pages the answer's
 // X-Next-Cursor leads to (&before=<cursor>) until one holds the turn's prompt: all within
 // kTranscriptTimeout, 2xx answers of at most kMaxTranscriptBytes together, parsed as JSON and
 // audited. A page whose answer would pass what is left of that bound is asked again with half
-// as many messages (limit=32, 16, ... 1), and the older pages then with that limit.
+// as many messages (limit=4, 2, 1), and the older pages then with that limit.
 // kTaskFileOperationsUnverified on any failure.
 core::Task<core::Result<TaskFileEdits>> verify_task_turn(OpencodeAgentService service, TaskTurn turn);
 

@@ -83,8 +83,8 @@ TEST(TaskTranscriptTest, TheHistoryIsReadFromItsEndBackToTheTurnsPrompt) {
   EXPECT_EQ(*verified, (TaskFileEdits{0, 1}));
   const auto asked = testing::peer_requests(peer);
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0]["query"], "directory=%2Ftmp&limit=64");
-  EXPECT_EQ(asked[1]["query"], "directory=%2Ftmp&limit=64&before=cursor%201");
+  EXPECT_EQ(asked[0]["query"], "directory=%2Ftmp&limit=8");
+  EXPECT_EQ(asked[1]["query"], "directory=%2Ftmp&limit=8&before=cursor%201");
 
   // Two pages that each fit but pass the bound together.
   Json big_reply_page = reply_page;
@@ -121,9 +121,9 @@ TEST(TaskTranscriptTest, APageTooBigForTheBoundIsAskedAgainWithFewerMessages) {
   half_reply_page["pad_to"] = kMaxTranscriptBytes / 2 + 1;
   Json half_prompt_page = prompt_page;
   half_prompt_page["pad_to"] = kMaxTranscriptBytes / 2;
-  const std::vector<std::string> down_to_one = {"64", "32", "16", "8", "4", "2", "1"};
-  std::vector<std::string> turn_past_bound = {"64", "32"};
-  for (const char* limit : {"32", "16", "8", "4", "2", "1"}) {
+  const std::vector<std::string> down_to_one = {"8", "4", "2", "1"};
+  std::vector<std::string> turn_past_bound = {"8", "4"};
+  for (const char* limit : {"4", "2", "1"}) {
     turn_past_bound.push_back(std::string(limit) + "&before=cursor%201");
   }
   struct Case {
@@ -133,11 +133,11 @@ TEST(TaskTranscriptTest, APageTooBigForTheBoundIsAskedAgainWithFewerMessages) {
     std::vector<std::string> limits;
   };
   const Case cases[] = {
-      {"earlier turns fill 64 and 32 messages", {too_big, too_big, {{"json", whole}}}, true, {"64", "32", "16"}},
+      {"earlier turns fill 8 and 4 messages", {too_big, too_big, {{"json", whole}}}, true, {"8", "4", "2"}},
       {"older pages keep the smaller limit",
        {too_big, reply_page, prompt_page},
        true,
-       {"64", "32", "32&before=cursor%201"}},
+       {"8", "4", "4&before=cursor%201"}},
       {"one message passes the bound", {too_big}, false, down_to_one},
       {"the turn itself passes the bound", {too_big, half_reply_page, half_prompt_page}, false, turn_past_bound},
   };
