@@ -4,7 +4,7 @@
 // the server's transcript, the edit record, the artifacts and the to-do's status. The agent
 // server and the model are processes of their own: the processor time of this process during
 // the run is the execution's own time around the turn (counter "cpu_ms"; the wall time
-// includes the turn). Aim: cpu_ms under 50 ms (Release).
+// includes the turn), with the program's allocator settings. Aim: cpu_ms under 50 ms (Release).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "agent/opencode_agent_service.h"
+#include "app/malloc_arenas.h"
 #include "bench_size.h"
 #include "execution_scratch.h"
 #include "core/runtime.h"
@@ -50,6 +51,9 @@ std::string one_megabyte_text() {
 }
 
 void BM_ToDoRunAroundTheTurn(benchmark::State& state) {
+  // The program's allocator, which decides how much of the turn's megabytes are faulted in again.
+  app::set_malloc_thresholds();
+  app::cap_malloc_arenas();
   ExecutionScratch scratch;
   testing::PeerProcess peer = testing::start_profile_peer();
   testing::script_peer(peer, {{"/api/model-job-profiles",

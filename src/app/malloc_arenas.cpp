@@ -11,4 +11,9 @@ void cap_malloc_arenas() {
   (void)::mallopt(M_ARENA_MAX, kMallocArenas);
 }
 
+void set_malloc_thresholds() {
+  (void)::mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
+  (void)::mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
+}
+
 }  // namespace quorvil::app

@@ -13,4 +13,15 @@ inline constexpr int kMallocArenas = 2;
 // thing, before the process starts its threads.
 void cap_malloc_arenas();
 
+// A recording's screen captures are frames of several megabytes, kept for a minute and a half
+// and then freed: above 4 MiB every block gets a mapping of its own that goes back to the
+// system when freed, where glibc's moving threshold would soon keep such blocks in its heap.
+// Fixing that threshold also fixes the one above which free memory at the heap's top is given
+// back, at its default of 128 KiB; it is set to twice the mapping threshold, as glibc's moving
+// thresholds keep it, so that a command that works through a few megabytes (a to-do's file and
+// the agent's record of it) does not give them back and fault them in again at every step.
+inline constexpr int kMallocMmapThreshold = 4 * 1024 * 1024;
+inline constexpr int kMallocTrimThreshold = 2 * kMallocMmapThreshold;
+void set_malloc_thresholds();
+
 }  // namespace quorvil::app
