@@ -150,19 +150,25 @@ core::Result<std::string> serialize_visual_reference(const std::vector<VisualRef
   return out;
 }
 
+core::Result<std::vector<VisualReference>> parse_visual_references(std::string_view text) {
+  auto parsed = QV_TRY(core::parse_json_tree_with_positions(text));
+  if (parsed.kind != core::JsonNode::Kind::Array) return std::unexpected(core::invalid_node_type(parsed, "a list"));
+  std::vector<VisualReference> references;
+  references.reserve(parsed.elements.size());
+  for (const auto& element : parsed.elements) {
+    auto reference = reference_from(element);
+    if (!reference) return std::unexpected(core::error_at(element, std::move(reference.error())));
+    references.push_back(std::move(*reference));
+  }
+  return references;
+}
+
 core::Result<std::vector<VisualReference>> load_visual_references(const fs::path& folder) {
   auto text = read_if_present(folder / kReferencesFileName);
   if (!text) return core::fail("Could not read screen context");
   if (!*text) return std::vector<VisualReference>{};
-  auto parsed = core::parse_json_tree(**text);
-  if (!parsed || parsed->kind != core::JsonNode::Kind::Array) return core::fail("Invalid screen-context references");
-  std::vector<VisualReference> references;
-  references.reserve(parsed->elements.size());
-  for (const auto& element : parsed->elements) {
-    auto reference = reference_from(element);
-    if (!reference) return core::fail("Invalid screen-context references");
-    references.push_back(std::move(*reference));
-  }
+  auto references = parse_visual_references(**text);
+  if (!references) return core::fail("Invalid screen-context references");
   return references;
 }
 

@@ -41,6 +41,10 @@ core::Json visual_reference_json(const VisualReference& reference);
 // serialize visual references" when a text is not UTF-8.
 core::Result<std::string> serialize_visual_reference(const std::vector<VisualReference>& references);
 
+// The references of a "references.json" text; the parser's message (with line and column)
+// when it is not a list of references.
+core::Result<std::vector<VisualReference>> parse_visual_references(std::string_view text);
+
 // The folder's references; none stored gives an empty list. "Could not read screen context"
 // for an unreadable file, "Invalid screen-context references" for one that is not a list of
 // references (a member given twice or a required one missing included; unknown ones skipped).

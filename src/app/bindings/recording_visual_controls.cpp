@@ -1,6 +1,8 @@
 // Command rows of the area "Recording visual controls".
 #include "app/bindings/bindings.h"
+#include "visual_commands/manual_screenshot.h"
 #include "visual_commands/recording_visual_commands.h"
+#include "visual_commands/window_list_commands.h"
 
 namespace quorvil::app::bindings {
 
@@ -11,7 +13,10 @@ std::span<const commands::CommandBinding> recording_visual_controls_rows() {
       commands::bind<"set_recording_ai_screenshots", &visual_commands::set_recording_ai_screenshots, "sessionId",
                      "enabled", "app">(),
       commands::bind<"set_recording_screenshot_source", &visual_commands::set_recording_screenshot_source,
-                     "sessionId", "sourceId", "app">());
+                     "sessionId", "sourceId", "app">(),
+      commands::bind<"get_visual_context_settings", &visual_commands::get_visual_context_settings, "app">(),
+      commands::bind<"capture_manual_screenshot", &visual_commands::capture_manual_screenshot, "sessionId",
+                     "sourceId", "app">());
   return kRows;
 }
 

@@ -46,6 +46,10 @@ class FakeScreenSource : public ScreenSource {
     std::lock_guard lock(m_mutex);
     return m_window_requests;
   }
+  int icon_requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_icon_requests;
+  }
   int content_requests() const {
     std::lock_guard lock(m_mutex);
     return m_content_requests;
@@ -118,6 +122,7 @@ class FakeScreenSource : public ScreenSource {
   }
   std::vector<ScreenIcon> window_icons(std::uint32_t, ScreenDeadline) override {
     std::lock_guard lock(m_mutex);
+    ++m_icon_requests;
     return m_icons;
   }
 
@@ -145,6 +150,7 @@ class FakeScreenSource : public ScreenSource {
   std::deque<ScreenResult<ScreenImage>> m_window_images{ScreenResult<ScreenImage>(ScreenImage{})};
   std::vector<WindowRequest> m_window_requests;
   int m_content_requests = 0;
+  int m_icon_requests = 0;
   bool m_excluded_own = false;
   bool m_given_spare = false;
   std::vector<ScreenIcon> m_icons;
