@@ -125,6 +125,7 @@ describe("data-testid names", () => {
       "settings-meeting-reminders",
       "settings-keep-running-on-close",
       ...MEETING_APPS.map((app) => `settings-meeting-app-${app.id}`),
+      "settings-screenshots",
       "summary-templates",
       "summary-template-editable",
       "summary-template-byTopic",

@@ -5,7 +5,8 @@
 // When the live transcript cannot be had, it says so and what becomes of the meeting's
 // transcript; when the capture records the microphone and the computer's sound apart, that
 // speaker naming from the recording is not available for this meeting. AI screenshots are
-// switched here, with the screen context's last word beside the switch.
+// switched here, with the screen context's last word beside the switch, and screenshots are
+// taken by hand with the camera button beside it.
 import { useEffect, useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
@@ -13,6 +14,7 @@ import { cancelRecording, pauseRecording, resumeRecording } from "../ipc/command
 import { formatOffset } from "./meetings/meetingsModel";
 import { participantsLine, useParticipantsReading } from "./participantsReading";
 import type { RecordingMeeting } from "./recordingMeeting";
+import { ManualScreenshot } from "./ManualScreenshot";
 import { ScreenContextSwitch } from "./ScreenContextSwitch";
 import { useEvent, useRecordedTime } from "./useRecordingMeeting";
 
@@ -126,6 +128,7 @@ export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting 
             {t("discard")}
           </button>
           <ScreenContextSwitch sessionId={meeting.sessionId} language={language} />
+          <ManualScreenshot sessionId={meeting.sessionId} language={language} />
         </div>
       )}
     </section>

@@ -1,10 +1,12 @@
 // The recording bar's AI screenshots switch for the meeting being recorded, with the screen
-// context's last word on it ("visual-context:status"). A refused switch shows its reason in the
-// window's error dialog and the switch stays as it was.
+// context's last word on it ("visual-context:status", read afresh when the screen context
+// changed). A refused switch shows its reason in the window's error dialog and the switch
+// stays as it was.
 import { useEffect, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { getRecordingVisualControls, setRecordingAiScreenshots } from "../ipc/commands";
+import { getVisualContextStatus } from "../ipc/visualContext";
 import { useEvent } from "./useRecordingMeeting";
 
 // The status text of a "visual-context:status" payload for `sessionId`, else null.
@@ -16,16 +18,23 @@ function statusFor(sessionId: string, payload: unknown): string | null {
 export function ScreenContextSwitch({ sessionId, language }: { sessionId: string; language: string | null }) {
   const [on, setOn] = useState(false);
   const [status, setStatus] = useState<{ sessionId: string; text: string } | null>(null);
+  // The controls and the status line as they are now: at the start and after every change of
+  // the meeting's screen context ("visual-context:updated").
+  const [reads, setReads] = useState(0);
   useEffect(() => {
     let current = true;
-    setOn(false);
     void attempt(() => getRecordingVisualControls(sessionId)).then((controls) => {
       if (current && controls) setOn(controls.aiEnabled);
+    });
+    void attempt(() => getVisualContextStatus(sessionId)).then((text) => {
+      if (current && typeof text === "string") setStatus({ sessionId, text });
     });
     return () => {
       current = false;
     };
-  }, [sessionId]);
+  }, [sessionId, reads]);
+  useEffect(() => setOn(false), [sessionId]);
+  useEvent("visual-context:updated", (payload) => payload === sessionId && setReads((n) => n + 1), "screen context updates");
   useEvent(
     "visual-context:status",
     (payload) => {

@@ -24,6 +24,7 @@ import { InstallLocation } from "./InstallLocation";
 import { MeetingRemindersSection } from "./MeetingRemindersSection";
 import { MemorySection } from "./MemorySection";
 import { PermissionsSection } from "./PermissionsSection";
+import { ScreenshotsSection } from "./ScreenshotsSection";
 import { SpeechSettings } from "./SpeechSettings";
 import { SummaryTemplatesSection } from "./templates/SummaryTemplatesSection";
 import { useSettings } from "./useSettings";
@@ -172,6 +173,8 @@ export function SettingsView() {
       </section>
 
       <MeetingRemindersSection language={language ?? settings?.language ?? null} settings={settings} reload={reload} />
+
+      <ScreenshotsSection language={language ?? settings?.language ?? null} />
 
       <SummaryTemplatesSection language={language ?? settings?.language ?? null} />
 

@@ -98,10 +98,15 @@ describe("MeetingsView", () => {
 
     await act(async () => (view.container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
     await settle();
-    // The opened meeting's composer warms the agent up for it.
-    expect(native.calls.slice(-2)).toEqual([
+    // The opened meeting's composer warms the agent up for it; its screenshots are read too.
+    const opened = native.calls.filter(([c]) => !c.startsWith("get_visual_"));
+    expect(opened.slice(-2)).toEqual([
       ["load_session", { sessionId: "b" }],
       ["warmup_opencode", { sessionId: "b" }],
+    ]);
+    expect(native.calls.filter(([c]) => c.startsWith("get_visual_"))).toEqual([
+      ["get_visual_references", { sessionId: "b" }],
+      ["get_visual_test_report", { sessionId: "b" }],
     ]);
     expect(text("h1")).toEqual(["Planning"]);
     expect(text(".meetings-notice")).toEqual(["Interrupted text"]);

@@ -51,6 +51,8 @@ import { ContextFiles } from "./ContextFiles";
 import { RecorrectSession } from "./RecorrectSession";
 import { MeetingVocabulary } from "./MeetingVocabulary";
 import { MeetingHeader } from "./MeetingHeader";
+import { ScreenshotButton, ScreenshotDialog, ScreenshotTestReport, useMeetingScreenshots } from "./MeetingScreenshots";
+import { bindingsAttribute, placeScreenshots, splitAtScreenshots, type PlacedScreenshot } from "./screenshotPlacement";
 import { Note } from "./SummaryNote";
 import { attempt, type Dispatch } from "./meetingAction";
 import { SpeakerNames } from "./SpeakerNames";
@@ -508,6 +510,11 @@ function OpenedMeeting({
   // The id of the meeting whose vocabulary panel is open under its header.
   const [vocabulary, setVocabulary] = useState<string | null>(null);
   const vocabularyOpen = vocabulary === meeting.id;
+  const screenshots = useMeetingScreenshots(meeting.id);
+  const placed = useMemo(() => placeScreenshots(lines, screenshots.references), [lines, screenshots.references]);
+  const [openShot, setOpenShot] = useState<PlacedScreenshot | null>(null);
+  const numbers = new Map<string, number>();
+  for (const line of lines) for (const shot of placed.get(line.id) ?? []) numbers.set(`${line.id}/${shot.reference.imageFile}/${shot.reference.transcriptId}`, numbers.size + 1);
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
       <MeetingHeader
@@ -619,24 +626,57 @@ function OpenedMeeting({
         <SpeakerNames key={`speakers-${meeting.id}`} sessionId={meeting.id} language={language} dispatch={dispatch} />
       ) : null}
       <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
+      <ScreenshotTestReport report={screenshots.report} language={language} />
       {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}
+      {openShot ? (
+        <ScreenshotDialog
+          key={`${openShot.lineId}/${openShot.reference.imageFile}`}
+          sessionId={meeting.id}
+          shot={openShot}
+          language={language}
+          close={() => setOpenShot(null)}
+          removed={() => {
+            setOpenShot(null);
+            screenshots.reload();
+          }}
+        />
+      ) : null}
       <ol className="meetings-transcript">
         {lines.map((line) => {
           const isCited = cited !== null && cited.lineId === line.id;
           const marked = isCited ? correctLine(line.stored, correctionNotes, cited.range) : null;
           const parts = markedParts(marked?.text ?? line.text, marked?.range ?? null);
+          const shots = placed.get(line.id) ?? [];
           return (
             <li
               key={line.id}
               ref={isCited ? citedLine : undefined}
-              className={isCited ? "meetings-line cited" : "meetings-line"}
-              data-line-id={line.id}>
+              className={`${isCited ? "meetings-line cited" : "meetings-line"} transcript-chunk`}
+              data-line-id={line.id}
+              data-transcript-id={line.id}
+              data-visual-reference-bindings={shots.length > 0 ? bindingsAttribute(shots) : undefined}>
               <span className="meetings-line-head">
                 {line.speaker ? <span className="meetings-speaker">{line.speaker}</span> : <span />}
                 <span className="meetings-time">{line.time}</span>
               </span>
-              <span className="meetings-text">
-                {isCited ? (
+              <span className="meetings-text transcript-text">
+                {shots.length > 0 && !isCited ? (
+                  splitAtScreenshots(line.text, shots).map((part, index) => (
+                    <span key={index}>
+                      {part.text}
+                      {part.after.map((shot) => (
+                        <ScreenshotButton
+                          key={`${shot.reference.imageFile}/${shot.reference.transcriptId}`}
+                          sessionId={meeting.id}
+                          shot={shot}
+                          number={numbers.get(`${line.id}/${shot.reference.imageFile}/${shot.reference.transcriptId}`) ?? 0}
+                          language={language}
+                          open={setOpenShot}
+                        />
+                      ))}
+                    </span>
+                  ))
+                ) : isCited ? (
                   <>
                     {parts.before}
                     <mark className="meetings-passage">{parts.cited}</mark>

@@ -1,0 +1,53 @@
+import { describe, expect, it } from "vitest";
+import type { VisualReference } from "../../ipc/visualContext";
+import { bindingsAttribute, placeScreenshots, sentenceEnd, splitAtScreenshots } from "./screenshotPlacement";
+
+const reference = (transcriptId: string, imageFile: string, extra: Partial<VisualReference> = {}): VisualReference => ({
+  transcriptId,
+  transcriptText: "",
+  speechTimestampMs: 0,
+  capturedAtMs: 0,
+  observedUntilMs: 0,
+  imageFile,
+  ...extra,
+});
+
+describe("screenshot placement", () => {
+  it("ends the sentence that starts at the offset, in UTF-16 units", () => {
+    const text = "Intro 🚀 here. The chart grows! Last";
+    const cases: [number, string][] = [
+      [0, "Intro 🚀 here."],
+      [text.indexOf("The"), "Intro 🚀 here. The chart grows!"],
+      [text.indexOf("Last"), text],
+    ];
+    for (const [start, before] of cases) expect(text.slice(0, sentenceEnd(text, start)), String(start)).toBe(before);
+  });
+
+  it("puts each screenshot on its line, after its sentence, and one taken by hand on the line it names", () => {
+    const lines = [
+      { id: "l1", text: "First point. Second point." },
+      { id: "l2", text: "Closing words." },
+    ];
+    const placed = placeScreenshots(lines, [
+      reference("l1", "b.png", { placementStartUtf16: 13 }),
+      reference("l1", "a.png", { placementStartUtf16: 0 }),
+      reference("manual:1", "m.png", { transcriptText: "First point." }),
+      reference("manual:2", "n.png", { transcriptText: "" }),
+      reference("gone", "x.png"),
+    ]);
+    expect([...placed.keys()]).toEqual(["l1", "l2"]);
+    expect(placed.get("l1")!.map((s) => [s.reference.imageFile, s.at])).toEqual([
+      ["a.png", 12],
+      ["b.png", 26],
+      ["m.png", 26],
+    ]);
+    expect(placed.get("l2")!.map((s) => s.reference.imageFile)).toEqual(["n.png"]);
+    expect(splitAtScreenshots(lines[0].text, placed.get("l1")!).map((p) => [p.text, p.after.length])).toEqual([
+      ["First point.", 1],
+      [" Second point.", 2],
+    ]);
+    expect(JSON.parse(bindingsAttribute(placed.get("l2")!))).toEqual([
+      { imageFile: "n.png", lineId: "l2", representativeTranscriptId: "l2", sourceTranscriptId: "manual:2" },
+    ]);
+  });
+});
