@@ -12,9 +12,9 @@ using namespace std::chrono_literals;
 core::Result<std::unique_ptr<FixtureWindow>> FixtureWindow::open(const std::string& display,
                                                                  const std::string& wm_class,
                                                                  const std::string& title, int x, int y, int width,
-                                                                 int height) {
+                                                                 int height, const std::optional<std::string>& program) {
   std::unique_ptr<FixtureWindow> fixture(new FixtureWindow());
-  auto child = core::ChildProcess::spawn({.argv = {QUORVIL_SCREEN_FIXTURE_WINDOW, wm_class, title, std::to_string(x),
+  auto child = core::ChildProcess::spawn({.argv = {program.value_or(QUORVIL_SCREEN_FIXTURE_WINDOW), wm_class, title, std::to_string(x),
                                                    std::to_string(y), std::to_string(width), std::to_string(height)},
                                           .env = {{"DISPLAY", display}},
                                           .pipe_stdin = true,

@@ -20,9 +20,11 @@ namespace quorvil::testing {
 // colours below (0xRRGGBB).
 class FixtureWindow {
  public:
+  // `program`: the fixture window's executable, or a copy of it under another name (the name
+  // a window's owner is known by).
   static core::Result<std::unique_ptr<FixtureWindow>> open(const std::string& display, const std::string& wm_class,
                                                            const std::string& title, int x, int y, int width,
-                                                           int height);
+                                                           int height, const std::optional<std::string>& program = std::nullopt);
   ~FixtureWindow();
   // Sends one command line and waits for the answer that starts with `reply`.
   core::Status tell(const std::string& line, const std::string& reply);
