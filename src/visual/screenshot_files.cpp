@@ -4,10 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <optional>
 
 #include "core/base64.h"
@@ -130,11 +127,6 @@ core::Status ViewerSnapshots::keep(core::PrivateDir snapshot) {
   m_snapshots.push_back(std::move(snapshot));
   while (m_snapshots.size() > kKeptViewerSnapshots) m_snapshots.pop_front();
   return core::ok();
-}
-
-std::size_t ViewerSnapshots::size() {
-  core::PoisonableMutex::Guard guard(m_lock);
-  return m_snapshots.size();
 }
 
 core::Status open_screenshot_snapshot(const StoredScreenshot& screenshot, ViewerSnapshots& snapshots,

@@ -3,7 +3,6 @@
 // 4 MiB; and the private copies handed to the desktop's image viewer, the last eight kept.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -52,7 +51,6 @@ class ViewerSnapshots {
  public:
   // "Screenshot viewer unavailable" (the snapshot removed) once a holder of the lock failed.
   core::Status keep(core::PrivateDir snapshot);
-  std::size_t size();
 
  private:
   core::PoisonableMutex m_lock;

@@ -171,5 +171,23 @@ TEST_F(MeetingScreenshotsPageTest, AFinishedMeetingShowsItsScreenshotAfterItsSen
   EXPECT_EQ(testing::read_file(visual(kScreenshotMeeting) / "removed-images.json"), "[\"" + image + "\"]");
 }
 
+TEST_F(MeetingScreenshotsPageTest, TheSettingsTellTheSignInAndListTheWindowsARecordingCanCapture) {
+  auto zoom = open_window("Zoom", "Standup", 1150, "zoom");
+  ASSERT_TRUE(zoom);
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("tok-1"));
+  auto shown = host->open_shown("settings", {420, 40});
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_TRUE(host->shows("settings", text_of("[data-testid=\"settings-screenshots-sign-in\"]"),
+                          "Signed in: AI screenshots can be switched on during a recording."));
+  EXPECT_TRUE(host->shows("settings", "return [...document.querySelectorAll('.settings-screenshot-windows li')].map(l => l.textContent);",
+                          Json::array({"Zoom · Standup"})));
+  EXPECT_TRUE(::quorvil::testing::pictured_scrolled(
+      *host, "settings", "settings-screenshots",
+      "document.querySelector('[data-testid=\"settings-screenshots\"]').scrollIntoView({block: 'center'});",
+      {"[data-testid=\"settings-screenshots\"]", ".settings-screenshot-windows"}));
+  (void)host->states().state<account::AuthState>().token_store->remove();
+  (void)host->shell().close_window("settings");
+}
+
 }  // namespace
 }  // namespace quorvil::sessions

@@ -118,7 +118,7 @@ TEST_F(SettingsRowsPageTest, TheWholeWindowSpeaksTheChosenLanguageWithNothingCut
   ASSERT_TRUE(shows("return document.querySelector('h1').textContent;", "Einstellungen"));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.settings h2')].map(h => h.textContent);",
                     Json::array({"Sprache", "Aufnahme", "Aufnahmeberechtigungen", "Sprache und Transkription", "Sprecher", "Meeting-Erinnerungen",
-                                 "Vorlagen für Zusammenfassungen", "Dokumente", "Vokabelgedächtnis", "Chat", "Konto"})));
+                                 "Screenshots", "Vorlagen für Zusammenfassungen", "Dokumente", "Vokabelgedächtnis", "Chat", "Konto"})));
   EXPECT_TRUE(shows(kMeetingLanguage, Json::array({"auto", "Automatisch erkennen"})));
   EXPECT_TRUE(shows(kRuntimeRows, Json::array({"Schlüssel des Modellanbieters in QWEN_API_KEY",
                                                "Agent-Server unter http://127.0.0.1:4096", "ffmpeg"})));

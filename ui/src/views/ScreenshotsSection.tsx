@@ -46,7 +46,7 @@ export function ScreenshotsSection({ language }: { language: string | null }) {
       ) : null}
       {windows?.list ? (
         <>
-          <h3>{t("windowsTitle")}</h3>
+          <p className="row-label">{t("windowsTitle")}</p>
           {windows.list.length === 0 ? <p className="muted">{t("noWindows")}</p> : null}
           <ul className="settings-screenshot-windows">
             {windows.list.map((window) => (
