@@ -208,7 +208,7 @@ InlinedImages inline_image_candidates(const std::vector<ImageCandidate>& candida
       continue;
     }
     std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-    InlineImage image{*mime, "data:" + *mime + ";base64," + core::base64_encode(view), std::nullopt};
+    InlineImage image{*mime, core::base64_data_url(*mime, view), std::nullopt};
     auto name = candidate.path.filename().native();
     if (!name.empty() && core::is_valid_utf8(name)) image.file_name = name;
     result.images.push_back(std::move(image));

@@ -18,11 +18,12 @@ constexpr auto kReverse = make_reverse();
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
   // Written through a pointer into a string of the final size: appending a character at a
   // time costs several times as much on the megabytes of a report page's fonts.
-  std::string out((bytes.size() + 2) / 3 * 4, '\0');
-  char* at = out.data();
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* at = out.data() + start;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -39,6 +40,22 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     *at++ = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
     *at++ = '=';
   }
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  append_base64(out, bytes);
+  return out;
+}
+
+std::string base64_data_url(std::string_view media_type, std::span<const std::uint8_t> bytes) {
+  constexpr std::string_view kData = "data:", kBase64 = ";base64,";
+  std::string out;
+  out.reserve(kData.size() + media_type.size() + kBase64.size() + (bytes.size() + 2) / 3 * 4);
+  out += kData;
+  out += media_type;
+  out += kBase64;
+  append_base64(out, bytes);
   return out;
 }
 

@@ -71,7 +71,7 @@ Result<RgbImage> read_screenshot_rgb(const std::filesystem::path& path) {
   return decode_png_rgb(bytes, kStoredScreenshotLimit);
 }
 
-std::string png_data_url(std::span<const std::uint8_t> png) { return "data:image/png;base64," + base64_encode(png); }
+std::string png_data_url(std::span<const std::uint8_t> png) { return base64_data_url("image/png", png); }
 
 std::pair<std::uint32_t, std::uint32_t> fit_long_edge(std::uint32_t width, std::uint32_t height, std::uint32_t limit) {
   const double longest = static_cast<double>(std::max(width, height));

@@ -69,7 +69,7 @@ core::Result<std::string> image_data_url(const std::filesystem::path& path) {
   auto type = type_of_extension(path);
   if (!type) type = type_of_bytes(*bytes);
   if (!type) return core::fail("Unsupported image type for preview");
-  return "data:" + *type + ";base64," + core::base64_encode(*bytes);
+  return core::base64_data_url(*type, *bytes);
 }
 
 core::Task<core::Result<std::string>> read_image_as_data_url(std::string path) {

@@ -67,7 +67,7 @@ std::optional<std::string> app_icon_data_url(const CaptureContext& context, cons
   if (!pixels) return std::nullopt;
   auto png = core::encode_rgba_png(*pixels, kIconSize, kIconSize);
   if (!png || png->empty() || png->size() > kMaxIconPngBytes) return std::nullopt;
-  return "data:image/png;base64," + core::base64_encode(*png);
+  return core::base64_data_url("image/png", *png);
 }
 
 }  // namespace quorvil::visual

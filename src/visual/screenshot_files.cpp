@@ -84,9 +84,15 @@ core::Result<std::vector<std::uint8_t>> read_screenshot_file(core::UniqueFd file
   if (::fstat(file.get(), &status) != 0) return core::fail(std::string(kCouldNotRead));
   if (!S_ISREG(status.st_mode)) return core::fail("Screenshot is not a regular file");
   if (static_cast<std::uint64_t>(status.st_size) > kMaxScreenshotFileBytes) return core::fail(std::string(kTooLarge));
-  std::vector<std::uint8_t> bytes(kMaxScreenshotFileBytes + 1);
+  // Room for the size the file has and one byte more; a file that grows meanwhile gets room up
+  // to one byte past the limit, so that it is still found too large.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
   std::size_t got = 0;
-  while (got < bytes.size()) {
+  while (true) {
+    if (got == bytes.size()) {
+      if (bytes.size() > kMaxScreenshotFileBytes) break;
+      bytes.resize(kMaxScreenshotFileBytes + 1);
+    }
     const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return core::fail(std::string(kCouldNotRead));
@@ -117,8 +123,8 @@ core::Result<StoredScreenshot> read_owned_screenshot(std::string_view session_id
 }
 
 std::string screenshot_data_url(const StoredScreenshot& screenshot) {
-  const std::string_view type = screenshot.extension == "jpg" ? "jpeg" : "png";
-  return "data:image/" + std::string(type) + ";base64," + core::base64_encode(screenshot.bytes);
+  const std::string_view type = screenshot.extension == "jpg" ? "image/jpeg" : "image/png";
+  return core::base64_data_url(type, screenshot.bytes);
 }
 
 core::Status ViewerSnapshots::keep(core::PrivateDir snapshot) {
