@@ -7,6 +7,7 @@
 #include <cstring>
 #include <array>
 
+#include "core/json_tree.h"
 #include "diagnostics/diagnostics_log.h"
 #include "visual/screenshot_names.h"
 
@@ -137,11 +138,11 @@ std::vector<Review> load_reviews(const fs::path& folder) {
   if (::stat(path.c_str(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) > kMaxReviewFileBytes) return {};
   auto text = core::read_text_file(path);
   if (!text) return {};
-  auto parsed = core::parse_json(*text);
-  if (!parsed || !parsed->is_array()) return {};
+  const auto parsed = core::parse_json_or_discarded(*text);
+  if (!parsed.is_array()) return {};
   std::vector<Review> reviews;
-  reviews.reserve(parsed->size());
-  for (const auto& record : *parsed) {
+  reviews.reserve(parsed.size());
+  for (const auto& record : parsed) {
     auto review = review_from(record);
     if (!review) return {};
     reviews.push_back(std::move(*review));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/json_tree.h"
 #include "core/text.h"
 #include "storage/batch_attempt.h"
 #include "visual/review_results.h"
@@ -35,9 +36,9 @@ std::optional<core::Json> load_batch_words(const fs::path& path) {
   }
   auto text = core::read_text_file(path);
   if (!text) return std::nullopt;
-  auto parsed = core::parse_json(*text);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+  auto parsed = core::parse_json_or_discarded(*text);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
 }
 
 // Whether the words belong to the meeting's current whole-meeting transcription.
