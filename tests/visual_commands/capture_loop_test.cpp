@@ -19,6 +19,7 @@
 #include "visual_commands/capture_tasks.h"
 #include "visual_commands/obsolete_decisions.h"
 #include "visual_commands/screen_context_fixture.h"
+#include "visual_commands/screen_context_shutdown.h"
 #include "visual_commands/screenshot_source.h"
 
 namespace quorvil::visual_commands {
@@ -56,18 +57,7 @@ class CaptureLoopTest : public fixtures::ScreenContextTest {
   }
 
   // Ends the runtime as a cancel does, and waits for its tasks: none outlives the screen.
-  void shut_down() {
-    std::vector<core::JoinHandle<void>> tasks;
-    {
-      core::PoisonableMutex::Guard slot(m_state->lock);
-      if (!m_state->runtime) return;
-      tasks = m_state->runtime->worker_tasks;
-      for (const auto* task : {&m_state->runtime->capture_task, &m_state->runtime->preview_task})
-        if (*task) tasks.push_back(*task);
-    }
-    quorvil::testing::run(cancel_screen_context(app()));
-    quorvil::testing::run(await_task_handles(tasks));
-  }
+  void shut_down() { shut_down_screen_context(app(), *m_state); }
 
   // A runtime with AI screenshots on for `source`, its tasks started.
   void start(ScreenshotSource source) {

@@ -21,6 +21,7 @@
 #include "visual_commands/manual_screenshot.h"
 #include "visual_commands/meeting_screenshots_fixture.h"
 #include "visual_commands/recording_visual_commands.h"
+#include "visual_commands/screen_context_shutdown.h"
 #include "visual_commands/screen_context_runtime.h"
 #include "visual_commands/screenshot_source.h"
 
@@ -73,17 +74,7 @@ class ManualScreenshotTest : public fixtures::MeetingScreenshotsTest {
     m_meeting = started ? started->id : "";
   }
   ~ManualScreenshotTest() override {
-    std::vector<core::JoinHandle<void>> tasks;
-    {
-      core::PoisonableMutex::Guard slot(m_state->lock);
-      if (m_state->runtime) {
-        tasks = m_state->runtime->worker_tasks;
-        for (const auto* task : {&m_state->runtime->capture_task, &m_state->runtime->preview_task})
-          if (*task) tasks.push_back(*task);
-      }
-    }
-    quorvil::testing::run(cancel_screen_context(m_harness.app()));
-    quorvil::testing::run(await_task_handles(tasks));
+    shut_down_screen_context(m_harness.app(), *m_state);
     m_harness.await_tasks();
     settings::install_self_check_api_keys(std::nullopt);
   }

@@ -25,6 +25,7 @@
 #include "visual_commands/capture_tasks.h"
 #include "visual_commands/obsolete_decisions.h"
 #include "visual_commands/recording_visual_commands.h"
+#include "visual_commands/screen_context_shutdown.h"
 #include "visual_commands/screenshot_source.h"
 
 namespace quorvil::visual_commands {
@@ -64,17 +65,7 @@ class RecordingVisualSwitchTest : public ::testing::Test {
   }
   ~RecordingVisualSwitchTest() override {
     // The runtime ends as a cancel ends it, and its tasks end before the screen and state go.
-    std::vector<core::JoinHandle<void>> tasks;
-    {
-      core::PoisonableMutex::Guard slot(m_state->lock);
-      if (m_state->runtime) {
-        tasks = m_state->runtime->worker_tasks;
-        for (const auto* task : {&m_state->runtime->capture_task, &m_state->runtime->preview_task})
-          if (*task) tasks.push_back(*task);
-      }
-    }
-    quorvil::testing::run(cancel_screen_context(m_harness.app()));
-    quorvil::testing::run(await_task_handles(tasks));
+    shut_down_screen_context(m_harness.app(), *m_state);
     m_harness.await_tasks();
     settings::install_self_check_api_keys(std::nullopt);
     storage::set_active_account_scope(std::nullopt);
