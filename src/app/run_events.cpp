@@ -12,6 +12,7 @@
 #include "desktop/ui_state.h"
 #include "desktop/widget_gestures.h"
 #include "host/error_event.h"
+#include "host/ui_check_case.h"
 #include "host/ui_check_state.h"
 #include "detection_commands/detection_services.h"
 #include "detection_commands/suggestion_window.h"
@@ -207,7 +208,10 @@ void run_until_exit(host::AppHandle app, const std::function<void()>& before_end
   int status = app.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });
   // A UI self-check ended by a signal before its finish judged it has not passed: its
   // status must not read as a pass.
-  if (auto check = host::ui_check_state(); status == 0 && check && !check->report.passed) status = 1;
+  if (auto check = host::ui_check_state(); status == 0 && check) {
+    const auto capture = host::ui_check_case();
+    if (!(capture ? capture->passed : check->report.passed)) status = 1;
+  }
   // The loop has ended (SIGINT or SIGTERM): the exit command's steps, with a deadline far
   // beyond their own (a sidecar that outlives it still ends with the process).
   core::log::info(kRunEventsLog, "desktop-lifecycle event_loop_ended", {{"status", status}});

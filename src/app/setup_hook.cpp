@@ -20,6 +20,7 @@
 #include "local_servers/kestro_bridge.h"
 #include "office_runtime/office_runtime.h"
 #include "recording/capture_tools.h"
+#include "selfcheck/capture/capture_check_run.h"
 #include "selfcheck/capture_hand_over.h"
 #include "selfcheck/ui_check_deadlines.h"
 #include "sharing/deep_link_delivery.h"
@@ -169,6 +170,7 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   desktop::lay_out_initial_windows(app);                 // 5
   // 6: the in-app self-check drivers start here in the UI self-check mode.
   step_ui_check_deadline(app);
+  selfcheck::spawn_capture_check_once(app);
   QV_TRY(sharing::start_deep_link_delivery(app));        // 7
   register_application_tools(app);              // 8
   step_companion_bridge(app);                   // 9

@@ -2,12 +2,35 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
+
+#include "sidecars/runtime_discovery.h"
 
 namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 
 bool starts_with_components(const fs::path& path, const fs::path& root) {
   return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+}
+
+namespace {
+
+std::vector<fs::path> plain_components(const fs::path& path) {
+  std::vector<fs::path> parts;
+  for (const auto& part : path) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool same_components(const fs::path& a, const fs::path& b) { return plain_components(a) == plain_components(b); }
+
+bool canonical_as_given(const fs::path& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(path, ec);
+  return !ec && same_components(canonical, path);
 }
 
 bool is_path_within(const fs::path& path, const fs::path& root) {
@@ -25,6 +48,13 @@ bool is_copy_runtime_path(const fs::path& path, const fs::path& copy) {
   fs::path canonical = fs::canonical(path, ec);
   if (ec) return false;
   return starts_with_components(canonical, "/usr") && !starts_with_components(canonical, "/usr/local");
+}
+
+bool runtime_contained(const fs::path& copy) {
+  const auto python = sidecars::find_bundled_python();
+  const auto resources = sidecars::find_resources_dir();
+  return !copy.empty() && python && resources && is_copy_runtime_path(*python, copy) &&
+         is_path_within(*resources, copy);
 }
 
 }  // namespace quorvil::selfcheck

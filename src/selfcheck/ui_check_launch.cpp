@@ -8,11 +8,17 @@
 
 #include "core/file_io.h"
 #include "core/paths.h"
+#include "agent/mounted_ui_step.h"
+#include "host/ui_check_case.h"
 #include "host/ui_check_chat_turn.h"
 #include "platform/secrets/linux/secret_service_store.h"
+#include "selfcheck/capture/capture_finish.h"
+#include "selfcheck/capture/capture_report.h"
+#include "selfcheck/capture_hand_over.h"
 #include "selfcheck/chat/fixture_transport.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/fixed_prompts.h"
+#include "selfcheck/owned_agent_service.h"
 #include "selfcheck/runtime_isolation.h"
 #include "selfcheck/ui_check_records.h"
 #include "selfcheck/ui_check_report_file.h"
@@ -107,6 +113,31 @@ host::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& wo
   return state;
 }
 
+// The capture family's record, its hand-over of the finish and the report, and the agent server
+// it starts kept for its finish to stop.
+core::Status install_capture_case(std::string_view word, const fs::path& root) {
+  auto record = parse_capture_case(word, root);
+  if (!record || !host::init_capture_check_state(std::move(*record))) return check_failure("single_capture_required");
+  install_capture_hand_over(CaptureHandOver{
+      .finish = [](host::AppHandle app, std::string code, bool) -> core::Task<void> {
+        return finish_capture_check(std::move(app), std::move(code), false, std::nullopt);
+      },
+      .write_report = [](bool private_webview) {
+        std::optional<core::Status> written;
+        host::update_ui_check_case([&](host::UiCheckCase& record) {
+          record.private_webview = private_webview;
+          written = write_capture_report(record);
+        });
+        return written.value_or(check_failure("report_write_failed"));
+      }});
+  agent::install_mounted_ui_step(agent::MountedUiStep{
+      .keep_service = [](const agent::OpencodeAgentService& service) { hold_owned_agent_service(service); },
+      .register_agents = [](agent::OpencodeAgentService) -> core::Task<std::optional<std::string>> {
+        co_return std::nullopt;
+      }});
+  return core::ok();
+}
+
 }  // namespace
 
 core::Status prepare_ui_check(std::span<const std::string> args) {
@@ -140,13 +171,17 @@ core::Status prepare_ui_check(std::span<const std::string> args) {
                      !checkpoint->report.passed)) {
     return check_failure("fresh_readback_required");
   }
-  // The native import check and the capture cases bring their own parts.
-  if (word->native_import || word->scenario) return check_failure("not_part_of_this_build");
-  auto prompts = render_fixed_prompts();
-  if (!prompts) return std::unexpected(prompts.error());
-
+  // The native import check brings its own parts.
+  if (word->native_import) return check_failure("not_part_of_this_build");
   host::UiCheckState state = startup_state(*place, *word, *port);
-  state.fixed_prompts = std::move(*prompts);
+  if (word->scenario) {
+    state.scenario = static_cast<int>(*word->scenario);
+    if (auto installed = install_capture_case(args[1], place->root); !installed) return installed;
+  } else {
+    auto prompts = render_fixed_prompts();
+    if (!prompts) return std::unexpected(prompts.error());
+    state.fixed_prompts = std::move(*prompts);
+  }
   if (checkpoint) {
     state.recorded_account = checkpoint->account;
     state.session_id = checkpoint->session_id;
@@ -154,8 +189,10 @@ core::Status prepare_ui_check(std::span<const std::string> args) {
     if (!checkpoint->backup.empty()) state.backup_path = fs::path(checkpoint->backup);
   }
   if (auto written = write_ui_check_report(state); !written) return written;
-  host::activate_ui_check_chat_turns(state);
-  chat::install_mounted_ui_fixture_step();
+  if (!word->scenario) {
+    host::activate_ui_check_chat_turns(state);
+    chat::install_mounted_ui_fixture_step();
+  }
   if (!host::install_ui_check_state_once(std::move(state))) return check_failure("single_fixture_required");
   return core::ok();
 }

@@ -56,6 +56,8 @@ SENTINEL = "QUORVILRUNTIMEDOCSENTINEL27"
 UI_MARKER = ".quorvil-standalone-ui-v1"
 UI_MARKER_CONTENT = b"quorvil-disposable-standalone-ui-v1\n"
 UI_FOLDERS = ["artifacts", "cache", "config", "data", "home", "sessions", "tmp"]
+CAPTURE_REPORT_KEYS = ["passed", "phase", "case", "readback", "releaseBuild", "isolatedState", "privateWebview",
+                       "authRestored", "resourcesContained", "sidecarStopped", "result"]
 UI_ATTACHMENT = "UI attachment \u9884\u7b97.txt"
 # The sanitizer build's run-time reads these; the checks refuse none of them.
 SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
@@ -513,16 +515,20 @@ def launch_table(build, program, folder, desktop, home, root):
     unsigned = root()
     (unsigned / "ui-checkpoint.json").write_text(ui_checkpoint(chat_case.passed_report(), 0))
     expect_ui_refusal(program, [str(unsigned), "readback"], "fresh_readback_required", env, untouched=False)
-    expect_ui_refusal(program, [str(root()), "recording-ui"], "not_part_of_this_build", env, untouched=False)
-    # A case's first run that fails ends the case there, its readback never started.
+    # A capture case whose flow this build lacks starts, waits for its readiness and ends there; its
+    # first run failing ends the case, its readback never started.
     stopped = root()
     try:
         case_flow(program, stopped, "capture-visual", env)
-        expect(False, "a refused first run passed")
+        expect(False, "a case without its flow passed")
     except CaseFailed as failed:
-        expect(str(failed) == "first run: status 1, capture-report.json phase None, error output "
-               "'standalone-ui: not_part_of_this_build'", f"the case ended with {failed}")
+        expect(str(failed).startswith("first run: status 1, capture-report.json phase 'not_part_of_this_build'"),
+               f"the case ended with {failed}")
     expect(not (stopped / "capture-readback.json").exists(), "the readback ran after a failed first run")
+    stopped_report = json.loads(read(stopped / "capture-report.json"))
+    expect(list(stopped_report) == CAPTURE_REPORT_KEYS and stopped_report["case"] == "capture-visual"
+           and stopped_report["privateWebview"] is True and stopped_report["result"] is None,
+           f"the capture report {stopped_report}")
 
 
 def feature_command(build):

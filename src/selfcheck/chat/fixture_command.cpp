@@ -22,7 +22,6 @@
 #include "selfcheck/ui_check_words.h"
 #include "sessions/edited_files.h"
 #include "shell/file_drop.h"
-#include "sidecars/runtime_discovery.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
 #include "todos/todo_store.h"
@@ -63,15 +62,6 @@ std::optional<std::string> regular_file_text(const fs::path& path) {
 bool reads_original(const fs::path& path) { return regular_file_text(path) == std::string(kUiOriginalContent); }
 
 bool clean(const std::optional<host::ChatObserver>& turn) { return turn && is_clean_turn(*turn); }
-
-// The runtime the copy runs with is its own: its resources inside it, its Python inside it or
-// the distribution's.
-bool runtime_contained(const fs::path& copy) {
-  const auto python = sidecars::find_bundled_python();
-  const auto resources = sidecars::find_resources_dir();
-  return !copy.empty() && python && resources && is_copy_runtime_path(*python, copy) &&
-         is_path_within(*resources, copy);
-}
 
 std::optional<std::vector<sessions::EditedFile>> edited_files(const StepInputs& in) {
   auto edits = sessions::load_edited_files(in.root, in.meeting);

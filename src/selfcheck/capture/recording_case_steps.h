@@ -1,0 +1,29 @@
+// The steps the recording cases' two processes share: the capture source as the settings hold
+// it (in memory only), the look at the capture pipeline, and the readback process's proof.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "core/error.h"
+#include "core/runtime.h"
+#include "host/app_handle.h"
+#include "selfcheck/capture/recording_case_flow.h"
+#include "settings/settings_types.h"
+
+namespace quorvil::selfcheck {
+
+settings::CaptureSource settings_source_of(recording::CaptureSource source);
+settings::CaptureSource current_capture_source(const host::AppHandle& app);
+// Under the settings' lock; nothing is saved.
+void set_capture_source(const host::AppHandle& app, settings::CaptureSource source);
+
+// Waits for the capture pipeline's lock: whether a capture is present.
+core::Task<bool> capture_running(host::AppHandle app);
+
+core::Task<core::Result<recording::Report>> read_back_recording_case(host::AppHandle app, std::filesystem::path root,
+                                                                     recording::CaptureSource source,
+                                                                     std::int64_t account,
+                                                                     const RecordingCaseServices& services);
+
+}  // namespace quorvil::selfcheck
