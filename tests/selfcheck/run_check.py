@@ -61,6 +61,7 @@ CAPTURE_REPORT_KEYS = ["passed", "phase", "case", "readback", "releaseBuild", "i
 UI_ATTACHMENT = "UI attachment \u9884\u7b97.txt"
 # The sanitizer build's run-time reads these; the checks refuse none of them.
 SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+UBSAN_SUPPRESSIONS = pathlib.Path(__file__).resolve().parent.parent / "support/ubsan_suppressions.txt"
 
 
 class CaseFailed(Exception):
@@ -124,8 +125,11 @@ def fresh_root(build):
 
 def cleared(program, args, env=None):
     """The command line that runs the program with nothing of this environment but the
-    sanitizers' options."""
+    sanitizers' options (the undefined-behaviour checker's with the tests' suppressions unless
+    given: the web views' JavaScriptCore releases its objects through the program's copy of the
+    shared-pointer code, whose type check fails on them although they are sound)."""
     clean = {name: os.environ[name] for name in SANITIZER_VARIABLES if name in os.environ}
+    clean.setdefault("UBSAN_OPTIONS", f"suppressions={UBSAN_SUPPRESSIONS}")
     clean.update(env or {})
     return ["env", "-i", *[f"{k}={v}" for k, v in clean.items()], str(program), *args]
 
