@@ -348,17 +348,70 @@ def case_files(word):
     return "capture-report.json", f"{word}-readback", "capture-readback.json"
 
 
+def sound_env(env):
+    return {"PATH": "/usr/bin:/bin", **{k: env[k] for k in ("PULSE_SERVER", "XDG_RUNTIME_DIR") if k in env}}
+
+
+def capture_listening(env):
+    """Whether the sound server has a recording stream, the program's capture."""
+    done = subprocess.run(["pactl", "list", "short", "source-outputs"], env=sound_env(env), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return done.returncode == 0 and done.stdout.strip() != b""
+
+
+def play(env, sink, sound):
+    while not capture_listening(env):
+        time.sleep(0.05)
+    subprocess.run(["paplay", "-d", sink, str(sound)], env=sound_env(env), stdin=subprocess.DEVNULL, check=True)
+
+
+def play_system_passage(root, env):
+    """The program's synthesised passage into the speakers' sink, then the marker that says it
+    played, created new (0600) as the program requires."""
+    play(env, "meet_sink", root / "recording-speech.aiff")
+    marker = os.open(root / "recording-playback-done.json", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    try:
+        os.write(marker, b'{"completed": true}')
+    finally:
+        os.close(marker)
+
+
+def speak_human_passage(root, env):
+    """The passage the program asks a person to read, spoken by espeak-ng into the microphone."""
+    with tempfile.TemporaryDirectory() as folder:
+        speech = pathlib.Path(folder) / "human.wav"
+        subprocess.run(["espeak-ng", "-w", str(speech), "-f", str(root / "recording-microphone-speech.txt")],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+        play(env, "mic_feed", speech)
+
+
+# What the runner does when a recording case's report reaches a phase, as a person would.
+RECORDING_STIMULI = {"recording_system_playback_ready": play_system_passage,
+                     "recording_microphone_speech_ready": speak_human_passage}
+
+
 def ui_run(program, root, word, env, report_name):
     """One process of a UI self-check until it ends: its exit status, the report it left (None
-    when there is none that parses) and its error output."""
+    when there is none that parses) and its error output. A recording case's first run is given
+    its passages at its phases."""
     args = ["--standalone-ui-check", str(root), *([word] if word else [])]
-    check = subprocess.Popen(cleared(program, args, env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, start_new_session=True)
-    try:
-        _, errors = check.communicate(timeout=UI_RUN_LIMIT)
-    except subprocess.TimeoutExpired:
-        os.killpg(check.pid, signal.SIGKILL)
-        _, errors = check.communicate()
+    stimuli = dict(RECORDING_STIMULI) if word.startswith("recording-") and not word.endswith("-readback") else {}
+    # The error output goes to a file: nobody reads a pipe while the passages play.
+    with tempfile.TemporaryFile() as error_file:
+        check = subprocess.Popen(cleared(program, args, env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=error_file, start_new_session=True)
+        try:
+            while stimuli and check.poll() is None:
+                action = stimuli.pop(report_says(root / report_name, "phase"), None)
+                if action:
+                    action(root, env)
+                time.sleep(0.05)
+            check.wait(timeout=UI_RUN_LIMIT)
+        except subprocess.TimeoutExpired:
+            os.killpg(check.pid, signal.SIGKILL)
+            check.wait()
+        error_file.seek(0)
+        errors = error_file.read()
     try:
         report = json.loads(read(root / report_name))
     except (OSError, ValueError):
