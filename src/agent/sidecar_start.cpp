@@ -212,7 +212,8 @@ core::Task<AgentResult<void>> run_mounted_step(const std::optional<MountedUiStep
 
 core::Task<AgentResult<void>> strict_flow(OpencodeAgentService service, std::string directory, StrictVariant variant) {
   const std::string_view name = variant == StrictVariant::Standalone ? "Standalone" : "Mounted UI";
-  const std::optional<MountedUiStep> mounted = variant == StrictVariant::Mounted ? mounted_ui_step() : std::nullopt;
+  // The UI self-check keeps the server it starts, mounted or capturing, for its finish to stop.
+  const std::optional<MountedUiStep> mounted = variant != StrictVariant::Standalone ? mounted_ui_step() : std::nullopt;
   const auto keep = [&] {
     if (mounted && mounted->keep_service) mounted->keep_service(service);
   };

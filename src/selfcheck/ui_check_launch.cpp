@@ -114,10 +114,13 @@ host::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& wo
 }
 
 // The capture family's record, its hand-over of the finish and the report, and the agent server
-// it starts kept for its finish to stop.
+// it starts (the capturing variant, which registers no agents of its own) kept for its finish to
+// stop.
 core::Status install_capture_case(std::string_view word, const fs::path& root) {
   auto record = parse_capture_case(word, root);
-  if (!record || !host::init_capture_check_state(std::move(*record))) return check_failure("single_capture_required");
+  if (!record) return check_failure("single_capture_required");
+  const int record_number = record->which;
+  if (!host::init_capture_check_state(std::move(*record))) return check_failure("single_capture_required");
   install_capture_hand_over(CaptureHandOver{
       .finish = [](host::AppHandle app, std::string code, bool) -> core::Task<void> {
         return finish_capture_check(std::move(app), std::move(code), false, std::nullopt);
@@ -130,11 +133,11 @@ core::Status install_capture_case(std::string_view word, const fs::path& root) {
         });
         return written.value_or(check_failure("report_write_failed"));
       }});
+  // The case's model work runs only on the server the check starts on its own port.
+  host::install_ui_check_run_record(host::UiCheckRunRecord{false, record_number, root});
   agent::install_mounted_ui_step(agent::MountedUiStep{
       .keep_service = [](const agent::OpencodeAgentService& service) { hold_owned_agent_service(service); },
-      .register_agents = [](agent::OpencodeAgentService) -> core::Task<std::optional<std::string>> {
-        co_return std::nullopt;
-      }});
+      .register_agents = nullptr});
   return core::ok();
 }
 

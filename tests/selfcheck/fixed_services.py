@@ -168,7 +168,10 @@ class FixedServices:
             bind_over(CA_BUNDLE, CA_BUNDLE.read_bytes() + ca.read_bytes(), self.folder)
             model = self.start("model_peer.py")
             (self.folder / MODEL_PEER_FILE).write_text(model.url)
-            speech = self.start("batch_stt_peer.py")
+            # The recording cases' passages, as the whole-meeting transcription of any meeting.
+            import recording_world
+            recording_world.batch_script(self.folder / "batch.json")
+            speech = self.start("batch_stt_peer.py", "--script", str(self.folder / "batch.json"))
             relays = [f"--relay={prefix}={model.url}" for prefix in MODEL_RELAYS]
             relays += [f"--relay={prefix}={speech.url}" for prefix in SPEECH_RELAYS]
             self.start("product_peer.py", "--port", str(self.port), "--tls-cert", cert, "--tls-key", key,

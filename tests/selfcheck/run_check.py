@@ -42,6 +42,7 @@ import zipfile
 import chat_case
 import feature_case
 import fixed_services
+from recording_world import capture_heard, recording_world
 from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
 
 MARKER = ".quorvil-standalone-runtime-v1"
@@ -272,15 +273,15 @@ def ui_root(build, parent=None, marked=True):
     return root
 
 
-def key_folder(folder, base, routed):
+def key_folder(folder, base, routed, extra=""):
     """A data folder whose key file sends the agent through the product server at `base`, or
-    not."""
+    not, followed by `extra`."""
     folder = folder / ("keys-routed" if routed else "keys-unrouted")
     (folder / "Quorvil").mkdir(parents=True)
     agent = (f"use_velterand_server = true\nserver_base_url = \"{base}\"\noverride_global_config = true\n" if routed
              else "use_velterand_server = false\n")
     local = "[opencode]\nbase_url = \"http://127.0.0.1:4096\"\nport = 4096\n"
-    (folder / "Quorvil/api_keys.toml").write_text(local + agent)
+    (folder / "Quorvil/api_keys.toml").write_text(local + agent + extra)
     return {"XDG_DATA_HOME": str(folder)}
 
 
@@ -360,7 +361,9 @@ def capture_listening(env):
 
 
 def play(env, sink, sound):
-    while not capture_listening(env):
+    """Plays once the program records: its stream is on the sound server and, in a fixed world,
+    its audio reaches the realtime service."""
+    while not (capture_listening(env) and capture_heard()):
         time.sleep(0.05)
     subprocess.run(["paplay", "-d", sink, str(sound)], env=sound_env(env), stdin=subprocess.DEVNULL, check=True)
 
@@ -421,13 +424,63 @@ def ui_run(program, root, word, env, report_name):
 
 def case_flow(program, root, word, env):
     """The first run and, once it passed, the readback in a fresh process; each must end with
-    status 0 and a passed report."""
+    status 0 and a passed report. A recording case's files are checked after each."""
     first, readback_word, readback = case_files(word)
     for process, word_given, report_name in (("first run", word, first), ("readback", readback_word, readback)):
         status, report, errors = ui_run(program, root, word_given, env, report_name)
         phase = report.get("phase") if isinstance(report, dict) else None
         expect(status == 0 and isinstance(report, dict) and report.get("passed") is True,
                f"{process}: status {status}, {report_name} phase {phase!r}, error output {errors.strip()!r}")
+        if word.startswith("recording-"):
+            check_recording_files(root, word, process == "readback")
+    if word.startswith("recording-"):
+        changed_wav_readback(program, root, readback_word, env)
+
+
+RECORDING_REPORT_KEYS = [
+    "passed", "phase", "sourceMatches", "settingsRestored", "untouchedDefault", "realtimeBatch", "liveBeforeFinish",
+    "liveEvents", "capturedSamples", "rmsMicrounits", "systemPlaybackCompleted", "fullSpeechQuarters",
+    "micContributionMatches", "systemTranscriptKeywords", "humanTranscriptKeywords", "summarySaved", "summaryKeywords",
+    "wavFiles", "wavMatchesCapture", "finishSucceeded", "sessionReloaded", "persistenceMatches", "completedState",
+    "freshProcessReadback", "cleanupComplete", "pauseResumeTested", "captureStarts", "finishCommands",
+    "originalCaptureVerified"]
+CHECKPOINT_KEYS = ["pid", "account", "session", "mode", "transcript", "summary", "wav", "report"]
+
+
+def check_recording_files(root, word, readback):
+    """The result file, pretty with its keys in order; the checkpoint, compact with its keys in
+    order and the report as the first run left it; the capture report of the first run, which the
+    readback leaves as it was."""
+    result_text = read(root / "recording-result.json").decode()
+    result = json.loads(result_text)
+    expect(list(result) == RECORDING_REPORT_KEYS and result_text.startswith('{\n  "passed": true,')
+           and not result_text.endswith("\n"), f"recording-result.json {result_text!r}")
+    expect(result["freshProcessReadback"] is readback and result["originalCaptureVerified"] is readback,
+           f"recording-result.json of the {'readback' if readback else 'first run'}: {result}")
+    checkpoint_text = read(root / "recording-checkpoint.json").decode()
+    checkpoint = json.loads(checkpoint_text)
+    expect(list(checkpoint) == CHECKPOINT_KEYS and json.dumps(checkpoint, separators=(",", ":")) == checkpoint_text
+           and list(checkpoint["report"]) == RECORDING_REPORT_KEYS and checkpoint["mode"] == word.split("-", 1)[1],
+           f"recording-checkpoint.json {checkpoint_text!r}")
+    first_report = read(root / "capture-report.json")
+    if not readback:
+        check_recording_files.first_report = first_report
+        expect(json.loads(first_report)["result"] == result, "capture-report.json's result")
+    else:
+        expect(first_report == check_recording_files.first_report, "the readback changed capture-report.json")
+
+
+def changed_wav_readback(program, root, readback_word, env):
+    """One byte of the meeting's audio changed: a further readback finds the meeting changed."""
+    wavs = sorted(root.glob("sessions/*/*/audio/*.wav"))
+    expect(wavs, "the meeting has no WAV file")
+    data = bytearray(read(wavs[0]))
+    data[-1] ^= 0x01
+    wavs[0].write_bytes(bytes(data))
+    status, report, errors = ui_run(program, root, readback_word, env, "capture-readback.json")
+    phase = report.get("phase") if isinstance(report, dict) else None
+    expect(status == 1 and phase == "recording_readback_changed",
+           f"the changed WAV's readback: status {status}, phase {phase!r}, error output {errors.strip()!r}")
 
 
 def run_failed(process, status, report, errors):
@@ -505,14 +558,18 @@ def case_command(build, word, live):
     root = ui_root(build)
     try:
         with case_world(build, live) as (folder, desktop):
-            env = dict(key_folder(folder, fixed_services.product_base(build), True), **desktop)
+            base = fixed_services.product_base(build)
             if word in ("", "chat"):
+                env = dict(key_folder(folder, base, True), **desktop)
                 chat_flow(program, root, env, live)
                 if not live:
                     killed_chat_run(build, program, env)
                     chat_failures(build, program, env)
             else:
-                case_flow(program, root, word, env)
+                with (recording_world(base, folder) if word.startswith("recording-") and not live
+                      else contextlib.nullcontext("")) as speech_keys:
+                    env = dict(key_folder(folder, base, True, speech_keys), **desktop)
+                    case_flow(program, root, word, env)
     except (CaseFailed, chat_case.ChatFailed, DesktopFailed, fixed_services.WorldFailed) as failed:
         print(f"case {word or 'chat'}: {failed}; root kept in {root}", file=sys.stderr)
         return 1

@@ -1,0 +1,90 @@
+"""What a recording case of the UI self-check meets in its fixed world besides the product
+server: a realtime speech service on loopback that answers each further two seconds of audio
+it receives with the next sentence of the passages, the product server's token for it, and the
+model's summary of the meeting (the world's whole-meeting speech service answers the same
+sentences, batch_script). The key file's lines that send the live speech there are
+yielded."""
+
+import contextlib
+import json
+import urllib.request
+
+import fixed_services
+
+SENTENCES = ["This is a synthetic quality assurance meeting.", "Alice will send the project recap tomorrow.",
+             "Bob will review the budget on Friday.", "The violet lanterns glow over the harbor."]
+AUDIO_PER_SENTENCE = 64000
+SUMMARY = """<output_locale>en</output_locale>
+<title>Synthetic quality assurance meeting</title>
+<summary>
+## Decisions
+- Bob reviews the budget on Friday.
+- Alice sends the recap.
+{{action_items}}
+</summary>
+<todos>
+```json
+{"file_groups":[],"unattached_files":[],"new_files":[],"general":[{"description":"Review the budget","assignee":"Bob","utterances":["U001"]}]}
+```
+</todos>
+<citations>{"items":[]}</citations>"""
+PROFILE = {"model": "gpt-4o", "channel_id": 7, "protocol": "chat_completions", "image_input": True,
+           "tool_use": False, "context_window": 128000, "output_limit": 8192}
+
+
+# The realtime service of the world that is up, while one is.
+REALTIME = {}
+
+
+def capture_heard():
+    """Whether the program's capture has sent the realtime service a second of audio: it is
+    recording what plays. Always true without a world of this module."""
+    if "url" not in REALTIME:
+        return True
+    try:
+        with urllib.request.urlopen(REALTIME["url"] + "/__peer/audio/0", timeout=60) as answer:
+            return len(answer.read()) >= 32000
+    except (OSError, ValueError):
+        return False
+
+
+def batch_script(path):
+    """The speech service's whole-meeting answer, written to `path`: the passages' sentences as
+    one speaker's words, a second apart."""
+    words = []
+    for n, word in enumerate(" ".join(SENTENCES).split()):
+        if words:
+            words.append({"text": " ", "type": "spacing"})
+        words.append({"text": word, "start": n * 0.5, "end": n * 0.5 + 0.4, "type": "word", "speaker_id": "speaker_0"})
+    answer = {"language_code": "en", "text": " ".join(SENTENCES), "words": words}
+    path.write_text(json.dumps({"answers": [{"status": 200, "json": answer}]}))
+
+
+def post(url, body):
+    request = urllib.request.Request(url, data=json.dumps(body).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=60) as answer:
+        return answer.read()
+
+
+@contextlib.contextmanager
+def recording_world(base, folder):
+    after = [{"bytes": AUDIO_PER_SENTENCE * (n + 1),
+              "frames": [{"message_type": "committed_transcript_with_timestamps", "text": sentence}]}
+             for n, sentence in enumerate(SENTENCES)]
+    script = folder / "realtime.json"
+    script.write_text(json.dumps({"after_audio": after}))
+    peer = fixed_services.Peer(folder, "realtime_stt_peer.py", "--script", str(script))
+    try:
+        post(f"{base}/__peer/config",
+             {"routes": {"POST /api/elevenlabs/token": {"body": json.dumps({"token": "selfcheck-realtime"})}}})
+        model = fixed_services.model_peer_url()
+        document = {"schema_version": 1, "version": "a" * 64, "profiles": {"meeting_summary": PROFILE}, "errors": {}}
+        post(model + "/__peer/script", {"/api/model-job-profiles": [{"json": document}]})
+        post(model + "/__peer/replies", [{"contains": "Bob will review the budget", "text": SUMMARY}])
+        address = peer.url.replace("http://", "ws://")
+        REALTIME["url"] = peer.url
+        yield f"[asr.elevenlabs]\nws_url = \"{address}/v1/speech-to-text/realtime\"\n"
+    finally:
+        REALTIME.clear()
+        peer.stop()
