@@ -107,6 +107,7 @@ core::Task<core::Result<Report>> first_run(host::AppHandle app, fs::path root, C
 
   recording::RecordingCheckRun run{root, source, owned_name, observer.slot, app, record_capture_phase, services.limits};
   recording::RecordingCheckOutputs outputs;
+  co_await await_no_transition(services.limits.start);
   auto ran = co_await services.run(std::move(run), report, outputs);
   std::optional<std::string> meeting = outputs.meeting_id;
   if (!meeting) meeting = co_await owned_meeting_id(app, owned_name);

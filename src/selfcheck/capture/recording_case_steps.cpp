@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "capture/audio_pipeline_state.h"
+#include "host/transition_lock.h"
 #include "selfcheck/capture/capture_checkpoint.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_file.h"
@@ -47,6 +48,14 @@ void set_capture_source(const host::AppHandle& app, settings::CaptureSource sour
   auto& state = app.states->state<settings::SettingsState>();
   std::lock_guard lock(state.mutex());
   state.locked_settings().capture_source = source;
+}
+
+core::Task<void> await_no_transition(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // A guard taken here is released at once.
+  while (!host::recording_transition_lock().try_acquire() && std::chrono::steady_clock::now() < deadline) {
+    co_await core::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 core::Task<bool> capture_running(host::AppHandle app) {

@@ -2,6 +2,7 @@
 // it (in memory only), the look at the capture pipeline, and the readback process's proof.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 
@@ -17,6 +18,10 @@ settings::CaptureSource settings_source_of(recording::CaptureSource source);
 settings::CaptureSource current_capture_source(const host::AppHandle& app);
 // Under the settings' lock; nothing is saved.
 void set_capture_source(const host::AppHandle& app, settings::CaptureSource source);
+
+// Waits, at most `limit`, until no recording transition runs: the account's activation at the
+// program's start holds one until it has stopped the previous agent server.
+core::Task<void> await_no_transition(std::chrono::milliseconds limit);
 
 // Waits for the capture pipeline's lock: whether a capture is present.
 core::Task<bool> capture_running(host::AppHandle app);
