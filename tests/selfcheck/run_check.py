@@ -393,6 +393,15 @@ RECORDING_STIMULI = {"recording_system_playback_ready": play_system_passage,
                      "recording_microphone_speech_ready": speak_human_passage}
 
 
+def report_says(path, key):
+    """The value of `key` in the report at `path`, None while there is none that parses; the
+    report is replaced whole, so it is read either before or after a rewrite."""
+    try:
+        return json.loads(read(path)).get(key)
+    except (OSError, ValueError):
+        return None
+
+
 def ui_run(program, root, word, env, report_name):
     """One process of a UI self-check until it ends: its exit status, the report it left (None
     when there is none that parses) and its error output. A recording case's first run is given
