@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/text.h"
 #include "diagnostics/diagnostics_log.h"
 #include "platform/desktop_open/desktop_open.h"
 #include "visual/screenshot_names.h"
@@ -130,9 +131,15 @@ core::Result<core::Json> list_visual_context_monitors(host::AppHandle app) {
 
 core::Result<core::Json> get_visual_references(std::string session_id) {
   const auto references = QV_TRY(visual::load_visual_replay_evidence(session_id));
-  auto text = visual::serialize_visual_reference(references);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return core::parse_json(*text);
+  core::Json list = core::Json::array();
+  for (const auto& reference : references) {
+    // A text that is not UTF-8 is refused as the file's writer refuses it.
+    for (const std::string* text : {&reference.transcript_id, &reference.transcript_text, &reference.image_file}) {
+      if (!core::is_valid_utf8(*text)) return core::fail("Could not serialize visual references");
+    }
+    list.push_back(visual::visual_reference_json(reference));
+  }
+  return list;
 }
 
 core::Result<core::Json> get_visual_test_report(std::string session_id) {
