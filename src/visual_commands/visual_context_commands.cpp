@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "diagnostics/diagnostics_log.h"
 #include "platform/desktop_open/desktop_open.h"
+#include "visual/screenshot_files.h"
 #include "visual/screenshot_names.h"
 #include "visual/visual_evidence.h"
 #include "visual/visual_references.h"
@@ -28,14 +29,6 @@ constexpr std::string_view kFindingWindowStatus = "Finding a meeting window";
 constexpr std::string_view kVisualDetectionStatus = "Screen context is on · live visual detection uploads changed screens";
 constexpr std::string_view kTextOnlyStatus = "Screen context is on · live decisions use text only";
 constexpr std::string_view kInvalidReport = "Invalid screenshot test report";
-
-// 64 hexadecimal digits, then the first dot, then "png" or "jpg".
-bool is_removable_image_name(std::string_view name) {
-  const auto dot = name.find('.');
-  if (dot != 64 || !visual::is_sha256_hex(name.substr(0, 64))) return false;
-  const auto extension = name.substr(65);
-  return extension == "png" || extension == "jpg";
-}
 
 std::string_view status_text(const ScreenContextRuntime& runtime) {
   if (!runtime.ai_enabled) return kAiScreenshotsOffStatus;
@@ -173,8 +166,9 @@ core::Result<core::Json> get_visual_test_report(std::string session_id) {
 core::Result<void> remove_visual_image(std::string session_id, std::string image_file,
                                        std::optional<std::string> manual_id, host::AppHandle app) {
   const fs::path folder = QV_TRY(visual::visual_context_dir_for_session(session_id));
-  core::Status removed = is_removable_image_name(image_file) ? remove_under_lock(folder, image_file, manual_id)
-                                                             : core::fail("Invalid screenshot name");
+  core::Status removed = visual::screenshot_file_extension(image_file).has_value()
+                            ? remove_under_lock(folder, image_file, manual_id)
+                            : core::fail("Invalid screenshot name");
   diagnostics::append_diagnostics_event(
       folder, "manual_image_removal",
       {{"imageFile", image_file},
