@@ -215,6 +215,7 @@ TEST_F(ChatTurnTest, AnAttachedDocumentIsStagedAndItsFreshCopyAnnouncedOnlyWhenC
   ASSERT_TRUE(first) << first.error().message;
   const fs::path output = folder("m1") / "output";
   EXPECT_TRUE(asked((output / "plan.docx").string())) << "the agent was given the working copy";
+  EXPECT_TRUE(asked("## Attached files")) << "under the attached files' heading";
   EXPECT_EQ(testing::read_file(output / "plan.docx"), "plan v1");
   EXPECT_EQ(testing::read_file(folder("m1") / "backup" / "plan.docx"), "plan v1");
   EXPECT_EQ(std::ranges::count(event_names(), std::string("file:edited")), 0) << "an untouched copy is no edit";

@@ -71,6 +71,7 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
               "artifacts_dir", "summary_status", "transcript_status", "summary_template_line"})},
       {"chat-summary-template-path-section.md", named({"summary_template_path"})},
       {"chat-meeting-history-section.md", named({"today", "sessions_root"})},
+      {"chat-attached-files-suffix.md", named({"prompt", "file_path_bullets"})},
       {"chat-uploaded-transcript-suffix.md", named({"prompt", "transcript_blocks_joined_with_separator"})},
       {"chat-uploaded-transcription-warnings-suffix.md", named({"prompt", "warning_bullets"})},
       {"chat-todo-ops-retry.md", named({"reason", "snapshot"})},
