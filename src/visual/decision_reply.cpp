@@ -7,6 +7,7 @@
 
 #include "core/code_points.h"
 #include "core/ids.h"
+#include "visual/screenshot_names.h"
 
 namespace quorvil::visual {
 namespace {
@@ -62,10 +63,6 @@ std::optional<std::string> hyphenated_uuid(std::string_view text) {
          "-" + digits.substr(20);
 }
 
-bool prompt_hash_form(const std::string& text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
 // The fields in order, from either form of the reply.
 std::optional<DecisionAnswer> answer_fields(const core::Json& reply, bool visual) {
   const core::Json* reference = nullptr;
@@ -111,7 +108,7 @@ std::expected<DecisionReply, ReplyFault> read_decision_reply(const core::Json& r
                      .prompt_hash = std::nullopt,
                      .model = std::nullopt};
   if (const auto* id = text_member(reply, "request_id")) read.server_request_id = hyphenated_uuid(*id);
-  if (const auto* hash = text_member(reply, "prompt_hash"); hash && prompt_hash_form(*hash)) read.prompt_hash = *hash;
+  if (const auto* hash = text_member(reply, "prompt_hash"); hash && is_sha256_hex(*hash)) read.prompt_hash = *hash;
   if (const auto* model = text_member(reply, "model")) {
     read.model = core::first_code_points(*model, kModelChars);
   }
