@@ -1,0 +1,37 @@
+// The small steps the capture and reliability checks keep their evidence with: a bounded read
+// of one private regular file reached without a link, the creation of a fresh private file
+// flushed to disk, and the whole-word test of the spoken cue words. The checks' own forms
+// answer their own codes.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace quorvil::selfcheck {
+
+// The whole content of a regular file, seen and opened without following a link, of 1 to
+// `limit` bytes, read into one buffer of its size: none when it is anything else, or grew or
+// shrank while it was read. The file system is left as it was.
+std::optional<std::string> read_bounded_regular_file(const std::filesystem::path& path, std::size_t limit);
+
+enum class FreshFileWrite { Written, Exists, Failed };
+// Created only when nothing is at `path` (a dangling link counts), mode 0600, written whole and
+// flushed to disk. A partly written file stays where it is.
+FreshFileWrite write_fresh_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The reliability checks' forms. Codes: "reliability_private_file_invalid";
+// "reliability_fresh_file_required", "reliability_write_failed".
+core::Result<std::string> read_private_file(const std::filesystem::path& path, std::size_t limit);
+core::Status write_fresh_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether a word of `text` equals `word`, ASCII letters compared without their case; the words
+// are the pieces between the characters that are not ASCII letters (digits, punctuation, white
+// space and every byte of a non-ASCII character among them).
+bool contains_word(std::string_view text, std::string_view word);
+
+}  // namespace quorvil::selfcheck
