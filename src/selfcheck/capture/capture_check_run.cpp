@@ -7,6 +7,7 @@
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/capture/capture_fixture_locale.h"
 #include "selfcheck/capture/capture_report.h"
+#include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
 #include "selfcheck/ui_check_words.h"
 #include "storage/account_scope.h"
@@ -79,6 +80,28 @@ core::Task<void> fail(host::AppHandle app, std::string_view phase) {
   co_await finish_capture_check(std::move(app), std::string(phase), false, std::nullopt);
 }
 
+// The case's flow, its report as the result and the verdict of its rule.
+core::Task<core::Result<CaseVerdict>> run_case(host::AppHandle app, UiCheckCase which, host::UiCheckCase record,
+                                               const CaptureCheckPlan& plan) {
+  if (is_delegated_case(which)) {
+    co_return co_await run_delegated_case(std::move(app), which, record.root, record.readback, plan.delegated);
+  }
+  const auto source = recording_source(which);
+  if (!source) co_return check_failure("not_part_of_this_build");
+  auto report = co_await run_recording_case(app, record.root, record.readback, *source, plan.recording);
+  if (!report) co_return std::unexpected(report.error());
+  // The report's record always converts; a failure to would end the case here.
+  CaseVerdict verdict;
+  try {
+    verdict.result = recording::serialize_recording_report(*report);
+  } catch (const std::exception&) {
+    co_return check_failure("capture_report_invalid");
+  }
+  verdict.passed = report->passed && report->phase == "complete" &&
+                   recording::recording_report_passed(*report, record.readback, *source);
+  co_return verdict;
+}
+
 }  // namespace
 
 core::Task<void> run_capture_check(host::AppHandle app, CaptureCheckPlan plan) {
@@ -110,29 +133,12 @@ core::Task<void> run_capture_check(host::AppHandle app, CaptureCheckPlan plan) {
       co_return;
     }
   }
-  const auto source = recording_source(*which);
-  if (!source) {
-    co_await fail(app, "not_part_of_this_build");
+  auto verdict = co_await run_case(app, *which, *record, plan);
+  if (!verdict) {
+    co_await fail(app, verdict.error().message);
     co_return;
   }
-  auto report = co_await run_recording_case(app, record->root, record->readback, *source, plan.recording);
-  if (!report) {
-    co_await fail(app, report.error().message);
-    co_return;
-  }
-  // The report's record always converts; a failure to would end the case here.
-  std::optional<core::Json> result;
-  try {
-    result = recording::serialize_recording_report(*report);
-  } catch (const std::exception&) {
-  }
-  if (!result) {
-    co_await fail(app, "capture_report_invalid");
-    co_return;
-  }
-  const bool passed = report->passed && report->phase == "complete" &&
-                      recording::recording_report_passed(*report, record->readback, *source);
-  co_await finish_capture_check(app, "capture_contract_failed", passed, std::move(result));
+  co_await finish_capture_check(app, "capture_contract_failed", verdict->passed, std::move(verdict->result));
 }
 
 void spawn_capture_check_once(const host::AppHandle& app) {

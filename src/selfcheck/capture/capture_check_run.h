@@ -1,7 +1,8 @@
 // The one task that carries a capture case of the UI self-check from start to verdict: it waits
 // until the chat window is proven private, the account restored and the copy's resources its
 // own (rewriting the capture report with each look), sets the English speech locale for a
-// recording-type first run, runs the case and hands its verdict to the finish.
+// recording-type first run, runs the case (its own flow, or the operation of a case that runs
+// as one) and hands its verdict to the finish.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "selfcheck/capture/delegated_cases.h"
 #include "selfcheck/capture/recording_case_flow.h"
 
 namespace quorvil::selfcheck {
@@ -18,6 +20,7 @@ struct CaptureCheckPlan {
   std::chrono::steady_clock::duration poll{std::chrono::milliseconds(200)};
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   RecordingCaseServices recording = recording_case_services();
+  DelegatedCaseOperations delegated = delegated_case_operations();
 };
 
 core::Task<void> run_capture_check(host::AppHandle app, CaptureCheckPlan plan = {});
