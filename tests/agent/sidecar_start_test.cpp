@@ -326,6 +326,28 @@ TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
   EXPECT_EQ(pid(), std::nullopt);
 }
 
+TEST_F(SidecarStartTest, ACaptureKeepsTheServerItStartsForItsFinishToStop) {
+  const fs::path check_root = fs::canonical(root);
+  testing::write_file(check_root / std::string(kUiCheckRootMarker), "");
+  fs::create_directories(check_root / "home");
+  env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
+  testing::ScopedCwd cwd(check_root);
+  storage::set_active_account_scope(storage::UserId{8});
+  const std::uint16_t port = testing::free_tcp_port();
+  host::install_ui_check_state(host::UiCheckState{port, check_root, 2, 5, 8});
+  host::install_ui_check_run_record(host::UiCheckRunRecord{false, 2, check_root});
+  std::optional<std::uint16_t> kept;
+  install_mounted_ui_step(MountedUiStep{
+      .keep_service = [&](const OpencodeAgentService& service) { kept = service.port; }, .register_agents = nullptr});
+  auto started = start_on(service_on(port));
+  install_mounted_ui_step(std::nullopt);
+  ASSERT_TRUE(started) << started.error().message();
+  EXPECT_EQ(kept, port);
+  const auto spawned = pid();
+  ASSERT_TRUE(spawned);
+  EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{*spawned});
+}
+
 TEST_F(SidecarStartTest, TheMountedCheckNeverTakesAnOccupiedPortAndKeepsItsService) {
   const fs::path check_root = fs::canonical(root);
   testing::write_file(check_root / std::string(kStandaloneUiMarker), std::string(kStandaloneUiMarkerContent));
