@@ -23,10 +23,11 @@ run: build
 	fi
 	build/release/quorvil
 
+# The long self-checks (label selfcheck-full) run only with `make selfcheck`.
 test: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
-	ctest --preset test -j $(TEST_JOBS)
+	ctest --preset test -j $(TEST_JOBS) -LE '^selfcheck-full$$'
 
 # The self-checks of the test build, all of them or one: `make selfcheck CASE=runtime`,
 # `CASE=feature` or `CASE=launch` runs that test; any other word runs that UI self-check case
