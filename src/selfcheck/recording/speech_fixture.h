@@ -38,7 +38,20 @@ inline constexpr std::uint64_t kReferenceLimit = 2 * 1024 * 1024;
 // The program that speaks the passage.
 inline constexpr std::string_view kSpeechTool = "/usr/bin/espeak-ng";
 
-// Writes "<root>/<base>.txt" with the text, then the audio files; answers the reference PCM.
+// The files of one spoken text: the text, espeak-ng's WAV, the AIFF made of it and its PCM.
+struct SpeechFixtureFiles {
+  std::filesystem::path text;
+  std::filesystem::path wav;
+  std::filesystem::path aiff;
+  std::filesystem::path pcm;
+};
+
+// Speaks the text file already written into the audio files, each new; answers the PCM.
+core::Task<core::Result<std::string>> speak_fixture_text(std::filesystem::path root, SpeechFixtureFiles files,
+                                                         SpeechFixtureCodes codes);
+
+// Writes "<root>/<base>.txt" with the text, then the audio files ("<base>-reference.pcm" the
+// PCM); answers the reference PCM.
 core::Task<core::Result<std::string>> synthesize_fixture_speech(std::filesystem::path root, std::string base,
                                                                 std::string text, SpeechFixtureCodes codes);
 

@@ -13,8 +13,6 @@ namespace quorvil::selfcheck {
 namespace {
 
 constexpr std::size_t kManifestLimit = 16384;
-constexpr std::size_t kStageAudioLimit = 8388608;
-constexpr std::size_t kStagePcmLimit = 2097152;
 
 core::Result<PlaybackManifest> parse_manifest(std::string_view text) {
   auto json = core::parse_json_unique_keys(text);

@@ -4,6 +4,7 @@
 // reads every stage file again and proves that nothing changed since the manifest was written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,9 @@
 namespace quorvil::selfcheck {
 
 inline constexpr std::string_view kPlaybackManifestFile = "reliability-playback-manifest.json";
+// The most a stage's AIFF and PCM files may hold.
+inline constexpr std::size_t kStageAudioLimit = 8388608;
+inline constexpr std::size_t kStagePcmLimit = 2097152;
 
 struct PlaybackStage {
   std::uint64_t index = 0;
