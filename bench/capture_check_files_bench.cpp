@@ -4,21 +4,18 @@
 // Targets: under 1 ms and under 10 ms.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <fstream>
 #include <string_view>
 
 #include "bench_size.h"
+#include "host/live_line_observer.h"
 #include "selfcheck/check_primitives.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quorvil::selfcheck::contains_word;
-
-constexpr std::array<std::string_view, 10> kCueWords = {"amber",  "birch",  "cedar",  "delta",  "eagle",
-                                                        "forest", "garden", "harbor", "island", "juniper"};
+using quorvil::host::contains_word;
 
 void BM_CueWords(benchmark::State& state) {
   // Live transcript text: sentences of ordinary words, near misses of the cues among them.
@@ -30,7 +27,7 @@ void BM_CueWords(benchmark::State& state) {
   text.resize(size, ' ');
   for (auto _ : state) {
     int found = 0;
-    for (const auto word : kCueWords) found += contains_word(text, word) ? 1 : 0;
+    for (const auto word : quorvil::host::kLiveCueWords) found += contains_word(text, word) ? 1 : 0;
     benchmark::DoNotOptimize(found);
   }
 }

@@ -23,7 +23,7 @@ bool equal_ignoring_case(std::string_view token, std::string_view word) {
 
 }  // namespace
 
-bool contains_cue_word(std::string_view text, std::string_view word) {
+bool contains_word(std::string_view text, std::string_view word) {
   std::size_t at = 0;
   while (at < text.size()) {
     while (at < text.size() && !ascii_letter(text[at])) ++at;
@@ -53,7 +53,7 @@ void observe_live_line(const core::Json& payload) {
   }
   ++observer.lines;
   for (std::size_t i = 0; i < kLiveCueWords.size(); ++i)
-    if (contains_cue_word(line->text, kLiveCueWords[i])) observer.cues[i] = true;
+    if (contains_word(line->text, kLiveCueWords[i])) observer.cues[i] = true;
 }
 
 }  // namespace quorvil::host

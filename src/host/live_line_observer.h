@@ -51,7 +51,8 @@ void register_live_line_observer(std::shared_ptr<LiveLineObserverSlot> slot);
 void observe_live_line(const core::Json& payload);
 
 // Whether a maximal run of ASCII letters in `text` equals `word`, letters compared without
-// regard to case.
-bool contains_cue_word(std::string_view text, std::string_view word);
+// regard to case: the digits, punctuation, white space and every byte of a non-ASCII character
+// between the words split them.
+bool contains_word(std::string_view text, std::string_view word);
 
 }  // namespace quorvil::host

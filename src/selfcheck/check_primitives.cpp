@@ -10,20 +10,6 @@
 #include "selfcheck/check_code.h"
 
 namespace quorvil::selfcheck {
-namespace {
-
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_word(std::string_view piece, std::string_view word) {
-  if (piece.size() != word.size()) return false;
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    if (folded(piece[i]) != folded(word[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> read_bounded_regular_file(const std::filesystem::path& path, std::size_t limit) {
   struct stat entry {};
@@ -76,16 +62,6 @@ core::Status write_fresh_private_file(const std::filesystem::path& path, std::st
       break;
   }
   return check_failure("reliability_write_failed");
-}
-
-bool contains_word(std::string_view text, std::string_view word) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && ascii_letter(text[i])) continue;
-    if (same_word(text.substr(start, i - start), word)) return true;
-    start = i + 1;
-  }
-  return false;
 }
 
 }  // namespace quorvil::selfcheck

@@ -1,7 +1,6 @@
 // The small steps the capture and reliability checks keep their evidence with: a bounded read
-// of one private regular file reached without a link, the creation of a fresh private file
-// flushed to disk, and the whole-word test of the spoken cue words. The checks' own forms
-// answer their own codes.
+// of one private regular file reached without a link and the creation of a fresh private file
+// flushed to disk. The checks' own forms answer their own codes.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +27,5 @@ FreshFileWrite write_fresh_file(const std::filesystem::path& path, std::string_v
 // "reliability_fresh_file_required", "reliability_write_failed".
 core::Result<std::string> read_private_file(const std::filesystem::path& path, std::size_t limit);
 core::Status write_fresh_private_file(const std::filesystem::path& path, std::string_view bytes);
-
-// Whether a word of `text` equals `word`, ASCII letters compared without their case; the words
-// are the pieces between the characters that are not ASCII letters (digits, punctuation, white
-// space and every byte of a non-ASCII character among them).
-bool contains_word(std::string_view text, std::string_view word);
 
 }  // namespace quorvil::selfcheck

@@ -59,8 +59,8 @@ TEST_F(LiveLineObserverTest, LinesOfNoInterestAreNotCountedAndOversizedOnesRaise
   without_seq.erase("seq");
   Json text_flag = line("amber");
   text_flag["isFinal"] = "true";
-  const Json ignored[] = {line("amber", "m2"), line(" \t\n"), without_seq, text_flag, Json("amber"),
-                          Json::array({"m1", 0, "amber", true})};
+  const Json ignored[] = {line("amber", "m2"), line(" \t\n"), without_seq,
+                          text_flag,           Json("amber"), Json::array({"m1", 0, "amber", true})};
   for (const auto& payload : ignored) observe_live_line(payload);
   EXPECT_EQ(slot->copy(), (LiveLineObserver{"m1", false, 0, {}, false}));
 
@@ -118,6 +118,27 @@ TEST(CaptureFailureObserverTest, OnlyWellFormedCaptureFailuresCountAndTheCountSt
   observe_capture_failure_event(events[0]);
   EXPECT_EQ(slot->count(), std::numeric_limits<std::uint64_t>::max());
   register_capture_failure_observer(nullptr);
+}
+
+TEST(ContainsWordTest, AWordIsWholeBetweenAnyCharactersThatAreNotAsciiLetters) {
+  struct Case {
+    std::string text;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"Amber, then birch", true},
+      {"only ambers here", false},
+      {"amber7 follows", true},
+      {"\xc3\xa9"
+       "amber",
+       true},
+      {"AMBER", true},
+      {"", false},
+      {"camber amberly", false},
+      {"x-amber-y", true},
+      {"amb er", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contains_word(c.text, "amber"), c.found) << c.text;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The checks' file steps and the cue words' test: the bounded read at its limit and past it,
-// the entries it refuses, a fresh file that never replaces what is there, and the whole words.
+// The checks' file steps: the bounded read at its limit and past it, the entries it refuses, and
+// a fresh file that never replaces what is there.
 #include "selfcheck/check_primitives.h"
 
 #include <gtest/gtest.h>
@@ -52,27 +52,6 @@ TEST_F(CheckPrimitivesTest, AFreshFileIsCreatedPrivateAndNeverOverAnExistingEntr
   EXPECT_EQ(testing::read_file(root / "new"), "bytes");
   EXPECT_FALSE(fs::exists(root / "elsewhere"));
   EXPECT_TRUE(fs::is_symlink(root / "dangling"));
-}
-
-TEST(ContainsWordTest, AWordIsWholeBetweenAnyCharactersThatAreNotAsciiLetters) {
-  struct Case {
-    std::string text;
-    bool found;
-  };
-  const std::vector<Case> cases = {
-      {"Amber, then birch", true},
-      {"only ambers here", false},
-      {"amber7 follows", true},
-      {"\xc3\xa9"
-       "amber",
-       true},
-      {"AMBER", true},
-      {"", false},
-      {"camber amberly", false},
-      {"x-amber-y", true},
-      {"amb er", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(contains_word(c.text, "amber"), c.found) << c.text;
 }
 
 TEST(Sha256HexTest, TheEmptyMessagesDigestIsItsKnownText) {

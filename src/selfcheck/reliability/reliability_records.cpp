@@ -9,9 +9,9 @@
 #include "core/json_strict.h"
 #include "core/json_write.h"
 #include "core/unicode_case.h"
+#include "host/live_line_observer.h"
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_file.h"
-#include "selfcheck/check_primitives.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -90,9 +90,6 @@ bool soak_holds(const ReliabilityReport& r, bool readback, ReliabilityKind kind)
 }
 
 }  // namespace
-
-const std::vector<std::string_view> kReliabilityCueWords = {"amber",  "birch",  "cedar",  "delta",  "eagle",
-                                                            "forest", "garden", "harbor", "island", "juniper"};
 
 std::size_t reliability_stage_count(ReliabilityKind kind) { return soak(kind) ? 10 : 2; }
 
@@ -184,8 +181,8 @@ bool playback_markers_absent(const fs::path& root, std::size_t first, std::size_
 }
 
 bool reliability_cues_present(std::uint16_t cue_mask, std::string_view text) {
-  for (std::size_t i = 0; i < kReliabilityCueWords.size(); ++i) {
-    if ((cue_mask >> i) & 1U && !contains_word(text, kReliabilityCueWords[i])) return false;
+  for (std::size_t i = 0; i < host::kLiveCueWords.size(); ++i) {
+    if ((cue_mask >> i) & 1U && !host::contains_word(text, host::kLiveCueWords[i])) return false;
   }
   return true;
 }

@@ -266,9 +266,8 @@ bool reliability_root_is_fresh(const std::filesystem::path& root);
 bool playback_markers_absent(const std::filesystem::path& root, std::size_t first, std::size_t end);
 std::string playback_marker_name(std::size_t index);
 
-// The ten cue words, stage i speaking word i.
-extern const std::vector<std::string_view> kReliabilityCueWords;
-// Each cue of the mask's bits 0 to 9 is a whole word of `text`.
+// Each cue of the mask's bits 0 to 9 (the live observer's cue words, stage i speaking word i) is
+// a whole word of `text`.
 bool reliability_cues_present(std::uint16_t cue_mask, std::string_view text);
 // How many of budget, friday, recap, alice and lamps the lower-cased summary holds (0 to 5).
 std::uint64_t count_reliability_summary_keywords(std::string_view summary);

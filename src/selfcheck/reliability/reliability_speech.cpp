@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/sha256.h"
+#include "host/live_line_observer.h"
 #include "selfcheck/capture/capture_phase.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_primitives.h"
@@ -73,10 +74,10 @@ const std::string_view kReliabilitySpeechTemplate =
 
 core::Result<std::string> reliability_speech_text(std::size_t index) {
   auto passage = templates::clean_prompt_template_text(kReliabilitySpeechTemplate);
-  if (!passage || index >= kReliabilityCueWords.size()) return check_failure("reliability_speech_missing");
-  const std::string_view word = kReliabilityCueWords[index];
+  if (!passage || index >= host::kLiveCueWords.size()) return check_failure("reliability_speech_missing");
+  const std::string_view word = host::kLiveCueWords[index];
   std::string text = templates::fill_template_placeholders(*passage, {{"CUE", std::string(word)}});
-  if (!contains_word(text, word)) return check_failure("reliability_speech_invalid");
+  if (!host::contains_word(text, word)) return check_failure("reliability_speech_invalid");
   return text;
 }
 
