@@ -1,6 +1,7 @@
 #include "host/live_line_observer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/text.h"
 #include "host/live_line_payload.h"
@@ -24,19 +25,28 @@ bool equal_ignoring_case(std::string_view token, std::string_view word) {
 }  // namespace
 
 bool contains_word(std::string_view text, std::string_view word) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && !ascii_letter(text[at])) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && ascii_letter(text[at])) ++at;
-    if (at > start && equal_ignoring_case(text.substr(start, at - start), word)) return true;
+  // A word of letters only can equal a run; the search jumps between the places where its first
+  // letter stands, in either case, instead of walking every character.
+  if (word.empty() || !std::ranges::all_of(word, ascii_letter) || word.size() > text.size()) return false;
+  const char first = ascii_lower(word.front());
+  for (const char wanted : {first, static_cast<char>(first - 'a' + 'A')}) {
+    const char* const begin = text.data();
+    const char* const last = begin + (text.size() - word.size());
+    for (const char* at = begin; at <= last; ++at) {
+      at = static_cast<const char*>(std::memchr(at, wanted, static_cast<std::size_t>(last - at) + 1));
+      if (at == nullptr) break;
+      const std::size_t start = static_cast<std::size_t>(at - begin);
+      const std::size_t end = start + word.size();
+      if ((start == 0 || !ascii_letter(text[start - 1])) && (end == text.size() || !ascii_letter(text[end])) &&
+          equal_ignoring_case(text.substr(start, word.size()), word)) {
+        return true;
+      }
+    }
   }
   return false;
 }
 
-void register_live_line_observer(std::shared_ptr<LiveLineObserverSlot> slot) {
-  line_observer().set(std::move(slot));
-}
+void register_live_line_observer(std::shared_ptr<LiveLineObserverSlot> slot) { line_observer().set(std::move(slot)); }
 
 void observe_live_line(const core::Json& payload) {
   auto slot = line_observer().get();
