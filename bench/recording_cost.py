@@ -188,7 +188,10 @@ def click_record_dot(display):
     # The record dot sits in the widget's bottom right corner.
     x = int(values["X"]) + int(values["WIDTH"]) - 15
     y = int(values["Y"]) + int(values["HEIGHT"]) - 15
-    return subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env).returncode == 0
+    # Then the pointer goes back to the meeting, away from the widget: left resting on it, it
+    # would show the chat as a preview for the whole recording.
+    return subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1", "mousemove", "0", "0"],
+                          env=env).returncode == 0
 
 
 def wait_for(condition, seconds):
