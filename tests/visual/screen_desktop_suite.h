@@ -12,6 +12,7 @@
 
 #include "platform/screen/linux/x11_screen_source.h"
 #include "support/screen_desktop.h"
+#include "support/wait.h"
 #include "visual/capture_preconditions.h"
 #include "visual/capture_sources.h"
 
@@ -46,6 +47,16 @@ class ScreenDesktopSuite : public ::testing::Test {
       if (w.window_id == window) return w;
     }
     return std::nullopt;
+  }
+  // Activates the window and waits until the listing marks it frontmost: the window manager
+  // names the active window before it has raised it in its stacking list, and on a loaded
+  // machine a listing can fall between the two.
+  bool activate_frontmost(std::uint32_t window) {
+    if (!s_desktop->run({"xdotool", "windowactivate", "--sync", std::to_string(window)})) return false;
+    return quorvil::testing::wait_until([&] {
+      auto listing = listed(window);
+      return listing && listing->frontmost;
+    });
   }
 
   static inline std::unique_ptr<quorvil::testing::ScreenDesktop> s_desktop;

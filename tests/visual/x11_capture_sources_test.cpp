@@ -47,7 +47,7 @@ TEST_F(X11CaptureSourcesTest, ListsAnotherProgramsWindowWithItsOwnerAndTheFrontm
   auto second = open("Fixture Two", 300, 200);
   ASSERT_TRUE(first && second);
 
-  ASSERT_TRUE(s_desktop->run({"xdotool", "windowactivate", "--sync", std::to_string(first->window())}));
+  ASSERT_TRUE(activate_frontmost(first->window()));
   auto one = listed(first->window());
   ASSERT_TRUE(one);
   EXPECT_EQ(one->title, "Fixture One");
@@ -72,8 +72,7 @@ TEST_F(X11CaptureSourcesTest, ListsAnotherProgramsWindowWithItsOwnerAndTheFrontm
   ASSERT_TRUE(chosen && *chosen) << (chosen ? "none" : chosen.error().message);
   EXPECT_EQ(std::get<CaptureWindow>(**chosen).icon, icon);
 
-  ASSERT_TRUE(s_desktop->run({"xdotool", "windowactivate", "--sync", std::to_string(second->window())}));
-  EXPECT_TRUE(listed(second->window())->frontmost);
+  ASSERT_TRUE(activate_frontmost(second->window()));
   EXPECT_FALSE(listed(first->window())->frontmost);
 
   ASSERT_TRUE(second->tell("title    ", "titled"));
@@ -89,7 +88,7 @@ TEST_F(X11CaptureSourcesTest, OneWindowsContentSaysOfItWhatTheWholeContentSays) 
   auto first = open("Fixture One", 60, 80);
   auto second = open("Fixture Two", 300, 200);
   ASSERT_TRUE(first && second);
-  ASSERT_TRUE(s_desktop->run({"xdotool", "windowactivate", "--sync", std::to_string(second->window())}));
+  ASSERT_TRUE(activate_frontmost(second->window()));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   auto whole = m_screen->content(deadline);
   ASSERT_TRUE(whole);
