@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "host/ui_check_state.h"
-#include "host/whole_monitor_case.h"
+#include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/capture/capture_report.h"
 
 namespace quorvil::selfcheck {
@@ -40,7 +40,7 @@ core::Task<void> finish_capture_check(host::AppHandle app, std::string phase, bo
                                       std::chrono::steady_clock::duration stop_limit) {
   if (finish_taken().exchange(true)) co_return;
   // Every lease the whole-monitor case handed out fails from here on.
-  if (host::whole_monitor_check_active()) host::close_whole_monitor_case();
+  if (sealed_case::whole_monitor_check_active()) sealed_case::close_whole_monitor_case();
   const bool sidecar_stopped = co_await stop_owned_agent_service(stop_limit);
   bool judged = false;
   auto written = change_capture_report([&](host::UiCheckCase& record) {

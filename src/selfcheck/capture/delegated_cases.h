@@ -16,10 +16,12 @@
 #include "host/app_handle.h"
 #include "host/recording_ui_case.h"
 #include "selfcheck/capture/session_case_reports.h"
-#include "selfcheck/capture/whole_monitor_report.h"
+#include "sealed_case/whole_monitor_report.h"
 #include "selfcheck/ui_check_words.h"
 
 namespace quorvil::selfcheck {
+
+using sealed_case::WholeMonitorReport;
 
 template <class Report>
 using CaseOperation =

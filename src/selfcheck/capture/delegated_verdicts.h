@@ -8,9 +8,11 @@
 #include "core/json_write.h"
 #include "host/recording_ui_case.h"
 #include "selfcheck/capture/session_case_reports.h"
-#include "selfcheck/capture/whole_monitor_report.h"
+#include "sealed_case/whole_monitor_report.h"
 
 namespace quorvil::selfcheck {
+
+using sealed_case::WholeMonitorReport;
 
 bool capture_visual_report_accepts(const VisualCheckReport& report, bool readback);
 bool capture_session_report_accepts(const SessionCrudReport& report, bool readback);

@@ -8,7 +8,7 @@
 
 #include "core/record.h"
 
-namespace quorvil::selfcheck {
+namespace quorvil::sealed_case {
 
 struct WholeMonitorReport {
   bool passed = false;
@@ -102,4 +102,4 @@ struct WholeMonitorReport {
   }
 };
 
-}  // namespace quorvil::selfcheck
+}  // namespace quorvil::sealed_case

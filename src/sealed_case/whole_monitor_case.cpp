@@ -1,0 +1,85 @@
+#include "sealed_case/whole_monitor_case.h"
+
+#include "host/ui_check_case.h"
+
+namespace quorvil::sealed_case {
+namespace {
+
+// The whole-monitor cases by their numbers.
+constexpr int kWholeMonitor = 6;
+constexpr int kWholeMonitorSystem = 8;
+
+struct OnceCell {
+  std::mutex mutex;
+  std::unique_ptr<WholeMonitorCase> value;
+};
+
+OnceCell& once_cell() {
+  static OnceCell cell;
+  return cell;
+}
+
+}  // namespace
+
+WholeMonitorCaseState new_whole_monitor_case(std::filesystem::path root, std::int64_t account, bool readback,
+                                             bool system_variant, std::chrono::steady_clock::time_point installed_at) {
+  WholeMonitorCaseState state;
+  state.root = std::move(root);
+  state.report.phase = "whole_monitor_preparing";
+  state.account = account;
+  state.case_step = readback ? kReadbackCaseStep : 0;
+  state.readback = readback;
+  state.system_variant = system_variant;
+  state.last_progress_write = installed_at - std::chrono::seconds(3);
+  return state;
+}
+
+WholeMonitorCase* whole_monitor_case() {
+  std::lock_guard lock(once_cell().mutex);
+  return once_cell().value.get();
+}
+
+bool install_whole_monitor_case(WholeMonitorCaseState initial) {
+  std::lock_guard lock(once_cell().mutex);
+  if (once_cell().value) return false;
+  once_cell().value = std::make_unique<WholeMonitorCase>();
+  once_cell().value->state = std::move(initial);
+  return true;
+}
+
+bool with_whole_monitor_case(const std::function<void(WholeMonitorCaseState&)>& action) {
+  WholeMonitorCase* record = whole_monitor_case();
+  if (!record) return false;
+  std::lock_guard lock(record->mutex);
+  action(record->state);
+  return true;
+}
+
+void record_whole_monitor_failure(WholeMonitorCaseState& state, std::string_view code) {
+  if (!state.failure_code) state.failure_code = std::string(code);
+  state.report.phase = *state.failure_code;
+  state.report.passed = false;
+  state.report.unexpected_actions += 1;
+  state.sealed_case_open = false;
+  state.epoch->fetch_add(1);
+}
+
+std::optional<Proof> case_proof() {
+  std::optional<Proof> proof;
+  with_whole_monitor_case([&](WholeMonitorCaseState& state) { proof = state.stored_proof; });
+  return proof;
+}
+
+bool whole_monitor_check_active() {
+  const auto record = host::ui_check_case();
+  return record && (record->which == kWholeMonitor || record->which == kWholeMonitorSystem);
+}
+
+void close_whole_monitor_case() {
+  with_whole_monitor_case([](WholeMonitorCaseState& state) {
+    state.sealed_case_open = false;
+    state.epoch->fetch_add(1);
+  });
+}
+
+}  // namespace quorvil::sealed_case

@@ -1,0 +1,128 @@
+// The one record of the whole-monitor case of a process, where its run, the fixture command,
+// the guarded commands and the capture paths meet: whether its sealed case is open, the
+// epoch counter every lease carries, the report, the proof of its meeting and its first
+// failure. The record is filled once, by the whole-monitor run; until then every operation on
+// it does nothing. Closing the case, or a failure, makes every lease taken before it fail its
+// epoch test from then on. One mutex guards the state; holders only copy and update fields.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/record.h"
+#include "sealed_case/whole_monitor_proof.h"
+#include "sealed_case/whole_monitor_report.h"
+
+namespace quorvil::sealed_case {
+
+// The step the readback run starts at; the first run starts at 0.
+inline constexpr std::uint64_t kReadbackCaseStep = 9;
+
+// One final live line of the case's meeting: when it was spoken (Unix milliseconds) and whether
+// its lower-cased text held both incognito cue words.
+struct CaseLiveLine {
+  std::uint64_t speech_time_ms = 0;
+  bool cues = false;
+
+  bool operator==(const CaseLiveLine&) const = default;
+};
+
+// The front end's last picture of the whole-monitor case, as the driver reports it. The fields
+// are declared in the byte order of their keys, the order the progress file writes them in.
+struct WholeMonitorUiSnapshot {
+  bool ai_checked = false;
+  bool error_visible = false;
+  bool image_matches = false;
+  bool image_rendered = false;
+  std::uint64_t manual_count = 0;
+  bool recording_controls = false;
+  bool start_ready = false;
+  bool summary_visible = false;
+  bool transcript_visible = false;
+
+  bool operator==(const WholeMonitorUiSnapshot&) const = default;
+  static constexpr auto fields() {
+    using R = WholeMonitorUiSnapshot;
+    return core::record<R>("WholeMonitorUiSnapshot", core::field("aiChecked", &R::ai_checked),
+                           core::field("errorVisible", &R::error_visible),
+                           core::field("imageMatches", &R::image_matches),
+                           core::field("imageRendered", &R::image_rendered),
+                           core::field("manualCount", &R::manual_count),
+                           core::field("recordingControls", &R::recording_controls),
+                           core::field("startReady", &R::start_ready),
+                           core::field("summaryVisible", &R::summary_visible),
+                           core::field("transcriptVisible", &R::transcript_visible));
+  }
+};
+
+struct WholeMonitorCaseState {
+  // The isolated check root; readers compare their own root with it.
+  std::filesystem::path root;
+  WholeMonitorReport report;
+  // The meeting recorded in this case.
+  std::optional<std::string> session_id;
+  std::optional<Proof> stored_proof;
+  // Digests of the full-display rasters the capture path approved.
+  std::set<std::string> approved_rasters;
+  std::int64_t account = 0;
+  std::uint64_t case_step = 0;
+  // The first failure of the case; later ones never replace it.
+  std::optional<std::string> failure_code;
+  bool readback = false;
+  bool system_variant = false;
+  bool mounted_ready = false;
+  bool finished = false;
+  bool sealed_case_open = false;
+  // By transcript id.
+  std::map<std::string, CaseLiveLine> live_lines;
+  // When incognito was entered, in Unix milliseconds of speech time.
+  std::uint64_t incognito_speech_started_ms = 0;
+  std::optional<WholeMonitorUiSnapshot> latest_snapshot;
+  // The throttle of the progress file.
+  std::chrono::steady_clock::time_point last_progress_write;
+  // Shared with the leases and the waiting tasks, which read it without the mutex.
+  std::shared_ptr<std::atomic<std::uint64_t>> epoch = std::make_shared<std::atomic<std::uint64_t>>(1);
+};
+
+struct WholeMonitorCase {
+  std::mutex mutex;
+  WholeMonitorCaseState state;
+};
+
+// The values a run installs: the report's phase "whole_monitor_preparing", step 0, or 9 on the
+// readback run (which then stores its checkpoint's proof and ledger itself), and the last progress
+// write 3 seconds before `installed_at`, so that the first write after installation is never held.
+WholeMonitorCaseState new_whole_monitor_case(
+    std::filesystem::path root, std::int64_t account, bool readback, bool system_variant,
+    std::chrono::steady_clock::time_point installed_at = std::chrono::steady_clock::now());
+
+// The record; null until it is installed.
+WholeMonitorCase* whole_monitor_case();
+// Fills the once-cell; false, leaving the installed record alone, when it is filled already.
+bool install_whole_monitor_case(WholeMonitorCaseState initial);
+// Runs `action` under the mutex; false, without calling it, while no record is installed.
+bool with_whole_monitor_case(const std::function<void(WholeMonitorCaseState&)>& action);
+// The one rule for a failure, called with the mutex held: the first code stays, the report
+// shows it as its phase and fails, every call counts as an unexpected action, and the sealed
+// case closes with the epoch moved on.
+void record_whole_monitor_failure(WholeMonitorCaseState& state, std::string_view code);
+// A copy of the stored proof; none while no record or no proof is there.
+std::optional<Proof> case_proof();
+
+// A capture case runs and it is "whole-monitor" or "whole-monitor-system".
+bool whole_monitor_check_active();
+
+// Clears the sealed flag and moves the epoch on, when the record is installed.
+void close_whole_monitor_case();
+
+}  // namespace quorvil::sealed_case

@@ -1,0 +1,81 @@
+// The whole-monitor case's record: the test of its check mode, its installation, its closing,
+// the stored proof and the first-failure rule.
+#include "sealed_case/whole_monitor_case.h"
+
+#include <gtest/gtest.h>
+
+#include "host/ui_check_case.h"
+
+namespace quorvil::sealed_case {
+namespace {
+
+TEST(WholeMonitorCaseTest, TheInstalledValuesOfEachRun) {
+  const auto first = new_whole_monitor_case("/root", -3, false, false);
+  EXPECT_EQ(first.report.phase, "whole_monitor_preparing");
+  EXPECT_EQ(first.case_step, 0u);
+  EXPECT_EQ(first.account, -3);
+  EXPECT_FALSE(first.sealed_case_open || first.mounted_ready || first.finished || first.failure_code);
+  EXPECT_EQ(first.epoch->load(), 1u);
+  const auto readback = new_whole_monitor_case("/root", 1, true, true);
+  EXPECT_EQ(readback.case_step, 9u);
+  EXPECT_TRUE(readback.readback && readback.system_variant);
+}
+
+TEST(WholeMonitorCaseTest, TheFirstFailureStaysAndEveryOneCounts) {
+  auto state = new_whole_monitor_case("/root", 1, false, false);
+  state.sealed_case_open = true;
+  state.report.passed = true;
+  record_whole_monitor_failure(state, "whole_monitor_action_rejected");
+  record_whole_monitor_failure(state, "whole_monitor_cancelled");
+  record_whole_monitor_failure(state, "whole_monitor_action_failed");
+  EXPECT_EQ(state.failure_code, "whole_monitor_action_rejected");
+  EXPECT_EQ(state.report.phase, "whole_monitor_action_rejected");
+  EXPECT_FALSE(state.report.passed);
+  EXPECT_EQ(state.report.unexpected_actions, 3u);
+  EXPECT_FALSE(state.sealed_case_open);
+  EXPECT_EQ(state.epoch->load(), 4u);
+}
+
+// The only test of the suite that fills the process's once-cell.
+TEST(WholeMonitorCaseTest, OnlyAWholeMonitorCaseIsActiveAndClosingMovesTheEpochOnOnceEachTime) {
+  EXPECT_FALSE(whole_monitor_check_active());
+  // Before the record is installed nothing sees a case and nothing changes.
+  close_whole_monitor_case();
+  EXPECT_EQ(whole_monitor_case(), nullptr);
+  EXPECT_FALSE(with_whole_monitor_case([](WholeMonitorCaseState&) { FAIL(); }));
+  EXPECT_EQ(case_proof(), std::nullopt);
+
+  for (int which : {0, 2, 5, 6, 7, 8, 14}) {
+    host::UiCheckCase record;
+    record.which = which;
+    ASSERT_TRUE(host::init_capture_check_state(record));
+    EXPECT_EQ(whole_monitor_check_active(), which == 6 || which == 8) << which;
+    host::clear_ui_check_case();
+  }
+
+  ASSERT_TRUE(install_whole_monitor_case(new_whole_monitor_case("/root", 1, false, false)));
+  EXPECT_FALSE(install_whole_monitor_case(new_whole_monitor_case("/other", 2, true, true)));
+  WholeMonitorCase* record = whole_monitor_case();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->state.root, "/root");
+  EXPECT_EQ(case_proof(), std::nullopt);
+  Proof proof;
+  proof.session = "meeting-1";
+  EXPECT_TRUE(with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+    state.sealed_case_open = true;
+    state.stored_proof = proof;
+  }));
+  EXPECT_EQ(case_proof(), proof);
+  // A lease keeps the counter and the value it was given at.
+  const auto lease_epoch = record->state.epoch;
+  const std::uint64_t leased_at = lease_epoch->load();
+  EXPECT_EQ(leased_at, 1u);
+  close_whole_monitor_case();
+  EXPECT_NE(lease_epoch->load(), leased_at);
+  EXPECT_FALSE(record->state.sealed_case_open);
+  close_whole_monitor_case();
+  EXPECT_EQ(lease_epoch->load(), 3u);
+}
+
+}  // namespace
+}  // namespace quorvil::sealed_case
