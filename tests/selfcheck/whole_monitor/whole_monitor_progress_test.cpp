@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "core/json.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "support/temp_dir.h"
+#include "template_commands/killed_writer.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -85,6 +87,29 @@ TEST(WholeMonitorProgressTest, ThrottlesWritesUnlessTheCaseFailed) {
   ASSERT_TRUE(value);
   EXPECT_EQ((*value)["report"]["phase"], "whole_monitor_action_rejected");
   EXPECT_EQ((*value)["lease"], false);
+}
+
+// A writer killed at any moment of a rewrite leaves the file whole: the old one or the new one.
+TEST(WholeMonitorProgressKillTest, AKilledRewriteLeavesAFileThatParses) {
+  testing::TempDir root;
+  const fs::path file = root / std::string(kWholeMonitorProgressFile);
+  const fs::path temporary = root / ("." + std::string(kWholeMonitorProgressFile) + ".new");
+  ASSERT_TRUE(
+      sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(root.path(), 1, false, false)));
+  // A failed case writes at every call.
+  sealed_case::with_whole_monitor_case([](sealed_case::WholeMonitorCaseState& state) {
+    sealed_case::record_whole_monitor_failure(state, "whole_monitor_cancelled");
+  });
+  ASSERT_TRUE(write_whole_monitor_progress());
+  std::mt19937 random(127);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(template_commands::kill_amid_writes(random, true, [](bool) { (void)write_whole_monitor_progress(); }));
+    auto value = core::parse_json(testing::read_file(file));
+    ASSERT_TRUE(value) << round;
+    EXPECT_EQ((*value)["report"]["phase"], "whole_monitor_cancelled") << round;
+    // The temporary file of a killed write blocks the next one until it is gone.
+    fs::remove(temporary);
+  }
 }
 
 }  // namespace
