@@ -18,22 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 4> kRelevanceNames = {"relevant", "irrelevant", "uncertain", "failed"};
 
-std::optional<Relevance> relevance_from(const core::Json& value) {
-  const core::Json* name = &value;
-  // The single-key object form of an enumeration ({"relevant": null}) reads as its key.
-  core::Json key;
-  if (value.is_object() && value.size() == 1) {
-    key = value.begin().key();
-    name = &key;
-  }
-  if (!name->is_string()) return std::nullopt;
-  const auto& text = name->get_ref<const std::string&>();
-  for (std::size_t i = 0; i < kRelevanceNames.size(); ++i) {
-    if (text == kRelevanceNames[i]) return static_cast<Relevance>(i);
-  }
-  return std::nullopt;
-}
-
 // A required string member.
 bool read_text(const core::Json& record, std::string_view key, std::string& out) {
   auto found = record.find(key);
@@ -83,7 +67,7 @@ core::Json optional_text_json(const std::optional<std::string>& text) {
 core::Json review_json(const Review& review) {
   core::Json record = {{"imageFile", review.image_file},
                        {"key", review.key},
-                       {"relevance", kRelevanceNames[static_cast<std::size_t>(review.relevance)]},
+                       {"relevance", relevance_name(review.relevance)},
                        {"transcriptId", optional_text_json(review.transcript_id)},
                        {"transcriptText", optional_text_json(review.transcript_text)},
                        {"placementText", optional_text_json(review.placement_text)}};
@@ -101,6 +85,24 @@ bool names_regular_file(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<Relevance> relevance_from(const core::Json& value) {
+  const core::Json* name = &value;
+  // The single-key object form of an enumeration ({"relevant": null}) reads as its key.
+  core::Json key;
+  if (value.is_object() && value.size() == 1) {
+    key = value.begin().key();
+    name = &key;
+  }
+  if (!name->is_string()) return std::nullopt;
+  const auto& text = name->get_ref<const std::string&>();
+  for (std::size_t i = 0; i < kRelevanceNames.size(); ++i) {
+    if (text == kRelevanceNames[i]) return static_cast<Relevance>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view relevance_name(Relevance relevance) { return kRelevanceNames[static_cast<std::size_t>(relevance)]; }
 
 bool is_review_image_name(std::string_view name) {
   return name.size() == 68 && name.substr(64) == ".png" && is_sha256_hex(name.substr(0, 64));

@@ -41,6 +41,11 @@ struct Review {
   friend bool operator==(const Review&, const Review&) = default;
 };
 
+// The word of a verdict ("relevant", ...); a word, or an object whose one member is named
+// after it, read back.
+std::string_view relevance_name(Relevance relevance);
+std::optional<Relevance> relevance_from(const core::Json& value);
+
 // 64 hexadecimal digits (either case) and ".png".
 bool is_review_image_name(std::string_view name);
 // A transcript id of at least 7 characters that begins with "manual:".
