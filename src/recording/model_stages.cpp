@@ -16,6 +16,7 @@
 #include "storage/account_scope.h"
 #include "templates/finish_template_window.h"
 #include "todos/todo_events.h"
+#include "visual_commands/screenshot_review.h"
 #include "workstream/action_items_store.h"
 #include "workstream/meeting_artifacts.h"
 
@@ -203,7 +204,9 @@ ModelStageSeams product_model_stage_seams() {
   ModelStageSeams seams;
   seams.prepare_model_jobs = check_meeting_model_credentials;
   seams.correct_transcript = correct_meeting_transcript;
-  seams.review_screenshots = [](ModelStageInput) -> core::Task<void> { co_return; };
+  seams.review_screenshots = [](ModelStageInput input) -> core::Task<void> {
+    co_await visual_commands::review_session_screenshots(input.app, input.session_id, input.transcript);
+  };
   seams.run_summary_job = run_meeting_summary_job;
   seams.create_artifacts = create_account_meeting_artifacts;
   seams.learn_vocabulary = learn_meeting_vocabulary_stage;

@@ -4,7 +4,7 @@
 // vocabulary learning. Each stage is called through ModelStageSeams; in this build the
 // transcript is corrected against the attached files (correct_meeting_transcript), the
 // summary and the artifacts are made, the meeting's strong terms are learned into the
-// account memory, and review does nothing.
+// account memory, and the kept screenshots are reviewed over the corrected lines.
 // Without model credentials the correction, review and summary are skipped (the timing
 // journal records why, the open meeting is told) and the meeting ends ready without a summary.
 #pragma once

@@ -39,6 +39,7 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
       {"context-correction-notes-injection-section.md", named({"correction_notes"})},
       {"memory-vocabulary-context.md", named({"vocabulary_json"})},
       {"memory-vocabulary-scoring.md", {}},
+      {"screenshot-review.md", {}},
       {"context-correction-notes-generation.md",
        named({"reference_documents_section", "truncated_notice", "transcript_text"})},
       {"task-extractor-llm.md", named({"transcript"})},
