@@ -32,6 +32,7 @@
 #include "workstream/action_items_store.h"
 #include "workstream/prompt_blocks.h"
 #include "workstream/recorrection_notes.h"
+#include "workstream/screenshot_review_seam.h"
 #include "workstream/summary_recomposition.h"
 #include "workstream/summary_recorrection.h"
 #include "workstream/todo_file_assignment.h"
@@ -142,7 +143,8 @@ core::Task<void> SessionRecorrection::sync_active_context_files() {
   (void)co_await m_manager.change_meeting_context_files(m_id, std::move(append));
 }
 
-// Steps 4 to 8: the model jobs, the meeting's agent session, the transcript and its correction.
+// Steps 4 to 8: the model jobs, the meeting's agent session, the transcript, the screenshot
+// review over it and its correction.
 core::Task<core::Result<std::vector<CorrectionNote>>> SessionRecorrection::correct_transcript() {
   auto config = QV_CO_TRY(meeting_config(m_app));
   m_jobs = co_await model_jobs::prepare_meeting_model_jobs(std::move(config), m_id);
@@ -154,6 +156,9 @@ core::Task<core::Result<std::vector<CorrectionNote>>> SessionRecorrection::corre
   auto read_lines = [this] { return speaker_evidence::load_speaker_state(m_root, m_id); };
   auto speakers = co_await blocking(std::move(read_lines));
   if (speakers) m_lines = std::move(speakers->lines);
+  if (auto review = m_app.states ? m_app.states->try_state<MeetingScreenshotReview>() : nullptr) {
+    co_await review->review_meeting_screenshots(m_id, std::make_shared<const std::vector<storage::TranscriptLine>>(m_lines));
+  }
 
   meeting_vocabulary::CorrectionJobInput job;
   job.session_id = m_id;

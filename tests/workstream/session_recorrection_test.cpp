@@ -23,6 +23,7 @@
 #include "support/wait.h"
 #include "todos/todo_store.h"
 #include "workstream/action_items_store.h"
+#include "workstream/screenshot_review_seam.h"
 #include "workstream/session_recorrection.h"
 
 namespace quorvil::workstream {
@@ -38,6 +39,19 @@ constexpr std::string_view kRecorrectSummaryBefore = "## Summary\n- The cloudben
 constexpr std::string_view kRecorrectOneNote =
     "```json\n[{\"original\":\"cloudbench\",\"corrected\":\"Clawbench\",\"reason\":\"glossary\",\"vocabulary\":\"term\"}]\n```";
 
+// The screenshot review the application registers, as the re-correction calls it.
+class ReviewCalls final : public MeetingScreenshotReview {
+ public:
+  core::Task<void> review_meeting_screenshots(std::string session_id,
+                                              std::shared_ptr<const std::vector<storage::TranscriptLine>> lines) override {
+    std::lock_guard lock(mutex);
+    calls.emplace_back(std::move(session_id), lines->size());
+    co_return;
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::size_t>> calls;
+};
+
 class SessionRecorrectionTest : public testing::ProgramAgentTest {
  protected:
   void SetUp() override {
@@ -51,6 +65,7 @@ class SessionRecorrectionTest : public testing::ProgramAgentTest {
     testing::write_file(root / "api_keys.toml", testing::relay_key_file(peer));
     harness.states().manage(std::make_shared<sessions::SessionManagerState>(
         sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(store())}));
+    harness.states().manage<MeetingScreenshotReview>(m_reviews);
     harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
       std::lock_guard lock(m_mutex);
       m_events.emplace_back(event.event, event.payload);
@@ -152,6 +167,7 @@ class SessionRecorrectionTest : public testing::ProgramAgentTest {
   }
 
   testing::PeerProcess peer = testing::start_profile_peer();
+  std::shared_ptr<ReviewCalls> m_reviews = std::make_shared<ReviewCalls>();
   std::mutex m_mutex;
   std::vector<std::pair<std::string, Json>> m_events;
   // Last, so that it goes first: its commands' last events still reach what is above.
@@ -212,6 +228,9 @@ TEST_F(SessionRecorrectionTest, ACorrectionWithoutNotesLeavesTheSummaryAndRecord
   EXPECT_EQ(applied()["summaryChanged"], false);
   EXPECT_EQ(applied()["contextCorrectionApplied"], true);
   EXPECT_TRUE(events({"correction:notes"}).empty());
+  // The meeting's screenshots were reviewed again over its two lines.
+  std::lock_guard lock(m_reviews->mutex);
+  EXPECT_EQ(m_reviews->calls, (std::vector<std::pair<std::string, std::size_t>>{{"m1", 2}}));
 }
 
 // Each run fails in its own way: with "correction:applied" and its error, or without an
