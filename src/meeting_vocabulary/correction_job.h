@@ -59,7 +59,7 @@ struct CorrectionJobInput {
 struct CorrectionJobSeams {
   storage::StorageRoot root;
   CorrectionExchange exchange;
-  // This build reads no terminology from screenshots: the default finds none.
+  // The terminology of the meeting's screenshots; none set finds no terms.
   ScreenshotGlossary glossary;
   std::chrono::milliseconds glossary_limit = kScreenshotGlossaryLimit;
   // The waits before the second and the third attempt after a certificate error.

@@ -6,6 +6,7 @@
 #include "model_jobs/model_job_start.h"
 #include "storage/session_record.h"
 #include "todos/meeting_markdown.h"
+#include "visual_agent/screenshot_glossary.h"
 #include "vocabulary/document_conversion.h"
 #include "workstream/parsed_context_store.h"
 #include "workstream/unified_run.h"
@@ -44,7 +45,7 @@ core::Task<core::Result<std::vector<storage::TranscriptLine>>> correct_meeting_t
   meeting_vocabulary::CorrectionJobSeams seams{
       .root = root,
       .exchange = meeting_vocabulary::agent_correction_exchange(std::move(jobs.transcript_correction.service), {}),
-      .glossary = {},
+      .glossary = visual_agent::screenshot_glossary_of(std::move(jobs.screenshot_terminology.service)),
       .glossary_limit = meeting_vocabulary::kScreenshotGlossaryLimit,
       .wait = {}};
   auto generated = co_await meeting_vocabulary::generate_correction_notes(std::move(job), std::move(seams));

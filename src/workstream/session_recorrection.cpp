@@ -27,6 +27,7 @@
 #include "todos/todo_events.h"
 #include "todos/todo_list_artifact.h"
 #include "todos/todo_store.h"
+#include "visual_agent/screenshot_glossary.h"
 #include "vocabulary/context_correction_state.h"
 #include "vocabulary/document_conversion.h"
 #include "workstream/action_items_store.h"
@@ -169,7 +170,7 @@ core::Task<core::Result<std::vector<CorrectionNote>>> SessionRecorrection::corre
   meeting_vocabulary::CorrectionJobSeams seams{
       .root = m_root,
       .exchange = meeting_vocabulary::agent_correction_exchange(m_jobs->transcript_correction.service, m_agent_session),
-      .glossary = {},
+      .glossary = visual_agent::screenshot_glossary_of(m_jobs->screenshot_terminology.service),
       .glossary_limit = meeting_vocabulary::kScreenshotGlossaryLimit,
       .wait = {}};
   co_return co_await meeting_vocabulary::generate_correction_notes(std::move(job), std::move(seams));

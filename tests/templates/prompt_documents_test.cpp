@@ -40,6 +40,7 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
       {"memory-vocabulary-context.md", named({"vocabulary_json"})},
       {"memory-vocabulary-scoring.md", {}},
       {"screenshot-review.md", {}},
+      {"screenshot-glossary.md", {}},
       {"context-correction-notes-generation.md",
        named({"reference_documents_section", "truncated_notice", "transcript_text"})},
       {"task-extractor-llm.md", named({"transcript"})},
