@@ -150,6 +150,17 @@ TEST_F(ScreenshotReviewRunTest, APassedDeadlineFailsTheGroupAtItsFirstWait) {
   }
 }
 
+TEST_F(ScreenshotReviewRunTest, ADeadlineThatPassesWhileTheModelThinksAbandonsTheRequest) {
+  sign_in();
+  script_review("responses", {{{"hold", "thinking"}, {"json", core::Json::object()}}});
+  review({.request_timeout = std::chrono::seconds(60), .run_budget = std::chrono::milliseconds(300)});
+  quorvil::testing::release_held_answers(m_peer, "thinking");
+  EXPECT_TRUE(events("review_request_finished").empty());
+  const auto stored = visual::load_reviews(folder("m1"));
+  ASSERT_EQ(stored.size(), 2u);
+  for (const auto& review : stored) EXPECT_EQ(review.reason, kReviewTimeBudgetReached);
+}
+
 TEST_F(ScreenshotReviewRunTest, OnlyLocalPlainAddressesAreAccepted) {
   sign_in();
   for (const auto& [base, error] : std::vector<std::pair<std::string, std::string>>{
