@@ -16,6 +16,7 @@
 #include "support/web_view_picture.h"
 #include "visual/visual_fixtures.h"
 #include "visual/visual_references.h"
+#include "visual/visual_status.h"
 #include "visual_commands/obsolete_decisions.h"
 
 namespace quorvil::sessions {
@@ -169,6 +170,66 @@ TEST_F(MeetingScreenshotsPageTest, AFinishedMeetingShowsItsScreenshotAfterItsSen
   EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-screenshot-removed", {chunk}));
   EXPECT_FALSE(fs::exists(visual(kScreenshotMeeting) / image));
   EXPECT_EQ(testing::read_file(visual(kScreenshotMeeting) / "removed-images.json"), "[\"" + image + "\"]");
+}
+
+TEST_F(MeetingScreenshotsPageTest, TheFinalReviewPlacesAndDropsScreenshotsAndEveryUpdateRedrawsTheView) {
+  make_summarised_meeting(kScreenshotMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved. Next we plan the launch.",
+                          "## Decisions\n- Budget approved.\n");
+  fs::create_directories(visual(kScreenshotMeeting));
+  std::vector<std::string> images;
+  std::vector<visual::VisualReference> references;
+  for (const std::uint8_t shade : {40, 200}) {
+    const auto png = visual::fixtures::png_of(320, 200, [shade](std::uint32_t, std::uint32_t) {
+      return std::array<std::uint8_t, 3>{shade, 90, 120};
+    });
+    const std::string bytes(png.begin(), png.end());
+    images.push_back(core::sha256_hex(bytes) + ".png");
+    testing::write_file(visual(kScreenshotMeeting) / images.back(), bytes);
+    references.push_back({.placement_start_utf16 = 0, .transcript_id = "p1", .transcript_text = "The budget is approved.",
+                          .speech_timestamp_ms = 1000, .captured_at_ms = 1000u + shade, .observed_until_ms = 1000,
+                          .image_file = images.back()});
+  }
+  testing::write_file(visual(kScreenshotMeeting) / "references.json", *visual::serialize_visual_reference(references));
+  // The review placed the first after the second sentence and judged the second irrelevant.
+  const auto verdict = [](const std::string& image, const char* relevance, bool placed) {
+    Json record = {{"imageFile", image}, {"key", std::string(64, 'a')}, {"relevance", relevance},
+                   {"transcriptId", placed ? Json("p1") : Json(nullptr)},
+                   {"transcriptText", placed ? Json("The budget is approved. Next we plan the launch.") : Json(nullptr)},
+                   {"placementText", placed ? Json("Next we plan the launch.") : Json(nullptr)}};
+    if (placed) record["placementStartUtf16"] = 24;
+    record["placementError"] = nullptr;
+    record["reason"] = placed ? "the launch plan" : "Sign in to review screenshots";
+    return record;
+  };
+  testing::write_file(visual(kScreenshotMeeting) / "review.json",
+                      Json::array({verdict(images[0], "relevant", true), verdict(images[1], "irrelevant", false)}).dump());
+
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kScreenshotMeeting + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
+  click(row);
+  const std::string chunk = ".transcript-chunk[data-transcript-id=\"p1\"]";
+  const auto shot = [&](const std::string& image) { return chunk + " button[data-visual-image-file=\"" + image + "\"]"; };
+  ASSERT_TRUE(shows("return document.querySelector(" + Json(shot(images[0])).dump() + ") !== null;", true));
+  EXPECT_TRUE(shows("return document.querySelector(" + Json(shot(images[1])).dump() + ") === null;", true));
+  // Placed after the second sentence: the text before the button holds both.
+  EXPECT_TRUE(shows("return document.querySelector(" + Json(chunk + " .transcript-text > span").dump() +
+                        ")?.childNodes[0].textContent ?? null;",
+                    "The budget is approved. Next we plan the launch."));
+  const auto in_view = [&](const std::string& image) {
+    return "document.querySelector(" + Json(shot(image)).dump() + ")?.scrollIntoView({block: 'center'}); const i = "
+           "document.querySelector(" + Json(shot(image) + " img").dump() + "); return !!i && i.complete && i.naturalWidth === 320;";
+  };
+  ASSERT_TRUE(shows(in_view(images[0]), true));
+  EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-screenshot-reviewed", {chunk}));
+
+  // A later review failed for the second: it is back where it was taken, after one update event.
+  testing::write_file(visual(kScreenshotMeeting) / "review.json",
+                      Json::array({verdict(images[0], "relevant", true), verdict(images[1], "failed", false)}).dump());
+  visual::emit_visual_context_updated(host::AppHandle{&host->shell(), &host->states()}, kScreenshotMeeting);
+  ASSERT_TRUE(shows(in_view(images[1]), true));
+  EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-screenshot-review-failed", {chunk}));
 }
 
 TEST_F(MeetingScreenshotsPageTest, TheSettingsTellTheSignInAndListTheWindowsARecordingCanCapture) {
