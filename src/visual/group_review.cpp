@@ -132,13 +132,12 @@ void check_duplicates(const PreparedReviewGroup& group, const nlohmann::json& re
 
 }  // namespace
 
-PreparedReviewGroup prepare_review_group(std::span<const ReviewImage> images,
-                                         std::span<const storage::TranscriptLine> lines, std::uint64_t time_base_ms,
+PreparedReviewGroup prepare_review_group(std::span<const ReviewImage> images, const ReviewTranscript& transcript,
                                          std::string_view profile_key, std::string_view prompt_template) {
   PreparedReviewGroup group;
   nlohmann::json contexts = nlohmann::json::array();
   for (const auto& image : images) {
-    ReviewContext context = build_review_context(lines, image.references, time_base_ms);
+    ReviewContext context = build_review_context(transcript, image.references);
     ReviewCandidate candidate{.image_file = image.references.front().image_file,
                               .captured_at_ms = image.references.front().captured_at_ms,
                               .excerpts = std::move(context.lines)};

@@ -50,8 +50,7 @@ struct PreparedReviewGroup {
 
 // The candidates' contexts in group order, the prompt (template, two line feeds, the compact
 // payload with keys in byte order) and its cache key.
-PreparedReviewGroup prepare_review_group(std::span<const ReviewImage> images,
-                                         std::span<const storage::TranscriptLine> lines, std::uint64_t time_base_ms,
+PreparedReviewGroup prepare_review_group(std::span<const ReviewImage> images, const ReviewTranscript& transcript,
                                          std::string_view profile_key, std::string_view prompt_template);
 
 // Whether every image has a stored verdict other than a failure under this group's key.

@@ -25,33 +25,7 @@ std::uint64_t review_utf16_units(std::u32string_view points) {
 
 std::uint64_t review_saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMaxReviewTime - b ? kMaxReviewTime : a + b; }
 
-struct ReviewLineSpan {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
-
-// Every line's span, the later-start rule answered from the sorted starts.
-std::vector<ReviewLineSpan> review_line_spans(std::span<const storage::TranscriptLine> lines, std::uint64_t time_base_ms) {
-  std::vector<std::uint64_t> starts;
-  starts.reserve(lines.size());
-  for (const auto& line : lines) starts.push_back(normalized_review_time(line.timestamp, time_base_ms));
-  std::vector<std::uint64_t> sorted = starts;
-  std::ranges::sort(sorted);
-  std::vector<ReviewLineSpan> spans;
-  spans.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    ReviewLineSpan span{starts[i], starts[i]};
-    std::optional<std::uint64_t> end;
-    if (lines[i].end_timestamp) end = normalized_review_time(*lines[i].end_timestamp, time_base_ms);
-    if (end && *end >= span.start) {
-      span.end = *end;
-    } else if (const auto later = std::ranges::upper_bound(sorted, span.start); later != sorted.end()) {
-      span.end = *later;
-    }
-    spans.push_back(span);
-  }
-  return spans;
-}
+using ReviewLineSpan = ReviewTranscript::LineSpan;
 
 std::uint64_t review_distance(const ReviewLineSpan& span, std::uint64_t t) {
   if (span.start <= t && t < span.end) return 0;
@@ -113,6 +87,27 @@ ExcerptCut cut_long_line(std::u32string_view chars, std::size_t budget, std::siz
 
 }  // namespace
 
+ReviewTranscript::ReviewTranscript(std::span<const storage::TranscriptLine> lines, std::uint64_t time_base_ms)
+    : m_lines(lines), m_time_base_ms(time_base_ms) {
+  std::vector<std::uint64_t> starts;
+  starts.reserve(lines.size());
+  for (const auto& line : lines) starts.push_back(normalized_review_time(line.timestamp, time_base_ms));
+  std::vector<std::uint64_t> sorted = starts;
+  if (!std::ranges::is_sorted(sorted)) std::ranges::sort(sorted);
+  m_spans.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    LineSpan span{starts[i], starts[i]};
+    std::optional<std::uint64_t> end;
+    if (lines[i].end_timestamp) end = normalized_review_time(*lines[i].end_timestamp, time_base_ms);
+    if (end && *end >= span.start) {
+      span.end = *end;
+    } else if (const auto later = std::ranges::upper_bound(sorted, span.start); later != sorted.end()) {
+      span.end = *later;
+    }
+    m_spans.push_back(span);
+  }
+}
+
 std::uint64_t SentenceRegistry::number(const std::string& transcript_id, std::uint64_t start_utf16,
                                        const std::string& text) {
   auto key = std::make_tuple(transcript_id, start_utf16, text);
@@ -139,12 +134,22 @@ std::vector<std::size_t> sampled_reference_indices(std::size_t count) {
 
 ReviewContext build_review_context(std::span<const storage::TranscriptLine> lines,
                                    std::span<const VisualReference> references, std::uint64_t time_base_ms) {
+  return build_review_context(ReviewTranscript(lines, time_base_ms), references);
+}
+
+ReviewContext build_review_context(const ReviewTranscript& transcript, std::span<const VisualReference> references) {
   ReviewContext context;
   if (references.empty()) return context;
-  const std::vector<ReviewLineSpan> spans = review_line_spans(lines, time_base_ms);
-  std::vector<std::u32string> texts;
-  texts.reserve(lines.size());
-  for (const auto& line : lines) texts.push_back(core::utf8_to_code_points(line.text));
+  const auto lines = transcript.lines();
+  const auto& spans = transcript.spans();
+  const std::uint64_t time_base_ms = transcript.time_base_ms();
+  // The characters of a line, decoded when a reference first chooses it.
+  std::map<std::size_t, std::u32string> texts;
+  const auto chars_of = [&](std::size_t i) -> const std::u32string& {
+    auto found = texts.find(i);
+    if (found == texts.end()) found = texts.emplace(i, core::utf8_to_code_points(lines[i].text)).first;
+    return found->second;
+  };
 
   std::set<std::string> eligible_ids;
   std::set<std::tuple<std::string, std::uint64_t, std::string>> taken;
@@ -167,11 +172,12 @@ ReviewContext build_review_context(std::span<const storage::TranscriptLine> line
     for (const std::size_t i : order) {
       eligible_ids.insert(lines[i].id);
       if (budget == 0) continue;
+      const std::u32string& chars = chars_of(i);
       ExcerptCut cut;
-      if (texts[i].size() <= budget) {
-        cut.text = texts[i];
+      if (chars.size() <= budget) {
+        cut.text = chars;
       } else {
-        cut = cut_long_line(texts[i], budget, cut_centre(texts[i], spans[i], t, reference.transcript_text));
+        cut = cut_long_line(chars, budget, cut_centre(chars, spans[i], t, reference.transcript_text));
       }
       budget -= std::min(budget, cut.text.size());
       std::string text = core::code_points_to_utf8(cut.text);
@@ -192,10 +198,10 @@ ReviewContext build_review_context(std::span<const storage::TranscriptLine> line
   });
 
   std::uint64_t supplied_chars = 0;
-  nlohmann::json transcript = nlohmann::json::array();
+  nlohmann::json excerpts = nlohmann::json::array();
   for (const auto& excerpt : context.lines) {
     supplied_chars += core::utf8_to_code_points(excerpt.line.text).size();
-    transcript.push_back({{"id", excerpt.line.id},
+    excerpts.push_back({{"id", excerpt.line.id},
                           {"timestamp_ms", excerpt.span_start_ms},
                           {"end_timestamp_ms", excerpt.span_end_ms},
                           {"text", excerpt.line.text},
@@ -209,7 +215,7 @@ ReviewContext build_review_context(std::span<const storage::TranscriptLine> line
                       {"supplied_chars", supplied_chars},
                       {"captured_speech", std::move(speech)},
                       {"approximate_capture_time_ms", references.front().speech_timestamp_ms},
-                      {"transcript", std::move(transcript)}};
+                      {"transcript", std::move(excerpts)}};
   return context;
 }
 

@@ -61,6 +61,25 @@ class SentenceRegistry {
   std::map<std::tuple<std::string, std::uint64_t, std::string>, std::uint64_t> m_index;
 };
 
+// The transcript a review reads, with each line's span worked out once: from its start to its
+// end, else to the next later start, else a point. Refers to the lines, which must outlive it.
+class ReviewTranscript {
+ public:
+  struct LineSpan {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+  };
+  ReviewTranscript(std::span<const storage::TranscriptLine> lines, std::uint64_t time_base_ms);
+  std::span<const storage::TranscriptLine> lines() const { return m_lines; }
+  const std::vector<LineSpan>& spans() const { return m_spans; }
+  std::uint64_t time_base_ms() const { return m_time_base_ms; }
+
+ private:
+  std::span<const storage::TranscriptLine> m_lines;
+  std::vector<LineSpan> m_spans;
+  std::uint64_t m_time_base_ms = 0;
+};
+
 // A transcript time as an absolute one: offsets below 100,000,000,000 are added to the base.
 std::uint64_t normalized_review_time(std::uint64_t value, std::uint64_t time_base_ms);
 
@@ -72,6 +91,7 @@ std::vector<std::size_t> sampled_reference_indices(std::size_t count);
 // gives no lines and an empty object).
 ReviewContext build_review_context(std::span<const storage::TranscriptLine> lines,
                                    std::span<const VisualReference> references, std::uint64_t time_base_ms);
+ReviewContext build_review_context(const ReviewTranscript& transcript, std::span<const VisualReference> references);
 
 // The numbers of the sentences of these excerpt lines, each once, in order of appearance;
 // sentences not yet in the registry are appended to it.

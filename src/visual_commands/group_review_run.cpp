@@ -114,7 +114,7 @@ core::Task<std::vector<visual::Review>> review_screenshot_groups(const ReviewRun
                                                                  std::vector<visual::ReviewImage> images,
                                                                  std::uint64_t group_id) {
   const visual::PreparedReviewGroup group =
-      visual::prepare_review_group(images, *run.lines, run.time_base_ms, run.profile_key, run.prompt_template);
+      visual::prepare_review_group(images, *run.transcript, run.profile_key, run.prompt_template);
   for (const auto& candidate : group.candidates) {
     log_event(run.folder, "review_candidate",
               {{"image_file", candidate.image_file}, {"group_id", group_id}, {"supplied_context", candidate.image_context}});

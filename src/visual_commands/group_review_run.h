@@ -16,6 +16,7 @@
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "storage/transcript_line.h"
+#include "visual/review_context.h"
 #include "visual/review_groups.h"
 #include "visual/review_results.h"
 
@@ -31,7 +32,7 @@ struct ReviewRun {
   std::string session_id;
   std::filesystem::path folder;  // the meeting's visual-context folder
   std::shared_ptr<const std::vector<storage::TranscriptLine>> lines;
-  std::uint64_t time_base_ms = 0;
+  std::optional<visual::ReviewTranscript> transcript;  // over `lines`, spans worked out once
   std::string token;
   std::optional<std::string> model;
   std::string protocol;

@@ -179,8 +179,8 @@ core::Result<std::string> responses_output_text(const core::Json& reply) {
       if (content == item.end() || !content->is_array()) continue;
       for (const auto& part : *content) {
         if (!part.is_object() || !member_is(part, "type", "output_text")) continue;
-        const auto piece = part.find("text");
-        if (piece != part.end() && piece->is_string()) text += piece->get<std::string>();
+        const auto fragment = part.find("text");
+        if (fragment != part.end() && fragment->is_string()) text += fragment->get<std::string>();
       }
     }
   }

@@ -181,7 +181,7 @@ core::Task<core::Status> run_image_review(host::AppHandle app, std::string sessi
   run->session_id = session_id;
   run->folder = folder;
   run->lines = lines;
-  run->time_base_ms = time_base;
+  run->transcript.emplace(*run->lines, time_base);
   run->token = token;
   run->protocol = profile ? profile->profile.protocol : "responses";
   run->model = profile && !profile->profile.model.empty() ? std::optional(profile->profile.model)

@@ -29,7 +29,9 @@ ReviewImage review_image_of(const std::string& file, std::uint64_t t) {
 PreparedReviewGroup two_images() {
   static const std::vector lines = {review_line("l1", 1'000, "Look here. The chart."), review_line("l2", 2'000, "Next slide.", 3'000),
                                     review_line("l3", 200'000, "Other topic. Done.")};
-  return prepare_review_group(std::vector{review_image_of(kA, 1'000), review_image_of(kB, 200'000)}, lines, 0, "profile", "Review these.");
+  static const ReviewTranscript transcript(lines, 0);
+  return prepare_review_group(std::vector{review_image_of(kA, 1'000), review_image_of(kB, 200'000)}, transcript, "profile",
+                              "Review these.");
 }
 
 std::string group_reply(const std::string& a, const std::string& b) {
@@ -113,7 +115,7 @@ TEST(GroupReviewTest, EachImageIsReadOnItsOwn) {
   EXPECT_EQ(records[0].reason, kMissingOrRepeatedImage);
   EXPECT_EQ(records[1].reason, "fine");
   const std::vector silent = {review_line("far", 900'000, "Nothing near.")};
-  const auto lonely = prepare_review_group(std::vector{review_image_of(kA, 1'000)}, silent, 0, "p", "t");
+  const auto lonely = prepare_review_group(std::vector{review_image_of(kA, 1'000)}, ReviewTranscript(silent, 0), "p", "t");
   EXPECT_EQ(read_review_group_reply(lonely, R"({"reviews":[{"image_file":")" + kA + R"(","relevance":"relevant","reason":"r"}]})")[0].reason,
             kNoTranscriptForReview);
 }

@@ -1,0 +1,119 @@
+// The final screenshot review and the screenshot glossary of a two-hour meeting. Targets
+// (Release): the contexts and sentence numbers of all 100 groups of 500 screenshots over
+// 2,400 transcript lines under 200 ms; one 1080p screenshot prepared for the review (decoded,
+// fitted to 1,600 pixels, PNG and data URL) about 70 ms of processor time, so that the 500 of
+// a run stay under 40 s; the glossary's preparation over about 280 such screenshots (its
+// 128 MiB walk) under 8 s of processor time.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bench_size.h"
+#include "core/png_codec.h"
+#include "core/screenshot_images.h"
+#include "core/sha256.h"
+#include "support/temp_dir.h"
+#include "visual/group_review.h"
+#include "visual/review_groups.h"
+#include "visual_agent/screenshot_glossary.h"
+#include "visual_commands/review_request.h"
+
+namespace {
+
+using namespace quorvil;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMeetingMs = 2 * 60 * 60 * 1000;
+
+std::vector<storage::TranscriptLine> meeting_lines(int count) {
+  std::vector<storage::TranscriptLine> lines;
+  for (int i = 0; i < count; ++i) {
+    storage::TranscriptLine line;
+    line.id = "line-" + std::to_string(i);
+    line.timestamp = kMeetingMs * i / count;
+    line.text = "We go through the budget slide number " + std::to_string(i) +
+                ". The numbers rise in the third quarter! Who owns the follow-up? Ana does.";
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// A screen-like 1080p picture: bands, a grid of "text" blocks and a seed-dependent mark.
+std::vector<std::uint8_t> screen_png(std::uint32_t seed) {
+  core::RgbImage image{std::vector<std::uint8_t>(1920 * 1080 * 3), 1920, 1080};
+  for (std::uint32_t y = 0; y < 1080; ++y) {
+    for (std::uint32_t x = 0; x < 1920; ++x) {
+      const bool text = (y % 24 < 12) && ((x / 7 + y / 24 + seed) % 5 != 0) && x % 640 > 40;
+      const auto shade = static_cast<std::uint8_t>(text ? 40 : 230 - (y / 60) * 3);
+      auto* pixel = &image.pixels[(std::size_t{y} * 1920 + x) * 3];
+      pixel[0] = shade;
+      pixel[1] = static_cast<std::uint8_t>(shade + (x < 200 ? 10 : 0));
+      pixel[2] = static_cast<std::uint8_t>(shade + ((seed * 37 + x / 97) % 3) * 8);
+    }
+  }
+  return core::encode_png_rgb(image).value();
+}
+
+std::string write_screenshot(const fs::path& folder, const std::vector<std::uint8_t>& png) {
+  const std::string bytes(png.begin(), png.end());
+  const std::string name = core::sha256_hex(bytes) + ".png";
+  std::ofstream(folder / name, std::ios::binary) << bytes;
+  return name;
+}
+
+void BM_ReviewGroupContexts(benchmark::State& state) {
+  const auto lines = meeting_lines(bench::sized(2400, 24));
+  const int images = bench::sized(500, 10);
+  std::vector<visual::VisualReference> candidates;
+  for (int i = 0; i < images; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      const std::uint64_t at = kMeetingMs * i / images + k * 5000;
+      candidates.push_back({.placement_start_utf16 = std::nullopt, .transcript_id = "line-0",
+                            .transcript_text = "the budget slide", .speech_timestamp_ms = at, .captured_at_ms = at,
+                            .observed_until_ms = at, .image_file = core::sha256_hex(std::to_string(i)) + ".png"});
+    }
+  }
+  auto unique = visual::unique_review_images(candidates);
+  visual::sort_review_images(unique);
+  const auto groups = visual::chunk_review_groups(std::move(unique), 5);
+  for (auto _ : state) {
+    const visual::ReviewTranscript transcript(lines, 0);
+    for (const auto& group : groups) {
+      auto prepared = visual::prepare_review_group(group, transcript, "profile", "Review these screenshots.");
+      benchmark::DoNotOptimize(prepared.key);
+    }
+  }
+}
+BENCHMARK(BM_ReviewGroupContexts)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(10));
+
+void BM_ReviewScreenshotPreview(benchmark::State& state) {
+  quorvil::testing::TempDir dir;
+  const fs::path path = dir.path() / write_screenshot(dir.path(), screen_png(1));
+  for (auto _ : state) {
+    auto png = visual_commands::review_preview_png(path);
+    if (!png) state.SkipWithError("the screenshot was not prepared");
+    benchmark::DoNotOptimize(core::png_data_url(*png));
+  }
+}
+BENCHMARK(BM_ReviewScreenshotPreview)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(bench::iterations(20));
+
+void BM_GlossaryPreparation(benchmark::State& state) {
+  quorvil::testing::TempDir dir;
+  std::vector<visual::VisualReference> candidates;
+  const int count = bench::sized(280, 3);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = write_screenshot(dir.path(), screen_png(static_cast<std::uint32_t>(i)));
+    const std::uint64_t at = kMeetingMs * i / count;
+    candidates.push_back({.placement_start_utf16 = std::nullopt, .transcript_id = "line-0", .transcript_text = "",
+                          .speech_timestamp_ms = at, .captured_at_ms = at, .observed_until_ms = at, .image_file = name});
+  }
+  for (auto _ : state) {
+    auto images = visual_agent::prepare_glossary_images(dir.path(), candidates);
+    if (!images || images->empty()) state.SkipWithError("no screenshot was prepared");
+    benchmark::DoNotOptimize(images);
+  }
+}
+BENCHMARK(BM_GlossaryPreparation)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(bench::iterations(2));
+
+}  // namespace
