@@ -10,9 +10,6 @@
 
 namespace quorvil::agent {
 
-// The marker file of a UI self-check's data root.
-inline constexpr std::string_view kUiCheckRootMarker = ".quorvil-standalone-ui-v1";
-
 // None when model work on `port` is allowed, else the refusal, the first that applies:
 // "sealed_capture_required" (no run record), "capture_state_missing" (no UI self-check
 // state), "capture_model_actions_forbidden" (the record forbids it, or a mode of 3, 4, 9 or

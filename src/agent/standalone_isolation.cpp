@@ -29,10 +29,6 @@ bool is_standalone_features_root(const fs::path& root) {
   return holds_marker(root, kStandaloneFeaturesMarker, kStandaloneFeaturesMarkerContent);
 }
 
-bool is_standalone_ui_root(const fs::path& root) {
-  return holds_marker(root, kStandaloneUiMarker, kStandaloneUiMarkerContent);
-}
-
 std::optional<std::string_view> check_standalone_isolation(const fs::path& root) {
   constexpr std::string_view kChanged = "fixture_isolation_changed";
   if (!is_standalone_features_root(root)) return kChanged;

@@ -11,13 +11,6 @@ namespace quorvil::agent {
 inline constexpr std::string_view kStandaloneFeaturesMarker = ".quorvil-standalone-features-v1";
 inline constexpr std::string_view kStandaloneFeaturesMarkerContent = "quorvil-disposable-standalone-features-v1\n";
 
-inline constexpr std::string_view kStandaloneUiMarker = ".quorvil-standalone-ui-v1";
-inline constexpr std::string_view kStandaloneUiMarkerContent = "quorvil-disposable-standalone-ui-v1\n";
-
-// <root>/.quorvil-standalone-ui-v1 is a regular file (not a link) holding exactly the marker
-// line.
-bool is_standalone_ui_root(const std::filesystem::path& root);
-
 // <root>/.quorvil-standalone-features-v1 is a regular file (not a link) holding exactly the
 // marker line.
 bool is_standalone_features_root(const std::filesystem::path& root);

@@ -14,6 +14,7 @@
 #include "selfcheck/ui_check_launch.h"
 #include "shell/engine_scavenger.h"
 #include "shell/software_rendering.h"
+#include "storage/ui_check_root_marker.h"
 
 extern char** environ;
 
@@ -105,11 +106,6 @@ std::optional<std::string> refused_environment_variable(StartupMode mode, std::s
   return std::nullopt;
 }
 
-bool is_standalone_ui_root(std::string_view root) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(root) / kStandaloneRootMarker, ec);
-}
-
 bool is_canonical_marked_root(std::string_view root) {
   if (root.empty() || root.front() != '/') return false;
   std::error_code ec;
@@ -118,7 +114,7 @@ bool is_canonical_marked_root(std::string_view root) {
   if (ec || canonical.string() != root) return false;
   auto status = std::filesystem::symlink_status(path, ec);
   if (ec || status.type() != std::filesystem::file_type::directory) return false;
-  return is_standalone_ui_root(root);
+  return storage::is_standalone_ui_root(root);
 }
 
 std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {

@@ -31,9 +31,6 @@ inline constexpr std::string_view kUiCheckFlag = "--standalone-ui-check";
 inline constexpr std::string_view kFeatureCheckFlag = "--standalone-feature-check";
 inline constexpr std::string_view kRuntimeCheckFlag = "--standalone-runtime-check";
 
-// The marker file that makes a folder a self-check root.
-inline constexpr std::string_view kStandaloneRootMarker = ".quorvil-standalone-ui-v1";
-
 // `args` are the arguments after the program name.
 StartupMode select_startup_mode(std::span<const std::string> args);
 
@@ -44,7 +41,6 @@ std::vector<std::string> environment_variable_names();
 
 // A self-check root: absolute, canonical, a directory and not a symbolic link, and marked.
 bool is_canonical_marked_root(std::string_view root);
-bool is_standalone_ui_root(std::string_view root);
 
 // Runs the selected auxiliary mode and answers its exit status; nullopt means the desktop
 // application is to run.

@@ -1,37 +1,11 @@
 #include "selfcheck/contained_paths.h"
 
-#include <algorithm>
 #include <system_error>
-#include <vector>
 
 #include "sidecars/runtime_discovery.h"
 
 namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
-
-bool starts_with_components(const fs::path& path, const fs::path& root) {
-  return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
-}
-
-namespace {
-
-std::vector<fs::path> plain_components(const fs::path& path) {
-  std::vector<fs::path> parts;
-  for (const auto& part : path) {
-    if (!part.empty() && part != ".") parts.push_back(part);
-  }
-  return parts;
-}
-
-}  // namespace
-
-bool same_components(const fs::path& a, const fs::path& b) { return plain_components(a) == plain_components(b); }
-
-bool canonical_as_given(const fs::path& path) {
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(path, ec);
-  return !ec && same_components(canonical, path);
-}
 
 bool is_path_within(const fs::path& path, const fs::path& root) {
   std::error_code ec;

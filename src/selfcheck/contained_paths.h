@@ -4,17 +4,13 @@
 
 #include <filesystem>
 
+#include "core/path_components.h"
+
 namespace quorvil::selfcheck {
 
-// The components of `path` begin with all the components of `root` (no resolution).
-bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& root);
-
-// The same components, without resolution; an empty or "." component (a trailing or repeated
-// "/") counts as none.
-bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// The path resolves, every link followed, to its own components.
-bool canonical_as_given(const std::filesystem::path& path);
+using core::canonical_as_given;
+using core::same_components;
+using core::starts_with_components;
 
 // Both resolve to canonical paths (links followed) and the path's begin with the root's; any
 // resolution failure is false.

@@ -45,6 +45,14 @@ std::expected<std::size_t, std::error_code> FileSystemSeam::read_at(int fd, std:
 
 FileSystemSeam& file_system_seam() { return *g_seam.load(std::memory_order_acquire); }
 
+std::expected<std::string, std::error_code> read_file_prefix(int fd, std::size_t limit) {
+  std::string bytes(limit, '\0');
+  auto got = file_system_seam().read_at(fd, 0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), limit));
+  if (!got) return std::unexpected(got.error());
+  bytes.resize(*got);
+  return bytes;
+}
+
 ScopedFileSystemSeam::ScopedFileSystemSeam(FileSystemSeam& seam)
     : m_previous(g_seam.exchange(&seam, std::memory_order_acq_rel)) {}
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -27,6 +28,9 @@ class FileSystemSeam {
 };
 
 FileSystemSeam& file_system_seam();
+
+// The file's first `limit` bytes (fewer at its end), read through the seam from offset 0.
+std::expected<std::string, std::error_code> read_file_prefix(int fd, std::size_t limit);
 
 // Puts `seam` in place for its own lifetime. Not for concurrent use with other overrides.
 class ScopedFileSystemSeam {

@@ -68,6 +68,12 @@ StorageResult<fs::path> scoped_storage_root(const StorageRoot& root) {
   return account->path();
 }
 
+StorageResult<fs::path> scoped_storage_path(const StorageRoot& root, const fs::path& relative) {
+  auto folder = scoped_storage_root(root);
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / relative;
+}
+
 StorageResult<StorageRoot> account_storage_root(const StorageRoot& root) {
   if (root.kind() != StorageRoot::Kind::ActiveAccount) return root;
   auto scope = active_account_scope();

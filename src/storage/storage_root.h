@@ -67,6 +67,8 @@ StorageRoot resolve_sessions_root();
 // The folder that holds the meeting folders; NotSignedIn for an ActiveAccount root with no
 // active account. Touches nothing.
 StorageResult<std::filesystem::path> scoped_storage_root(const StorageRoot& root);
+// scoped_storage_root joined with `relative` (a meeting id, say); touches nothing.
+StorageResult<std::filesystem::path> scoped_storage_path(const StorageRoot& root, const std::filesystem::path& relative);
 // The root with its account folder found once, for work that makes many paths under it: an
 // ActiveAccount root becomes the Account root of the active account, whose folder is
 // scoped_storage_root's (not made absolute, unlike ensure_scoped_storage_root); a Fixed or

@@ -19,6 +19,7 @@
 #include "settings/api_keys_config.h"
 #include "sidecars/process_control.h"
 #include "storage/account_scope.h"
+#include "storage/ui_check_root_marker.h"
 #include "support/agent_peer.h"
 #include "support/agent_server.h"
 #include "support/log_capture.h"
@@ -303,7 +304,7 @@ TEST_F(SidecarStartTest, StandaloneNeverTakesAnOccupiedPort) {
 
 TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
   const fs::path check_root = fs::canonical(root);
-  testing::write_file(check_root / std::string(kUiCheckRootMarker), "");
+  testing::write_file(check_root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
   fs::create_directories(check_root / "home");
   env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
   testing::ScopedCwd cwd(check_root);
@@ -328,7 +329,7 @@ TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
 
 TEST_F(SidecarStartTest, ACaptureKeepsTheServerItStartsForItsFinishToStop) {
   const fs::path check_root = fs::canonical(root);
-  testing::write_file(check_root / std::string(kUiCheckRootMarker), "");
+  testing::write_file(check_root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
   fs::create_directories(check_root / "home");
   env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
   testing::ScopedCwd cwd(check_root);
@@ -350,7 +351,7 @@ TEST_F(SidecarStartTest, ACaptureKeepsTheServerItStartsForItsFinishToStop) {
 
 TEST_F(SidecarStartTest, TheMountedCheckNeverTakesAnOccupiedPortAndKeepsItsService) {
   const fs::path check_root = fs::canonical(root);
-  testing::write_file(check_root / std::string(kStandaloneUiMarker), std::string(kStandaloneUiMarkerContent));
+  testing::write_file(check_root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
   fs::create_directories(check_root / "home");
   env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
   testing::ScopedCwd cwd(check_root);

@@ -77,7 +77,7 @@ TEST(StartupModeTest, RootsMustBeCanonicalMarkedDirectories) {
   auto root = dir / "root";
   std::filesystem::create_directories(root);
   EXPECT_FALSE(is_canonical_marked_root(root.string()));  // no marker yet
-  testing::write_file(root / ".quorvil-standalone-ui-v1", "");
+  testing::write_file(root / ".quorvil-standalone-ui-v1", "quorvil-disposable-standalone-ui-v1\n");
   EXPECT_TRUE(is_canonical_marked_root(root.string()));
   EXPECT_FALSE(is_canonical_marked_root(root.string() + "/"));
   EXPECT_FALSE(is_canonical_marked_root((dir / "root/../root").string()));
@@ -91,7 +91,7 @@ TEST(StartupModeTest, AuxiliaryModesEndWithTheirStatus) {
   testing::TempDir dir;
   auto root = dir / "root";
   std::filesystem::create_directories(root);
-  testing::write_file(root / ".quorvil-standalone-ui-v1", "");
+  testing::write_file(root / ".quorvil-standalone-ui-v1", "quorvil-disposable-standalone-ui-v1\n");
   ::chmod(root.c_str(), 0700);
   struct Case {
     std::vector<std::string> args;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "agent/standalone_isolation.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/ids.h"
 #include "host/live_transcript_observer.h"
@@ -18,6 +17,7 @@
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
+#include "storage/ui_check_root_marker.h"
 #include "templates/prompt_templates.h"
 
 namespace quorvil::selfcheck {
@@ -158,7 +158,7 @@ bool capture_report_passes(const Report& report, CaptureSource source) {
 
 core::Task<core::Result<Report>> run_recording_case(host::AppHandle app, fs::path root, bool readback,
                                                     CaptureSource source, RecordingCaseServices services) {
-  if (!agent::is_standalone_ui_root(root) || !canonical_as_given(root))
+  if (!storage::is_standalone_ui_root(root) || !canonical_as_given(root))
     co_return check_failure("recording_root_invalid");
   const auto account = storage::active_account_scope();
   if (!account || *account < 1) co_return check_failure("recording_account_required");

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "agent/standalone_isolation.h"
 #include "selfcheck/capture/capture_checkpoint.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
+#include "storage/ui_check_root_marker.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -77,8 +77,8 @@ core::Task<core::Result<recording::RecordingDigests>> scripted_readback(std::sha
 class RecordingCaseFlowTest : public ::quorvil::recording::RecordingTest {
  protected:
   RecordingCaseFlowTest() {
-    testing::write_file(dir() / std::string(agent::kStandaloneUiMarker),
-                        std::string(agent::kStandaloneUiMarkerContent));
+    testing::write_file(dir() / std::string(storage::kStandaloneUiMarker),
+                        std::string(storage::kStandaloneUiMarkerContent));
     env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
     storage::set_active_account_scope(kAccount);
     script->settings = std::make_shared<settings::SettingsState>(settings::Settings{},
@@ -238,7 +238,7 @@ TEST_F(RecordingCaseFlowTest, ACaseRunsOnlyInItsMarkedRootUnderAnAccount) {
   storage::set_active_account_scope(kAccount);
   env.set("QUORVIL_SESSIONS_DIR", (dir() / "elsewhere").string());
   EXPECT_EQ(run_case(false, CaptureSource::Mix).error().message, "recording_storage_root_mismatch");
-  fs::remove(dir() / std::string(agent::kStandaloneUiMarker));
+  fs::remove(dir() / std::string(storage::kStandaloneUiMarker));
   EXPECT_EQ(run_case(false, CaptureSource::Mix).error().message, "recording_root_invalid");
 }
 
