@@ -10,6 +10,4 @@ std::atomic<bool> g_self_check_mode{false};
 bool self_check_mode_active() { return g_self_check_mode.load(); }
 void enable_self_check_mode() { g_self_check_mode.store(true); }
 
-bool is_settings_check_active() { return false; }
-
 }  // namespace quorvil::host

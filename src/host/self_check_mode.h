@@ -8,8 +8,4 @@ namespace quorvil::host {
 bool self_check_mode_active();
 void enable_self_check_mode();
 
-// Whether the settings-recovery self-check is the self-check running now. This program has
-// no such self-check yet, so nothing is refused on its account; it answers here once it runs.
-bool is_settings_check_active();
-
 }  // namespace quorvil::host

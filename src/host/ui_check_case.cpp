@@ -29,6 +29,12 @@ std::optional<UiCheckCase> ui_check_case() {
   return case_slot().value;
 }
 
+std::optional<int> ui_check_case_number() {
+  std::lock_guard lock(case_slot().mutex);
+  if (!case_slot().value) return std::nullopt;
+  return case_slot().value->which;
+}
+
 bool update_ui_check_case(const std::function<void(UiCheckCase&)>& change) {
   std::lock_guard lock(case_slot().mutex);
   if (!case_slot().value) return false;

@@ -37,6 +37,8 @@ struct UiCheckCase {
 bool init_capture_check_state(UiCheckCase record);
 // A copy; none while the slot is empty.
 std::optional<UiCheckCase> ui_check_case();
+// The installed case's number alone (what the stage flags read); none while the slot is empty.
+std::optional<int> ui_check_case_number();
 // Runs `change` under the record's lock; false, without calling it, when there is none.
 bool update_ui_check_case(const std::function<void(UiCheckCase&)>& change);
 // Empties the slot, for a test that installs a case of its own.

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "diagnostics/processing_timing.h"
+#include "host/stage_guards.h"
 #include "host/control_lock.h"
 #include "host/error_event.h"
 #include "host/recording_generation.h"
@@ -375,6 +376,7 @@ core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& sta
                                               capture::AudioPipelineState& pipeline_state,
                                               live_transcription::TranscriptAutosaveState& autosave_state,
                                               settings::ConfigWrapper& config, host::AppHandle app) {
+  if (auto refusal = host::refuse_during_guarded_stages()) co_return Envelope::failure(std::move(*refusal));
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto outcome =

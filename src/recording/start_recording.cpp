@@ -2,6 +2,7 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/log.h"
+#include "host/stage_guards.h"
 #include "host/error_event.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "diagnostics/console_trace.h"
@@ -62,6 +63,9 @@ void restart_transcript_autosave(const host::AppHandle& app) {
 
 core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::optional<std::string> name, bool provisional) {
   diagnostics::trace_line("[DEBUG] commands::start_recording called, session_name=" + debug_form(name));
+  if (auto refusal = host::refuse_during_guarded_stages()) {
+    co_return StartRecordingOutcome{std::nullopt, std::move(*refusal), false};
+  }
 
   // Awaited into a named local, then tested: GCC 12 miscompiles a co_await inside an if condition.
   if (auto refusal = co_await preflight_recording_credit(app); refusal) {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/net/url.h"
-#include "host/self_check_mode.h"
+#include "host/stage_guards.h"
 #include "sharing/package_validation.h"
 #include "sharing/share_links.h"
 #include "sharing_commands/sharing_transport.h"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/stage_guards.h"
 #include "host/control_lock.h"
 #include "host/transition_lock.h"
 #include "sessions/session_manager.h"
@@ -169,6 +170,7 @@ core::Task<Answer> set_recording_ai_screenshots(std::string session_id, bool ena
 }
 
 core::Task<Answer> set_recording_screenshot_source(std::string session_id, std::string source_id, host::AppHandle app) {
+  if (auto refusal = host::refuse_during_guarded_stages()) co_return core::fail(std::move(*refusal));
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(host::kTransitionInProgress));
   auto current = co_await require_current_recording(app, session_id);
