@@ -1,0 +1,133 @@
+// The proofs that a guarded UI self-check stage still runs in its root, for its account, on its
+// fixture meeting.
+#include "storage/check_stage_verifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "host/stage_guards.h"
+#include "host/ui_check_case.h"
+#include "storage/account_scope.h"
+#include "storage/ui_check_root_marker.h"
+#include "support/scoped_cwd.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr UserId kAccount = 41;
+constexpr const char* kMeeting = "2026-01-02_030405_Fixture";
+
+// A marked root run as the stages run: its own home, data and sessions folders and the working
+// directory there, the account signed in and its fixture meeting made.
+class StageVerifiersTest : public ::testing::Test {
+ protected:
+  StageVerifiersTest() : m_root(fs::canonical(m_dir.path()) / "root") {
+    fs::create_directories(m_root / "home");
+    fs::create_directories(m_root / "data");
+    testing::write_file(m_root / std::string(kStandaloneUiMarker), std::string(kStandaloneUiMarkerContent));
+    m_env.set("HOME", (m_root / "home").string())
+        .set("XDG_DATA_HOME", (m_root / "data").string())
+        .set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
+    m_cwd.emplace(m_root);
+    set_active_account_scope(kAccount);
+    fs::create_directories(fixture());
+  }
+  ~StageVerifiersTest() override {
+    set_active_account_scope(std::nullopt);
+    host::clear_ui_check_case();
+    host::clear_check_stages();
+  }
+
+  fs::path fixture() const { return m_root / "sessions" / account_scope_for_user(kAccount) / kMeeting; }
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string expected;
+  };
+
+  // Each case from the same start: the change made, the verifier's answer, the change undone.
+  template <class Verify>
+  void run_cases(const std::vector<Case>& cases, Verify verify) {
+    for (const auto& c : cases) {
+      c.change();
+      auto answer = verify();
+      EXPECT_EQ(answer ? std::string("ok") : answer.error().message, c.expected) << c.name;
+      restore();
+    }
+  }
+
+  void restore() {
+    set_active_account_scope(kAccount);
+    m_env.set("HOME", (m_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
+    fs::current_path(m_root);
+    if (fs::is_symlink(fs::symlink_status(fixture()))) fs::remove(fixture());
+    fs::create_directories(fixture());
+  }
+
+  void fixture_becomes_link() {
+    fs::create_directories(m_root / "elsewhere");
+    fs::remove_all(fixture());
+    fs::create_directory_symlink(m_root / "elsewhere", fixture());
+  }
+
+  testing::TempDir m_dir;
+  fs::path m_root;
+  testing::ScopedEnv m_env;
+  std::optional<testing::ScopedCwd> m_cwd;
+};
+
+TEST_F(StageVerifiersTest, TheWorkflowsStageIsHeldToItsRootAccountAndFixture) {
+  fs::create_directory_symlink(m_root, m_dir.path() / "linked");
+  ASSERT_TRUE(host::install_session_workflows_state(
+      host::SessionWorkflowsState{.root = m_root, .session_id = kMeeting, .account = kAccount}));
+  auto with_root = [this](fs::path root) {
+    return [this, root] { (*host::lock_session_workflows_state())->root = root; };
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, "ok"},
+      {"the root through a link", with_root(fs::canonical(m_dir.path()) / "linked"), "workflows_isolation_changed"},
+      {"another working directory", [this] { fs::current_path(m_root / "home"); }, "workflows_isolation_changed"},
+      {"the sessions root elsewhere", [this] { m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "home").string()); },
+       "workflows_isolation_changed"},
+      {"the fixture folder a link", [this] { fixture_becomes_link(); }, "workflows_fixture_not_owned"},
+      {"the fixture folder gone", [this] { fs::remove_all(fixture()); }, "workflows_fixture_not_owned"},
+      {"another account", [] { set_active_account_scope(kAccount + 1); }, "workflows_account_changed"},
+      {"signed out", [] { set_active_account_scope(std::nullopt); }, "workflows_account_changed"},
+  };
+  run_cases(cases, [this] {
+    auto locked = host::lock_session_workflows_state();
+    core::Status answer = verify_workflows_isolation(*locked);
+    (*locked)->root = m_root;
+    return answer;
+  });
+}
+
+TEST_F(StageVerifiersTest, TheSettingsStageIsHeldToItsRootAccountPrivateHomeAndFixture) {
+  ASSERT_TRUE(host::install_settings_recovery_state(
+      host::SettingsRecoveryState{.root = m_root, .session_id = kMeeting, .account = kAccount}));
+  auto verify = [] { return verify_settings_recovery_fixture(*host::lock_settings_recovery_state()); };
+  // Outside its stage the record proves nothing.
+  EXPECT_EQ(verify().error().message, "settings_account_or_root_changed");
+  host::UiCheckCase record;
+  record.which = host::kSettingsRecoveryMode;
+  ASSERT_TRUE(host::init_capture_check_state(record));
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, "ok"},
+      {"another account", [] { set_active_account_scope(kAccount + 1); }, "settings_account_or_root_changed"},
+      {"signed out", [] { set_active_account_scope(std::nullopt); }, "settings_account_or_root_changed"},
+      {"the sessions root elsewhere", [this] { m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "home").string()); },
+       "settings_account_or_root_changed"},
+      {"HOME elsewhere", [this] { m_env.set("HOME", (m_root / "data").string()); }, "settings_private_home_required"},
+      {"the fixture folder a link", [this] { fixture_becomes_link(); }, "settings_fixture_not_owned"},
+  };
+  run_cases(cases, verify);
+}
+
+}  // namespace
+}  // namespace quorvil::storage
