@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace quorvil::core {
@@ -88,6 +89,47 @@ DecodeStep run_decoder(Decoder& d) {
   return DecodeStep::Done;
 }
 
+struct Decoder8 {
+  PngFailure failure;
+  PngSource source;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  Png8Image image;
+  std::vector<png_bytep> rows;
+
+  ~Decoder8() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// Where a long jump out of libpng came from decides what failed.
+std::optional<Png8Failure> run_decoder_8bit(Decoder8& d, std::uint64_t max_pixels, std::size_t max_bytes) {
+  volatile Png8Failure stage = Png8Failure::Header;
+  if (setjmp(png_jmpbuf(d.png))) return Png8Failure(stage);
+  png_set_read_fn(d.png, &d.source, read_from_memory);
+  png_set_chunk_malloc_max(d.png, max_bytes);
+  png_read_info(d.png, d.info);
+  const std::uint64_t width = png_get_image_width(d.png, d.info);
+  const std::uint64_t height = png_get_image_height(d.png, d.info);
+  if (width * height < 1 || width * height > max_pixels) return Png8Failure::Bound;
+  const auto colour = png_get_color_type(d.png, d.info);
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d.png);
+  if (colour == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(d.png, d.info) < 8) png_set_expand_gray_1_2_4_to_8(d.png);
+  if (png_get_valid(d.png, d.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(d.png);
+  png_set_strip_16(d.png);
+  png_set_interlace_handling(d.png);
+  png_read_update_info(d.png, d.info);
+  const std::size_t row_bytes = png_get_rowbytes(d.png, d.info);
+  if (row_bytes > max_bytes / height) return Png8Failure::Bound;
+  d.image.width = static_cast<std::uint32_t>(width);
+  d.image.height = static_cast<std::uint32_t>(height);
+  d.image.channels = png_get_channels(d.png, d.info);
+  stage = Png8Failure::Data;
+  d.image.samples.resize(row_bytes * height);
+  d.rows.resize(height);
+  for (std::uint64_t y = 0; y < height; ++y) d.rows[y] = d.image.samples.data() + row_bytes * y;
+  png_read_image(d.png, d.rows.data());
+  return std::nullopt;
+}
+
 struct PngSink {
   std::vector<std::uint8_t> bytes;
 };
@@ -147,6 +189,17 @@ Result<RgbImage> decode_png_rgb(std::span<const std::uint8_t> bytes, std::size_t
       break;
   }
   return fail(d.failure.text);
+}
+
+std::expected<Png8Image, Png8Failure> decode_png_8bit(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
+                                                      std::size_t max_bytes) {
+  Decoder8 d;
+  d.source.bytes = bytes;
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.failure, on_png_error, on_png_warning);
+  if (d.png) d.info = png_create_info_struct(d.png);
+  if (!d.png || !d.info) return std::unexpected(Png8Failure::Header);
+  if (auto failed = run_decoder_8bit(d, max_pixels, max_bytes)) return std::unexpected(*failed);
+  return std::move(d.image);
 }
 
 Result<std::vector<std::uint8_t>> encode_png_rgb(const RgbImage& image) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,26 @@ inline constexpr std::string_view kUnsupportedScreenshotFormat = "Unsupported sc
 // is dropped without blending. Zero-sized and over 24,000,000-pixel pictures are refused;
 // other failures carry the decoder's text.
 Result<RgbImage> decode_png_rgb(std::span<const std::uint8_t> bytes, std::size_t max_bytes);
+
+// A PNG's samples at 8 bits each, with its own channels: 1 grey, 2 grey and alpha, 3 RGB,
+// 4 RGBA (palettes expanded to RGB, transparency chunks to alpha, 16-bit samples reduced).
+struct Png8Image {
+  std::vector<std::uint8_t> samples;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 0;
+};
+
+enum class Png8Failure {
+  Header,  // the header cannot be read
+  Bound,   // width × height outside 1..max_pixels, or the samples over max_bytes
+  Data,    // the image data cannot be decoded
+};
+
+// Checks the header's size against the bounds before any buffer for the samples is made; the
+// decoder's own allocations are held to max_bytes as well.
+std::expected<Png8Image, Png8Failure> decode_png_8bit(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
+                                                      std::size_t max_bytes);
 
 // The PNG form: IHDR (8-bit RGB, no interlace), IDAT, IEND and nothing else; every row with
 // the Sub filter, deflate at its fastest level. A buffer that is not width × height × 3 bytes
