@@ -442,8 +442,12 @@ def case_flow(program, root, word, env):
                f"{process}: status {status}, {report_name} phase {phase!r}, error output {errors.strip()!r}")
         if word.startswith("recording-"):
             check_recording_files(root, word, process == "readback")
+        if word == "capture-session":
+            check_session_crud_files(root, process == "readback")
     if word.startswith("recording-"):
         changed_wav_readback(program, root, readback_word, env)
+    if word == "capture-session":
+        changed_survivor_readback(program, root, env)
 
 
 RECORDING_REPORT_KEYS = [
@@ -477,6 +481,52 @@ def check_recording_files(root, word, readback):
         expect(json.loads(first_report)["result"] == result, "capture-report.json's result")
     else:
         expect(first_report == check_recording_files.first_report, "the readback changed capture-report.json")
+
+
+CRUD_CHECKPOINT_KEYS = ["version", "account", "pid", "deleted", "survivor", "survivor_digest", "report"]
+CRUD_REPORT_KEYS = [
+    "passed", "phase", "createdTwo", "notesPersisted", "renamedUnicode", "listedBoth", "loadedRenamed",
+    "deletedInactive", "deletedMissing", "survivorUnchanged", "freshProcessReadback", "createCommands", "seedWrites",
+    "renameCommands", "deleteCommands", "listCommands", "loadCommands"]
+
+
+def crud_meetings(root):
+    return sorted(path for path in root.glob("sessions/*/*") if path.is_dir())
+
+
+def check_session_crud_files(root, readback):
+    """The checkpoint, pretty, for the user alone, with its keys in order and no final line feed;
+    one meeting left, the survivor it names; the case's report holding the stage's report; the
+    readback leaves the checkpoint and the first report as they were."""
+    checkpoint_path = root / "session-crud-checkpoint.json"
+    text = read(checkpoint_path).decode()
+    checkpoint = json.loads(text)
+    expect(list(checkpoint) == CRUD_CHECKPOINT_KEYS and list(checkpoint["report"]) == CRUD_REPORT_KEYS
+           and text == json.dumps(checkpoint, indent=2, ensure_ascii=False), f"session-crud-checkpoint.json {text!r}")
+    expect(os.stat(checkpoint_path).st_mode & 0o777 == 0o600, "the checkpoint is readable by others")
+    meetings = crud_meetings(root)
+    expect([path.name for path in meetings] == [checkpoint["survivor"]], f"the meetings left: {meetings}")
+    report_name = "capture-readback.json" if readback else "capture-report.json"
+    result = json.loads(read(root / report_name))["result"]
+    expect(list(result) == sorted(CRUD_REPORT_KEYS) and result["freshProcessReadback"] is readback,
+           f"{report_name}'s result {result}")
+    kept = (text, read(root / "capture-report.json"))
+    if not readback:
+        check_session_crud_files.kept = kept
+    else:
+        expect(kept == check_session_crud_files.kept, "the readback changed the checkpoint or capture-report.json")
+
+
+def changed_survivor_readback(program, root, env):
+    """One byte of the survivor's note changed: a further readback finds the meeting changed."""
+    notes = crud_meetings(root)[0] / "data" / "notes.json"
+    data = read(notes)
+    expect(b"QUORVILCRUDSURVIVOR42" in data, f"the survivor's notes {data!r}")
+    notes.write_bytes(data.replace(b"QUORVILCRUDSURVIVOR42", b"QUORVILCRUDSURVIVOR43", 1))
+    status, report, errors = ui_run(program, root, "capture-session-readback", env, "capture-readback.json")
+    phase = report.get("phase") if isinstance(report, dict) else None
+    expect(status == 1 and phase == "crud_survivor_changed",
+           f"the changed survivor's readback: status {status}, phase {phase!r}, error output {errors.strip()!r}")
 
 
 def changed_wav_readback(program, root, readback_word, env):
@@ -561,6 +611,19 @@ def chat_failures(build, program, env):
         shutil.rmtree(root)
 
 
+@contextlib.contextmanager
+def screen_kept_on_failure(root, desktop):
+    """A picture of the whole screen in the kept root when the case fails, taken before its
+    desktop goes."""
+    try:
+        yield
+    except CaseFailed as failed:
+        picture = root / "failure-screen.png"
+        done = subprocess.run(["import", "-window", "root", str(picture)], env={"PATH": "/usr/bin:/bin", **desktop},
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        raise CaseFailed(f"{failed} (screen: {picture if done.returncode == 0 else 'not taken'})") from failed
+
+
 def case_command(build, word, live):
     build = pathlib.Path(build).resolve()
     program = copy_folder(build) / "bin/quorvil"
@@ -578,7 +641,8 @@ def case_command(build, word, live):
                 with (recording_world(base, folder) if word.startswith("recording-") and not live
                       else contextlib.nullcontext("")) as speech_keys:
                     env = dict(key_folder(folder, base, True, speech_keys), **desktop)
-                    case_flow(program, root, word, env)
+                    with screen_kept_on_failure(root, desktop):
+                        case_flow(program, root, word, env)
     except (CaseFailed, chat_case.ChatFailed, DesktopFailed, fixed_services.WorldFailed) as failed:
         print(f"case {word or 'chat'}: {failed}; root kept in {root}", file=sys.stderr)
         return 1

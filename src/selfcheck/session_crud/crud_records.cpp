@@ -1,0 +1,68 @@
+#include "selfcheck/session_crud/crud_records.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/file_io.h"
+#include "core/json_read.h"
+#include "core/json_strict.h"
+#include "selfcheck/capture/delegated_verdicts.h"
+#include "selfcheck/check_code.h"
+#include "selfcheck/check_file.h"
+#include "storage/file_system_seam.h"
+
+namespace quorvil::selfcheck {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_hex_digest(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+core::Result<std::string> read_checkpoint_bytes(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return check_failure("crud_checkpoint_missing");
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kCrudCheckpointLimit) {
+    return check_failure("crud_checkpoint_invalid");
+  }
+  core::UniqueFd fd = core::open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd.get() < 0) return check_failure("crud_checkpoint_invalid");
+  auto bytes = storage::read_file_prefix(fd.get(), kCrudCheckpointLimit + 1);
+  if (!bytes || bytes->size() > kCrudCheckpointLimit) return check_failure("crud_checkpoint_invalid");
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+bool is_valid_session_id(std::string_view id) {
+  return !id.empty() && id.size() <= 199 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+core::Status write_crud_checkpoint(const fs::path& root, const SessionCrudCheckpoint& checkpoint) {
+  return write_check_record(root / kCrudCheckpointFile, checkpoint);
+}
+
+core::Result<SessionCrudCheckpoint> read_crud_checkpoint(const fs::path& root, std::int64_t account) {
+  auto bytes = read_checkpoint_bytes(root / kCrudCheckpointFile);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto json = core::parse_json_unique_keys(*bytes);
+  if (!json) return check_failure("crud_checkpoint_invalid");
+  auto checkpoint = core::read_json<SessionCrudCheckpoint>(*json);
+  if (!checkpoint) return check_failure("crud_checkpoint_invalid");
+  const SessionCrudCheckpoint& c = *checkpoint;
+  const bool accepted = c.pid != 0 && c.account == account && c.version == 1 &&
+                        c.pid != static_cast<std::uint32_t>(::getpid()) && capture_session_report_accepts(c.report, false) &&
+                        is_valid_session_id(c.deleted) && is_valid_session_id(c.survivor) &&
+                        c.deleted != c.survivor && is_hex_digest(c.survivor_digest);
+  if (!accepted) return check_failure("crud_checkpoint_invalid");
+  return checkpoint;
+}
+
+}  // namespace quorvil::selfcheck
