@@ -4,6 +4,7 @@
 
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
+#include "selfcheck/session_crud/session_crud_check.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -31,7 +32,13 @@ bool is_system_variant(UiCheckCase which) {
 
 }  // namespace
 
-DelegatedCaseOperations delegated_case_operations() { return {}; }
+DelegatedCaseOperations delegated_case_operations() {
+  DelegatedCaseOperations operations;
+  operations.session_crud = [](host::AppHandle app, std::filesystem::path root, bool readback) {
+    return run_session_crud_check(std::move(app), std::move(root), readback);
+  };
+  return operations;
+}
 
 bool is_delegated_case(UiCheckCase which) {
   switch (which) {
