@@ -1,11 +1,11 @@
 #include "selfcheck/reliability/reliability_isolation.h"
 
-#include "agent/standalone_isolation.h"
 #include "host/ui_check_case.h"
 #include "selfcheck/contained_paths.h"
 #include "selfcheck/ui_check_words.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
+#include "storage/ui_check_root_marker.h"
 
 namespace quorvil::selfcheck {
 
@@ -17,7 +17,7 @@ bool capture_storage_isolated(const fs::path& root, ReliabilityKind kind, bool r
   const int offset = static_cast<int>(kind);
   if (offset < 0 || offset > static_cast<int>(ReliabilityKind::Interruption)) return false;
   if (record->which != static_cast<int>(UiCheckCase::RecordingSoak) + offset) return false;
-  if (!agent::is_standalone_ui_root(root) || !canonical_as_given(root)) return false;
+  if (!storage::is_standalone_ui_root(root) || !canonical_as_given(root)) return false;
   if (!same_components(storage::configured_sessions_root(), root / "sessions")) return false;
   std::error_code error;
   const fs::path working = fs::current_path(error);

@@ -7,10 +7,10 @@
 
 #include <fstream>
 
-#include "agent/standalone_isolation.h"
 #include "host/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
 #include "storage/account_scope.h"
+#include "storage/ui_check_root_marker.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -26,7 +26,7 @@ constexpr std::int64_t kAccount = 7;
 class ReliabilityIsolationTest : public ::testing::Test {
  protected:
   ReliabilityIsolationTest() {
-    std::ofstream(root / std::string(agent::kStandaloneUiMarker)) << agent::kStandaloneUiMarkerContent;
+    std::ofstream(root / std::string(storage::kStandaloneUiMarker)) << storage::kStandaloneUiMarkerContent;
     storage::set_active_account_scope(kAccount);
   }
   ~ReliabilityIsolationTest() override {
@@ -89,7 +89,7 @@ TEST_F(ReliabilityIsolationTest, AnyStorageThatLeftTheRootOrAnotherAccountBreaks
   storage::set_active_account_scope(std::nullopt);
   EXPECT_FALSE(capture_storage_isolated(root, Kind::Soak, false, kAccount)) << "no account";
   storage::set_active_account_scope(kAccount);
-  fs::remove(root / std::string(agent::kStandaloneUiMarker));
+  fs::remove(root / std::string(storage::kStandaloneUiMarker));
   EXPECT_FALSE(capture_storage_isolated(root, Kind::Soak, false, kAccount)) << "no marker";
 }
 
