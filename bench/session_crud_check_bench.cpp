@@ -22,12 +22,13 @@ const int kFiles = bench::sized(127, 2);
 struct MeetingTree {
   MeetingTree() {
     root = fs::canonical(fs::temp_directory_path()) / ("quorvil-digest-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root / "data");
-    // 4 MiB over the files, one of them holding the rest.
+    fs::create_directories(root);
+    // 4 MiB over the files, one of them holding the rest. A fingerprinted tree holds at most 128
+    // entries, its own folder among them, so the 127 files all lie at its top.
     const std::size_t each = 4'194'304 / 127;
     for (int i = 0; i < kFiles; ++i) {
       const std::size_t size = i == 0 ? 4'194'304 - each * 126 : each;
-      std::ofstream(root / (i % 2 ? "data" : ".") / ("file-" + std::to_string(i)), std::ios::binary)
+      std::ofstream(root / ("file-" + std::to_string(i)), std::ios::binary)
           << std::string(bench::sized(size, std::size_t{16}), static_cast<char>('a' + i % 26));
     }
   }
