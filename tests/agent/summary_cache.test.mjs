@@ -1,6 +1,6 @@
 // The summary cache plug-in, run by Node's test runner: the module text is taken from the
 // program's source, where it is compiled in, with a fake fetch beneath it.
-import { test } from "node:test"
+import { after, test } from "node:test"
 import assert from "node:assert/strict"
 import fs from "node:fs"
 import os from "node:os"
@@ -9,7 +9,9 @@ import { pathToFileURL } from "node:url"
 
 const source = fs.readFileSync(path.resolve(import.meta.dirname, "../../src/agent/summary_cache_plugin.cpp"), "utf8")
 const body = source.match(/R"js\(\n([\s\S]*?)\)js"/)[1]
-const moduleFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "summary-cache-")), "quorvil-summary-cache.mjs")
+const moduleDir = fs.mkdtempSync(path.join(os.tmpdir(), "summary-cache-"))
+after(() => fs.rmSync(moduleDir, { recursive: true, force: true }))
+const moduleFile = path.join(moduleDir, "quorvil-summary-cache.mjs")
 fs.writeFileSync(moduleFile, `const PRODUCT_SERVER = "https://server.test"\n${body}`)
 
 const sent = []
