@@ -1,18 +1,10 @@
 // What the person chose for meeting detection (kept in the settings record).
 #pragma once
 
-#include <string>
-#include <vector>
+#include "host/meeting_detection_preferences.h"
 
 namespace quorvil::detection {
 
-struct MeetingDetectionPreferences {
-  bool enabled = false;
-  // Closing the widget keeps the program running while detection is on.
-  bool keep_running_on_close = false;
-  // App ids never offered.
-  std::vector<std::string> disabled_apps;
-  bool operator==(const MeetingDetectionPreferences&) const = default;
-};
+using host::MeetingDetectionPreferences;
 
 }  // namespace quorvil::detection

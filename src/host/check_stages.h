@@ -10,26 +10,68 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "host/check_stage_reports.h"
+#include "host/meeting_detection_preferences.h"
 
 namespace quorvil::host {
 
-// What the guards and the verifiers read and write; each stage owns the rest of its record.
+// A public share recorded by the sharing code while the workflows stage runs.
+struct WorkflowShare {
+  std::string id;
+  std::string kind;
+  std::string url;
+  bool operator==(const WorkflowShare&) const = default;
+};
+
+// What the guards, the verifiers and the fixture command read and write; each stage owns the
+// rest of its record.
 struct SessionWorkflowsState {
   std::filesystem::path root;
   std::string session_id;
+  std::string title;
   std::int64_t account = 0;
-  std::uint64_t unexpected_actions = 0;
+  // The fresh process that reads the case back.
+  bool readback = false;
+  // 0, 1, 2, 4, 5, 6, 7, 8 (3 is never used); moved by the fixture command only.
+  std::uint64_t step = 0;
+  std::vector<WorkflowShare> shares;
+  bool complete = false;
+  // The counts and flags of session-workflows-progress.json, `unexpectedActions` among them.
+  SessionWorkflowsReport progress;
   // The first failure recorded; later ones are ignored.
   std::optional<std::string_view> failure;
+};
+
+// The three preferences the settings window changes.
+struct Preferences {
+  std::string language;
+  MeetingDetectionPreferences reminder;
+  bool hints = false;
+  bool operator==(const Preferences&) const = default;
 };
 
 struct SettingsRecoveryState {
   std::filesystem::path root;
   std::string session_id;
   std::int64_t account = 0;
-  std::uint64_t unexpected_actions = 0;
+  // The fresh process that reads the case back.
+  bool fresh = false;
+  // 0 at the start of a first process, 20 at the start of a fresh one.
+  std::uint8_t step = 0;
+  Preferences original;
+  Preferences target;
+  // The provider and sign-in configuration as the case found it.
+  std::string protected_snapshot;
+  // The meeting language the settings view must show.
+  std::string asr_language;
+  // The one load of the case meeting the recovery step allows has happened.
+  bool case_meeting_loaded = false;
+  bool recovered = false;
+  // The counts and flags of settings-recovery-progress.json, `unexpectedActions` among them.
+  SettingsRecoveryReport progress;
   // The stage's failure; a business refusal always replaces it.
   std::optional<std::string_view> failure;
 };

@@ -12,7 +12,7 @@ std::optional<std::string> refuse_during_workflow_check() {
   if (!is_workflow_check_active()) return std::nullopt;
   if (auto locked = lock_session_workflows_state()) {
     auto& state = **locked;
-    ++state.unexpected_actions;
+    ++state.progress.unexpected_actions;
     if (!state.failure) state.failure = kWorkflowsBusinessActionForbidden;
   }
   return std::string(kWorkflowsBusinessActionForbidden);
@@ -22,7 +22,7 @@ std::optional<std::string> refuse_during_settings_check() {
   if (!is_settings_check_active()) return std::nullopt;
   if (auto locked = lock_settings_recovery_state()) {
     auto& state = **locked;
-    ++state.unexpected_actions;
+    ++state.progress.unexpected_actions;
     state.failure = kSettingsBusinessActionForbidden;
   }
   return std::string(kSettingsBusinessActionForbidden);

@@ -5,8 +5,11 @@
 
 #include "core/log.h"
 #include "core/one_shot.h"
+#include "host/stage_guards.h"
 #include "host/ui_check_state.h"
 #include "selfcheck/chat/chat_driver.h"
+#include "selfcheck/session_workflows/workflow_driver.h"
+#include "selfcheck/settings_recovery/settings_driver.h"
 #include "selfcheck/ui_check_finish.h"
 #include "selfcheck/ui_check_report_file.h"
 
@@ -51,11 +54,18 @@ using StoreAnswer = std::atomic<int>;
 // The page's: -1 until it comes, then 1 when the driver was evaluated and 0 for an error.
 using EvaluationAnswer = std::atomic<int>;
 
-// The prerequisite, and in the chat check its driver after it.
+// The prerequisite, and after it the driver of the check that runs: the chat check's, or the
+// session-workflows or settings-recovery case's.
 std::string driver_text() {
   std::string text(kWelcomePrerequisite);
   const auto state = host::ui_check_state();
-  if (state && state->mode == host::kChatCheckMode) text += chat::chat_driver_script();
+  if (host::is_workflow_check_active()) {
+    text += session_workflows::workflow_driver_script();
+  } else if (host::is_settings_check_active()) {
+    text += settings_recovery::settings_driver_script();
+  } else if (state && state->mode == host::kChatCheckMode) {
+    text += chat::chat_driver_script();
+  }
   return text;
 }
 

@@ -61,7 +61,7 @@ TEST_F(StageGuardsTest, TheWorkflowsReadbackIsActiveAndRefusesBeforeItsRecordWit
   ASSERT_TRUE(install_session_workflows_state(SessionWorkflowsState{.root = "/r", .session_id = "m", .account = 7}));
   auto locked = lock_session_workflows_state();
   ASSERT_TRUE(locked);
-  EXPECT_EQ((*locked)->unexpected_actions, 0u);
+  EXPECT_EQ((*locked)->progress.unexpected_actions, 0u);
   EXPECT_EQ((*locked)->failure, std::nullopt);
 }
 
@@ -82,7 +82,7 @@ TEST_F(StageGuardsTest, TwoWorkflowsRefusalsCountTwiceAndKeepTheFirstFailure) {
   EXPECT_FALSE(ui_check_state()->business_action_attempted);
   auto locked = lock_session_workflows_state();
   ASSERT_TRUE(locked);
-  EXPECT_EQ((*locked)->unexpected_actions, 2u);
+  EXPECT_EQ((*locked)->progress.unexpected_actions, 2u);
   EXPECT_EQ((*locked)->failure, "workflows_load_rejected");
 }
 
@@ -101,7 +101,7 @@ TEST_F(StageGuardsTest, ASettingsRefusalReplacesTheEarlierFailure) {
   EXPECT_EQ(guard_business_action(), "settings_business_action_forbidden");
   auto locked = lock_settings_recovery_state();
   ASSERT_TRUE(locked);
-  EXPECT_EQ((*locked)->unexpected_actions, 2u);
+  EXPECT_EQ((*locked)->progress.unexpected_actions, 2u);
   EXPECT_EQ((*locked)->failure, "settings_business_action_forbidden");
 }
 

@@ -74,9 +74,9 @@ TEST_P(StageGuardedCommandsTest, EveryBusinessCommandIsRefusedWithTheStagesTextA
   }
   std::uint64_t counted = 0;
   if (workflows) {
-    counted = (*host::lock_session_workflows_state())->unexpected_actions;
+    counted = (*host::lock_session_workflows_state())->progress.unexpected_actions;
   } else {
-    counted = (*host::lock_settings_recovery_state())->unexpected_actions;
+    counted = (*host::lock_settings_recovery_state())->progress.unexpected_actions;
   }
   EXPECT_EQ(counted, guarded_commands().size());
   // Nothing began: no meeting was made and no capture holds the pipeline.

@@ -1,10 +1,11 @@
 // The UI self-check in the real chat window: the window's store proven ephemeral before anything
 // is evaluated in it, the driver's first-run prerequisite taken through the real welcome, a
-// reload taking the driver again, and the chat check's driver against a scripted answerer of its
-// checkpoints.
+// reload taking the driver again, and the drivers of the chat check, the session-workflows case
+// and the settings-recovery case against scripted answerers of their fixture commands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include "host/ui_check_state.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/fixture_pages.h"
+#include "selfcheck/session_workflows/workflow_driver.h"
+#include "selfcheck/settings_recovery/settings_driver.h"
 #include "selfcheck/ui_check_records.h"
 #include "selfcheck/ui_driver_dispatch.h"
 #include "support/gtk_host.h"
@@ -296,6 +299,252 @@ TEST_F(SelfcheckDriverTest, AScreenCaptureCasesWindowShowsItsFixturePageAndNothi
   host::install_ui_check_state(state);
   ASSERT_TRUE(host->eval("native-visual-fixture", "setTimeout(() => location.reload(), 0); return true;"));
   EXPECT_TRUE(host->shows("native-visual-fixture", body_text, core::Json("Not found")));
+}
+
+// A case's fixture command answered by the test: every step noted in order with what was
+// observed, and answered by `reply` (a plan, or a refusal).
+class ScriptedCase {
+ public:
+  using Reply = std::function<core::Result<core::Json>(const std::string& step)>;
+  ScriptedCase(GtkHost& host, std::string command, Reply reply)
+      : m_host(host), m_command(std::move(command)), m_reply(std::move(reply)) {
+    host.answer(m_command, [this](const shell::InvokeRequest& request, shell::InvokeResponder respond) {
+      const auto* args = std::get_if<core::Json>(&request.payload);
+      const std::string step = args && args->contains("step") ? args->at("step").get<std::string>() : "";
+      core::Result<core::Json> answer = core::fail("no reply");
+      {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back({step, args && args->contains("observed") ? args->at("observed") : core::Json()});
+        answer = m_reply(step);
+      }
+      if (answer) {
+        respond({true, answer->dump()});
+      } else {
+        respond({false, core::Json(answer.error().message).dump()});
+      }
+    });
+  }
+  ~ScriptedCase() { m_host.answer(m_command, nullptr); }
+  // The steps other than "plan", in order.
+  std::vector<std::string> steps() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> steps;
+    for (const auto& [step, observed] : m_calls) {
+      if (step != "plan") steps.push_back(step);
+    }
+    return steps;
+  }
+  std::vector<core::Json> observed(const std::string& step) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<core::Json> found;
+    for (const auto& [name, seen] : m_calls) {
+      if (name == step) found.push_back(seen);
+    }
+    return found;
+  }
+  std::size_t count(const std::string& step) const {
+    std::lock_guard lock(m_mutex);
+    return std::ranges::count(m_calls, step, &std::pair<std::string, core::Json>::first);
+  }
+  // A call of the page's own: the bridge passes calls on in order, so once it is answered every
+  // call the page made before it has arrived.
+  void mark(const std::string& label) {
+    ASSERT_EQ(m_host.eval(label, "await window.__QUORVIL_IPC__.invoke('" + m_command +
+                                     "', {step: 'test-marker', observed: {}}).catch(() => {}); return true;"),
+              core::Json(true));
+  }
+
+ private:
+  GtkHost& m_host;
+  std::string m_command;
+  Reply m_reply;
+  mutable std::mutex m_mutex;
+  std::vector<std::pair<std::string, core::Json>> m_calls;
+};
+
+constexpr const char* kWorkflowMeeting = "quorvil-workflow-meeting-42";
+
+// The history row of the case meeting with its calendar action, the meeting's transcript and
+// summary lines, and the two share triggers, each opening a dialog as the share dialog shows one;
+// the page counts the calendar action's clicks.
+constexpr const char* kWorkflowPage = R"(
+  window.__calendarClicks = 0;
+  window.__dialogs = [];
+  const box = document.createElement('div');
+  box.style.cssText = 'position: fixed; top: 0; right: 0; z-index: 2147483647; background: #fff; width: 320px;';
+  box.innerHTML = `<ul><li><button data-testid="session-history-row" data-session-id="quorvil-workflow-meeting-42">Meeting</button>
+    <div data-testid="session-history-actions"><button id="calendar-action"><svg class="lucide-calendar-days" width="8" height="8"></svg></button></div></li></ul>
+    <p class="transcript-text">QUORVILPUBLICTRANSCRIPT42: the amber team meets on Tuesday.</p>
+    <div class="aui-assistant-message-content"><div class="quorvil-markdown">Summary QUORVILPUBLICSUMMARY42</div></div>
+    <button data-testid="share-artifact-meeting_summary">Share summary</button>
+    <button data-testid="share-artifact-meeting_transcript">Share transcript</button>`;
+  document.body.append(box);
+  box.querySelector('#calendar-action').addEventListener('click', () => window.__calendarClicks++);
+  const opened = {};
+  for (const kind of ['meeting_summary', 'meeting_transcript']) {
+    box.querySelector(`[data-testid="share-artifact-${kind}"]`).addEventListener('click', () => {
+      opened[kind] = (opened[kind] || 0) + 1;
+      const dialog = document.createElement('div');
+      dialog.setAttribute('role', 'dialog');
+      dialog.dataset.shareType = kind;
+      const first = opened[kind] === 1;
+      dialog.dataset.shareId = kind === 'meeting_summary' && first ? 'another-share' : kind;
+      dialog.dataset.shareState = first ? 'copied' : 'link-ready';
+      dialog.innerHTML = `<input readonly value="https://share.example/${kind}"><button data-slot="dialog-close">Close</button>`;
+      dialog.querySelector('button').addEventListener('click', () => dialog.remove());
+      box.append(dialog);
+    });
+  }
+  return true;)";
+
+core::Json workflow_plan(bool fresh, std::uint64_t step) {
+  return {{"ready", true}, {"mode", "session-workflows"}, {"fresh", fresh}, {"step", step},
+          {"sessionId", kWorkflowMeeting}, {"title", "Workflow meeting"},
+          {"transcript", "QUORVILPUBLICTRANSCRIPT42: the amber team meets on Tuesday."},
+          {"summarySentinel", "QUORVILPUBLICSUMMARY42"}, {"calendarOpens", 1}, {"calendarVisible", true},
+          {"calendarReady", true},
+          {"shares", core::Json::parse(R"([{"id": "meeting_summary", "kind": "meeting_summary",
+                                            "url": "https://share.example/meeting_summary"},
+                                           {"id": "meeting_transcript", "kind": "meeting_transcript",
+                                            "url": "https://share.example/meeting_transcript"}])")}};
+}
+
+TEST_F(SelfcheckDriverTest, TheWorkflowDriverWaitsForEachSharesOwnDialogAndReportsFourSharesInOrder) {
+  open_chat(true);
+  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"chatbot-content\"]');",
+                          core::Json(true)));
+  // The history the driver opens is the meeting list.
+  ASSERT_TRUE(host->shows(
+      "chatbot", "return document.querySelector('[data-testid=\"session-history-backdrop\"]')?.getClientRects().length > 0;",
+      core::Json(true)));
+  std::uint64_t step = 0;
+  ScriptedCase fixture(*host, "standalone_session_workflow_fixture", [&](const std::string& name) {
+    if (name == "calendar-loaded") step = 4;
+    if (name == "shared") ++step;
+    return core::Result<core::Json>(workflow_plan(false, step));
+  });
+  ASSERT_EQ(host->eval("chatbot", kWorkflowPage), core::Json(true));
+  ASSERT_EQ(host->eval("chatbot", std::string(session_workflows::workflow_driver_script()) + "\nreturn true;"),
+            core::Json(true));
+
+  // The first summary dialog belongs to another share: the driver keeps asking for its plan.
+  ASSERT_TRUE(host->shows("chatbot", "return document.querySelector('[role=\"dialog\"]')?.dataset.shareId ?? null;",
+                          core::Json("another-share")));
+  const auto plans = fixture.count("plan");
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("plan") >= plans + 5; }));
+  EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"calendar-open", "calendar-loaded"}));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "selfcheck-workflow-share-dialog", {"[role=\"dialog\"]"}));
+  ASSERT_EQ(host->eval("chatbot", "document.querySelector('[role=\"dialog\"]').dataset.shareId = 'meeting_summary'; "
+                                  "return true;"),
+            core::Json(true));
+
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("shared") == 4; }, std::chrono::seconds(60)));
+  fixture.mark("chatbot");
+  EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"calendar-open", "calendar-loaded", "shared", "shared",
+                                                       "shared", "shared", "test-marker"}));
+  EXPECT_EQ(fixture.observed("calendar-open"), (std::vector<core::Json>{{{"history", true}}}));
+  EXPECT_EQ(fixture.observed("shared"),
+            (std::vector<core::Json>{
+                {{"copied", true}, {"fallback", false}, {"shareId", "meeting_summary"}},
+                {{"copied", false}, {"fallback", true}, {"shareId", "meeting_summary"},
+                 {"url", "https://share.example/meeting_summary"}},
+                {{"copied", true}, {"fallback", false}, {"shareId", "meeting_transcript"}},
+                {{"copied", false}, {"fallback", true}, {"shareId", "meeting_transcript"},
+                 {"url", "https://share.example/meeting_transcript"}}}));
+  EXPECT_EQ(host->eval("chatbot", "return window.__calendarClicks;"), core::Json(2));
+  EXPECT_EQ(host->eval("chatbot", "return document.querySelectorAll('[role=\"dialog\"]').length;"), core::Json(0));
+}
+
+TEST_F(SelfcheckDriverTest, AFreshWorkflowProcessOnlyReopensTheMeetingAndAnErrorCardSendsOneDriverError) {
+  open_chat(true);
+  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"chatbot-content\"]');",
+                          core::Json(true)));
+  bool fresh = true;
+  ScriptedCase fixture(*host, "standalone_session_workflow_fixture",
+                       [&](const std::string&) { return core::Result<core::Json>(workflow_plan(fresh, 0)); });
+  const std::string driver = std::string(session_workflows::workflow_driver_script()) + "\nreturn true;";
+  ASSERT_EQ(host->eval("chatbot", kWorkflowPage), core::Json(true));
+  ASSERT_EQ(host->eval("chatbot", driver), core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("readback") == 1; }));
+  fixture.mark("chatbot");
+  EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"readback", "test-marker"}));
+  EXPECT_EQ(fixture.observed("readback"), (std::vector<core::Json>{{{"history", true}, {"content", true}}}));
+  EXPECT_EQ(host->eval("chatbot", "return window.__calendarClicks;"), core::Json(0));
+
+  // A first process on a new page, its meeting not listed: an error card shown while it waits
+  // ends it with one failure report.
+  fresh = false;
+  ASSERT_TRUE(host->eval("chatbot", "setTimeout(() => location.reload(), 0); return true;"));
+  ASSERT_TRUE(host->shows("chatbot", "return typeof window.__quorvilSessionWorkflowDriver;", core::Json("undefined")));
+  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"chatbot-content\"]');",
+                          core::Json(true)));
+  const auto plans = fixture.count("plan");
+  ASSERT_EQ(host->eval("chatbot", driver), core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("plan") >= plans + 1; }));
+  ASSERT_EQ(host->eval("chatbot", R"(
+      const card = document.createElement('div');
+      card.dataset.testid = 'error-dialog';
+      card.textContent = 'The meeting could not be shared';
+      card.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 2147483647; padding: 8px; background: #fff;';
+      document.body.append(card);
+      return true;)"),
+            core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("driver-error") == 1; }));
+  fixture.mark("chatbot");
+  EXPECT_EQ(fixture.count("driver-error"), 1u);
+  EXPECT_EQ(fixture.observed("driver-error"), (std::vector<core::Json>{{{"error", true}}}));
+  EXPECT_EQ(fixture.steps().back(), "test-marker");
+}
+
+TEST_F(SelfcheckDriverTest, TheSettingsDriverStopsAtAReminderSwitchEnabledWhileThePlanSaysBlocked) {
+  // The switch is enabled as where meeting detection works.
+  host->answer("get_meeting_detection_status", [](const shell::InvokeRequest&, shell::InvokeResponder respond) {
+    respond({true, R"({"supported": true, "available": true, "prompt": null, "starting": false, "startFailed": false})"});
+  });
+  auto shown = host->open_shown("settings", {420, 40});
+  ASSERT_TRUE(shown) << shown.error().message;
+  struct Close {
+    GtkHost* host;
+    ~Close() {
+      host->answer("get_meeting_detection_status", nullptr);
+      (void)host->shell().close_window("settings");
+    }
+  } close{host};
+  const char* values = R"(
+      const value = (id) => document.querySelector(`[data-testid="${id}"]`);
+      if (!value('meeting-language-select') || value('meeting-language-select').disabled) return null;
+      if (!value('settings-meeting-reminders') || value('settings-meeting-reminders').disabled) return null;
+      return [value('app-language-select').value, value('meeting-language-select').value,
+              value('settings-composer-hints').getAttribute('aria-checked') === 'true'];)";
+  ASSERT_TRUE(testing::wait_until([&] { return !host->eval("settings", values).is_null(); }));
+  const auto start = host->eval("settings", values);
+  const bool hints = start[2].get<bool>();
+  core::Json plan = {{"ready", true}, {"mode", "settings-recovery"}, {"fresh", false}, {"step", 0},
+                     {"sessionId", "quorvil-autosave-recovery-meeting"},
+                     {"sentinel", "QUORVILAUTOSAVERECOVERY42: Alice will review seven lamps on Friday."},
+                     {"originalLanguage", start[0]}, {"targetLanguage", start[0]}, {"originalHints", hints},
+                     {"targetHints", !hints}, {"originalReminder", false}, {"reminderBlocked", true},
+                     {"asrLanguage", start[1]}, {"settingsVisible", true}, {"profileVisible", false},
+                     {"languageSaved", true}, {"hintsSaved", true}, {"reminderEnabledSaved", false},
+                     {"reminderOffSaved", true}, {"valuesSaved", false}};
+  ScriptedCase fixture(*host, "standalone_settings_recovery_fixture",
+                       [&](const std::string&) { return core::Result<core::Json>(plan); });
+  ASSERT_EQ(host->eval("settings", std::string(settings_recovery::settings_driver_script()) + "\nreturn true;"),
+            core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("driver-error") == 1; }, std::chrono::seconds(30)));
+  fixture.mark("settings");
+  EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"settings-mounted", "language", "hints", "driver-error",
+                                                       "test-marker"}));
+  EXPECT_EQ(fixture.observed("settings-mounted"), (std::vector<core::Json>{{{"settings", true}, {"asr", true}}}));
+  EXPECT_EQ(fixture.observed("driver-error"), (std::vector<core::Json>{{{"error", true}}}));
+  // The hints were changed through their switch; put them back for the suite's next case.
+  ASSERT_EQ(host->eval("settings", "document.querySelector('[data-testid=\"settings-composer-hints\"]').click(); "
+                                   "return true;"),
+            core::Json(true));
+  EXPECT_TRUE(host->shows("settings",
+                          "return document.querySelector('[data-testid=\"settings-composer-hints\"]')"
+                          ".getAttribute('aria-checked') === 'true';",
+                          core::Json(hints)));
 }
 
 }  // namespace

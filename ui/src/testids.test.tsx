@@ -66,7 +66,7 @@ describe("data-testid names", () => {
     const native = installFakeNative("chatbot", answers);
     act(() => view.root.render(<App />));
     await settle();
-    expect(ids()).toEqual(["chatbot-content", "chat-zoom", "calendar-connections-button", "first-time-welcome", "welcome-skip-tour", "session-history-row", "session-history-actions", "session-history-calendar"]);
+    expect(ids()).toEqual(["chatbot-content", "chat-zoom", "calendar-connections-button", "first-time-welcome", "welcome-skip-tour", "session-history-backdrop", "session-history-row", "session-history-actions", "session-history-calendar"]);
     expect(view.container.querySelector('[data-testid="session-history-row"]')?.getAttribute("data-session-id")).toBe("m1");
     await act(async () => (view.container.querySelector('[data-testid="session-history-row"]') as HTMLButtonElement).click());
     await native.emit("error", { code: "ASR_FAILED", message: "The speech service failed" });

@@ -2,6 +2,8 @@
 #include "app/bindings/bindings.h"
 #include "selfcheck/chat/fixture_command.h"
 #include "selfcheck/chat/ui_progress_command.h"
+#include "selfcheck/session_workflows/workflow_fixture_command.h"
+#include "selfcheck/settings_recovery/settings_fixture_command.h"
 
 namespace quorvil::app::bindings {
 
@@ -10,6 +12,12 @@ std::span<const commands::CommandBinding> self_check_rows() {
       commands::bind<"standalone_ui_fixture", &selfcheck::chat::standalone_ui_fixture, "step", "observed", "window",
                      "app">(),
       commands::bind<"standalone_ui_progress", &selfcheck::chat::standalone_ui_progress, "phase", "snapshot",
+                     "window", "app">(),
+      commands::bind<"standalone_session_workflow_fixture",
+                     &selfcheck::session_workflows::standalone_session_workflow_fixture, "step", "observed", "window",
+                     "app">(),
+      commands::bind<"standalone_settings_recovery_fixture",
+                     &selfcheck::settings_recovery::standalone_settings_recovery_fixture, "step", "observed",
                      "window", "app">());
   return kRows;
 }

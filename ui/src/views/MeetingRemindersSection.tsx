@@ -69,6 +69,7 @@ export function MeetingRemindersSection(props: { language: string | null; settin
           role="switch"
           data-testid="settings-meeting-reminders"
           checked={enabled}
+          aria-checked={enabled}
           disabled={!current || supported === false}
           onChange={(e) => {
             const enabled = e.target.checked;

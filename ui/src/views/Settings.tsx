@@ -49,6 +49,7 @@ function Toggle(props: {
         role="switch"
         data-testid={props.testId}
         checked={props.checked}
+        aria-checked={props.checked}
         onChange={(e) => props.onChange(e.target.checked)}
       />
     </label>

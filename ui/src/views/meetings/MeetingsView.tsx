@@ -388,8 +388,9 @@ export const MeetingsView = memo(function MeetingsView({
     void open(id);
   };
 
+  // The list is the meeting history: what the history button goes back to.
   return (
-    <main className="meetings">
+    <main className="meetings" data-testid="session-history-backdrop">
       <h1>{mt("title")}</h1>
       {incoming}
       <Composer key="composer-start" sessionId={null} language={language} handover={handover} />

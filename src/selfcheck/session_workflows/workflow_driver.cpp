@@ -1,0 +1,184 @@
+#include "selfcheck/session_workflows/workflow_driver.h"
+
+namespace quorvil::selfcheck::session_workflows {
+namespace {
+
+// Evaluated as the body of a function in the window's page, after the welcome prerequisite.
+constexpr std::string_view kWorkflowDriver = R"JS(
+// Fixed mounted calendar + public sharing workflow. No business actions via test IPC.
+(() => {
+  if (window.__quorvilSessionWorkflowDriver) return;
+  window.__quorvilSessionWorkflowDriver = true;
+  const bridge = window.__QUORVIL_IPC__;
+  let plan = { ready: false };
+  let historySeen = false;
+  let failureSent = false;
+
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const fail = (code) => { throw new Error(code); };
+  const all = (selector, root = document) => Array.from(root.querySelectorAll(selector));
+  const visible = (node) => !!node && node.getClientRects().length > 0;
+  const enabled = (node) => visible(node) && !node.disabled && node.getAttribute('aria-disabled') !== 'true';
+  const text = (node) => (node ? node.textContent || '' : '').replace(/\s+/g, ' ').trim();
+  const first = (selector, root = document) => all(selector, root).find(visible) || null;
+  const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
+
+  const report = async (step, observed = {}) => {
+    const answer = await bridge.invoke('standalone_session_workflow_fixture', { step, observed });
+    if (answer && typeof answer === 'object') plan = answer;
+    return plan;
+  };
+  const refresh = () => report('plan');
+  // The page's failure goes to the case once, whatever ends the script after it.
+  const sendFailure = async () => {
+    if (failureSent) return;
+    failureSent = true;
+    await report('driver-error', { error: true }).catch(() => {});
+  };
+  const errorShown = () =>
+    ['[data-testid="error-dialog"]', '[data-testid="error-boundary-fallback"]', '.meeting-calendar-error',
+     '[data-share-state="error"]'].some((selector) => all(selector).some(visible));
+
+  // Polls every 100 ms; only waits while the first-run welcome is being taken.
+  const until = async (check, limit = 45000) => {
+    const end = Date.now() + limit;
+    while (Date.now() < end) {
+      if (errorShown()) {
+        await sendFailure();
+        fail('workflow_ui_error');
+      }
+      const welcomeReady = !window.__quorvilStandaloneWelcomeReady || window.__quorvilStandaloneWelcomeReady();
+      if (plan.ready !== true || welcomeReady) {
+        const result = await check();
+        if (result) return result;
+      }
+      await sleep(100);
+    }
+    await report('driver-timeout').catch(() => {});
+    return fail('workflow_driver_timeout');
+  };
+  const planSays = (check, limit) => until(async () => { await refresh(); return check(plan); }, limit);
+
+  const contentMatches = () =>
+    all('.transcript-text').some((node) => visible(node) && text(node).includes(plan.transcript)) &&
+    all('.aui-assistant-message-content .quorvil-markdown')
+      .some((node) => visible(node) && text(node).includes(plan.summarySentinel));
+
+  // The history, through its button while a meeting is open; answers the case meeting's row.
+  const history = async () => {
+    const back = byTestId('header-history-button');
+    if (enabled(back)) back.click();
+    const row = await until(() => {
+      if (!visible(byTestId('session-history-backdrop'))) return null;
+      return all('[data-testid="session-history-row"]')
+        .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null;
+    });
+    historySeen = true;
+    return row;
+  };
+  const openCalendar = async () => {
+    const row = await history();
+    const button = await until(() => {
+      const actions = row.closest('li') && row.closest('li').querySelector('[data-testid="session-history-actions"]');
+      const found = actions && all('button', actions).find((node) => node.querySelector('.lucide-calendar-days'));
+      return enabled(found) ? found : null;
+    });
+    button.click();
+  };
+
+  const share = async (kind) => {
+    await refresh();
+    const step = plan.step;
+    const trigger = await until(() => { const node = byTestId(`share-artifact-${kind}`); return enabled(node) ? node : null; });
+    trigger.click();
+    const shown = await until(async () => {
+      await refresh();
+      if (plan.step !== step) fail('workflow_step_changed');
+      const expected = (plan.shares || []).find((entry) => entry.kind === kind);
+      const dialog = all(`[role="dialog"][data-share-type="${kind}"]`).find(visible);
+      if (!expected || !dialog || dialog.getAttribute('data-share-id') !== expected.id) return null;
+      const state = dialog.getAttribute('data-share-state');
+      if (state === 'error') {
+        await sendFailure();
+        fail('workflow_share_error');
+      }
+      if (state === 'copied') return { dialog, observed: { copied: true, fallback: false, shareId: expected.id } };
+      const input = dialog.querySelector('input[readonly]');
+      if (state === 'link-ready' && input && input.value === expected.url) {
+        return { dialog, observed: { copied: false, fallback: true, shareId: expected.id, url: expected.url } };
+      }
+      return null;
+    }, 65000);
+    await report('shared', shown.observed);
+    const close = shown.dialog.querySelector('[data-slot="dialog-close"]');
+    if (!enabled(close)) fail('workflow_close_missing');
+    close.click();
+    await until(() => !visible(shown.dialog) || !shown.dialog.isConnected);
+  };
+
+  const chatPart = async () => {
+    if (plan.fresh) {
+      (await history()).click();
+      await until(contentMatches);
+      await report('readback', { history: historySeen, content: true });
+      return;
+    }
+    await openCalendar();
+    await planSays(() => plan.calendarOpens === 1 && plan.calendarVisible === true);
+    await report('calendar-open', { history: historySeen });
+    await planSays(() => plan.calendarReady === true && contentMatches(), 80000);
+    await report('calendar-loaded', { content: true });
+    await openCalendar();
+    await planSays(() => plan.step === 4);
+    await sleep(300);
+    for (const kind of ['meeting_summary', 'meeting_summary', 'meeting_transcript', 'meeting_transcript']) {
+      await share(kind);
+    }
+  };
+
+  const calendarPart = async () => {
+    const tile = () => { const node = byTestId(`calendar-meeting-${plan.sessionId}`); return enabled(node) ? node : null; };
+    await planSays(() => plan.step === 1);
+    await until(() => visible(first('.meeting-calendar-week')) && tile());
+    const timezone = first('.meeting-calendar-timezone');
+    const timezoneShown = visible(timezone) && text(timezone).length > 0;
+    const views = all('.meeting-calendar-view button');
+    if (views.length !== 2 || !enabled(views[1])) fail('workflow_views_missing');
+    views[1].click();
+    await until(() => visible(first('.meeting-calendar-month')) && tile());
+    views[0].click();
+    await until(() => visible(first('.meeting-calendar-week')) && tile());
+    await report('calendar-select', { week: true, month: true, timezone: timezoneShown });
+    tile().click();
+    await planSays(() => {
+      const node = tile();
+      return plan.step === 2 && plan.calendarOpens === 2 && node && node.getAttribute('aria-current') === 'true' &&
+        visible(node.querySelector('[data-testid="calendar-current-session-dot"]'));
+    }, 90000);
+    await report('calendar-current', { current: true });
+    const close = document.querySelector('.meeting-calendar-header > button');
+    if (!enabled(close)) fail('workflow_calendar_close_missing');
+    close.click();
+  };
+
+  (async () => {
+    await until(async () => { await refresh(); return plan.ready === true; }, 130000);
+    if (plan.mode !== 'session-workflows' || typeof plan.sessionId !== 'string' ||
+        !/^[A-Za-z0-9_-]{1,199}$/.test(plan.sessionId)) {
+      fail('workflow_plan_invalid');
+    }
+    const part = await until(() => {
+      if (visible(byTestId('meeting-calendar'))) return 'calendar';
+      return visible(byTestId('chatbot-content')) ? 'chat' : null;
+    });
+    if (part === 'calendar') await calendarPart();
+    else await chatPart();
+  })().catch(sendFailure);
+})();
+)JS";
+
+}  // namespace
+
+std::string_view workflow_driver_script() { return kWorkflowDriver; }
+
+}  // namespace quorvil::selfcheck::session_workflows

@@ -1,0 +1,155 @@
+#include "selfcheck/settings_recovery/settings_driver.h"
+
+namespace quorvil::selfcheck::settings_recovery {
+namespace {
+
+// Evaluated as the body of a function in the window's page, after the welcome prerequisite.
+constexpr std::string_view kSettingsDriver = R"JS(
+// Fixed UI-only preferences/read-only profile/history acceptance. No business IPC.
+(() => {
+  if (window.__quorvilSettingsRecoveryDriver) return;
+  window.__quorvilSettingsRecoveryDriver = true;
+  const bridge = window.__QUORVIL_IPC__;
+  let plan = { ready: false };
+
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const fail = (code) => { throw new Error(code); };
+  const visible = (node) => !!node && node.getClientRects().length > 0;
+  const enabled = (node) => visible(node) && !node.disabled;
+  const text = (node) => (node ? node.textContent || '' : '').replace(/\s+/g, ' ').trim();
+  const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
+  const on = (node) => !!node && node.getAttribute('aria-checked') === 'true';
+  const shown = (id) => Array.from(document.querySelectorAll(`[data-testid="${id}"]`)).some(visible);
+
+  const report = async (step, observed = {}) => {
+    const answer = await bridge.invoke('standalone_settings_recovery_fixture', { step, observed });
+    if (answer && typeof answer === 'object') plan = answer;
+    return plan;
+  };
+  const refresh = () => report('plan');
+
+  // Polls every 100 ms; only waits while the first-run welcome is being taken.
+  const until = async (check, limit = 45000) => {
+    const end = Date.now() + limit;
+    while (Date.now() < end) {
+      if (shown('error-dialog') || shown('error-boundary-fallback')) fail('settings_ui_error');
+      const welcomeReady = !window.__quorvilStandaloneWelcomeReady || window.__quorvilStandaloneWelcomeReady();
+      if (plan.ready !== true || welcomeReady) {
+        const result = await check();
+        if (result) return result;
+      }
+      await sleep(100);
+    }
+    await report('driver-timeout').catch(() => {});
+    return fail('settings_driver_timeout');
+  };
+  const planSays = (check, limit) => until(async () => { await refresh(); return check(plan); }, limit);
+
+  const languageSelect = () => byTestId('app-language-select');
+  const meetingSelect = () => byTestId('meeting-language-select');
+  const hintsSwitch = () => byTestId('settings-composer-hints');
+  const reminderSwitch = () => byTestId('settings-meeting-reminders');
+  const changedValuesShow = () => planSays(() => languageSelect() && languageSelect().value === plan.targetLanguage &&
+    on(hintsSwitch()) === plan.targetHints && !on(reminderSwitch()) && plan.valuesSaved === true);
+
+  const settingsPart = async () => {
+    await planSays(() => [0, 7, 20].includes(plan.step), 140000);
+    await until(() => enabled(languageSelect()) && enabled(meetingSelect()) && visible(hintsSwitch()));
+    if (meetingSelect().value !== plan.asrLanguage) fail('settings_asr_display_wrong');
+    if (plan.step === 7) {
+      await changedValuesShow();
+      await report('settings-reopened', { values: true });
+      return;
+    }
+    if (plan.fresh) {
+      await changedValuesShow();
+      await report('fresh-settings', { settings: true, asr: true, values: true });
+      return;
+    }
+    await until(() => languageSelect().value === plan.originalLanguage && on(hintsSwitch()) === plan.originalHints);
+    await report('settings-mounted', { settings: true, asr: true });
+
+    const select = languageSelect();
+    const offered = Array.from(select.options || []).some((option) => option.value === plan.targetLanguage);
+    if (!enabled(select) || select.value !== plan.originalLanguage || !offered) fail('settings_language_control_wrong');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, plan.targetLanguage);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    await planSays(() => plan.languageSaved === true && languageSelect().value === plan.targetLanguage);
+    await report('language');
+
+    if (!enabled(hintsSwitch()) || on(hintsSwitch()) !== plan.originalHints) fail('settings_hints_control_wrong');
+    hintsSwitch().click();
+    await planSays(() => plan.hintsSaved === true && on(hintsSwitch()) === plan.targetHints);
+    await report('hints');
+
+    if (!visible(reminderSwitch())) fail('settings_reminder_missing');
+    if (plan.reminderBlocked) {
+      if (enabled(reminderSwitch()) || on(reminderSwitch())) fail('settings_reminder_block_wrong');
+      await report('reminder-blocked', { blocked: true });
+    } else {
+      if (!plan.originalReminder) {
+        await until(() => enabled(reminderSwitch()));
+        reminderSwitch().click();
+        await planSays(() => plan.reminderEnabledSaved === true && on(reminderSwitch()));
+        await report('reminder-enabled');
+      } else {
+        await report('reminder-original-enabled');
+      }
+      await until(() => enabled(reminderSwitch()));
+      reminderSwitch().click();
+      await planSays(() => plan.reminderOffSaved === true && !on(reminderSwitch()));
+      await report('reminder-off');
+    }
+    // The case closes the window and opens it again; the driver sends no close step.
+  };
+
+  const profilePart = async () => {
+    await planSays(() => plan.step === 10, 200000);
+    const outcome = await until(() => {
+      const email = byTestId('profile-email');
+      const credit = byTestId('profile-credit');
+      if (visible(email) && text(email).includes('@') && visible(credit) && /[0-9]/.test(text(credit))) return 'verified';
+      return visible(byTestId('profile-load-error')) ? 'blocked' : null;
+    }, 60000);
+    await report('profile-checked', { profile: outcome === 'verified', blocked: outcome === 'blocked' });
+    // The case closes the profile window; the driver sends no close step.
+  };
+
+  const recoveryPart = async () => {
+    await planSays(() => plan.step === (plan.fresh ? 23 : 13), 240000);
+    const back = byTestId('header-history-button');
+    if (enabled(back)) back.click();
+    const row = await until(() => {
+      if (!visible(byTestId('session-history-backdrop'))) return null;
+      return Array.from(document.querySelectorAll('[data-testid="session-history-row"]'))
+        .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null;
+    });
+    row.click();
+    await until(() => Array.from(document.querySelectorAll('.transcript-text'))
+      .some((node) => visible(node) && text(node).includes(plan.sentinel)));
+    await report(plan.fresh ? 'fresh-recovered' : 'recovered', { history: true, transcript: true });
+  };
+
+  (async () => {
+    await until(async () => { await refresh(); return plan.ready === true; }, 130000);
+    if (plan.mode !== 'settings-recovery' || typeof plan.sessionId !== 'string' ||
+        !/^[A-Za-z0-9_-]{1,199}$/.test(plan.sessionId)) {
+      fail('settings_plan_invalid');
+    }
+    const part = await until(() => {
+      if (visible(byTestId('settings-view'))) return 'settings';
+      if (visible(byTestId('profile-close'))) return 'profile';
+      return visible(byTestId('chatbot-content')) ? 'recovery' : null;
+    });
+    if (part === 'settings') await settingsPart();
+    else if (part === 'profile' && !plan.fresh) await profilePart();
+    else if (part === 'recovery') await recoveryPart();
+  })().catch(() => report('driver-error', { error: true }).catch(() => {}));
+})();
+)JS";
+
+}  // namespace
+
+std::string_view settings_driver_script() { return kSettingsDriver; }
+
+}  // namespace quorvil::selfcheck::settings_recovery
