@@ -516,8 +516,12 @@ TEST_F(SelfcheckDriverTest, TheSettingsDriverStopsAtAReminderSwitchEnabledWhileT
       if (!value('settings-meeting-reminders') || value('settings-meeting-reminders').disabled) return null;
       return [value('app-language-select').value, value('meeting-language-select').value,
               value('settings-composer-hints').getAttribute('aria-checked') === 'true'];)";
-  ASSERT_TRUE(testing::wait_until([&] { return !host->eval("settings", values).is_null(); }));
-  const auto start = host->eval("settings", values);
+  core::Json start;
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto found = host->eval("settings", values);
+    if (found) start = *found;
+    return found && !found->is_null();
+  }));
   const bool hints = start[2].get<bool>();
   core::Json plan = {{"ready", true}, {"mode", "settings-recovery"}, {"fresh", false}, {"step", 0},
                      {"sessionId", "quorvil-autosave-recovery-meeting"},

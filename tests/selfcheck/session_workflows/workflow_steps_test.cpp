@@ -57,8 +57,8 @@ WorkflowObserved copied(const char* id) { return {.copied = true, .share_id = id
 
 class WorkflowStepsTest : public ::testing::Test {
  protected:
-  host::SessionWorkflowsState state = prepared(root.path());
   testing::TempDir root;
+  host::SessionWorkflowsState state = prepared(root.path());
 };
 
 TEST_F(WorkflowStepsTest, ThePlanTellsTheCalendarHiddenDestroyedAndVisible) {
@@ -266,6 +266,7 @@ TEST_F(WorkflowStepsTest, OnlyTheFirstFailureIsKept) {
 
 TEST_F(WorkflowStepsTest, AStaleTemporaryFileFailsEveryWriteAndTheCaseMovesOn) {
   testing::write_file(root / ".session-workflows-progress.json.new", "");
+  reach(state, 0);
   EXPECT_EQ(answer_workflow_call(state, "calendar-open", kChat, {.history = true}, kVisible).error().message,
             "report_write_failed");
   reach(state, 1);

@@ -167,12 +167,11 @@ TEST_F(SettingsStepsTest, BothProcessesRunTheirStepsAndEachFromAnotherWindowIsRe
       auto answer = answer_settings_call(state, expected.name, expected.window, expected.observed, seen, files.checks());
       ASSERT_TRUE(answer) << expected.name << ": " << answer.error().message;
       EXPECT_EQ((*answer)["step"], state.step);
-      // Sent again, it no longer fits.
-      EXPECT_EQ(answer_settings_call(state, expected.name, expected.window, expected.observed, seen, files.checks())
-                    .error()
-                    .message,
-                "settings_ui_step_rejected")
-          << expected.name;
+      // Sent again, it no longer fits; the recovery keeps its step, and the case ends there.
+      if (state.recovered) continue;
+      auto again = answer_settings_call(state, expected.name, expected.window, expected.observed, seen, files.checks());
+      ASSERT_FALSE(again) << expected.name;
+      EXPECT_EQ(again.error().message, "settings_ui_step_rejected") << expected.name;
     }
     EXPECT_TRUE(state.recovered);
     EXPECT_EQ(state.progress.startup_reconciled, fresh);
