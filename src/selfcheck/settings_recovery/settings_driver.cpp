@@ -112,7 +112,10 @@ constexpr std::string_view kSettingsDriver = R"JS(
       return visible(byTestId('profile-load-error')) ? 'blocked' : null;
     }, 60000);
     await report('profile-checked', { profile: outcome === 'verified', blocked: outcome === 'blocked' });
-    // The case closes the profile window; the driver sends no close step.
+    const close = byTestId('profile-close');
+    if (!enabled(close)) fail('settings_profile_close_missing');
+    // The case notices the closed window itself; the driver sends no close step.
+    close.click();
   };
 
   const recoveryPart = async () => {
