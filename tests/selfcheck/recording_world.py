@@ -7,12 +7,15 @@ yielded."""
 
 import contextlib
 import json
+import urllib.parse
 import urllib.request
 
 import fixed_services
 
 SENTENCES = ["This is a synthetic quality assurance meeting.", "Alice will send the project recap tomorrow.",
              "Bob will review the budget on Friday.", "The violet lanterns glow over the harbor."]
+# The reliability cases' ten cue words, which the whole-meeting transcription also hears.
+CUE_SENTENCE = "Amber birch cedar delta eagle forest garden harbor island juniper."
 AUDIO_PER_SENTENCE = 64000
 SUMMARY = """<output_locale>en</output_locale>
 <title>Synthetic quality assurance meeting</title>
@@ -48,15 +51,23 @@ def capture_heard():
         return False
 
 
+def say(text):
+    """The realtime service commits `text` on the program's connection, as if it had just heard
+    it spoken."""
+    with urllib.request.urlopen(REALTIME["url"] + "/__peer/say?" + urllib.parse.urlencode({"text": text}),
+                                timeout=60) as answer:
+        return json.loads(answer.read())["said"]
+
+
 def batch_script(path):
     """The speech service's whole-meeting answer, written to `path`: the passages' sentences as
     one speaker's words, a second apart."""
     words = []
-    for n, word in enumerate(" ".join(SENTENCES).split()):
+    for n, word in enumerate(" ".join([*SENTENCES, CUE_SENTENCE]).split()):
         if words:
             words.append({"text": " ", "type": "spacing"})
         words.append({"text": word, "start": n * 0.5, "end": n * 0.5 + 0.4, "type": "word", "speaker_id": "speaker_0"})
-    answer = {"language_code": "en", "text": " ".join(SENTENCES), "words": words}
+    answer = {"language_code": "en", "text": " ".join([*SENTENCES, CUE_SENTENCE]), "words": words}
     path.write_text(json.dumps({"answers": [{"status": 200, "json": answer}]}))
 
 
@@ -68,10 +79,12 @@ def post(url, body):
 
 
 @contextlib.contextmanager
-def recording_world(base, folder):
+def recording_world(base, folder, scripted=True):
+    """`scripted`: the realtime service speaks the passages' sentences as the audio arrives;
+    otherwise it speaks only what the runner has it say."""
     after = [{"bytes": AUDIO_PER_SENTENCE * (n + 1),
               "frames": [{"message_type": "committed_transcript_with_timestamps", "text": sentence}]}
-             for n, sentence in enumerate(SENTENCES)]
+             for n, sentence in enumerate(SENTENCES if scripted else [])]
     script = folder / "realtime.json"
     script.write_text(json.dumps({"after_audio": after}))
     peer = fixed_services.Peer(folder, "realtime_stt_peer.py", "--script", str(script))

@@ -42,6 +42,7 @@ import zipfile
 import chat_case
 import feature_case
 import fixed_services
+import soak_case
 from recording_world import capture_heard, recording_world
 from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
 
@@ -318,6 +319,20 @@ def expect_ui_refusal(program, args, code, env=None, untouched=True):
         expect(before is None or sorted(os.listdir(root)) == before, f"{args}: the refused start wrote into the root")
 
 
+def launch_ui(program, root, word, env):
+    """A first run started in its own process group, its output discarded."""
+    return subprocess.Popen(cleared(program, ["--standalone-ui-check", str(root), word], env),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+
+def ui_refusal(program, root, args, env):
+    """A start expected to end at once: its status, output and error output."""
+    done = subprocess.run(cleared(program, ["--standalone-ui-check", str(root), *args], env), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
 def report_file_checks(root):
     """What the chat check's first report file shows from the chat window's proof on: written
     pretty and for the user alone, in a root that holds the check's folders and the attachment
@@ -360,12 +375,17 @@ def capture_listening(env):
     return done.returncode == 0 and done.stdout.strip() != b""
 
 
-def play(env, sink, sound):
+def play(env, sink, sound, raw=False):
     """Plays once the program records: its stream is on the sound server and, in a fixed world,
-    its audio reaches the realtime service."""
+    its audio reaches the realtime service. `raw`: 16 kHz mono signed 16-bit samples."""
     while not (capture_listening(env) and capture_heard()):
         time.sleep(0.05)
-    subprocess.run(["paplay", "-d", sink, str(sound)], env=sound_env(env), stdin=subprocess.DEVNULL, check=True)
+    form = ["--raw", "--format=s16le", "--rate=16000", "--channels=1"] if raw else []
+    subprocess.run(["paplay", *form, "-d", sink, str(sound)], env=sound_env(env), stdin=subprocess.DEVNULL, check=True)
+
+
+def play_raw(env, sink, sound):
+    play(env, sink, sound, raw=True)
 
 
 def play_system_passage(root, env):
@@ -402,12 +422,21 @@ def report_says(path, key):
         return None
 
 
-def ui_run(program, root, word, env, report_name):
+def case_stimuli(word):
+    """What a case's first run is given at its phases: a recording case its passages, a soak
+    its stage cues."""
+    if soak_case.is_soak(word):
+        return soak_case.soak_stimuli(play_raw)
+    return dict(RECORDING_STIMULI) if word.startswith("recording-") and not word.endswith("-readback") else {}
+
+
+def ui_run(program, root, word, env, report_name, stimuli=None):
     """One process of a UI self-check until it ends: its exit status, the report it left (None
     when there is none that parses) and its error output. A recording case's first run is given
     its passages at its phases."""
     args = ["--standalone-ui-check", str(root), *([word] if word else [])]
-    stimuli = dict(RECORDING_STIMULI) if word.startswith("recording-") and not word.endswith("-readback") else {}
+    stimuli = case_stimuli(word) if stimuli is None else dict(stimuli)
+    limit = UI_RUN_LIMIT * 2 if word.startswith("recording-soak-long") else UI_RUN_LIMIT
     # The error output goes to a file: nobody reads a pipe while the passages play.
     with tempfile.TemporaryFile() as error_file:
         check = subprocess.Popen(cleared(program, args, env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -418,7 +447,7 @@ def ui_run(program, root, word, env, report_name):
                 if action:
                     action(root, env)
                 time.sleep(0.05)
-            check.wait(timeout=UI_RUN_LIMIT)
+            check.wait(timeout=limit)
         except subprocess.TimeoutExpired:
             os.killpg(check.pid, signal.SIGKILL)
             check.wait()
@@ -440,11 +469,16 @@ def case_flow(program, root, word, env):
         phase = report.get("phase") if isinstance(report, dict) else None
         expect(status == 0 and isinstance(report, dict) and report.get("passed") is True,
                f"{process}: status {status}, {report_name} phase {phase!r}, error output {errors.strip()!r}")
-        if word.startswith("recording-"):
+        if soak_case.is_soak(word):
+            soak_case.check_soak_files(root, process == "readback", expect, read)
+        elif word.startswith("recording-"):
             check_recording_files(root, word, process == "readback")
         if word == "capture-session":
             check_session_crud_files(root, process == "readback")
-    if word.startswith("recording-"):
+    if soak_case.is_soak(word):
+        soak_case.changed_stage_readback(
+            root, readback_word, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
+    elif word.startswith("recording-"):
         changed_wav_readback(program, root, readback_word, env)
     if word == "capture-session":
         changed_survivor_readback(program, root, env)
@@ -638,11 +672,20 @@ def case_command(build, word, live):
                     killed_chat_run(build, program, env)
                     chat_failures(build, program, env)
             else:
-                with (recording_world(base, folder) if word.startswith("recording-") and not live
-                      else contextlib.nullcontext("")) as speech_keys:
+                with (recording_world(base, folder, scripted=not soak_case.is_soak(word))
+                      if word.startswith("recording-") and not live else contextlib.nullcontext("")) as speech_keys:
                     env = dict(key_folder(folder, base, True, speech_keys), **desktop)
                     with screen_kept_on_failure(root, desktop):
                         case_flow(program, root, word, env)
+                    if word == "recording-soak" and not live:
+                        extra = ui_root(build)
+                        soak_case.extra_member_run(
+                            extra, word, play_raw, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
+                        shutil.rmtree(extra)
+                        killed = ui_root(build)
+                        soak_case.killed_fixture_run(killed, word, lambda r, w: launch_ui(program, r, w, env),
+                                                     lambda r, a: ui_refusal(program, r, a, env), expect)
+                        shutil.rmtree(killed)
     except (CaseFailed, chat_case.ChatFailed, DesktopFailed, fixed_services.WorldFailed) as failed:
         print(f"case {word or 'chat'}: {failed}; root kept in {root}", file=sys.stderr)
         return 1

@@ -76,6 +76,36 @@ std::optional<CaptureSource> recording_source(UiCheckCase which) {
   }
 }
 
+// The soak kinds; the interruption comes with its own case.
+std::optional<ReliabilityKind> soak_kind(UiCheckCase which) {
+  switch (which) {
+    case UiCheckCase::RecordingSoak:
+      return ReliabilityKind::Soak;
+    case UiCheckCase::RecordingSoakSystem:
+      return ReliabilityKind::SoakSystem;
+    case UiCheckCase::RecordingSoakLong:
+      return ReliabilityKind::SoakLong;
+    default:
+      return std::nullopt;
+  }
+}
+
+core::Task<core::Result<CaseVerdict>> run_soak_case(host::AppHandle app, ReliabilityKind kind,
+                                                    const host::UiCheckCase& record, const CaptureCheckPlan& plan) {
+  auto report = co_await run_reliability_case(std::move(app), record.root, record.readback, kind, plan.reliability);
+  if (!report) co_return std::unexpected(report.error());
+  CaseVerdict verdict;
+  try {
+    verdict.result = reliability_report_value(*report);
+    (void)verdict.result.dump();
+  } catch (const std::exception&) {
+    co_return check_failure("capture_report_invalid");
+  }
+  verdict.passed =
+      report->passed && report->phase == "complete" && reliability_report_accepts(*report, record.readback, kind);
+  co_return verdict;
+}
+
 core::Task<void> fail(host::AppHandle app, std::string_view phase) {
   co_await finish_capture_check(std::move(app), std::string(phase), false, std::nullopt);
 }
@@ -86,6 +116,7 @@ core::Task<core::Result<CaseVerdict>> run_case(host::AppHandle app, UiCheckCase 
   if (is_delegated_case(which)) {
     co_return co_await run_delegated_case(std::move(app), which, record.root, record.readback, plan.delegated);
   }
+  if (const auto kind = soak_kind(which)) co_return co_await run_soak_case(std::move(app), *kind, record, plan);
   const auto source = recording_source(which);
   if (!source) co_return check_failure("not_part_of_this_build");
   auto report = co_await run_recording_case(app, record.root, record.readback, *source, plan.recording);

@@ -12,6 +12,7 @@
 #include "host/app_handle.h"
 #include "selfcheck/capture/delegated_cases.h"
 #include "selfcheck/capture/recording_case_flow.h"
+#include "selfcheck/reliability/reliability_case_flow.h"
 
 namespace quorvil::selfcheck {
 
@@ -20,6 +21,7 @@ struct CaptureCheckPlan {
   std::chrono::steady_clock::duration poll{std::chrono::milliseconds(200)};
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   RecordingCaseServices recording = recording_case_services();
+  ReliabilityCaseServices reliability = reliability_case_services();
   DelegatedCaseOperations delegated = delegated_case_operations();
 };
 

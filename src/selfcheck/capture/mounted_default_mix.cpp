@@ -20,4 +20,13 @@ core::Result<CaptureSourceBefore> ensure_mounted_default_mix(settings::SettingsS
   return CaptureSourceBefore{before, false};
 }
 
+bool restore_mounted_source(settings::SettingsState& settings, CaptureSourceBefore& guard) {
+  std::lock_guard lock(settings.mutex());
+  auto& source = settings.locked_settings().capture_source;
+  if (guard.unchanged) return source == guard.source;
+  source = guard.source;
+  guard.unchanged = true;
+  return true;
+}
+
 }  // namespace quorvil::selfcheck

@@ -22,4 +22,9 @@ struct CaptureSourceBefore {
 core::Result<CaptureSourceBefore> ensure_mounted_default_mix(settings::SettingsState& settings, bool switch_to_system,
                                                              bool readback);
 
+// Under the settings' lock: a guard that changed nothing answers whether the source is still
+// the one found; otherwise the source found is written back (in memory), the guard marked
+// unchanged, and the answer is true.
+bool restore_mounted_source(settings::SettingsState& settings, CaptureSourceBefore& guard);
+
 }  // namespace quorvil::selfcheck

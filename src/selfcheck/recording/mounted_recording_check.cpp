@@ -52,22 +52,15 @@ core::Task<core::Result<std::string>> speech_fixture(const RecordingCheckRun& ru
 core::Task<core::Result<std::string>> start_owned_meeting(const RecordingCheckRun& run, Report& report,
                                                           RecordingCheckOutputs& outputs) {
   ++report.capture_starts;
-  auto& states = *run.app.states;
-  auto start = core::JoinHandle<host::CommandEnvelope<core::Json>>::spawn(::quorvil::recording::start_recording_command(
-      run.meeting_name, std::nullopt, std::nullopt, states.state<sessions::SessionManagerState>(),
-      states.state<live_transcription::TranscriptAutosaveState>(), states.state<capture::AudioPipelineState>(),
-      run.app));
-  const bool ended = co_await start.wait_for(run.limits.start);
-  outputs.timed_out = !ended;
-  if (!ended) co_return check_failure("recording_start_failed");
-  auto reply = start.take_value();
-  if (!reply || !reply->success) co_return check_failure("recording_start_failed");
-  if (!reply->data || !reply->data->is_object() || !(*reply->data)["id"].is_string()) {
-    co_return check_failure("recording_session_missing");
+  auto started = co_await start_meeting_within(run.app, run.meeting_name, run.limits.start);
+  outputs.timed_out = !started && started.error() == OwnedStartFailure::TimedOut;
+  if (!started) {
+    co_return check_failure(started.error() == OwnedStartFailure::NoMeeting ? "recording_session_missing"
+                                                                           : "recording_start_failed");
   }
-  const std::string id = (*reply->data)["id"];
+  const std::string id = *started;
   outputs.meeting_id = id;
-  const auto& manager = states.state<sessions::SessionManagerState>().manager;
+  const auto& manager = run.app.states->state<sessions::SessionManagerState>().manager;
   if (!is_check_session_isolated(run.root, manager->store(), id))
     co_return check_failure("recording_session_not_isolated");
   {
@@ -194,6 +187,22 @@ core::Task<core::Status> finish_within_limit(const RecordingCheckRun& run, const
 }
 
 }  // namespace
+
+core::Task<std::expected<std::string, OwnedStartFailure>> start_meeting_within(host::AppHandle app,
+                                                                              std::string meeting_name,
+                                                                              std::chrono::milliseconds limit) {
+  auto& states = *app.states;
+  auto start = core::JoinHandle<host::CommandEnvelope<core::Json>>::spawn(::quorvil::recording::start_recording_command(
+      std::move(meeting_name), std::nullopt, std::nullopt, states.state<sessions::SessionManagerState>(),
+      states.state<live_transcription::TranscriptAutosaveState>(), states.state<capture::AudioPipelineState>(), app));
+  if (!co_await start.wait_for(limit)) co_return std::unexpected(OwnedStartFailure::TimedOut);
+  auto reply = start.take_value();
+  if (!reply || !reply->success) co_return std::unexpected(OwnedStartFailure::Failed);
+  if (!reply->data || !reply->data->is_object() || !(*reply->data)["id"].is_string()) {
+    co_return std::unexpected(OwnedStartFailure::NoMeeting);
+  }
+  co_return (*reply->data)["id"].get<std::string>();
+}
 
 bool human_speech_heard(int keywords, std::uint64_t added_bytes, std::uint64_t level_microunits) {
   return keywords >= 2 && added_bytes >= kHumanSpeechBytes && level_microunits > kHumanSpeechLevel;

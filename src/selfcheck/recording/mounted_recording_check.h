@@ -7,19 +7,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "core/json.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "host/live_transcript_observer.h"
 #include "selfcheck/recording/recording_report.h"
 #include "storage/storage_root.h"
+#include "storage/transcript_line.h"
 
 namespace quorvil::selfcheck::recording {
 
@@ -72,6 +77,25 @@ core::Task<core::Result<RecordingDigests>> mounted_recording_check(RecordingChec
 core::Task<core::Result<RecordingDigests>> read_back_recorded_session(std::string meeting_id, host::AppHandle app,
                                                                       Report& report);
 
+enum class OwnedStartFailure { TimedOut, Failed, NoMeeting };
+// The production start command as the front end runs it, for a meeting named `meeting_name`
+// with no other option, within `limit`: the new meeting's id.
+core::Task<std::expected<std::string, OwnedStartFailure>> start_meeting_within(host::AppHandle app,
+                                                                              std::string meeting_name,
+                                                                              std::chrono::milliseconds limit);
+
+// A reloaded meeting as the load command answers it: its transcript written as the stored
+// lines are, and whether it has no context files and a finished state (ready or completed).
+struct ReloadedMeeting {
+  std::optional<std::string> transcript;
+  bool no_context_files = false;
+  bool completed = false;
+};
+ReloadedMeeting read_reloaded_meeting(const core::Json& data);
+
+// The lines' texts in order, one space between them.
+std::string joined_line_texts(const std::vector<storage::TranscriptLine>& lines);
+
 // The human passage counts as heard once the live text shows at least two of its keywords and
 // the capture gained at least a second of audio since the step began, louder than 99
 // millionths of full scale.
@@ -81,5 +105,8 @@ bool human_speech_heard(int keywords, std::uint64_t added_bytes, std::uint64_t l
 // lies in the check root's own "sessions" area of the active account.
 bool is_check_session_isolated(const std::filesystem::path& root, const storage::StorageRoot& store,
                                std::string_view meeting_id);
+// The same, and the active account is `account`.
+bool is_check_session_isolated(const std::filesystem::path& root, const storage::StorageRoot& store,
+                               std::string_view meeting_id, std::int64_t account);
 
 }  // namespace quorvil::selfcheck::recording

@@ -9,6 +9,7 @@
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "storage/transcript_line.h"
 
@@ -23,7 +24,9 @@ bool plain_meeting_id(std::string_view id) {
   });
 }
 
-std::string joined_texts(const std::vector<storage::TranscriptLine>& lines) {
+}  // namespace
+
+std::string joined_line_texts(const std::vector<storage::TranscriptLine>& lines) {
   std::string text;
   for (const auto& line : lines) {
     if (!text.empty()) text += ' ';
@@ -32,16 +35,8 @@ std::string joined_texts(const std::vector<storage::TranscriptLine>& lines) {
   return text;
 }
 
-// The reloaded meeting's transcript written as the stored lines are, and whether it has no
-// context files and a finished state.
-struct Reloaded {
-  std::optional<std::string> transcript;
-  bool no_context_files = false;
-  bool completed = false;
-};
-
-Reloaded read_reloaded(const core::Json& data) {
-  Reloaded reloaded;
+ReloadedMeeting read_reloaded_meeting(const core::Json& data) {
+  ReloadedMeeting reloaded;
   if (data.contains("transcript")) {
     auto lines = storage::transcript_lines_from_json(data["transcript"]);
     if (lines) {
@@ -56,8 +51,6 @@ Reloaded read_reloaded(const core::Json& data) {
   return reloaded;
 }
 
-}  // namespace
-
 bool is_check_session_isolated(const fs::path& root, const storage::StorageRoot& store, std::string_view meeting_id) {
   if (!plain_meeting_id(meeting_id)) return false;
   auto account = storage::scoped_storage_root(store);
@@ -71,6 +64,11 @@ bool is_check_session_isolated(const fs::path& root, const storage::StorageRoot&
   return !error && folder.parent_path() == account_dir;
 }
 
+bool is_check_session_isolated(const fs::path& root, const storage::StorageRoot& store, std::string_view meeting_id,
+                               std::int64_t account) {
+  return storage::active_account_scope() == account && is_check_session_isolated(root, store, meeting_id);
+}
+
 core::Task<core::Result<RecordingDigests>> read_back_recorded_session(std::string meeting_id, host::AppHandle app,
                                                                       Report& report) {
   auto manager = app.states->state<sessions::SessionManagerState>().manager;
@@ -80,7 +78,7 @@ core::Task<core::Result<RecordingDigests>> read_back_recorded_session(std::strin
   const auto& lines = stored->lines;
   auto summary = storage::read_session_summary(store, meeting_id);
   if (!summary || !*summary) co_return check_failure("recording_summary_missing");
-  const std::string transcript_text = joined_texts(lines);
+  const std::string transcript_text = joined_line_texts(lines);
   report.system_transcript_keywords = count_fixture_keywords(transcript_text, kSyntheticKeywords);
   report.human_transcript_keywords = count_fixture_keywords(transcript_text, kHumanKeywords);
   report.summary_saved = !core::trim(**summary).empty();
@@ -93,7 +91,7 @@ core::Task<core::Result<RecordingDigests>> read_back_recorded_session(std::strin
   auto reply = co_await sessions::load_session_view(app, *manager, meeting_id, std::nullopt, std::nullopt);
   report.session_reloaded = reply.success;
   if (!reply.data || !reply.data->is_object()) co_return check_failure("recording_reload_failed");
-  const auto reloaded = read_reloaded(*reply.data);
+  const auto reloaded = read_reloaded_meeting(*reply.data);
   auto stored_json = storage::serialize_transcript_line(lines);
   report.persistence_matches = stored_json && reloaded.transcript == *stored_json && reloaded.no_context_files;
   report.completed_state = reloaded.completed;

@@ -232,6 +232,9 @@ struct ReliabilityCheckpoint {
   }
 };
 
+// Cues 0 to 9, the cue mask of a soak's recording.
+inline constexpr std::uint16_t kAllReliabilityCues = 0x3FF;
+
 inline constexpr std::string_view kReliabilityResultFile = "reliability-result.json";
 inline constexpr std::string_view kReliabilityCheckpointFile = "reliability-checkpoint.json";
 

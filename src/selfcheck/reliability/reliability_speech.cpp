@@ -91,8 +91,8 @@ StageSpeaker reliability_stage_speaker() {
   };
 }
 
-core::Task<core::Result<std::string>> make_reliability_speech(fs::path root, ReliabilityKind kind,
-                                                              ReliabilityReport& report, StageSpeaker speaker) {
+core::Task<core::Result<ManifestContents>> make_reliability_speech(fs::path root, ReliabilityKind kind,
+                                                                   ReliabilityReport& report, StageSpeaker speaker) {
   if (auto phase = record_capture_phase(root, "reliability_generating_speech"); !phase) {
     co_return std::unexpected(phase.error());
   }
@@ -111,13 +111,12 @@ core::Task<core::Result<std::string>> make_reliability_speech(fs::path root, Rel
   if (auto written = write_fresh_private_file(root / kPlaybackManifestFile, bytes); !written) {
     co_return std::unexpected(written.error());
   }
-  std::string digest = core::sha256_hex(bytes);
   auto read = read_playback_manifest(root, kind);
   if (!read) co_return std::unexpected(read.error());
-  if (read->manifest_sha256 != digest) co_return check_failure("reliability_manifest_changed");
+  if (read->manifest_sha256 != core::sha256_hex(bytes)) co_return check_failure("reliability_manifest_changed");
   report.playback_manifest_verified = true;
   if (auto phase = record_capture_phase(root, "reliability_starting"); !phase) co_return std::unexpected(phase.error());
-  co_return digest;
+  co_return std::move(*read);
 }
 
 }  // namespace quorvil::selfcheck

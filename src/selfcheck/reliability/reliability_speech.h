@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/runtime.h"
+#include "selfcheck/reliability/playback_manifest.h"
 #include "selfcheck/reliability/reliability_records.h"
 
 namespace quorvil::selfcheck {
@@ -30,13 +31,14 @@ using StageSpeaker =
 // espeak-ng at 165 words a minute, then ffmpeg (which overwrites nothing).
 StageSpeaker reliability_stage_speaker();
 
-// Answers the digest of the manifest as written, once it was read back unchanged; sets
+// Answers the manifest as read back (its digest and the stages' PCM), once it was read back
+// unchanged from what was written; sets
 // `playbackManifestVerified` and publishes the phases "reliability_generating_speech" and
 // "reliability_starting". Codes besides the writers', readers' and the speaker's own:
 // "reliability_fresh_file_required", "reliability_speech_duration_invalid" (a PCM not of whole
 // samples or outside 1 to 50 seconds), "reliability_manifest_changed".
-core::Task<core::Result<std::string>> make_reliability_speech(std::filesystem::path root, ReliabilityKind kind,
-                                                              ReliabilityReport& report,
-                                                              StageSpeaker speaker = reliability_stage_speaker());
+core::Task<core::Result<ManifestContents>> make_reliability_speech(std::filesystem::path root, ReliabilityKind kind,
+                                                                   ReliabilityReport& report,
+                                                                   StageSpeaker speaker = reliability_stage_speaker());
 
 }  // namespace quorvil::selfcheck

@@ -36,7 +36,7 @@ class ReliabilitySpeechTest : public ::testing::Test {
       co_return pcm;
     };
   }
-  core::Result<std::string> make(ReliabilityKind kind, StageSpeaker speaker) {
+  core::Result<ManifestContents> make(ReliabilityKind kind, StageSpeaker speaker) {
     return testing::run(make_reliability_speech(root.path(), kind, report, std::move(speaker)), 120s);
   }
 
@@ -58,12 +58,13 @@ TEST_F(ReliabilitySpeechTest, CueZerosPassageIsTheTemplatesFencedLineWithItsWord
 }
 
 TEST_F(ReliabilitySpeechTest, EachKindMakesItsCueSetsAndAManifestReadBackUnchanged) {
-  auto digest = make(ReliabilityKind::Soak, scripted());
-  ASSERT_TRUE(digest) << digest.error().message;
+  auto made = make(ReliabilityKind::Soak, scripted());
+  ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ(spoken.size(), 10U);
   const std::string manifest = testing::read_file(root / std::string(kPlaybackManifestFile));
-  EXPECT_EQ(*digest, core::sha256_hex(manifest));
-  EXPECT_EQ(read_playback_manifest(root.path(), ReliabilityKind::Soak).value().manifest_sha256, *digest);
+  EXPECT_EQ(made->manifest_sha256, core::sha256_hex(manifest));
+  EXPECT_EQ(read_playback_manifest(root.path(), ReliabilityKind::Soak).value().stage_pcm, made->stage_pcm);
+  EXPECT_EQ(made->stage_pcm.at(3), std::string(32000, '\3'));
   EXPECT_EQ(testing::read_file(root / "reliability-speech-03.txt"), reliability_speech_text(3).value());
   EXPECT_EQ(fs::status(root / "reliability-speech-03.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
@@ -106,9 +107,7 @@ TEST_F(ReliabilitySpeechTest, AStagesPcmMustBeWholeSamplesOfOneToFiftySeconds) {
 }
 
 TEST_F(ReliabilitySpeechTest, TheTwoCuesOfAnInterruptionAreSpokenAndDecodedForReal) {
-  auto digest = make(ReliabilityKind::Interruption, reliability_stage_speaker());
-  ASSERT_TRUE(digest) << digest.error().message;
-  auto read = read_playback_manifest(root.path(), ReliabilityKind::Interruption);
+  auto read = make(ReliabilityKind::Interruption, reliability_stage_speaker());
   ASSERT_TRUE(read) << read.error().message;
   ASSERT_EQ(read->stage_pcm.size(), 2U);
   // About 26 seconds of speech each.
