@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "selfcheck/reliability/accepted_reports.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::selfcheck {
@@ -14,73 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ReliabilityKind;
 
-StageProof proof(std::uint64_t i, Kind kind) {
-  const std::uint64_t length = reliability_stage_seconds(kind);
-  const bool soak = kind != Kind::Interruption;
-  return StageProof{i,
-                    soak ? length * i : 0,
-                    soak ? length * 1000 * (i + 1) + 500 : 9000,
-                    soak ? length * 16000 : 60000,
-                    900,
-                    2,
-                    1,
-                    4,
-                    true};
-}
-
-// A report the kind's rule accepts in the process given.
-ReliabilityReport accepted(Kind kind, bool readback) {
-  ReliabilityReport r;
-  const bool interruption = kind == Kind::Interruption;
-  const std::uint64_t stages = reliability_stage_count(kind);
-  r.passed = true;
-  r.phase = "complete";
-  if (kind == Kind::SoakSystem) r.capture_source = CheckCaptureSource::System;
-  r.untouched_default = kind != Kind::SoakSystem;
-  r.settings_restored = true;
-  r.source_matches = kind != Kind::SoakSystem || !readback;
-  r.realtime_batch = r.continuous_pipeline = r.no_unexpected_capture_failure = r.live_before_finish = r.summary_saved =
-      r.wav_matches_capture = r.session_reloaded = r.persistence_matches = r.completed_state = r.cleanup_complete =
-          r.playback_manifest_verified = true;
-  r.fresh_process_readback = r.original_capture_verified = readback;
-  r.session_loads = interruption ? 2 : 1;
-  r.live_events = 20;
-  r.rms_microunits = 900;
-  r.summary_keywords = interruption ? 2 : 1;
-  r.full_speech_stages = r.completed_stages = r.pcm_growth_windows = r.live_growth_windows = r.cue_growth_windows =
-      stages;
-  for (std::uint64_t i = 0; i < stages; ++i) r.stage_proofs.push_back(proof(i, kind));
-  if (interruption) {
-    r.captured_samples = 200000;
-    r.capture_failure_events = 1;
-    for (bool* flag :
-         {&r.fault_handled, &r.indicator_cleared, &r.paused_state, &r.stopped_handle, &r.resume_refused,
-          &r.dead_pcm_stable, &r.second_recording_succeeded, &r.distinct_sessions, &r.preserved_interrupted_prefix,
-          &r.recovery_checkpoint_saved, &r.pre_finish_pcm_verified, &r.pre_finish_transcript_verified,
-          &r.pre_finish_recovery_verified, &r.duplicate_fault_idempotent, &r.stale_fault_ignored}) {
-      *flag = true;
-    }
-    if (!readback) {
-      r.capture_starts = r.finish_commands = r.fault_commands = r.stale_fault_commands = 2;
-      r.resume_commands = r.recovery_worker_reads = 1;
-    }
-  } else {
-    r.elapsed_seconds = kind == Kind::SoakLong ? 1805 : 605;
-    r.captured_samples = r.elapsed_seconds * 16000;
-    r.capture_starts = r.finish_commands = readback ? 0 : 1;
-  }
-  return r;
-}
-
 TEST(ReliabilityRecordsTest, EachKindsReportIsAcceptedAtItsEdgesOnly) {
   for (auto kind : {Kind::Soak, Kind::SoakSystem, Kind::SoakLong, Kind::Interruption}) {
     for (bool readback : {false, true}) {
-      EXPECT_TRUE(reliability_report_accepts(accepted(kind, readback), readback, kind))
+      EXPECT_TRUE(reliability_report_accepts(accepted_reliability_report(kind, readback), readback, kind))
           << static_cast<int>(kind) << readback;
-      EXPECT_FALSE(reliability_report_accepts(accepted(kind, readback), !readback, kind)) << static_cast<int>(kind);
+      EXPECT_FALSE(reliability_report_accepts(accepted_reliability_report(kind, readback), !readback, kind)) << static_cast<int>(kind);
     }
   }
-  EXPECT_TRUE(reliability_report_passes(accepted(Kind::Soak, false), Kind::Soak));
+  EXPECT_TRUE(reliability_report_passes(accepted_reliability_report(Kind::Soak, false), Kind::Soak));
   struct Case {
     std::string name;
     Kind kind;
@@ -125,11 +68,11 @@ TEST(ReliabilityRecordsTest, EachKindsReportIsAcceptedAtItsEdgesOnly) {
       {"nine live events", Kind::Soak, false, [](auto& r) { r.live_events = 9; }, false},
   };
   for (const auto& c : cases) {
-    auto report = accepted(c.kind, c.readback);
+    auto report = accepted_reliability_report(c.kind, c.readback);
     c.change(report);
     EXPECT_EQ(reliability_report_accepts(report, c.readback, c.kind), c.accepted) << c.name;
   }
-  auto incomplete = accepted(Kind::Soak, false);
+  auto incomplete = accepted_reliability_report(Kind::Soak, false);
   incomplete.phase = "complete ";
   EXPECT_FALSE(reliability_report_passes(incomplete, Kind::Soak));
 }
@@ -166,11 +109,11 @@ TEST(ReliabilityRecordsTest, StageProofsFollowTheirKindsScheduleAndQuality) {
   };
   for (const auto& c : cases) {
     std::vector<StageProof> proofs;
-    for (std::size_t i = 0; i <= c.stage; ++i) proofs.push_back(proof(i, c.kind));
+    for (std::size_t i = 0; i <= c.stage; ++i) proofs.push_back(accepted_stage_proof(i, c.kind));
     c.change(proofs.back());
     EXPECT_EQ(stage_proofs_on_schedule(proofs, c.kind), c.good) << c.name;
   }
-  std::vector<StageProof> skipped = {proof(0, Kind::Soak), proof(1, Kind::Soak), proof(3, Kind::Soak)};
+  std::vector<StageProof> skipped = {accepted_stage_proof(0, Kind::Soak), accepted_stage_proof(1, Kind::Soak), accepted_stage_proof(3, Kind::Soak)};
   EXPECT_FALSE(stage_proofs_on_schedule(skipped, Kind::Soak));
   skipped.pop_back();
   EXPECT_TRUE(stage_proofs_on_schedule(skipped, Kind::Soak));
@@ -186,7 +129,7 @@ ReliabilityCheckpoint checkpoint() {
                  RecordingArtifact{"s2", "t2", "u2", "w2", 32000, "p2", 2, std::nullopt}};
   c.recovery = "r";
   c.report.phase = "complete";
-  c.report.stage_proofs = {proof(0, Kind::Interruption)};
+  c.report.stage_proofs = {accepted_stage_proof(0, Kind::Interruption)};
   return c;
 }
 
@@ -240,7 +183,7 @@ TEST(ReliabilityRecordsTest, TheCheckpointIsWrittenCompactlyInItsOrderAndReadBac
 
 TEST(ReliabilityRecordsTest, TheResultIsPrettyInDeclaredOrderAndAProofsValueIsSorted) {
   testing::TempDir root(testing::memory_backed_parent());
-  auto report = accepted(Kind::SoakSystem, false);
+  auto report = accepted_reliability_report(Kind::SoakSystem, false);
   report.stage_proofs.resize(1);
   ASSERT_TRUE(write_reliability_result(root.path(), report));
   const std::string text = testing::read_file(root / "reliability-result.json");
@@ -249,7 +192,7 @@ TEST(ReliabilityRecordsTest, TheResultIsPrettyInDeclaredOrderAndAProofsValueIsSo
   EXPECT_NE(text.find("  \"stageProofs\": [\n    {\n      \"index\": 0,\n      \"scheduledSeconds\": 0,\n"),
             std::string::npos);
   EXPECT_EQ(text.back(), '}');
-  EXPECT_EQ(stage_proof_value(proof(2, Kind::Soak)).dump(),
+  EXPECT_EQ(stage_proof_value(accepted_stage_proof(2, Kind::Soak)).dump(),
             R"({"elapsedMillis":180500,"fullSpeechQuarters":4,"index":2,"liveEvents":2,"newCueMatches":1,)"
             R"("pcmSamples":960000,"playbackCompleted":true,"rmsMicrounits":900,"scheduledSeconds":120})");
   EXPECT_EQ(reliability_report_value(report)["stageProofs"][0], stage_proof_value(report.stage_proofs[0]));
