@@ -84,6 +84,7 @@ core::Task<core::Result<ReliabilityReport>> first_run(host::AppHandle app, fs::p
   run.account = account;
   run.title = owned_name;
   ReliabilityRunSlots slots;
+  co_await await_no_transition(run.start_limit);
   const core::Status ran = co_await services.run(std::move(run), *collector, report, slots);
 
   std::optional<std::string> meeting = slots.session;

@@ -11,6 +11,7 @@
 #include "core/sha256.h"
 #include "host/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
+#include "selfcheck/recording/mounted_recording_check.h"
 #include "selfcheck/recording/recording_wavs.h"
 #include "selfcheck/reliability/saved_meeting_check.h"
 #include "speaker_evidence/speaker_state.h"
@@ -37,6 +38,21 @@ TEST(ReliabilityFinishRuleTest, OnlyASecondOfAudibleAudioIsSubstantial) {
   EXPECT_FALSE(capture_substantial(15999, 200000));
   EXPECT_TRUE(capture_substantial(16000, 100));
   EXPECT_FALSE(capture_substantial(960000, 99)) << "silent";
+}
+
+// The reload's side of the persistence rule: a finished state and no context file.
+TEST(ReliabilityFinishRuleTest, OnlyAFinishedReloadWithoutContextFilesMatches) {
+  const std::tuple<const char*, Json, bool> rows[] = {
+      {"ready", {{"state", "ready"}, {"contextFiles", Json::array()}}, true},
+      {"completed", {{"state", "completed"}, {"contextFiles", Json::array()}}, true},
+      {"processing", {{"state", "processing"}, {"contextFiles", Json::array()}}, false},
+      {"one context file", {{"state", "ready"}, {"contextFiles", Json::array({"notes.md"})}}, false},
+      {"no context list", {{"state", "ready"}}, false},
+  };
+  for (const auto& [name, data, matches] : rows) {
+    const auto reloaded = recording::read_reloaded_meeting(data);
+    EXPECT_EQ(reloaded.completed && reloaded.no_context_files, matches) << name;
+  }
 }
 
 class ReliabilityFinishTest : public ::quorvil::recording::RecordingTest {
