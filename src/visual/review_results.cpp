@@ -218,9 +218,13 @@ core::Result<std::string> serialize_reviews(const std::vector<Review>& reviews) 
 
 std::vector<VisualReference> apply_review_to_references(const fs::path& folder,
                                                         std::vector<VisualReference> references) {
-  const auto manual = manual_image_files(references);
-  const auto reviews = reviews_by_image(load_reviews(folder));
+  return apply_review_to_references(reviews_by_image(load_reviews(folder)), std::move(references));
+}
+
+std::vector<VisualReference> apply_review_to_references(const std::map<std::string, Review>& reviews,
+                                                        std::vector<VisualReference> references) {
   if (reviews.empty()) return references;
+  const auto manual = manual_image_files(references);
   const auto review_of = [&](const VisualReference& r) -> const Review* {
     if (manual.contains(r.image_file)) return nullptr;
     auto found = reviews.find(r.image_file);

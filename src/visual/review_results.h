@@ -79,5 +79,8 @@ core::Result<std::string> serialize_reviews(const std::vector<Review>& reviews);
 // ones moved to the verdict's line and sentence; manual ones untouched.
 std::vector<VisualReference> apply_review_to_references(const std::filesystem::path& folder,
                                                         std::vector<VisualReference> references);
+// The same with the verdicts already read (`reviews_by_image`).
+std::vector<VisualReference> apply_review_to_references(const std::map<std::string, Review>& reviews,
+                                                        std::vector<VisualReference> references);
 
 }  // namespace quorvil::visual

@@ -93,24 +93,36 @@ std::string SpokenSentences::sentence_at(std::uint64_t target_ms) const {
 }
 
 core::Result<std::vector<VisualReference>> load_visual_replay_evidence(std::string_view session_id) {
+  auto shown = QV_TRY(load_shown_screenshots(session_id));
+  return std::move(shown.references);
+}
+
+core::Result<ShownScreenshots> load_shown_screenshots(std::string_view session_id) {
   const fs::path folder = QV_TRY(visual_context_dir_for_session(session_id));
-  if (!metadata_readable(folder / kReferencesFileName)) return std::vector<VisualReference>{};
-  auto references = QV_TRY(load_visual_references(folder));
+  ShownScreenshots shown;
+  if (!metadata_readable(folder / kReferencesFileName)) return shown;
+  auto& references = shown.references;
+  references = QV_TRY(load_visual_references(folder));
   // An interrupted removal names the image removed before its reference goes: it is gone. An
   // unreadable list of removals hides nothing.
   if (const auto removed = load_removed_images(folder)) {
     std::erase_if(references, [&](const VisualReference& r) { return removed->contains(r.image_file); });
   }
-  references = apply_review_to_references(folder, std::move(references));
+  const auto reviews = reviews_by_image(load_reviews(folder));
+  const auto manual = manual_image_files(references);
+  for (const auto& [image, review] : reviews) {
+    if (review.relevance == Relevance::Failed && !manual.contains(image)) shown.failed_reviews.emplace(image, review.reason);
+  }
+  references = apply_review_to_references(reviews, std::move(references));
 
   auto replay_text = core::read_text_file(folder / "replay-run.json");
-  if (!replay_text) return references;
+  if (!replay_text) return shown;
   std::optional<std::uint64_t> origin;
   if (auto replay = core::parse_json(*replay_text)) origin = replay_timeline_origin(*replay);
   const fs::path data = folder.parent_path();
   auto words = load_batch_words(data / "batch_words.json");
   if (words && !batch_words_match_attempt(*words, storage::batch_attempt_pointer_path(data))) words.reset();
-  if (!origin || !words) return references;
+  if (!origin || !words) return shown;
 
   const bool has_words = words->is_object() && words->contains("words") && (*words)["words"].is_array();
   const SpokenSentences sentences(has_words ? (*words)["words"] : core::Json::array());
@@ -123,7 +135,7 @@ core::Result<std::vector<VisualReference>> load_visual_replay_evidence(std::stri
     const std::uint64_t target = r.speech_timestamp_ms > *origin ? r.speech_timestamp_ms - *origin : 0;
     r.transcript_text = sentences.sentence_at(target);
   }
-  return references;
+  return shown;
 }
 
 }  // namespace quorvil::visual

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,13 @@ inline constexpr std::uint64_t kMaxBatchWordsBytes = 8'388'608;
 // The meeting's references; none stored gives an empty list. Fails with the folder's text,
 // "Could not read screen context" or "Invalid screen-context references".
 core::Result<std::vector<VisualReference>> load_visual_replay_evidence(std::string_view session_id);
+
+// The same references, with the reason of each automatic screenshot's failed review by image.
+struct ShownScreenshots {
+  std::vector<VisualReference> references;
+  std::map<std::string, std::string> failed_reviews;
+};
+core::Result<ShownScreenshots> load_shown_screenshots(std::string_view session_id);
 
 // The non-negative integer "timelineOriginMs" of a parsed "replay-run.json".
 std::optional<std::uint64_t> replay_timeline_origin(const core::Json& replay_run);

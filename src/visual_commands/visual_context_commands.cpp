@@ -123,14 +123,19 @@ core::Result<core::Json> list_visual_context_monitors(host::AppHandle app) {
 }
 
 core::Result<core::Json> get_visual_references(std::string session_id) {
-  const auto references = QV_TRY(visual::load_visual_replay_evidence(session_id));
+  const auto shown = QV_TRY(visual::load_shown_screenshots(session_id));
   core::Json list = core::Json::array();
-  for (const auto& reference : references) {
+  for (const auto& reference : shown.references) {
     // A text that is not UTF-8 is refused as the file's writer refuses it.
     for (const std::string* text : {&reference.transcript_id, &reference.transcript_text, &reference.image_file}) {
       if (!core::is_valid_utf8(*text)) return core::fail("Could not serialize visual references");
     }
-    list.push_back(visual::visual_reference_json(reference));
+    core::Json entry = visual::visual_reference_json(reference);
+    // The meeting view tells why the final review could not judge the screenshot.
+    if (auto failed = shown.failed_reviews.find(reference.image_file); failed != shown.failed_reviews.end()) {
+      entry["reviewFailure"] = failed->second;
+    }
+    list.push_back(std::move(entry));
   }
   return list;
 }

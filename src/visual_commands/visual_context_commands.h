@@ -25,7 +25,8 @@ core::Json get_visual_context_status(std::string session_id, host::AppHandle app
 // `list_visual_context_monitors`: {"id", "label", "x", "y", "width", "height"} per display.
 core::Result<core::Json> list_visual_context_monitors(host::AppHandle app);
 
-// `get_visual_references`: the meeting's screenshot references as the application shows them.
+// `get_visual_references`: the meeting's screenshot references as the application shows them;
+// an automatic screenshot whose final review failed carries its reason as "reviewFailure".
 core::Result<core::Json> get_visual_references(std::string session_id);
 
 // `get_visual_test_report`: {"isTest", "requests", "failedRequests", "screenshots",

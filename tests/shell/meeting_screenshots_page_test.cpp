@@ -1,7 +1,8 @@
 // Screenshots in the chat window under a private X server: during a recording the camera
 // button asks for a source in a picker that lists the meeting window first, and the count
 // follows the screenshot taken; a finished meeting shows its screenshot after the sentence it
-// was placed at, opens it large, says why the viewer refused and removes it after asking.
+// was placed at, opens it large, says why the viewer refused and removes it after asking; a
+// screenshot whose final review failed tells the reason in its dialog.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -230,6 +231,20 @@ TEST_F(MeetingScreenshotsPageTest, TheFinalReviewPlacesAndDropsScreenshotsAndEve
   visual::emit_visual_context_updated(host::AppHandle{&host->shell(), &host->states()}, kScreenshotMeeting);
   ASSERT_TRUE(shows(in_view(images[1]), true));
   EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-screenshot-review-failed", {chunk}));
+
+  // Its dialog tells why the review could not judge it; the placed one's says nothing of it.
+  const std::string failure = "[data-testid=\"screenshot-dialog\"] [data-testid=\"screenshot-review-failure\"]";
+  click(shot(images[1]));
+  ASSERT_TRUE(shows(text_of(failure), "The review could not judge this screenshot: Sign in to review screenshots"));
+  const std::string large = "[data-testid=\"screenshot-dialog\"] img[alt=\"" + std::string(kScreenshotAlt) + "\"]";
+  ASSERT_TRUE(shows("const i = document.querySelector(" + Json(large).dump() + "); return !!i && i.complete && i.naturalWidth === 320;", true));
+  EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-screenshot-review-failure-dialog",
+                                           {"[data-testid=\"screenshot-dialog\"]", failure}));
+  click(".meetings-screenshot-close");
+  ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"screenshot-dialog\"]') === null;", true));
+  click(shot(images[0]));
+  ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"screenshot-dialog\"]') !== null;", true));
+  EXPECT_TRUE(shows("return document.querySelector(" + Json(failure).dump() + ") === null;", true));
 }
 
 TEST_F(MeetingScreenshotsPageTest, TheSettingsTellTheSignInAndListTheWindowsARecordingCanCapture) {

@@ -1,7 +1,7 @@
 // The screenshot list and the screenshot test's counts through the command bridge, over stored
-// meetings: the review applied, removed images hidden, a replayed import's empty texts filled
-// with the sentence spoken at the screenshot from the current attempt's batch words, and each
-// refusal's text.
+// meetings: the review applied and a failed one's reason given, removed images hidden, a
+// replayed import's empty texts filled with the sentence spoken at the screenshot from the
+// current attempt's batch words, and each refusal's text.
 #include <gtest/gtest.h>
 
 #include "visual/visual_fixtures.h"
@@ -33,10 +33,21 @@ TEST_F(VisualReferencesCommandsTest, TheListIsTheStoredOneAsTheReviewLeavesIt) {
   const auto removed = add_image("removed");
   write_references({reference_to(kept, "line-1", 1000, "   "), reference_to(dropped, "line-2"),
                     reference_to(manual, "manual:abc"), reference_to(removed, "line-3")});
+  // The automatic screenshot's review failed: the list tells why; a manual one is never reviewed.
+  write_text(folder("m1") / "review.json",
+             R"([{"imageFile":")" + dropped + R"(","key":"k","relevance":"irrelevant","reason":"r"},)" +
+                 R"({"imageFile":")" + kept + R"(","key":"","relevance":"failed","reason":"Sign in to review screenshots"},)" +
+                 R"({"imageFile":")" + manual + R"(","key":"k","relevance":"failed","reason":"r"}])");
+  write_text(folder("m1") / "removed-images.json", R"([")" + removed + R"("])");
+  EXPECT_EQ(references_of(),
+            R"([{"transcriptId":"line-1","transcriptText":"   ","speechTimestampMs":1000,"capturedAtMs":1000,)"
+            R"("observedUntilMs":1000,"imageFile":")" + kept + R"(","reviewFailure":"Sign in to review screenshots"},)"
+            R"({"transcriptId":"manual:abc",)"
+            R"("transcriptText":"said","speechTimestampMs":1000,"capturedAtMs":1000,"observedUntilMs":1000,)"
+            R"("imageFile":")" + manual + R"("}])");
   write_text(folder("m1") / "review.json",
              R"([{"imageFile":")" + dropped + R"(","key":"k","relevance":"irrelevant","reason":"r"},)" +
                  R"({"imageFile":")" + manual + R"(","key":"k","relevance":"irrelevant","reason":"r"}])");
-  write_text(folder("m1") / "removed-images.json", R"([")" + removed + R"("])");
   EXPECT_EQ(references_of(),
             R"([{"transcriptId":"line-1","transcriptText":"   ","speechTimestampMs":1000,"capturedAtMs":1000,)"
             R"("observedUntilMs":1000,"imageFile":")" + kept + R"("},{"transcriptId":"manual:abc",)"

@@ -28,6 +28,8 @@ export interface VisualReference {
   capturedAtMs: number;
   observedUntilMs: number;
   imageFile: string;
+  // Why the final review could not judge this automatic screenshot.
+  reviewFailure?: string;
 }
 
 export interface VisualTestReport {

@@ -1,8 +1,9 @@
 // A meeting's screenshots in its transcript: each a small button after its sentence, whose
 // picture is read only once the button is scrolled into view (at most four reads at a time,
 // so that a meeting of hundreds of screenshots does not load them all at once); a click opens
-// it large with "Open in viewer" (a private copy in the desktop's image viewer) and a removal
-// that asks first. A screenshot test's counts are shown above the transcript.
+// it large with "Open in viewer" (a private copy in the desktop's image viewer), the reason of
+// a failed final review, and a removal that asks first. A screenshot test's counts are shown
+// above the transcript.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { attempt } from "../../errors/errors";
 import { translate } from "../../i18n/catalogs";
@@ -184,6 +185,11 @@ export function ScreenshotDialog(props: {
       ) : null}
       {picture === null ? <p className="muted">{t("loadingImage")}</p> : null}
       {reference.transcriptText.trim() ? <p className="meetings-screenshot-said">{reference.transcriptText}</p> : null}
+      {reference.reviewFailure !== undefined ? (
+        <p className="meetings-screenshot-review-failure" data-testid="screenshot-review-failure">
+          {translate(props.language, "visualCapture.reviewFailed", { reason: reference.reviewFailure })}
+        </p>
+      ) : null}
       {asking ? (
         <div className="meetings-screenshot-confirm" role="alertdialog" aria-label={t("removeConfirm")}>
           <p>{t("removeConfirm")}</p>
