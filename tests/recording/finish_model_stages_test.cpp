@@ -1,7 +1,8 @@
 // The model stages of a finish over a scripted summary request: the attempts with their time
 // limit, the summary preview of each attempt, the one outcome event, the to-dos and title of
-// an answer, the template window and the timing journal; and, with this build's seams and no
-// model credentials, a finish that ends ready without a summary.
+// an answer, the template window and the timing journal; the final review of the screenshots
+// kept during the recording; and, with this build's seams and no model credentials, a finish
+// that ends ready without a summary.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/finish_recording.h"
 #include "recording/finish_stages.h"
+#include "recording/model_stages.h"
 #include "settings/settings_state.h"
 #include "speakers/summary_preview.h"
 #include "storage/session_record.h"
@@ -29,6 +31,8 @@
 #include "support/wait.h"
 #include "templates/finish_template_window.h"
 #include "todos/todo_item.h"
+#include "visual/review_results.h"
+#include "visual_commands/review_fixture.h"
 #include "workstream/unified_run.h"
 
 namespace quorvil::recording {
@@ -384,6 +388,80 @@ TEST_F(FinishModelStagesTest, EveryFailedSummaryEndsReadyWithItsOneEvent) {
               c.calls);
     EXPECT_EQ(journal_lines.back(), "processing_finished:end");
     EXPECT_TRUE(template_window_clear());
+  }
+}
+
+TEST_F(FinishModelStagesTest, TheScreenshotsKeptDuringTheRecordingAreReviewedByTheFinish) {
+  using visual_commands::fixtures::png_of;
+  using visual_commands::fixtures::reference_to;
+  use_model_seams();
+  stages_state->stages.model.review_screenshots = product_model_stage_seams().review_screenshots;
+  auto product = testing::start_profile_peer();
+  set_keys(keys.asr.elevenlabs.ws_url, product.url(""));
+  auto& tokens = *harness.states().state<account::AuthState>().token_store;
+  for (const bool signed_in : {true, false}) {
+    SCOPED_TRACE(signed_in ? "signed in" : "signed out");
+    script->steps = {{SummaryScript::Step::Answer, ""}};
+    script->calls = 0;
+    testing::reset_peer(product);
+    if (signed_in) {
+      ASSERT_TRUE(tokens.save("tok-1"));
+    } else {
+      ASSERT_TRUE(tokens.remove());
+    }
+    const auto id = record();
+    ASSERT_FALSE(id.empty());
+    // Two screenshots the screen context kept and one taken by hand.
+    const fs::path visual = folder(id) / "data" / "visual-context";
+    std::vector<std::string> images;
+    for (const std::uint8_t shade : {20, 40, 60}) {
+      const std::string png = png_of(64, 48, shade);
+      images.push_back(core::sha256_hex(png) + ".png");
+      testing::write_file(visual / images.back(), png);
+    }
+    // Taken as the line was spoken, on the wall clock the live lines are stamped with.
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    testing::write_file(visual / "references.json",
+                        *visual::serialize_visual_reference({reference_to(images[0], "l1", now - 2000, "hello"),
+                                                             reference_to(images[1], "l1", now - 1000, "hello"),
+                                                             reference_to(images[2], "manual:1", now - 1500, "")}));
+    const std::string verdicts = R"({"reviews":[{"image_file":")" + images[0] +
+                                 R"(","relevance":"relevant","duplicate_of":null,"position":null,"reason":"shows it"},{"image_file":")" +
+                                 images[1] + R"(","relevance":"irrelevant","duplicate_of":null,"position":null,"reason":"desk"}]})";
+    visual_commands::fixtures::script_image_review(
+        product, "responses",
+        {{{"json", {{"status", "completed"},
+                    {"output", {{{"type", "message"}, {"role", "assistant"},
+                                 {"content", {{{"type", "output_text"}, {"text", verdicts}}}}}}}}}}});
+    const auto updates_before = payloads("visual-context:updated").size();
+
+    const auto answer = finish();
+    ASSERT_EQ(answer["success"], true) << answer.dump();
+    EXPECT_EQ(answer["data"]["state"], "ready");
+    const auto updates = payloads("visual-context:updated");
+    EXPECT_EQ(std::vector<Json>(updates.begin() + static_cast<std::ptrdiff_t>(updates_before), updates.end()),
+              std::vector<Json>{Json(id)});
+    const auto bodies = visual_commands::fixtures::image_review_bodies(product);
+    const auto reviews = visual::load_reviews(visual);
+    ASSERT_EQ(reviews.size(), 2u);
+    EXPECT_EQ(reviews[0].image_file, images[0]);
+    EXPECT_EQ(reviews[1].image_file, images[1]);
+    if (signed_in) {
+      ASSERT_EQ(bodies.size(), 1u);
+      EXPECT_EQ(bodies[0]["input"][0]["content"].size(), 5u);
+      EXPECT_EQ(bodies[0].dump().find(images[2]), std::string::npos);
+      EXPECT_EQ(reviews[0].relevance, visual::Relevance::Relevant) << reviews[0].reason;
+      EXPECT_EQ(reviews[1].relevance, visual::Relevance::Irrelevant);
+      EXPECT_EQ(reviews[0].key.size(), 64u);
+    } else {
+      EXPECT_TRUE(bodies.empty());
+      for (const auto& review : reviews) {
+        EXPECT_EQ(review.relevance, visual::Relevance::Failed);
+        EXPECT_EQ(review.reason, "Sign in to review screenshots");
+        EXPECT_EQ(review.key, "");
+      }
+    }
   }
 }
 

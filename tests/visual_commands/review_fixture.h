@@ -41,6 +41,34 @@ inline std::pair<std::uint32_t, std::uint32_t> data_url_size(const std::string& 
   return {image.width, image.height};
 }
 
+// The relay path of the image review job at the endpoint ("responses", "chat/completions").
+inline std::string image_review_relay_path(std::string_view endpoint) {
+  return "/api/model-job-relay/" + std::string(64, 'a') + "/image_review/v1/" + std::string(endpoint);
+}
+
+// The peer as the product server: its profile endpoint serving an image_review profile of the
+// protocol, and the relay's answers.
+inline void script_image_review(const quorvil::testing::PeerProcess& peer, const std::string& protocol,
+                                const std::vector<core::Json>& answers) {
+  core::Json profile = quorvil::testing::relay_profile_json("vision-1");
+  profile["protocol"] = protocol;
+  const std::string endpoint = protocol == "responses" ? "responses" : "chat/completions";
+  quorvil::testing::script_peer(
+      peer, {{"/api/model-job-profiles", {{{"json", quorvil::testing::profile_document_json({{"image_review", profile}})}}}},
+             {image_review_relay_path(endpoint), core::Json(answers)}});
+}
+
+// The bodies the image review relay received.
+inline std::vector<core::Json> image_review_bodies(const quorvil::testing::PeerProcess& peer) {
+  std::vector<core::Json> bodies;
+  for (const auto& request : quorvil::testing::peer_requests(peer)) {
+    if (request["path"].get<std::string>().find("/image_review/") != std::string::npos) {
+      bodies.push_back(core::parse_json(request["body"].get<std::string>()).value());
+    }
+  }
+  return bodies;
+}
+
 class ScreenshotReviewTest : public MeetingScreenshotsTest {
  protected:
   ScreenshotReviewTest() {
@@ -53,28 +81,10 @@ class ScreenshotReviewTest : public MeetingScreenshotsTest {
 
   void sign_in(const std::string& token = "tok-1") { ASSERT_TRUE(m_auth->token_store->save(token)); }
 
-  std::string relay_path(std::string_view endpoint) const {
-    return "/api/model-job-relay/" + std::string(64, 'a') + "/image_review/v1/" + std::string(endpoint);
-  }
-  // The profile endpoint serving an image_review profile of the protocol, and the relay's answers.
   void script_review(const std::string& protocol, const std::vector<core::Json>& answers) {
-    core::Json profile = quorvil::testing::relay_profile_json("vision-1");
-    profile["protocol"] = protocol;
-    const std::string endpoint = protocol == "responses" ? "responses" : "chat/completions";
-    quorvil::testing::script_peer(
-        m_peer, {{"/api/model-job-profiles", {{{"json", quorvil::testing::profile_document_json({{"image_review", profile}})}}}},
-                 {relay_path(endpoint), core::Json(answers)}});
+    script_image_review(m_peer, protocol, answers);
   }
-  // The bodies the relay received.
-  std::vector<core::Json> relay_bodies() const {
-    std::vector<core::Json> bodies;
-    for (const auto& request : quorvil::testing::peer_requests(m_peer)) {
-      if (request["path"].get<std::string>().find("/image_review/") != std::string::npos) {
-        bodies.push_back(core::parse_json(request["body"].get<std::string>()).value());
-      }
-    }
-    return bodies;
-  }
+  std::vector<core::Json> relay_bodies() const { return image_review_bodies(m_peer); }
 
   visual::fixtures::DiagnosticsMode m_full_diagnostics{true};
   quorvil::testing::PeerProcess m_peer = quorvil::testing::start_profile_peer();

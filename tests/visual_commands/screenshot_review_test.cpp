@@ -77,6 +77,12 @@ TEST_F(ScreenshotReviewRunTest, TheAutomaticScreenshotsAreReviewedInOneGroupOfEi
     review();
     const auto bodies = relay_bodies();
     ASSERT_EQ(bodies.size(), 1u);
+    // The product server on this machine is the only address configured: the images reached
+    // nothing but the image review relay there.
+    for (const auto& request : quorvil::testing::peer_requests(m_peer)) {
+      if (request["body"].get<std::string>().find("data:image/") == std::string::npos) continue;
+      EXPECT_EQ(request["path"], fixtures::image_review_relay_path(protocol == "responses" ? "responses" : "chat/completions"));
+    }
     const auto& parts = (protocol == "responses" ? bodies[0]["input"] : bodies[0]["messages"])[0]["content"];
     ASSERT_EQ(parts.size(), 5u);
     EXPECT_EQ(parts[1]["text"], "image_file: " + m_chart);
@@ -174,25 +180,49 @@ TEST_F(ScreenshotReviewRunTest, OnlyLocalPlainAddressesAreAccepted) {
   }
 }
 
-// A disk whose renames fail: every replacement of a file fails before it lands.
-class FailingRename : public storage::FileSystemSeam {
+// A disk on which the next replacements of one file fail before they land.
+class FailingRenames : public storage::FileSystemSeam {
  public:
-  std::error_code rename(const fs::path&, const fs::path&) override {
-    return std::make_error_code(std::errc::no_space_on_device);
+  FailingRenames(std::string name, int count) : m_name(std::move(name)), m_count(count) {}
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    if (to.filename() == m_name && m_count > 0) {
+      --m_count;
+      return std::make_error_code(std::errc::no_space_on_device);
+    }
+    return storage::FileSystemSeam::rename(from, to);
   }
+
+ private:
+  std::string m_name;
+  int m_count;
 };
 
-TEST_F(ScreenshotReviewRunTest, AFailedWriteLeavesTheOldFile) {
+TEST_F(ScreenshotReviewRunTest, AFailedWriteLeavesTheOldFileAndTheCandidatesAreKeptAsFailures) {
   sign_in();
   script_verdicts();
   fixtures::write_text(folder("m1") / "review.json", "[]");
-  FailingRename disk;
-  storage::ScopedFileSystemSeam seam(disk);
-  auto run = quorvil::testing::run(run_image_review(m_harness.app(), "m1", m_lines));
-  ASSERT_FALSE(run);
-  EXPECT_EQ(run.error().message, "Could not save visual-context file");
-  review();
+  {
+    FailingRenames disk("review.json", 1);
+    storage::ScopedFileSystemSeam seam(disk);
+    auto run = quorvil::testing::run(run_image_review(m_harness.app(), "m1", m_lines));
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().message, "Could not save visual-context file");
+  }
   EXPECT_EQ(review_file(), "[]");
+  // Through the entry the verdicts of the failed write are lost and the recovery keeps the
+  // candidates as failures of that write.
+  FailingRenames disk("review.json", 1);
+  storage::ScopedFileSystemSeam seam(disk);
+  review();
+  const auto stored = visual::load_reviews(folder("m1"));
+  ASSERT_EQ(stored.size(), 2u);
+  for (const auto& review : stored) {
+    EXPECT_EQ(review.relevance, visual::Relevance::Failed);
+    EXPECT_EQ(review.reason, "Could not save visual-context file");
+    EXPECT_EQ(review.key, "");
+  }
+  EXPECT_EQ(relay_bodies().size(), 2u);
+  EXPECT_EQ(events_named(visual::kVisualContextUpdatedEvent).size(), 1u);
 }
 
 }  // namespace
