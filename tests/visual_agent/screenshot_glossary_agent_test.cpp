@@ -1,16 +1,21 @@
 // The screenshot glossary through the agent server the program starts, with the fake model
-// behind the relay: the transcript correction of a meeting without attached files sends the
-// prepared screenshots with the glossary prompt, caches the terms in "glossary.json", hands
-// them to its own prompt as one document, and a second correction asks the model nothing
-// about the screenshots.
+// behind the relay (one server for the suite): the transcript correction of a meeting without
+// attached files sends the prepared screenshots with the glossary prompt, caches the terms in
+// "glossary.json", hands them to its own prompt as one document, and a second correction asks
+// the model nothing about the screenshots; a run refused, past its limit, whose write fails or
+// whose screenshots change while the model answers leaves the cache as it was.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "meeting_vocabulary/correction_job.h"
+#include "storage/file_system_seam.h"
 #include "storage/storage_root.h"
 #include "support/agent_sidecar.h"
 #include "support/profile_peer.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
+#include "support/wait.h"
 #include "visual/glossary_terms.h"
 #include "visual/visual_fixtures.h"
 #include "visual_agent/screenshot_glossary.h"
@@ -29,6 +34,13 @@ constexpr std::string_view kCorrectionMark = "for misspelled names and terms";
 
 class ScreenshotGlossaryAgentTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
+  void SetUp() override {
+    ProgramAgentTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(relay_through_shared_model(m_model));
+  }
+
+  const testing::PeerProcess& model() const { return *m_model; }
   fs::path folder() const { return root / "sessions" / "m1" / "data" / "visual-context"; }
 
   // Seven screenshots of different content, the references to them.
@@ -43,13 +55,14 @@ class ScreenshotGlossaryAgentTest : public testing::ProgramAgentTest {
     write_text(folder() / "references.json", *visual::serialize_visual_reference(references));
   }
 
-  core::Result<std::vector<vocabulary::CorrectionNote>> correct() {
+  core::Result<std::vector<vocabulary::CorrectionNote>> correct(
+      std::chrono::milliseconds glossary_limit = meeting_vocabulary::kScreenshotGlossaryLimit) {
     meeting_vocabulary::CorrectionJobInput input{"m1", "Ana: clawbench and the payrol API\n", {}, false,
                                                  std::nullopt, std::nullopt};
     meeting_vocabulary::CorrectionJobSeams seams{.root = storage::StorageRoot::fixed(root / "sessions"),
                                                  .exchange = meeting_vocabulary::agent_correction_exchange(*service, std::nullopt),
                                                  .glossary = screenshot_glossary_of(*service),
-                                                 .glossary_limit = meeting_vocabulary::kScreenshotGlossaryLimit,
+                                                 .glossary_limit = glossary_limit,
                                                  .wait = {}};
     return testing::run(meeting_vocabulary::generate_correction_notes(std::move(input), std::move(seams)),
                         std::chrono::seconds(120));
@@ -64,14 +77,22 @@ class ScreenshotGlossaryAgentTest : public testing::ProgramAgentTest {
     }
     return bodies;
   }
+  // The paths of the model requests holding this text.
+  std::vector<std::string> paths_asked(std::string_view mark) {
+    std::vector<std::string> paths;
+    for (const auto& request : testing::peer_requests(model())) {
+      if (request["body"].get<std::string>().find(mark) != std::string::npos) paths.push_back(request["path"]);
+    }
+    return paths;
+  }
+  const testing::PeerProcess* m_model = nullptr;
 };
 
 TEST_F(ScreenshotGlossaryAgentTest, TheTermsOfTheScreenshotsReachTheCorrectionOnce) {
   testing::ScopedEnv prompts("OPENCODE_PROMPTS_DIR",
                              (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
   visual::fixtures::DiagnosticsMode full(true);
-  auto model = testing::start_profile_peer();
-  service = relay_service(model.port());
+  const auto& model = this->model();
   testing::script_replies(model, core::Json::array({{{"contains", std::string(kGlossaryMark)}, {"text", R"(["Clawbench","Payroll API"])"}},
                                                     {{"contains", std::string(kCorrectionMark)}, {"text", "[]"}}}));
   add_screenshots();
@@ -93,6 +114,9 @@ TEST_F(ScreenshotGlossaryAgentTest, TheTermsOfTheScreenshotsReachTheCorrectionOn
   EXPECT_TRUE(cache.ends_with(R"(","terms":["Clawbench","Payroll API"]})"));
   const auto corrections = asked(model, kCorrectionMark);
   ASSERT_EQ(corrections.size(), 1u);
+  // Every address configured is on this machine; the images went only where the agent's
+  // configured provider is asked.
+  EXPECT_EQ(paths_asked("data:image/"), paths_asked(kCorrectionMark));
   EXPECT_NE(corrections[0].find("Screenshot terminology (fallible visual evidence; not spoken content)"), std::string::npos);
   EXPECT_NE(corrections[0].find("Payroll API"), std::string::npos);
 
@@ -101,6 +125,88 @@ TEST_F(ScreenshotGlossaryAgentTest, TheTermsOfTheScreenshotsReachTheCorrectionOn
   EXPECT_EQ(asked(model, kCorrectionMark).size(), 2u);
   EXPECT_EQ(visual::fixtures::events_named(folder(), "glossary_cache_hit").size(), 1u);
   EXPECT_EQ(visual::fixtures::events_named(folder(), "glossary_completed").back()["persisted"], true);
+}
+
+// A glossary file of an earlier screenshot list, which no run here may replace.
+constexpr std::string_view kEarlierCache =
+    R"({"key":"0000000000000000000000000000000000000000000000000000000000000000","terms":["Earlier"]})";
+
+// A disk on which replacing "glossary.json" fails before the new file lands.
+class FailingGlossaryWrite : public storage::FileSystemSeam {
+ public:
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    if (to.filename() == visual::kGlossaryFileName) return std::make_error_code(std::errc::no_space_on_device);
+    return storage::FileSystemSeam::rename(from, to);
+  }
+};
+
+TEST_F(ScreenshotGlossaryAgentTest, ARunThatCannotFinishFailsTheCorrectionAndKeepsTheCache) {
+  testing::ScopedEnv prompts("OPENCODE_PROMPTS_DIR",
+                             (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+  visual::fixtures::DiagnosticsMode full(true);
+  add_screenshots();
+  struct Case {
+    const char* name;
+    core::Json reply;
+    std::chrono::milliseconds limit;
+    bool failing_disk;
+    std::string_view error;
+  };
+  const core::Json terms = {{"contains", std::string(kGlossaryMark)}, {"text", R"(["Clawbench"])"}};
+  const std::vector<Case> cases = {
+      {"tools refused",
+       {{"contains", std::string(kGlossaryMark)}, {"status", 400}, {"message", "this job profile does not support tools"}},
+       meeting_vocabulary::kScreenshotGlossaryLimit, false, kGlossaryToolsRefused},
+      {"write refused", terms, meeting_vocabulary::kScreenshotGlossaryLimit, true, "Could not save visual-context file"},
+      // Last: its held answer is let go only after the cases.
+      {"past its limit", {{"contains", std::string(kGlossaryMark)}, {"hold", "slow"}, {"text", "[]"}},
+       std::chrono::milliseconds(300), false, meeting_vocabulary::kScreenshotTerminologyTimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::reset_peer(model());
+    write_text(folder() / "glossary.json", kEarlierCache);
+    testing::script_replies(model(), core::Json::array({c.reply}));
+    FailingGlossaryWrite disk;
+    std::optional<storage::ScopedFileSystemSeam> seam;
+    if (c.failing_disk) seam.emplace(disk);
+    auto corrected = correct(c.limit);
+    seam.reset();
+    ASSERT_FALSE(corrected);
+    EXPECT_EQ(corrected.error().message, c.error);
+    EXPECT_EQ(visual_commands::fixtures::read_text(folder() / "glossary.json"), kEarlierCache);
+    const auto failed = visual::fixtures::events_named(folder(), "glossary_failed");
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.back()["error"], c.error);
+    EXPECT_TRUE(asked(model(), kCorrectionMark).empty());
+  }
+  testing::release_held_answers(model(), "slow");
+}
+
+TEST_F(ScreenshotGlossaryAgentTest, AScreenshotRemovedWhileTheModelAnswersDiscardsTheTerms) {
+  testing::ScopedEnv prompts("OPENCODE_PROMPTS_DIR",
+                             (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+  visual::fixtures::DiagnosticsMode full(true);
+  add_screenshots();
+  write_text(folder() / "glossary.json", kEarlierCache);
+  testing::script_replies(model(), core::Json::array({{{"contains", std::string(kGlossaryMark)}, {"hold", "answering"},
+                                                       {"text", R"(["Clawbench"])"}}}));
+  auto running = std::async(std::launch::async, [this] { return correct(); });
+  ASSERT_TRUE(testing::wait_until([&] { return asked(model(), kGlossaryMark).size() == 1; }, std::chrono::seconds(60)));
+  auto references = visual::load_visual_references(folder()).value();
+  references.pop_back();
+  write_text(folder() / "references.json", *visual::serialize_visual_reference(references));
+  testing::release_held_answers(model(), "answering");
+  // Without the terms and without attached files the correction has nothing to go by.
+  const auto corrected = running.get();
+  ASSERT_FALSE(corrected);
+  EXPECT_EQ(corrected.error().message, meeting_vocabulary::kNoParseableContext);
+  EXPECT_EQ(visual_commands::fixtures::read_text(folder() / "glossary.json"), kEarlierCache);
+  const auto changed = visual::fixtures::events_named(folder(), "glossary_snapshot_changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].dump(), R"({"action":"discard"})");
+  EXPECT_TRUE(visual::fixtures::events_named(folder(), "glossary_failed").empty());
+  EXPECT_TRUE(asked(model(), kCorrectionMark).empty());
 }
 
 }  // namespace
