@@ -1,11 +1,13 @@
 // One review group's request against the model peer's relay: the address, the screenshots'
-// folder check, the sizes the screenshots are sent at, both protocols' bodies, the reply
-// ceiling, refusals, the reply forms and the diagnostics of status and usage.
+// folder check, the sizes the screenshots are sent at (the largest PNG kept as it is, one byte
+// more shrunk), both protocols' bodies, the reply ceiling, refusals, the reply forms and the
+// diagnostics of status and usage.
 #include "visual_commands/review_request.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "core/json.h"
 #include "support/run_task.h"
@@ -85,6 +87,41 @@ TEST_F(ReviewRequestTest, SendsLabelsAndImagesInOrderAtTheirSizes) {
   const auto requests = quorvil::testing::peer_requests(m_peer);
   EXPECT_EQ(requests.back()["headers"]["Authorization"], "Bearer tok-1");
   EXPECT_TRUE(requests.back()["path"].get<std::string>().ends_with("/image_review/v1/chat/completions"));
+}
+
+// A 512 × 512 PNG of exactly `bytes` bytes: random bytes first, black after. Past the first
+// few thousand, one byte of noise more makes the file one byte longer.
+std::string noisy_png_of(std::size_t bytes) {
+  const auto encoded = [](std::size_t noise) {
+    core::RgbImage image{std::vector<std::uint8_t>(512 * 512 * 3, 0), 512, 512};
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < noise && i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(random());
+    const auto png = core::encode_png_rgb(image).value();
+    return std::string(png.begin(), png.end());
+  };
+  std::size_t noise = bytes;
+  std::string png = encoded(noise);
+  for (int tries = 0; tries < 8 && png.size() != bytes; ++tries) {
+    noise = noise + bytes - png.size();
+    png = encoded(noise);
+  }
+  return png;
+}
+
+TEST_F(ReviewRequestTest, AScreenshotOfTheLargestSizeIsSentAsItIsAndOneByteMoreIsShrunk) {
+  for (const auto& [bytes, kept] : std::vector<std::pair<std::size_t, bool>>{{kMaxReviewPngBytes, true}, {kMaxReviewPngBytes + 1, false}}) {
+    SCOPED_TRACE(bytes);
+    const std::string stored = noisy_png_of(bytes);
+    ASSERT_EQ(stored.size(), bytes);
+    auto sent = review_preview_png(folder("m1") / add_image(stored));
+    ASSERT_TRUE(sent) << sent.error().message;
+    EXPECT_LE(sent->size(), kMaxReviewPngBytes);
+    const auto image = core::decode_png_rgb(*sent, sent->size()).value();
+    EXPECT_EQ(image.width == 512 && image.height == 512, kept);
+    if (kept) {
+      EXPECT_EQ(std::string(sent->begin(), sent->end()), stored);
+    }
+  }
 }
 
 TEST_F(ReviewRequestTest, ANoisyScreenshotShrinksUntilItFits) {
