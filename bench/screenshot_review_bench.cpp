@@ -2,22 +2,36 @@
 // (Release): the contexts and sentence numbers of all 100 groups of 500 screenshots over
 // 2,400 transcript lines under 200 ms; one 1080p screenshot prepared for the review (decoded,
 // fitted to 1,600 pixels, PNG and data URL) about 70 ms of processor time, so that the 500 of
-// a run stay under 40 s; the glossary's preparation over about 280 such screenshots (its
-// 128 MiB walk) under 8 s of processor time.
+// a run stay under 40 s; the whole review of those 500 against a product server that answers
+// at once under 40 s of processor time and, two groups at a time, under 30 s of wall time on
+// two cores (run under `taskset -c 0,1`); the glossary's preparation over about 280 such
+// screenshots (its 128 MiB walk) under 8 s of processor time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "account/auth_state.h"
 #include "bench_size.h"
+#include "core/net/http_client.h"
 #include "core/png_codec.h"
 #include "core/screenshot_images.h"
 #include "core/sha256.h"
+#include "platform/secrets/fake/memory_secret_store.h"
+#include "settings/api_keys_config.h"
+#include "storage/account_scope.h"
+#include "storage/storage_root.h"
+#include "support/command_harness.h"
+#include "support/profile_peer.h"
 #include "support/temp_dir.h"
 #include "visual/group_review.h"
 #include "visual/review_groups.h"
+#include "visual/review_results.h"
+#include "visual/visual_references.h"
 #include "visual_agent/screenshot_glossary.h"
 #include "visual_commands/review_request.h"
+#include "visual_commands/screenshot_review.h"
 
 namespace {
 
@@ -50,6 +64,13 @@ std::vector<std::uint8_t> screen_png(std::uint32_t seed) {
       pixel[0] = shade;
       pixel[1] = static_cast<std::uint8_t>(shade + (x < 200 ? 10 : 0));
       pixel[2] = static_cast<std::uint8_t>(shade + ((seed * 37 + x / 97) % 3) * 8);
+    }
+  }
+  // The seed's bits as dark columns in the corner: every seed a picture of its own.
+  for (std::uint32_t bit = 0; bit < 32; ++bit) {
+    if (((seed >> bit) & 1U) == 0) continue;
+    for (std::uint32_t y = 1060; y < 1076; ++y) {
+      for (std::uint32_t x = 1880 + bit; x < 1881 + bit; ++x) std::fill_n(&image.pixels[(std::size_t{y} * 1920 + x) * 3], 3, 0);
     }
   }
   return core::encode_png_rgb(image).value();
@@ -97,6 +118,68 @@ void BM_ReviewScreenshotPreview(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReviewScreenshotPreview)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(bench::iterations(20));
+
+// The review's relay answering every group at once, through the image_review profile.
+void script_instant_review(const quorvil::testing::PeerProcess& peer) {
+  const std::string relay = "/api/model-job-relay/" + std::string(64, 'a') + "/image_review/v1/responses";
+  const core::Json answer = {{"status", "completed"},
+                             {"output", {{{"type", "message"}, {"role", "assistant"},
+                                          {"content", {{{"type", "output_text"}, {"text", R"({"reviews":[]})"}}}}}}}};
+  core::Json profile = quorvil::testing::relay_profile_json("vision-1");
+  profile["protocol"] = "responses";
+  quorvil::testing::script_peer(
+      peer, {{"/api/model-job-profiles", {{{"json", quorvil::testing::profile_document_json({{"image_review", profile}})}}}},
+             {relay, core::Json::array({{{"json", answer}}})}});
+}
+
+void BM_WholeReviewRun(benchmark::State& state) {
+  quorvil::testing::TempDir dir;
+  ::setenv("XDG_DATA_HOME", (dir.path() / "xdg").c_str(), 1);
+  storage::set_active_account_scope(1);
+  const fs::path folder =
+      storage::resolve_sessions_root().path() / storage::account_scope_for_user(1) / "m1" / "data" / "visual-context";
+  fs::create_directories(folder);
+  const int images = bench::sized(500, 4);
+  std::vector<visual::VisualReference> references;
+  for (int i = 0; i < images; ++i) {
+    const std::uint64_t at = kMeetingMs * i / images;
+    references.push_back({.placement_start_utf16 = std::nullopt, .transcript_id = "line-0",
+                          .transcript_text = "the budget slide", .speech_timestamp_ms = at, .captured_at_ms = at,
+                          .observed_until_ms = at,
+                          .image_file = write_screenshot(folder, screen_png(static_cast<std::uint32_t>(i)))});
+  }
+  std::ofstream(folder / "references.json") << *visual::serialize_visual_reference(references);
+  const auto lines = std::make_shared<const std::vector<storage::TranscriptLine>>(meeting_lines(bench::sized(2400, 24)));
+
+  auto peer = quorvil::testing::start_profile_peer();
+  script_instant_review(peer);
+  auto keys = settings::default_app_config();
+  keys.asr.elevenlabs.server_base_url = peer.url("");
+  settings::install_self_check_api_keys(keys);
+  quorvil::testing::CommandHarness harness;
+  auto auth = std::make_shared<account::AuthState>(
+      std::make_shared<account::TokenStore>(std::make_shared<platform::MemorySecretStore>()), *core::net::HttpClient::build());
+  (void)auth->token_store->save("tok-1");
+  harness.states().manage(auth);
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(folder / "review.json");
+    quorvil::testing::reset_peer(peer);
+    script_instant_review(peer);
+    state.ResumeTiming();
+    auto run = core::Runtime::global().block_on(
+        visual_commands::run_image_review(harness.app(), "m1", lines), std::chrono::minutes(5));
+    if (!run || !*run) {
+      state.SkipWithError("the review did not run");
+      break;
+    }
+  }
+  if (visual::load_reviews(folder).size() != static_cast<std::size_t>(images)) state.SkipWithError("not every screenshot was reviewed");
+  settings::install_self_check_api_keys(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
+}
+BENCHMARK(BM_WholeReviewRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(bench::iterations(1));
 
 void BM_GlossaryPreparation(benchmark::State& state) {
   quorvil::testing::TempDir dir;
