@@ -9,10 +9,7 @@
 #include "host/stage_guards.h"
 #include "host/ui_check_case.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
-#include "support/scoped_cwd.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "support/check_stage_root.h"
 
 namespace quorvil::storage {
 namespace {
@@ -22,28 +19,15 @@ namespace fs = std::filesystem;
 constexpr UserId kAccount = 41;
 constexpr const char* kMeeting = "2026-01-02_030405_Fixture";
 
-// A marked root run as the stages run: its own home, data and sessions folders and the working
-// directory there, the account signed in and its fixture meeting made.
+// A marked root run as the stages run (support/check_stage_root.h).
 class StageVerifiersTest : public ::testing::Test {
  protected:
-  StageVerifiersTest() : m_root(fs::canonical(m_dir.path()) / "root") {
-    fs::create_directories(m_root / "home");
-    fs::create_directories(m_root / "data");
-    testing::write_file(m_root / std::string(kStandaloneUiMarker), std::string(kStandaloneUiMarkerContent));
-    m_env.set("HOME", (m_root / "home").string())
-        .set("XDG_DATA_HOME", (m_root / "data").string())
-        .set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
-    m_cwd.emplace(m_root);
-    set_active_account_scope(kAccount);
-    fs::create_directories(fixture());
-  }
   ~StageVerifiersTest() override {
-    set_active_account_scope(std::nullopt);
     host::clear_ui_check_case();
     host::clear_check_stages();
   }
 
-  fs::path fixture() const { return m_root / "sessions" / account_scope_for_user(kAccount) / kMeeting; }
+  fs::path fixture() const { return m_stage.fixture(); }
 
   struct Case {
     const char* name;
@@ -76,14 +60,13 @@ class StageVerifiersTest : public ::testing::Test {
     fs::create_directory_symlink(m_root / "elsewhere", fixture());
   }
 
-  testing::TempDir m_dir;
-  fs::path m_root;
-  testing::ScopedEnv m_env;
-  std::optional<testing::ScopedCwd> m_cwd;
+  testing::CheckStageRoot m_stage{kAccount, kMeeting};
+  const fs::path& m_root = m_stage.root();
+  testing::ScopedEnv& m_env = m_stage.env();
 };
 
 TEST_F(StageVerifiersTest, TheWorkflowsStageIsHeldToItsRootAccountAndFixture) {
-  fs::create_directory_symlink(m_root, m_dir.path() / "linked");
+  fs::create_directory_symlink(m_root, m_root.parent_path() / "linked");
   ASSERT_TRUE(host::install_session_workflows_state(
       host::SessionWorkflowsState{.root = m_root, .session_id = kMeeting, .account = kAccount}));
   auto with_root = [this](fs::path root) {
@@ -91,7 +74,7 @@ TEST_F(StageVerifiersTest, TheWorkflowsStageIsHeldToItsRootAccountAndFixture) {
   };
   const std::vector<Case> cases = {
       {"unchanged", [] {}, "ok"},
-      {"the root through a link", with_root(fs::canonical(m_dir.path()) / "linked"), "workflows_isolation_changed"},
+      {"the root through a link", with_root(m_root.parent_path() / "linked"), "workflows_isolation_changed"},
       {"another working directory", [this] { fs::current_path(m_root / "home"); }, "workflows_isolation_changed"},
       {"the sessions root elsewhere", [this] { m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "home").string()); },
        "workflows_isolation_changed"},

@@ -81,3 +81,36 @@ describe("a summary note's editor", () => {
     expect(($(".meetings-note-editor") as HTMLTextAreaElement).value).toBe("- Ship on Monday.");
   });
 });
+
+describe("a summary note as shown", () => {
+  it("stands in the assistant's Markdown block, which holds the note's text and not its edit button", async () => {
+    installFakeNative("chatbot", {
+      list_sessions: () => ({ success: true, data: [{ id: "m1", title: "Review", createdAt: "2026-03-01T10:00:00Z", isMeeting: true }] }),
+      get_session_by_id: () => ({ success: true, data: { id: "m1", name: "Review", state: "completed" } }),
+      load_session: () => ({
+        success: true,
+        data: {
+          id: "m1",
+          name: "Review",
+          state: "completed",
+          transcript: lines,
+          notes: [note("## Decisions\n- Ship on Friday."), note("- Review the lamps.", "n2")],
+          contextFiles: [],
+          summaryCitations: [],
+        },
+      }),
+      get_server_base_url: () => "https://product.test",
+      auth_status: () => ({ authenticated: true, userId: 7 }),
+      get_speaker_names: () => new Promise(() => {}),
+      get_summary_templates: () => ({ selected: "editable", custom: [] }),
+    });
+    act(() => view.root.render(<MeetingsView />));
+    await settle();
+    await act(async () => (view.container.querySelector('[data-meeting-id="m1"]') as HTMLButtonElement).click());
+    await settle();
+    const blocks = Array.from(view.container.querySelectorAll(".aui-assistant-message-content .quorvil-markdown"));
+    expect(blocks.map((block) => block.textContent)).toEqual(["DecisionsShip on Friday.", "Review the lamps."]);
+    expect(blocks.every((block) => block.closest(".meetings-summary") !== null)).toBe(true);
+    expect(blocks.some((block) => block.querySelector("button") !== null)).toBe(false);
+  });
+});
