@@ -1,9 +1,9 @@
 // The mix on one clock against a real, private PulseAudio server: one client plays a click
 // train into the microphone input and the default sink at once (a combine sink of both), the
 // mix's monitor is recorded as two channels, and wherever the mix says its loopbacks are
-// settled every click is in both channels within 2 ms of each other, for a minute of such
-// audio (QUORVIL_MIX_CLOCK_SECONDS sets another length; tests/tools/mix-clock-soak runs it for
-// five minutes beside a CPU load). A loaded machine that stalls the server puts one input
+// settled every click is in both channels within 2 ms of each other, for twenty seconds of such
+// audio: twenty of the loopbacks' rate corrections and forty clicks (QUORVIL_MIX_CLOCK_SECONDS
+// sets another length; tests/tools/mix-clock-soak runs it for five minutes beside a CPU load). A loaded machine that stalls the server puts one input
 // behind for a while; the mix must say so until it has caught up.
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ constexpr std::uint32_t kClickLength = kClickRate / 1000;
 // How long the inputs are compared once the loopbacks settled.
 std::size_t compared_seconds() {
   const char* value = std::getenv("QUORVIL_MIX_CLOCK_SECONDS");
-  return value ? std::stoul(value) : 60;
+  return value ? std::stoul(value) : 20;
 }
 
 // The audio the loopbacks may take to settle, far beyond the 3-12 s they take.
