@@ -3,7 +3,9 @@
 // no half-written meeting is listed, and the next import leaves ".imports" empty. The first
 // import's transcript is parsed line by line once; every later meeting's must be the same text
 // but for its source key, byte for byte: more than a parse proves, at a fraction of its cost.
-// QUORVIL_SHARE_IMPORT_KILLS sets the number of kills (20 by default;
+// Each kill is a draw of its own, so the count is how many moments one run samples, not what a
+// kill proves: QUORVIL_SHARE_IMPORT_KILLS sets it (10 by default, each import of the package
+// costing over a second of processor time in the checked build;
 // tests/tools/share-import-kill-loop runs 200).
 #include <gtest/gtest.h>
 
@@ -134,7 +136,7 @@ class ShareImportKillTest : public ::testing::Test {
 };
 
 TEST_F(ShareImportKillTest, AfterEveryKillEachMeetingIsWholeAndTheNextImportClearsTheStaging) {
-  const int kills = testing::kill_count("QUORVIL_SHARE_IMPORT_KILLS", 20);
+  const int kills = testing::kill_count("QUORVIL_SHARE_IMPORT_KILLS", 10);
   // The kills fall anywhere within about one import's length.
   const auto started = std::chrono::steady_clock::now();
   auto first = import("first");
