@@ -96,8 +96,12 @@ TEST_F(ChatHistoryCommandTest, WritersOfOneHistoryNeverUndoEachOther) {
   write(data("m1") / "todos.json",
         R"([{"id":"t1","description":"Task","status":"executing","priority":"medium","taskType":"general",)"
         R"("createdAt":"2026-03-01T10:00:00+00:00"}])");
+  // Every append rewrites the whole history, so the cost grows with the square of the appends
+  // between two saves: a hundred from each of eight writers still keep all of them at work
+  // through each of the saves.
   constexpr int kWriters = 8;
-  constexpr int kAppends = 200;
+  constexpr int kAppends = 100;
+  constexpr int kAppendsPerSave = kWriters * kAppends * 3 / 16;
   std::mutex appended_mutex;
   std::condition_variable appended_changed;
   int appended = 0;
@@ -122,7 +126,7 @@ TEST_F(ChatHistoryCommandTest, WritersOfOneHistoryNeverUndoEachOther) {
     for (int save = 0; save < 5; ++save) {
       {
         std::unique_lock lock(appended_mutex);
-        appended_changed.wait(lock, [&] { return appended >= (save + 1) * 300; });
+        appended_changed.wait(lock, [&] { return appended >= (save + 1) * kAppendsPerSave; });
       }
       auto done = chat::write_chat_messages(root(), "m1", {{"assistant", "reset " + std::to_string(save), "t", {}}});
       ASSERT_TRUE(done) << done.error().message();
