@@ -301,8 +301,10 @@ TEST_F(AgentSidecarTest, ConcurrentJobsRegisterTheirProfileOnce) {
   const ModelOverride wanted{job_provider_id(profile), "gpt-6-sol"};
   AgentEventLog log(root / "events.log", true);
   EXPECT_EQ(testing::run(resolve_model_override(job, wanted, directory, log), kTurnLimit), wanted);
+  // A model the catalogue never lists is looked for until the job's limit, here two seconds of
+  // looks a quarter of a second apart, then refused.
   auto unknown =
-      testing::run(resolve_model_override(job, ModelOverride{wanted.provider_id, "gpt-0"}, directory, log, std::chrono::seconds(5)));
+      testing::run(resolve_model_override(job, ModelOverride{wanted.provider_id, "gpt-0"}, directory, log, std::chrono::seconds(2)));
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(unknown.error().detail.starts_with("Configured Quorvil job model")) << unknown.error().detail;
 
