@@ -243,7 +243,8 @@ TEST_F(ObservedCallDesktop, DISABLED_RecordsTheCall) {
   ASSERT_TRUE(browser->show(call_window({"Dana Li", "Sam Roe (Guest)", "Kai Moss"})));
   ASSERT_TRUE(host->shows("chatbot", kParticipants, "Participants in the call: 3", 60s));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "observed-call-three", {".recording-participants"}));
-  ASSERT_TRUE(recorded_for(20));
+  // Scans of all three go on for some seconds more before the finish.
+  ASSERT_TRUE(recorded_for(10));
   ASSERT_TRUE(host->click("main", ".widget-finish"));
   ASSERT_TRUE(host->shows("chatbot", "return document.querySelector('.chat h1')?.textContent ?? null;", "Meeting ready", 240s));
 
