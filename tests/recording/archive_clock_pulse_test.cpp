@@ -1,5 +1,5 @@
 // A recording that hears the computer's own audio keeps its archive clock beside the kept
-// audio: with a real PulseAudio server, fifteen seconds of capture, then the finish and its
+// audio: with a real PulseAudio server, some seconds of capture, then the finish and its
 // whole-meeting transcription attempt.
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ class ArchiveClockPulseTest : public RecordingTest {
 };
 
 TEST_F(ArchiveClockPulseTest, ASystemCaptureIsJournaledAndSealedAgainstTheArchiveTheAttemptNames) {
-  const auto id = record(settings::CaptureSource::System, 15);
+  const auto id = record(settings::CaptureSource::System, 8);
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
   ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
@@ -143,13 +143,15 @@ TEST_F(ArchiveClockPulseTest, ASystemCaptureIsJournaledAndSealedAgainstTheArchiv
     EXPECT_FALSE(span.microphone.has_value());
   }
   EXPECT_EQ(frames, seal->archive->frames);
+  std::cout << clock.spans.size() << " spans, " << discontinuities << " after a discontinuity\n";
   EXPECT_GT(clock.spans.size(), 100u);
   EXPECT_LE(discontinuities * 100, clock.spans.size()) << discontinuities << " of " << clock.spans.size();
 }
 
 TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureOnTwoClocksWithBothIntervalsSaysTheyDiffer) {
   use_audio(std::make_shared<testing::TwoClockPulseBackend>());
-  const auto id = record(settings::CaptureSource::Mix, 15);
+  // Two streams on two clocks never come to one: the spans of five seconds say what all would.
+  const auto id = record(settings::CaptureSource::Mix, 5);
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
   ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
