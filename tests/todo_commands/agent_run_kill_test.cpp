@@ -8,8 +8,8 @@
 // copy is whole, the meeting's records read, and opening the meeting leaves no to-do executing
 // (the chat then tells of the interrupted run). The rounds run as four chains side by side
 // (support/kill_chains.h), each with its own meeting, model peer and agent servers.
-// QUORVIL_AGENT_RUN_KILLS sets the number of kills (20 by default; tests/tools/agent-run-kill-loop
-// runs 200).
+// QUORVIL_AGENT_RUN_KILLS sets the number of kills (16 by default, each moment twice;
+// tests/tools/agent-run-kill-loop runs 200).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -207,9 +207,10 @@ class AgentRunKillChain : public testing::ProgramAgentTest {
 // The moments a round kills at: 0, as the run starts; 1-6, once that many model requests of the
 // run were asked for (the three turns take two each); 7, let it end.
 constexpr int kRunKillMoments = 8;
+constexpr int kRunKills = 2 * kRunKillMoments;
 
 TEST_F(AgentRunKillChain, DISABLED_KillsItsShareOfTheRounds) {
-  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_AGENT_RUN_KILLS", 20);
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_AGENT_RUN_KILLS", kRunKills);
   std::map<std::string, int> fates;
   for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -262,7 +263,7 @@ TEST_F(AgentRunKillChain, DISABLED_KillsItsShareOfTheRounds) {
 }
 
 TEST(AgentRunKillTest, AKilledRunLeavesTheFilesWholeAndNoTodoExecuting) {
-  testing::run_kill_chains("AgentRunKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_AGENT_RUN_KILLS", 20);
+  testing::run_kill_chains("AgentRunKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_AGENT_RUN_KILLS", kRunKills);
 }
 
 }  // namespace
