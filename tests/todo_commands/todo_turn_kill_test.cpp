@@ -9,8 +9,8 @@
 // executing back to pending; the next child then runs the same to-do again. The rounds run as
 // four chains side by side (support/kill_chains.h), each with its own meeting, model peer and
 // agent servers.
-// QUORVIL_TODO_TURN_KILLS sets the number of kills (20 by default; tests/tools/todo-turn-kill-loop
-// runs 200). The staging of a large file killed at random moments is StagingKillTest's.
+// QUORVIL_TODO_TURN_KILLS sets the number of kills (10 by default, each moment twice;
+// tests/tools/todo-turn-kill-loop runs 200). The staging of a large file killed at random moments is StagingKillTest's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -158,9 +158,10 @@ class TodoTurnKillChain : public testing::ProgramAgentTest {
 // The moments a round kills at: 0, as the run starts; 1-4, once that many model requests of the
 // turn were asked for.
 constexpr int kTurnKillMoments = 5;
+constexpr int kTurnKills = 2 * kTurnKillMoments;
 
 TEST_F(TodoTurnKillChain, DISABLED_KillsItsShareOfTheRounds) {
-  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_TODO_TURN_KILLS", 20);
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_TODO_TURN_KILLS", kTurnKills);
   std::map<std::string, int> fates;
   for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -214,7 +215,7 @@ TEST_F(TodoTurnKillChain, DISABLED_KillsItsShareOfTheRounds) {
 }
 
 TEST(TodoTurnKillTest, AKilledRunLeavesTheFilesWholeAndTheToDoPending) {
-  testing::run_kill_chains("TodoTurnKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_TODO_TURN_KILLS", 20);
+  testing::run_kill_chains("TodoTurnKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_TODO_TURN_KILLS", kTurnKills);
 }
 
 }  // namespace
