@@ -77,6 +77,7 @@ TEST_F(VisualContextStartTest, EachCheckOfThePreparationRefusesWithItsText) {
        .code = std::string(visual::kPermissionRequiredCode)},
       {.name = "monitor gone", .source = "macos-display:8:0:0:1920:1080",
        .error = std::string(visual::kMonitorUnavailable)},
+      {.name = "a window closed", .source = "window:9:101:5", .error = std::string(visual::kWindowUnavailable)},
       {.name = "plain http elsewhere", .server = "http://192.168.1.4:8123", .error = std::string(visual::kScreenContextNeedsHttps)},
       {.name = "a monitor"},
   };
