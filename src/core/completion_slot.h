@@ -6,6 +6,7 @@
 // slot is empty afterwards.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,17 @@ class CompletionSlot {
     co_return taken ? std::move(*taken) : fail_text("completion slot emptied");
   }
 
+  // As wait(), but none once `limit` passed first; an answer that comes later stays in the slot.
+  Task<std::optional<Result<T>>> wait_for(std::chrono::steady_clock::duration limit) {
+    auto latch = register_waiter();
+    if (latch) {
+      const bool woken = co_await latch->wait_for(limit);
+      if (!woken) co_return std::nullopt;
+    }
+    auto taken = take();
+    co_return taken ? std::move(*taken) : fail_text("completion slot emptied");
+  }
+
   // How many waits found no answer and registered; the latest of them is the one resumed.
   std::uint64_t waits() const {
     std::lock_guard lock(m_mutex);
@@ -65,7 +77,7 @@ class CompletionSlot {
       std::lock_guard lock(m_mutex);
       if (m_settled) return false;
       m_settled = true;
-      m_outcome = std::move(outcome);
+      m_outcome.emplace(std::move(outcome));
       waiter = std::exchange(m_waiter, nullptr);
     }
     // Woken outside the lock: the waiter takes it again.
