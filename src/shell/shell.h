@@ -249,6 +249,9 @@ class Shell {
   virtual core::Status begin_window_move(std::string_view label, const ButtonReport& press) = 0;
   virtual PointerDevice pointer_device() const = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
+  // The window system's own number of the window (its X window id), once it has one: after it
+  // was shown for the first time.
+  virtual core::Result<std::uint64_t> native_window_id(std::string_view label) const = 0;
   // The monitor showing most of the window, or nullopt when it is not on any.
   virtual std::optional<MonitorInfo> window_monitor(std::string_view label) const = 0;
   virtual std::optional<Point> cursor_position() const = 0;

@@ -98,6 +98,7 @@ class GtkShell final : public Shell {
   core::Status begin_window_move(std::string_view label, const ButtonReport& press) override;
   PointerDevice pointer_device() const override;
   std::vector<MonitorInfo> monitors() const override;
+  core::Result<std::uint64_t> native_window_id(std::string_view label) const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
   std::optional<Point> cursor_position() const override;
   core::Result<ViewPointer> view_pointer(std::string_view label) const override;

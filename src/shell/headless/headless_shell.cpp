@@ -78,8 +78,16 @@ core::Status HeadlessShell::create_window(const WindowConfig& config) {
     return core::fail(fmt::format("a window with the label `{}` already exists", config.label));
   }
   m_windows.emplace(config.label, WindowRecord{config, config.visible, false, false, false, {}, false, 0, false, {}, false,
-                                               m_windows_skip_taskbar || config.skip_taskbar});
+                                               m_windows_skip_taskbar || config.skip_taskbar, {}, {},
+                                               ++m_windows_made});
   return core::ok();
+}
+
+core::Result<std::uint64_t> HeadlessShell::native_window_id(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::unexpected(missing_window(label).error());
+  return it->second.native_id;
 }
 
 core::Status HeadlessShell::with_window(std::string_view label, const std::function<void(WindowRecord&)>& change) {

@@ -50,6 +50,8 @@ class HeadlessShell : public Shell {
   core::Status begin_window_move(std::string_view label, const ButtonReport& press) override;
   PointerDevice pointer_device() const override;
   std::vector<MonitorInfo> monitors() const override;
+  // The number the window was given when it was made: 1, 2, ... in the order of creation.
+  core::Result<std::uint64_t> native_window_id(std::string_view label) const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
   std::optional<Point> cursor_position() const override;
   core::Result<ViewPointer> view_pointer(std::string_view label) const override;
@@ -107,6 +109,7 @@ class HeadlessShell : public Shell {
     std::optional<Point> pointer;
     // The presses the window manager's moves were begun with, oldest first.
     std::vector<ButtonReport> moves;
+    std::uint64_t native_id = 0;
   };
   // A tray as it stands: its setup with the current tooltip and menu, and every icon set
   // after it was built (none = a frame without a picture).
@@ -164,6 +167,7 @@ class HeadlessShell : public Shell {
   std::map<std::string, TrayRecord, std::less<>> m_trays;
   bool m_tray_available = true;
   bool m_windows_skip_taskbar = false;
+  std::uint64_t m_windows_made = 0;
   std::vector<MonitorInfo> m_monitors;
   PointerDevice m_pointer_device;
   std::deque<std::function<void()>> m_tasks;
