@@ -43,6 +43,7 @@ import chat_case
 import feature_case
 import fixed_services
 import soak_case
+import visual_case
 from recording_world import capture_heard, recording_world
 from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
 
@@ -475,6 +476,8 @@ def case_flow(program, root, word, env):
             check_recording_files(root, word, process == "readback")
         if word == "capture-session":
             check_session_crud_files(root, process == "readback")
+        if word == "capture-visual":
+            visual_case.check_files(root, process == "readback", expect)
     if soak_case.is_soak(word):
         soak_case.changed_stage_readback(
             root, readback_word, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
@@ -676,7 +679,13 @@ def case_command(build, word, live):
                       if word.startswith("recording-") and not live else contextlib.nullcontext("")) as speech_keys:
                     env = dict(key_folder(folder, base, True, speech_keys), **desktop)
                     with screen_kept_on_failure(root, desktop):
+                        if word == "capture-visual" and not live:
+                            visual_case.accept_fixture(base, expect)
                         case_flow(program, root, word, env)
+                        if word == "capture-visual" and not live:
+                            refused = ui_root(build)
+                            visual_case.refused_with_two_monitors(program, refused, env, ui_run, expect)
+                            shutil.rmtree(refused)
                     if word == "recording-soak" and not live:
                         extra = ui_root(build)
                         soak_case.extra_member_run(

@@ -5,6 +5,7 @@
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/session_crud/session_crud_check.h"
+#include "selfcheck/visual_check/visual_context_check.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -34,6 +35,9 @@ bool is_system_variant(UiCheckCase which) {
 
 DelegatedCaseOperations delegated_case_operations() {
   DelegatedCaseOperations operations;
+  operations.visual_context = [](host::AppHandle app, std::filesystem::path root, bool readback) {
+    return run_visual_context_check(std::move(app), std::move(root), readback);
+  };
   operations.session_crud = [](host::AppHandle app, std::filesystem::path root, bool readback) {
     return run_session_crud_check(std::move(app), std::move(root), readback);
   };
