@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 template <class T>
-Result<T> run(Task<T> task) {
+Result<T> run_slot_task(Task<T> task) {
   return Runtime::global().block_on(std::move(task), 10s);
 }
 
@@ -23,7 +23,7 @@ Task<Result<int>> wait_on(std::shared_ptr<CompletionSlot<int>> slot) { co_return
 TEST(CompletionSlotTest, AnAnswerBeforeTheWaitIsSeenAtOnceWithoutAWaiter) {
   auto slot = std::make_shared<CompletionSlot<int>>();
   EXPECT_TRUE(slot->complete(7));
-  auto answer = run(wait_on(slot));
+  auto answer = run_slot_task(wait_on(slot));
   ASSERT_TRUE(answer);
   EXPECT_EQ(**answer, 7);
   EXPECT_EQ(slot->waits(), 0u);
@@ -54,7 +54,7 @@ TEST(CompletionSlotTest, OnlyTheFirstAnswerCounts) {
 TEST(CompletionSlotTest, AFailureIsDeliveredOnceAndTheSlotIsEmptyAfterwards) {
   auto slot = std::make_shared<CompletionSlot<int>>();
   slot->fail("window gone");
-  auto answer = run(wait_on(slot));
+  auto answer = run_slot_task(wait_on(slot));
   ASSERT_TRUE(answer);
   ASSERT_FALSE(*answer);
   EXPECT_EQ(answer->error().message, "window gone");

@@ -9,6 +9,7 @@
 #include "sessions/session_creation.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
+#include "storage/storage_root.h"
 #include "visual/captured_frame.h"
 #include "visual/decision_commit.h"
 #include "visual/decision_evaluation.h"
@@ -51,8 +52,10 @@ commands::DecisionOptions visual_check_options() {
 core::Task<core::Result<CheckMeeting>> create_visual_check_meeting(fs::path root, std::int64_t account) {
   auto account_guard = co_await storage::acquire_account_switch_read_guard();
   if (!still_signed_in(account)) co_return check_failure("visual_account_scoped_write_failed");
-  const auto sessions = storage::StorageRoot::account(account, root / "sessions");
-  auto created = sessions::create_session_storage(sessions, kVisualMeetingName, false, storage::SessionState::Completed);
+  // The account's own folder of the root's "sessions", as the account signed in now has it.
+  auto scoped = storage::account_storage_root(storage::StorageRoot::active_account(root / "sessions"));
+  if (!scoped || scoped->user_id() != account) co_return check_failure("visual_account_scoped_write_failed");
+  auto created = sessions::create_session_storage(*scoped, kVisualMeetingName, false, storage::SessionState::Completed);
   if (!created) co_return check_failure("visual_account_scoped_write_failed");
   auto dir = visual::visual_context_dir_for_session(created->id);
   if (!dir) co_return check_failure("visual_account_scoped_write_failed");

@@ -145,7 +145,9 @@ core::Task<Outcome> run_visual_context_check(host::AppHandle app, fs::path root,
   auto account = verify_visual_check_storage(root);
   if (!account) co_return std::unexpected(account.error());
   if (readback) co_return run_visual_readback(root, *account);
-  auto outcome = co_await live_run(LiveRun{app, std::move(root), *account, std::move(limits), {}});
+  // Named first: GCC 12 copies a braced aggregate inside a co_await expression bytewise.
+  LiveRun run{app, std::move(root), *account, std::move(limits), {}};
+  auto outcome = co_await live_run(std::move(run));
   co_return outcome;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kRoute = "POST /api/screen-context/decide";
+constexpr const char* kDecisionRoute = "POST /api/screen-context/decide";
 
 visual::RingFrame png_frame() {
   core::RgbImage image{.pixels = std::vector<std::uint8_t>(32 * 24 * 3, 0x80), .width = 32, .height = 24};
@@ -61,7 +61,7 @@ class VisualCheckServerTest : public ::testing::Test {
     s_server = nullptr;
   }
 
-  void answer(core::Json route) const { s_server->configure({{"routes", {{kRoute, std::move(route)}}}}); }
+  void answer(core::Json route) const { s_server->configure({{"routes", {{kDecisionRoute, std::move(route)}}}}); }
   core::Result<visual::DecisionAnswer> ask(std::chrono::milliseconds limit) {
     auto made = visual::screen_context_decide_url(s_server->base_url(), "tok-visual");
     EXPECT_TRUE(made);

@@ -30,11 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::int32_t kOwnPid = static_cast<std::int32_t>(::getpid());
-constexpr const char* kRoute = "POST /api/screen-context/decide";
+const std::int32_t kCheckPid = static_cast<std::int32_t>(::getpid());
+constexpr const char* kCheckDecideRoute = "POST /api/screen-context/decide";
 
 // A grey image, with the marker's 16-pixel squares at (x, y) when asked.
-platform::ScreenImage picture(std::uint32_t width, std::uint32_t height, std::optional<std::uint32_t> at) {
+platform::ScreenImage desktop_picture(std::uint32_t width, std::uint32_t height, std::optional<std::uint32_t> at) {
   platform::ScreenImage image{std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0x80), width, height};
   for (std::size_t i = 3; i < image.bgra.size(); i += 4) image.bgra[i] = 255;
   for (std::uint32_t y = 0; at && y < 128; ++y) {
@@ -67,7 +67,7 @@ class DesktopScreen : public platform::fake::FakeScreenSource {
                                                                 bool exclude_own, std::int32_t pid,
                                                                 platform::ScreenDeadline deadline,
                                                                 std::vector<std::uint8_t> spare) override {
-    set_display_image(picture(1280, 800, exclude_own && !m_leaks ? std::nullopt : std::optional<std::uint32_t>(88)));
+    set_display_image(desktop_picture(1280, 800, exclude_own && !m_leaks ? std::nullopt : std::optional<std::uint32_t>(88)));
     return FakeScreenSource::capture_display(display, exclude_own, pid, deadline, std::move(spare));
   }
   // Whether the program's windows show even where they are to be left out.
@@ -104,7 +104,7 @@ class VisualContextCheckTest : public sessions::MeetingStoreTest {
     m_ui.states().manage(std::make_shared<visual_commands::ManagedScreen>(visual_commands::ManagedScreen{m_screen}));
     m_ui.start_loop();
     m_screen->set_content(content(1));
-    m_screen->queue_window_images({picture(640, 480, 24)});
+    m_screen->queue_window_images({desktop_picture(640, 480, 24)});
     accept(R"({"visual_reference": 0.9, "change_request": 0, "selected_frame_ids": [0]})");
   }
   ~VisualContextCheckTest() override {
@@ -118,13 +118,13 @@ class VisualContextCheckTest : public sessions::MeetingStoreTest {
         .windows = {{.id = 1,
                      .on_screen = true,
                      .frame = {64, 64, 640, 480},
-                     .owner = platform::ScreenWindowOwner{.pid = kOwnPid, .bundle_id = "quorvil"},
+                     .owner = platform::ScreenWindowOwner{.pid = kCheckPid, .bundle_id = "quorvil"},
                      .title = std::string(kVisualFixtureTitle)}}};
     if (displays == 2) listed.displays.push_back({.id = 2, .x = 1280, .y = 0, .width = 1280, .height = 800});
     return listed;
   }
   static void accept(std::string body) {
-    s_server->configure({{"routes", {{kRoute, {{"status", 200}, {"body", std::move(body)}}}}}});
+    s_server->configure({{"routes", {{kCheckDecideRoute, {{"status", 200}, {"body", std::move(body)}}}}}});
   }
   core::Result<VisualCheckReport> run(bool readback, VisualCheckLimits limits = {}) {
     return testing::run(run_visual_context_check(m_ui.app(), m_root, readback, std::move(limits)), 120s);
@@ -207,8 +207,16 @@ TEST_F(VisualContextCheckTest, EachRefusalEndsTheRunWithItsCode) {
   EXPECT_EQ(m_screen->window_requests().size(), 2u);  // only the two runs that got past the display check
 }
 
+TEST_F(VisualContextCheckTest, AnAccountSwitchedWhileTheCapturesRunEndsTheRunBeforeAnyMeeting) {
+  VisualCheckLimits limits;
+  limits.frame_observer = [](const std::shared_ptr<const void>&) { storage::set_active_account_scope(kUser + 1); };
+  EXPECT_EQ(code(false, std::move(limits)), "visual_account_changed");
+  EXPECT_FALSE(m_ui.shell().window_exists(kVisualFixtureLabel));
+  EXPECT_TRUE(meetings().empty());
+}
+
 TEST_F(VisualContextCheckTest, ADecisionThatDoesNotComeWithinTheLimitEndsTheRun) {
-  s_server->configure({{"routes", {{kRoute, {{"hold", true}}}}}});
+  s_server->configure({{"routes", {{kCheckDecideRoute, {{"hold", true}}}}}});
   VisualCheckLimits limits;
   limits.decision = 300ms;
   EXPECT_EQ(code(false, std::move(limits)), "visual_ai_timeout");
