@@ -50,8 +50,8 @@ void BM_FixtureCaptureEncodeAndRelease(benchmark::State& state) {
   host::UiCheckCase record;
   record.which = 3;
   host::init_capture_check_state(record);
-  auto* shell = new shell::HeadlessShell();
-  std::thread([shell] { shell->run([](const shell::RunEvent&) {}); }).detach();
+  shell::HeadlessShell shell;
+  std::thread loop([&shell] { shell.run([](const shell::RunEvent&) {}); });
   platform::fake::FakeScreenSource screen;
   screen.set_content({.displays = {{.id = 1, .x = 0, .y = 0, .width = 1280, .height = 800}},
                       .windows = {{.id = kWindow,
@@ -60,7 +60,7 @@ void BM_FixtureCaptureEncodeAndRelease(benchmark::State& state) {
                                    .owner = platform::ScreenWindowOwner{.pid = pid, .bundle_id = "quorvil"},
                                    .title = "Quorvil synthetic visual acceptance"}}});
   screen.queue_window_images({fixture_picture()});
-  const selfcheck::CaptureControls controls{{.app = host::AppHandle{shell, nullptr}, .screen = &screen, .own_pid = pid},
+  const selfcheck::CaptureControls controls{{.app = host::AppHandle{&shell, nullptr}, .screen = &screen, .own_pid = pid},
                                             nullptr, 30s};
   const selfcheck::VisualFixture fixture(host::AppHandle{}, static_cast<std::uint32_t>(pid), kWindow);
   double spent = 0;
@@ -71,7 +71,8 @@ void BM_FixtureCaptureEncodeAndRelease(benchmark::State& state) {
     if (!done || !*done) state.SkipWithError("the fixture was not captured, encoded and released");
   }
   state.counters["cpu_ms"] = 1000.0 * spent / static_cast<double>(state.iterations());
-  shell->request_exit(0);
+  shell.request_exit(0);
+  loop.join();
   host::clear_ui_check_case();
 }
 BENCHMARK(BM_FixtureCaptureEncodeAndRelease)->Unit(benchmark::kMillisecond)->Iterations(quorvil::bench::iterations(20));
