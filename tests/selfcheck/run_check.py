@@ -758,14 +758,14 @@ def launch_table(build, program, folder, desktop, home, root):
     # first run failing ends the case, its readback never started.
     stopped = root()
     try:
-        case_flow(program, stopped, "capture-visual", env)
+        case_flow(program, stopped, "whole-monitor", env)
         expect(False, "a case without its flow passed")
     except CaseFailed as failed:
         expect(str(failed).startswith("first run: status 1, capture-report.json phase 'not_part_of_this_build'"),
                f"the case ended with {failed}")
     expect(not (stopped / "capture-readback.json").exists(), "the readback ran after a failed first run")
     stopped_report = json.loads(read(stopped / "capture-report.json"))
-    expect(list(stopped_report) == CAPTURE_REPORT_KEYS and stopped_report["case"] == "capture-visual"
+    expect(list(stopped_report) == CAPTURE_REPORT_KEYS and stopped_report["case"] == "whole-monitor"
            and stopped_report["privateWebview"] is True and stopped_report["result"] is None,
            f"the capture report {stopped_report}")
 
