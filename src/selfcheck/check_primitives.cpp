@@ -1,41 +1,17 @@
 #include "selfcheck/check_primitives.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "core/file_io.h"
 #include "selfcheck/check_code.h"
+#include "storage/bounded_file_read.h"
 
 namespace quorvil::selfcheck {
 
-std::optional<std::string> read_bounded_regular_file(const std::filesystem::path& path, std::size_t limit) {
-  struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return std::nullopt;
-  core::UniqueFd fd(core::open_retrying(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(opened.st_size);
-  if (size < 1 || size > limit) return std::nullopt;
-  // One byte more than the file holds shows that it grew; never more than limit + 1 is read.
-  std::string bytes;
-  bytes.resize_and_overwrite(size + 1, [&](char* data, std::size_t room) {
-    std::size_t total = 0;
-    while (total < room) {
-      const auto got = ::read(fd.get(), data + total, room - total);
-      if (got < 0 && errno == EINTR) continue;
-      // A failed read leaves nothing, which no file of one byte or more matches.
-      if (got < 0) return std::size_t{0};
-      if (got == 0) break;
-      total += static_cast<std::size_t>(got);
-    }
-    return total;
-  });
-  if (bytes.size() != size) return std::nullopt;
-  return bytes;
+std::optional<std::string> read_check_file(const std::filesystem::path& path, std::size_t limit) {
+  auto bytes = storage::read_bounded_regular_file(path, limit);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return std::move(*bytes);
 }
 
 FreshFileWrite write_fresh_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -47,7 +23,7 @@ FreshFileWrite write_fresh_file(const std::filesystem::path& path, std::string_v
 }
 
 core::Result<std::string> read_private_file(const std::filesystem::path& path, std::size_t limit) {
-  auto bytes = read_bounded_regular_file(path, limit);
+  auto bytes = read_check_file(path, limit);
   if (!bytes) return check_failure("reliability_private_file_invalid");
   return std::move(*bytes);
 }

@@ -14,9 +14,9 @@
 namespace quorvil::selfcheck {
 
 // The whole content of a regular file, seen and opened without following a link, of 1 to
-// `limit` bytes, read into one buffer of its size: none when it is anything else, or grew or
+// `limit` bytes (storage's bounded read): none when it is anything else, is empty, or grew or
 // shrank while it was read. The file system is left as it was.
-std::optional<std::string> read_bounded_regular_file(const std::filesystem::path& path, std::size_t limit);
+std::optional<std::string> read_check_file(const std::filesystem::path& path, std::size_t limit);
 
 enum class FreshFileWrite { Written, Exists, Failed };
 // Created only when nothing is at `path` (a dangling link counts), mode 0600, written whole and

@@ -1,14 +1,8 @@
 #include "speaker_evidence/batch_attempt_reading.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <limits>
 
-#include "core/file_io.h"
 #include "core/json_tree.h"
 #include "observation/attempt_evidence_reading.h"
 
@@ -33,29 +27,6 @@ std::optional<std::int64_t> signed_value(const JsonNode& node) {
 }
 
 }  // namespace
-
-std::optional<std::string> read_bounded_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
-  struct stat link{};
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return std::nullopt;
-  core::UniqueFd fd = core::open_retrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd.get() < 0) return std::nullopt;
-  struct stat status{};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size > limit) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  while (bytes.size() <= limit) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  // The file changed while it was read.
-  if (bytes.size() != size) return std::nullopt;
-  return bytes;
-}
 
 std::optional<storage::BatchAttemptRecord> read_batch_attempt(std::string_view bytes) {
   auto tree = core::parse_json_tree(bytes);

@@ -10,6 +10,7 @@
 #include "speaker_evidence/batch_attempt_reading.h"
 #include "speaker_evidence/journal_lines.h"
 #include "storage/batch_attempt.h"
+#include "storage/bounded_file_read.h"
 #include "storage/storage_root.h"
 #include "summary/speaker_labels.h"
 
@@ -128,7 +129,8 @@ MeetingAttendance load_current_attendance(const std::filesystem::path& session_d
   const auto pointer = storage::read_batch_attempt_pointer(storage::batch_attempt_pointer_path(session_dir));
   if (!pointer || !storage::is_plain_path_component(pointer->attempt_id)) return {};
   const auto data_dir = session_dir / "data";
-  auto bytes = read_bounded_regular_file(storage::batch_attempt_record_path(data_dir, pointer->attempt_id));
+  auto bytes = storage::read_bounded_regular_file(storage::batch_attempt_record_path(data_dir, pointer->attempt_id),
+                                                 kBatchAttemptReadLimit);
   if (!bytes) return {};
   auto record = read_batch_attempt(*bytes);
   if (!record || !record->clock.capture) return {};

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/json_tree.h"
-#include "speaker_evidence/batch_attempt_reading.h"
+#include "storage/bounded_file_read.h"
 
 namespace quorvil::speaker_evidence {
 namespace {
@@ -49,7 +49,7 @@ std::filesystem::path model_receipt_path(const std::filesystem::path& data_dir, 
 }
 
 std::optional<storage::ModelReceipt> read_model_receipt(const std::filesystem::path& path) {
-  auto bytes = read_bounded_regular_file(path, kModelReceiptReadLimit);
+  auto bytes = storage::read_bounded_regular_file(path, kModelReceiptReadLimit);
   if (!bytes) return std::nullopt;
   auto tree = core::parse_json_tree(*bytes);
   if (!tree || tree->kind != JsonNode::Kind::Object) return std::nullopt;

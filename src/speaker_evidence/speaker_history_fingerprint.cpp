@@ -14,6 +14,7 @@
 #include "speaker_evidence/batch_attempt_reading.h"
 #include "speaker_evidence/clock_files.h"
 #include "speaker_evidence/model_receipt.h"
+#include "storage/bounded_file_read.h"
 #include "summary/attribution_policies.h"
 
 namespace quorvil::speaker_evidence {
@@ -111,7 +112,8 @@ std::optional<AttemptRecordHeader> attempt_record_header(std::string_view bytes)
 // The attempt's record, clock files and receipt, fed in order; false on any failure.
 bool feed_attempt(core::Sha256& digest, const fs::path& data_dir, const std::string& attempt_id,
                   storage::UserId account, std::string_view session_id) {
-  auto bytes = read_bounded_regular_file(data_dir / "batch-attempts" / (attempt_id + ".json"));
+  auto bytes = storage::read_bounded_regular_file(data_dir / "batch-attempts" / (attempt_id + ".json"),
+                                                 kBatchAttemptReadLimit);
   if (!bytes) return false;
   feed_length(digest, bytes->size());
   digest.update(*bytes);

@@ -11,6 +11,7 @@
 #include "speaker_evidence/archive_clock_evidence.h"
 #include "speaker_evidence/batch_attempt_reading.h"
 #include "speaker_evidence/speaker_history_fingerprint.h"
+#include "storage/bounded_file_read.h"
 #include "storage/speaker_assignment_lists.h"
 #include "summary/attribution_policies.h"
 
@@ -86,7 +87,8 @@ struct AttemptInputs {
 
 std::optional<AttemptInputs> read_attempt_inputs(const std::filesystem::path& data_dir, const std::string& attempt_id,
                                                  storage::UserId account, std::string_view session_id) {
-  auto bytes = read_bounded_regular_file(data_dir / "batch-attempts" / (attempt_id + ".json"));
+  auto bytes = storage::read_bounded_regular_file(data_dir / "batch-attempts" / (attempt_id + ".json"),
+                                                 kBatchAttemptReadLimit);
   if (!bytes) return std::nullopt;
   auto record = read_batch_attempt(*bytes);
   if (!record || record->id != attempt_id || record->session_id != session_id || record->account_id != account) {

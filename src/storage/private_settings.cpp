@@ -1,6 +1,5 @@
 #include "storage/private_settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,10 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/file_io.h"
 #include "core/path_components.h"
 #include "core/paths.h"
-#include "storage/file_system_seam.h"
+#include "storage/bounded_file_read.h"
 #include "storage/ui_check_root_marker.h"
 
 namespace quorvil::storage {
@@ -103,19 +101,20 @@ core::Result<fs::path> resolve_private_settings_file(const fs::path& root) {
 }
 
 core::Result<std::string> read_private_file(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return settings_failure("settings_private_file_missing");
-  if (!S_ISREG(info.st_mode) || info.st_size < 1 || static_cast<std::uint64_t>(info.st_size) > kPrivateFileLimit) {
-    return settings_failure(kFileInvalid);
+  auto bytes = read_bounded_regular_file(path, kPrivateFileLimit);
+  if (bytes && !bytes->empty()) return std::move(*bytes);
+  if (bytes) return settings_failure(kFileInvalid);
+  switch (bytes.error()) {
+    case BoundedReadRefusal::Missing:
+      return settings_failure("settings_private_file_missing");
+    case BoundedReadRefusal::Changed:
+      return settings_failure("settings_private_file_changed");
+    case BoundedReadRefusal::NotRegular:
+    case BoundedReadRefusal::TooLarge:
+    case BoundedReadRefusal::Unreadable:
+      break;
   }
-  core::UniqueFd fd = core::open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd.get() < 0) return settings_failure(kFileInvalid);
-  auto bytes = read_file_prefix(fd.get(), kPrivateFileLimit + 1);
-  if (!bytes) return settings_failure(kFileInvalid);
-  if (bytes->size() != static_cast<std::uint64_t>(info.st_size) || bytes->size() > kPrivateFileLimit) {
-    return settings_failure("settings_private_file_changed");
-  }
-  return std::move(*bytes);
+  return settings_failure(kFileInvalid);
 }
 
 }  // namespace quorvil::storage

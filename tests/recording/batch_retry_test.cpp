@@ -14,6 +14,7 @@
 #include "recording/batch_retry.h"
 #include "speaker_evidence/archive_clock_evidence.h"
 #include "speaker_evidence/batch_attempt_reading.h"
+#include "storage/bounded_file_read.h"
 #include "storage/capture_recovery.h"
 #include "storage/transcript_line.h"
 #include "storage/transcript_store.h"
@@ -153,8 +154,9 @@ TEST_F(BatchRetryTest, TheFinishedRecordGoesToTheClockEvidenceLoader) {
 
   const auto pointer = Json::parse(testing::whole_file(folder(id) / "batch-attempt.json"));
   const auto data = folder(id) / "data";
-  auto bytes = speaker_evidence::read_bounded_regular_file(
-      data / "batch-attempts" / (pointer["attemptId"].get<std::string>() + ".json"));
+  auto bytes = storage::read_bounded_regular_file(
+      data / "batch-attempts" / (pointer["attemptId"].get<std::string>() + ".json"),
+      speaker_evidence::kBatchAttemptReadLimit);
   ASSERT_TRUE(bytes);
   auto record = speaker_evidence::read_batch_attempt(*bytes);
   ASSERT_TRUE(record);

@@ -27,6 +27,7 @@
 #include "speaker_evidence/speaker_history_signing.h"
 #include "speaker_evidence/speaker_policy_replay.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/bounded_file_read.h"
 #include "storage/file_system_seam.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
@@ -87,7 +88,7 @@ class SpeakerEvidenceRecordingTest : public RecordingTest {
   storage::BatchAttemptRecord attempt(const std::filesystem::path& data) {
     for (const auto& entry : std::filesystem::directory_iterator(data / "batch-attempts")) {
       if (entry.path().extension() != ".json") continue;
-      auto bytes = se::read_bounded_regular_file(entry.path());
+      auto bytes = storage::read_bounded_regular_file(entry.path(), se::kBatchAttemptReadLimit);
       if (!bytes) continue;
       auto record = se::read_batch_attempt(*bytes);
       if (record) return *record;

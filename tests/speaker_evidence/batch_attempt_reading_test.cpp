@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/json.h"
+#include "storage/bounded_file_read.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::speaker_evidence {
@@ -86,18 +87,18 @@ TEST(BatchAttemptReading, BoundedRegularFilesOnly) {
   std::ofstream(over).close();
   fs::resize_file(at_limit, kBatchAttemptReadLimit);
   fs::resize_file(over, kBatchAttemptReadLimit + 1);
-  auto read = read_bounded_regular_file(at_limit);
+  auto read = storage::read_bounded_regular_file(at_limit, kBatchAttemptReadLimit);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->size(), kBatchAttemptReadLimit);
-  EXPECT_FALSE(read_bounded_regular_file(over));
+  EXPECT_FALSE(storage::read_bounded_regular_file(over, kBatchAttemptReadLimit));
 
   const auto record = dir / "att.json";
   std::ofstream(record) << full_record();
-  EXPECT_EQ(read_bounded_regular_file(record), full_record());
+  EXPECT_EQ(storage::read_bounded_regular_file(record, kBatchAttemptReadLimit), full_record());
   fs::create_symlink(record, dir / "link.json");
-  EXPECT_FALSE(read_bounded_regular_file(dir / "link.json"));
-  EXPECT_FALSE(read_bounded_regular_file(dir.path()));
-  EXPECT_FALSE(read_bounded_regular_file(dir / "missing.json"));
+  EXPECT_FALSE(storage::read_bounded_regular_file(dir / "link.json", kBatchAttemptReadLimit));
+  EXPECT_FALSE(storage::read_bounded_regular_file(dir.path(), kBatchAttemptReadLimit));
+  EXPECT_FALSE(storage::read_bounded_regular_file(dir / "missing.json", kBatchAttemptReadLimit));
 }
 
 }  // namespace

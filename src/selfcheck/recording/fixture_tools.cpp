@@ -47,7 +47,7 @@ core::Status write_recording_private_file(const std::filesystem::path& path, std
 }
 
 core::Result<std::string> read_recording_private_file(const std::filesystem::path& path, std::size_t limit) {
-  auto bytes = read_bounded_regular_file(path, limit);
+  auto bytes = read_check_file(path, limit);
   if (!bytes) return check_failure(kPrivateFileInvalid);
   return std::move(*bytes);
 }

@@ -74,7 +74,7 @@ core::Status store_whole_monitor_checkpoint(const std::filesystem::path& root, W
 }
 
 core::Result<WholeMonitorCheckpoint> load_whole_monitor_checkpoint(const std::filesystem::path& root) {
-  auto bytes = read_bounded_regular_file(root / kWholeMonitorCheckpointFile, kWholeMonitorCheckpointLimit);
+  auto bytes = read_check_file(root / kWholeMonitorCheckpointFile, kWholeMonitorCheckpointLimit);
   if (!bytes) return check_failure("whole_monitor_private_file_invalid");
   auto checkpoint = parse_whole_monitor_checkpoint(*bytes);
   if (!checkpoint) return check_failure("whole_monitor_checkpoint_invalid");
@@ -84,7 +84,7 @@ core::Result<WholeMonitorCheckpoint> load_whole_monitor_checkpoint(const std::fi
 core::Status read_whole_monitor_cancel_request(const std::filesystem::path& root) {
   const auto path = root / kWholeMonitorCancelFile;
   if (!request_present(path)) return core::ok();
-  auto bytes = read_bounded_regular_file(path, kWholeMonitorCancelLimit);
+  auto bytes = read_check_file(path, kWholeMonitorCancelLimit);
   if (!bytes) return check_failure("whole_monitor_private_file_invalid");
   auto request = parse_strictly<WholeMonitorCancelRequest>(*bytes);
   if (!request) return check_failure("whole_monitor_cancel_invalid");
