@@ -7,7 +7,6 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "diagnostics/processing_timing.h"
-#include "host/stage_guards.h"
 #include "host/control_lock.h"
 #include "host/error_event.h"
 #include "host/recording_generation.h"
@@ -22,6 +21,7 @@
 #include "recording/meeting_end_record.h"
 #include "recording/power.h"
 #include "recording/ui_sync.h"
+#include "sealed_case/sealed_case_guard.h"
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
 #include "storage/account_scope.h"
@@ -376,12 +376,19 @@ core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& sta
                                               capture::AudioPipelineState& pipeline_state,
                                               live_transcription::TranscriptAutosaveState& autosave_state,
                                               settings::ConfigWrapper& config, host::AppHandle app) {
-  if (auto refusal = host::refuse_during_guarded_stages()) co_return Envelope::failure(std::move(*refusal));
+  const auto meeting = co_await state.manager->current_session_id();
+  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::FinishRecording, meeting);
+  if (!ticket) co_return Envelope::failure(std::move(ticket.error().message));
   auto transition = host::recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
+  if (!transition) {
+    sealed_case::record_sealed_case_action(*ticket, meeting, false);
+    co_return Envelope::failure(std::string(host::kTransitionInProgress));
+  }
   auto outcome =
       co_await run_finish_in_memory_scope(app, state, pipeline_state, autosave_state, config, std::move(*transition));
-  if (!outcome.success || !outcome.session) co_return Envelope::failure(outcome.error.value_or(std::string()));
+  const bool finished = outcome.success && outcome.session;
+  sealed_case::record_sealed_case_action(*ticket, finished ? std::optional(outcome.session->id) : meeting, finished);
+  if (!finished) co_return Envelope::failure(outcome.error.value_or(std::string()));
   co_return Envelope::ok(sessions::session_to_json(*outcome.session));
 }
 

@@ -11,6 +11,7 @@
 #include "recording/recorder_capture.h"
 #include "recording/start_recording.h"
 #include "recording/ui_sync.h"
+#include "sealed_case/sealed_case_guard.h"
 #include "sessions/session.h"
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
@@ -108,18 +109,17 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
   co_return Envelope::ok(sessions::session_to_json(*paused));
 }
 
-core::Task<Envelope> pause_recording_command(sessions::SessionManagerState& state, desktop::UiStateWrapper&,
-                                             capture::AudioPipelineState& pipeline_state,
-                                             live_transcription::TranscriptAutosaveState& autosave_state,
-                                             host::AppHandle app) {
+namespace {
+
+core::Task<Envelope> pause_unguarded(sessions::SessionManager& manager, capture::AudioPipelineState& pipeline_state,
+                                     live_transcription::TranscriptAutosaveState& autosave_state, host::AppHandle app) {
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
-  co_return co_await pause_recording(app, *state.manager, pipeline_state, autosave_state);
+  co_return co_await pause_recording(app, manager, pipeline_state, autosave_state);
 }
 
-core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& state, desktop::UiStateWrapper&,
-                                              capture::AudioPipelineState& pipeline_state,
-                                              live_transcription::TranscriptAutosaveState&, host::AppHandle app) {
+core::Task<Envelope> resume_unguarded(sessions::SessionManagerState& state, capture::AudioPipelineState& pipeline_state,
+                                      host::AppHandle app) {
   constexpr const char* kPrefix = "Failed to resume recording: ";
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
@@ -146,6 +146,32 @@ core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& sta
   // The recorder's start waits for it to answer, outside the control lock.
   if (through_recorder) co_return co_await resume_through_recorder(app, manager);
   co_return co_await announce_resumed(app, manager);
+}
+
+}  // namespace
+
+// Both commands act on the current meeting, which the sealed-case guard admits first.
+core::Task<Envelope> pause_recording_command(sessions::SessionManagerState& state, desktop::UiStateWrapper&,
+                                             capture::AudioPipelineState& pipeline_state,
+                                             live_transcription::TranscriptAutosaveState& autosave_state,
+                                             host::AppHandle app) {
+  const auto meeting = co_await state.manager->current_session_id();
+  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::PauseRecording, meeting);
+  if (!ticket) co_return Envelope::failure(std::move(ticket.error().message));
+  auto answer = co_await pause_unguarded(*state.manager, pipeline_state, autosave_state, std::move(app));
+  sealed_case::record_sealed_case_action(*ticket, meeting, answer.success);
+  co_return answer;
+}
+
+core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& state, desktop::UiStateWrapper&,
+                                              capture::AudioPipelineState& pipeline_state,
+                                              live_transcription::TranscriptAutosaveState&, host::AppHandle app) {
+  const auto meeting = co_await state.manager->current_session_id();
+  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::ResumeRecording, meeting);
+  if (!ticket) co_return Envelope::failure(std::move(ticket.error().message));
+  auto answer = co_await resume_unguarded(state, pipeline_state, std::move(app));
+  sealed_case::record_sealed_case_action(*ticket, meeting, answer.success);
+  co_return answer;
 }
 
 }  // namespace quorvil::recording

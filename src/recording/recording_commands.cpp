@@ -10,6 +10,7 @@
 #include "recording/set_recording.h"
 #include "recording/start_recording.h"
 #include "recording/ui_sync.h"
+#include "sealed_case/sealed_case_guard.h"
 
 namespace quorvil::recording {
 namespace {
@@ -58,6 +59,24 @@ core::Task<Envelope> start_recording_with_screen_context(host::AppHandle app, Sc
   co_return Envelope::ok(sessions::session_to_json(session));
 }
 
+namespace {
+
+// The start command's body, under its own hold of the transition lock.
+core::Task<Envelope> start_unguarded(host::AppHandle app, std::optional<std::string> session_name,
+                                     std::optional<std::string> visual_monitor_id,
+                                     std::optional<commands::DecisionOptions> visual_decision_options,
+                                     sessions::SessionManagerState& state,
+                                     live_transcription::TranscriptAutosaveState& autosave_state) {
+  auto transition = host::recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
+  ScreenContextStart start{std::move(session_name), false, std::move(visual_monitor_id),
+                           std::move(visual_decision_options), {}};
+  co_return co_await start_recording_with_screen_context(std::move(app), std::move(start), *transition, state,
+                                                         autosave_state);
+}
+
+}  // namespace
+
 core::Task<Envelope> start_recording_command(std::optional<std::string> session_name,
                                              std::optional<std::string> visual_monitor_id,
                                              std::optional<commands::DecisionOptions> visual_decision_options,
@@ -65,12 +84,16 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
                                              live_transcription::TranscriptAutosaveState& autosave_state,
                                              capture::AudioPipelineState& pipeline_state, host::AppHandle app) {
   (void)pipeline_state;
-  auto transition = host::recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
-  ScreenContextStart start{std::move(session_name), false, std::move(visual_monitor_id),
-                           std::move(visual_decision_options), {}};
-  co_return co_await start_recording_with_screen_context(std::move(app), std::move(start), *transition, state,
-                                                         autosave_state);
+  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::StartRecording, std::nullopt);
+  if (!ticket) co_return Envelope::failure(std::move(ticket.error().message));
+  auto answer = co_await start_unguarded(std::move(app), std::move(session_name), std::move(visual_monitor_id),
+                                         std::move(visual_decision_options), state, autosave_state);
+  std::optional<std::string> started;
+  if (answer.data && answer.data->contains("id") && (*answer.data)["id"].is_string()) {
+    started = (*answer.data)["id"].get<std::string>();
+  }
+  sealed_case::record_sealed_case_action(*ticket, started, answer.success);
+  co_return answer;
 }
 
 core::Task<core::Status> set_recording_command(bool is_recording, desktop::UiStateWrapper& state, settings::ConfigWrapper& config,

@@ -70,9 +70,15 @@ std::optional<Proof> case_proof() {
   return proof;
 }
 
+std::optional<std::set<std::string>> saved_image_set_copy() {
+  std::optional<std::set<std::string>> images;
+  with_whole_monitor_case([&](WholeMonitorCaseState& state) { images = state.saved_images; });
+  return images;
+}
+
 bool whole_monitor_check_active() {
-  const auto record = host::ui_check_case();
-  return record && (record->which == kWholeMonitor || record->which == kWholeMonitorSystem);
+  const auto which = host::ui_check_case_number();
+  return which == kWholeMonitor || which == kWholeMonitorSystem;
 }
 
 void close_whole_monitor_case() {

@@ -74,8 +74,13 @@ struct WholeMonitorCaseState {
   std::optional<Proof> stored_proof;
   // Digests of the full-display rasters the capture path approved.
   std::set<std::string> approved_rasters;
+  // The image files the visual-context writer committed for the case's meeting.
+  std::set<std::string> saved_images;
   std::int64_t account = 0;
   std::uint64_t case_step = 0;
+  // The admitted action not recorded yet, and the last sequence number given.
+  std::optional<std::uint64_t> pending_ticket;
+  std::uint64_t ticket_counter = 0;
   // The first failure of the case; later ones never replace it.
   std::optional<std::string> failure_code;
   bool readback = false;
@@ -118,8 +123,11 @@ bool with_whole_monitor_case(const std::function<void(WholeMonitorCaseState&)>& 
 void record_whole_monitor_failure(WholeMonitorCaseState& state, std::string_view code);
 // A copy of the stored proof; none while no record or no proof is there.
 std::optional<Proof> case_proof();
+// A copy of the saved image files; none while no record is installed.
+std::optional<std::set<std::string>> saved_image_set_copy();
 
-// A capture case runs and it is "whole-monitor" or "whole-monitor-system".
+// A capture case runs and it is "whole-monitor" or "whole-monitor-system": the installed case
+// record's number (the check mode the stage flags read too) is 6 or 8.
 bool whole_monitor_check_active();
 
 // Clears the sealed flag and moves the epoch on, when the record is installed.

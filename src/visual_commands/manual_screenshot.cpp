@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "core/screenshot_images.h"
 #include "host/transition_lock.h"
+#include "sealed_case/sealed_case_guard.h"
 #include "sessions/session_manager.h"
 #include "visual/capture_texts.h"
 #include "visual/decision_commit.h"
@@ -168,8 +169,10 @@ core::Status commit_manual_screenshot(visual::VisualContextSession& session, std
   return core::ok();
 }
 
-core::Task<Answer> capture_manual_screenshot(std::string session_id, std::optional<std::string> source_id,
-                                             host::AppHandle app) {
+namespace {
+
+core::Task<Answer> manual_screenshot_unguarded(std::string session_id, std::optional<std::string> source_id,
+                                               host::AppHandle app) {
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(host::kTransitionInProgress));
   auto current = co_await require_current_recording(app, session_id);
@@ -221,6 +224,17 @@ core::Task<Answer> capture_manual_screenshot(std::string session_id, std::option
   auto controls = read_recording_visual_controls(app, session_id);
   if (!controls) co_return std::unexpected(std::move(controls.error()));
   co_return core::Json{{"status", "saved"}, {"controls", recording_visual_controls_json(*controls)}};
+}
+
+}  // namespace
+
+core::Task<Answer> capture_manual_screenshot(std::string session_id, std::optional<std::string> source_id,
+                                             host::AppHandle app) {
+  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::ManualScreenshot, session_id);
+  if (!ticket) co_return std::unexpected(std::move(ticket.error()));
+  auto answer = co_await manual_screenshot_unguarded(session_id, std::move(source_id), std::move(app));
+  sealed_case::record_sealed_case_action(*ticket, session_id, answer.has_value());
+  co_return answer;
 }
 
 }  // namespace quorvil::visual_commands

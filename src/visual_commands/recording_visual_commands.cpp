@@ -8,6 +8,7 @@
 #include "host/stage_guards.h"
 #include "host/control_lock.h"
 #include "host/transition_lock.h"
+#include "sealed_case/sealed_case_guard.h"
 #include "sessions/session_manager.h"
 #include "settings/settings_state.h"
 #include "visual/visual_status.h"
@@ -150,7 +151,9 @@ core::Task<Answer> get_recording_visual_controls(std::string session_id, host::A
   co_return controls_answer(app, session_id);
 }
 
-core::Task<Answer> set_recording_ai_screenshots(std::string session_id, bool enabled, host::AppHandle app) {
+namespace {
+
+core::Task<Answer> set_ai_screenshots_unguarded(std::string session_id, bool enabled, host::AppHandle app) {
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(host::kTransitionInProgress));
   auto current = co_await require_current_recording(app, session_id);
@@ -167,6 +170,18 @@ core::Task<Answer> set_recording_ai_screenshots(std::string session_id, bool ena
   if (!switched) co_return std::unexpected(std::move(switched.error()));
   if (!enabled) visual::publish_visual_context_status(app, session_id, kAiScreenshotsOffStatus);
   co_return controls_answer(app, session_id);
+}
+
+}  // namespace
+
+core::Task<Answer> set_recording_ai_screenshots(std::string session_id, bool enabled, host::AppHandle app) {
+  const auto action =
+      enabled ? sealed_case::SealedAction::EnableAiScreenshots : sealed_case::SealedAction::DisableAiScreenshots;
+  auto ticket = sealed_case::guard_sealed_case_action(action, session_id);
+  if (!ticket) co_return std::unexpected(std::move(ticket.error()));
+  auto answer = co_await set_ai_screenshots_unguarded(session_id, enabled, std::move(app));
+  sealed_case::record_sealed_case_action(*ticket, session_id, answer.has_value());
+  co_return answer;
 }
 
 core::Task<Answer> set_recording_screenshot_source(std::string session_id, std::string source_id, host::AppHandle app) {
