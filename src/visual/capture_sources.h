@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/capture_monitor.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "platform/screen/screen_source.h"
@@ -17,15 +18,7 @@ namespace quorvil::visual {
 
 inline constexpr std::string_view kAutoWindow = "auto-window";
 
-struct CaptureMonitor {
-  std::string id;
-  std::string label;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const CaptureMonitor&) const = default;
-};
+using CaptureMonitor = core::CaptureMonitor;
 
 struct CaptureWindow {
   std::string bundle_id;

@@ -9,6 +9,7 @@
 #include "core/json_strict.h"
 #include "core/json_write.h"
 #include "selfcheck/check_code.h"
+#include "sealed_case/foreign_fixture.h"
 #include "selfcheck/check_primitives.h"
 
 namespace quorvil::selfcheck {
@@ -74,8 +75,8 @@ core::Status store_whole_monitor_checkpoint(const std::filesystem::path& root, W
 }
 
 core::Result<WholeMonitorCheckpoint> load_whole_monitor_checkpoint(const std::filesystem::path& root) {
-  auto bytes = read_check_file(root / kWholeMonitorCheckpointFile, kWholeMonitorCheckpointLimit);
-  if (!bytes) return check_failure("whole_monitor_private_file_invalid");
+  auto bytes = sealed_case::read_private_fixture_file(root / kWholeMonitorCheckpointFile, kWholeMonitorCheckpointLimit);
+  if (!bytes) return std::unexpected(bytes.error());
   auto checkpoint = parse_whole_monitor_checkpoint(*bytes);
   if (!checkpoint) return check_failure("whole_monitor_checkpoint_invalid");
   return std::move(*checkpoint);
@@ -84,8 +85,8 @@ core::Result<WholeMonitorCheckpoint> load_whole_monitor_checkpoint(const std::fi
 core::Status read_whole_monitor_cancel_request(const std::filesystem::path& root) {
   const auto path = root / kWholeMonitorCancelFile;
   if (!request_present(path)) return core::ok();
-  auto bytes = read_check_file(path, kWholeMonitorCancelLimit);
-  if (!bytes) return check_failure("whole_monitor_private_file_invalid");
+  auto bytes = sealed_case::read_private_fixture_file(path, kWholeMonitorCancelLimit);
+  if (!bytes) return std::unexpected(bytes.error());
   auto request = parse_strictly<WholeMonitorCancelRequest>(*bytes);
   if (!request) return check_failure("whole_monitor_cancel_invalid");
   if (request->cancel) return check_failure("whole_monitor_cancelled");
