@@ -8,6 +8,7 @@
 #include "core/json_tree.h"
 #include "core/text.h"
 #include "storage/batch_attempt.h"
+#include "storage/bounded_file_read.h"
 #include "visual/review_results.h"
 #include "visual/visual_store.h"
 
@@ -29,12 +30,9 @@ bool ends_sentence(std::string_view text) {
   return false;
 }
 
+// At most the bound and one byte more is ever read, even from a file that grows meanwhile.
 std::optional<core::Json> load_batch_words(const fs::path& path) {
-  struct stat status{};
-  if (::stat(path.c_str(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) > kMaxBatchWordsBytes) {
-    return std::nullopt;
-  }
-  auto text = core::read_text_file(path);
+  auto text = storage::read_bounded_regular_file(path, kMaxBatchWordsBytes);
   if (!text) return std::nullopt;
   auto parsed = core::parse_json_or_discarded(*text);
   if (parsed.is_discarded()) return std::nullopt;

@@ -3,7 +3,11 @@
 // replayed import's empty texts filled with the sentence spoken at the screenshot from the
 // current attempt's batch words, and each refusal's text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
+
+#include "storage/file_system_seam.h"
 #include "visual/visual_fixtures.h"
 #include "visual_commands/meeting_screenshots_fixture.h"
 
@@ -90,6 +94,7 @@ TEST_F(VisualReferencesCommandsTest, AReplayedImportTakesTheSentenceSpokenAtEach
       {"odd words skipped, marks with a space and U+3002", R"({"timelineOriginMs":0})", odd_words, std::nullopt,
        2500, "\u3002"},
       {"a fractional origin counts as none", R"({"timelineOriginMs":12.5})", three_words, std::nullopt, 500, ""},
+      {"a negative origin counts as none", R"({"timelineOriginMs":-1})", three_words, std::nullopt, 500, ""},
       {"no replay run", std::nullopt, three_words, std::nullopt, 500, ""},
       {"no words array", run, Json{{"other", 1}}, std::nullopt, 500, ""},
       {"words of the current attempt", run, owned, pointer, 500, "Hello world."},
@@ -128,6 +133,36 @@ TEST_F(VisualReferencesCommandsTest, BatchWordsAreReadUpToTheirSizeLimit) {
   write_text(path, words + std::string(8'388'608 - words.size(), ' '));
   EXPECT_EQ((*call("get_visual_references", {{"sessionId", "m1"}}))[0]["transcriptText"], "Hi.");
   write_text(path, words + std::string(8'388'609 - words.size(), ' '));
+  EXPECT_EQ((*call("get_visual_references", {{"sessionId", "m1"}}))[0]["transcriptText"], "");
+}
+
+// Appends past the bound at the first read of the file, as a writer racing the reader would.
+class GrowingRead : public storage::FileSystemSeam {
+ public:
+  explicit GrowingRead(std::filesystem::path file) : m_file(std::move(file)) {}
+  std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset,
+                                                      std::span<std::uint8_t> buffer) override {
+    struct stat opened {}, named {};
+    if (!m_grown && ::fstat(fd, &opened) == 0 && ::stat(m_file.c_str(), &named) == 0 && opened.st_ino == named.st_ino) {
+      m_grown = true;
+      std::ofstream(m_file, std::ios::app) << std::string(8'388'608, ' ');
+    }
+    return FileSystemSeam::read_at(fd, offset, buffer);
+  }
+
+ private:
+  std::filesystem::path m_file;
+  bool m_grown = false;
+};
+
+TEST_F(VisualReferencesCommandsTest, BatchWordsThatGrowPastTheLimitWhileReadAreNotUsed) {
+  const auto image = add_image("frame");
+  write_text(folder("m1") / "replay-run.json", R"({"timelineOriginMs":0})");
+  write_references({reference_to(image, "line-1", 0, "")});
+  const auto path = folder("m1").parent_path() / "batch_words.json";
+  write_text(path, R"({"words":[{"text":"Hi.","end":1}]})");
+  GrowingRead seam(path);
+  storage::ScopedFileSystemSeam installed(seam);
   EXPECT_EQ((*call("get_visual_references", {{"sessionId", "m1"}}))[0]["transcriptText"], "");
 }
 
