@@ -121,6 +121,8 @@ TEST_F(SealedCommandsTest, WithoutACaseTheCommandsGoUnguardedAndRecordNothing) {
       {"load_session", {{"sessionId", meeting}}},
       {"start_recording", {{"sessionName", "Standup"}}},
   };
+  // The start reaches the realtime service, which answers at once.
+  use_realtime_peer();
   for (const auto& [command, args] : calls) {
     EXPECT_FALSE(outcome(command, args).starts_with("Sealed")) << command;
   }
