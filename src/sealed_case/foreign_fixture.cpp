@@ -31,7 +31,8 @@ core::Result<std::string> read_private_fixture_file(const std::filesystem::path&
   return std::move(*bytes);
 }
 
-core::Result<Foreign> read_foreign_fixture(const std::filesystem::path& directory, const core::CaptureMonitor& monitor) {
+core::Result<Foreign> read_foreign_fixture(const std::filesystem::path& directory,
+                                           const core::CaptureMonitor& monitor) {
   auto bytes = read_private_fixture_file(directory / kForeignFixtureFile, kForeignFixtureLimit);
   if (!bytes) return std::unexpected(bytes.error());
   auto json = core::parse_json_unique_keys(*bytes);

@@ -70,6 +70,12 @@ std::optional<Proof> case_proof() {
   return proof;
 }
 
+void note_saved_images(const std::vector<std::string>& image_files) {
+  if (image_files.empty()) return;
+  with_whole_monitor_case(
+      [&](WholeMonitorCaseState& state) { state.saved_images.insert(image_files.begin(), image_files.end()); });
+}
+
 std::optional<std::set<std::string>> saved_image_set_copy() {
   std::optional<std::set<std::string>> images;
   with_whole_monitor_case([&](WholeMonitorCaseState& state) { images = state.saved_images; });

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/record.h"
 #include "sealed_case/whole_monitor_proof.h"
@@ -123,6 +124,9 @@ bool with_whole_monitor_case(const std::function<void(WholeMonitorCaseState&)>& 
 void record_whole_monitor_failure(WholeMonitorCaseState& state, std::string_view code);
 // A copy of the stored proof; none while no record or no proof is there.
 std::optional<Proof> case_proof();
+// The visual-context writer's hook: the image files it committed join the saved image files
+// while a record is installed, whatever its meeting.
+void note_saved_images(const std::vector<std::string>& image_files);
 // A copy of the saved image files; none while no record is installed.
 std::optional<std::set<std::string>> saved_image_set_copy();
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "sealed_case/whole_monitor_case.h"
 #include "storage/file_system_seam.h"
 #include "support/temp_dir.h"
 #include "visual/commit_fixture.h"
@@ -80,6 +81,14 @@ TEST_F(DecisionCommitTest, KeptScreenshotIsNamedByItsDigestAndReferenced) {
   auto again = commit(PreparedDecision{.transcript_id = "t1", .run_id = m_session.run_id}, answer(1));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty());
+}
+
+// The only test of the suite that fills the process's whole-monitor record.
+TEST_F(DecisionCommitTest, AWholeMonitorRecordCollectsTheCommittedImages) {
+  ASSERT_TRUE(sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case("/root", 1, false, false)));
+  const auto png = plain_png(64, 36, 91);
+  ASSERT_TRUE(commit(pending_request(m_session, "t1", {frame_of(png, 1000, 2000)}), answer(0.65)));
+  EXPECT_EQ(sealed_case::saved_image_set_copy(), (std::set<std::string>{image_name(png)}));
 }
 
 TEST_F(DecisionCommitTest, AnswersThatKeepNothing) {
