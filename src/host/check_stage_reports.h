@@ -2,7 +2,8 @@
 // (check_stages.h) and written after each accepted step: the calendar and sharing case
 // ("session-workflows") and the preferences, profile and history case ("settings-recovery").
 // Each is written and read under its members' keys, in the order below; a reader takes every
-// key, none twice and no other.
+// key, none twice and no other (the workflows report also as an array of its values in that
+// order).
 #pragma once
 
 #include <cstdint>
@@ -74,7 +75,8 @@ struct SessionWorkflowsReport {
                core::field("loads", &R::loads), core::field("prepares", &R::prepares),
                core::field("shareLists", &R::share_lists), core::field("shareCreates", &R::share_creates),
                core::field("unexpectedActions", &R::unexpected_actions))
-        .deny_unknown_fields();
+        .deny_unknown_fields()
+        .or_sequence();
   }
 };
 
