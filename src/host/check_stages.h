@@ -18,10 +18,20 @@
 
 namespace quorvil::host {
 
+// The workflows fixture's own publications: its summary's id, and the texts its summary and
+// transcript read as once public.
+inline constexpr std::string_view kWorkflowSummaryId = "quorvil-workflow-summary-42";
+inline constexpr std::string_view kWorkflowPublicTranscript =
+    "QUORVILPUBLICTRANSCRIPT42: the amber team meets on Tuesday.";
+inline constexpr std::string_view kWorkflowPublicSummary =
+    "# Owned summary\n\nQUORVILPUBLICSUMMARY42: the violet team meets on Friday.\n\nprivate fixture";
+
 // A public share recorded by the sharing code while the workflows stage runs.
 struct WorkflowShare {
   std::string id;
+  // Its artifact type: "meeting_summary" or "meeting_transcript".
   std::string kind;
+  // Its public link; empty when the share was learned from a listing.
   std::string url;
   bool operator==(const WorkflowShare&) const = default;
 };
@@ -32,6 +42,8 @@ struct SessionWorkflowsState {
   std::filesystem::path root;
   std::string session_id;
   std::string title;
+  // The meeting date the fixture's shares carry.
+  std::string meeting_date;
   std::int64_t account = 0;
   // The fresh process that reads the case back.
   bool readback = false;
@@ -39,9 +51,21 @@ struct SessionWorkflowsState {
   std::uint64_t step = 0;
   std::vector<WorkflowShare> shares;
   bool complete = false;
+  // The stage's own listing and revocation of what it published run; the clean-up began.
+  bool cleanup_active = false;
+  bool cleanup_requested = false;
+  // The stage's final report was written.
+  bool report_written = false;
+  // Sharing requests in flight, and the status of the last sharing reply that arrived.
+  std::uint64_t pending_requests = 0;
+  bool response_recorded = false;
+  std::uint16_t response_status = 0;
+  // A share-creating request ended without a certain outcome.
+  bool create_uncertain = false;
   // The counts and flags of session-workflows-progress.json, `unexpectedActions` among them.
   SessionWorkflowsReport progress;
-  // The first failure recorded; later ones are ignored.
+  // The first failure recorded; later ones are ignored, except that a failed sharing request
+  // replaces it.
   std::optional<std::string_view> failure;
 };
 

@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
+
 #include "core/net/url.h"
 #include "host/stage_guards.h"
 #include "sharing/package_validation.h"
 #include "sharing/share_links.h"
 #include "sharing_commands/sharing_transport.h"
+#include "sharing_commands/workflow_share_guard.h"
 #include "storage/account_switch_lock.h"
 
 namespace quorvil::sharing_commands {
@@ -79,8 +82,17 @@ core::Task<core::Result<core::Json>> sharing_request(std::string operation, std:
   const std::string target = id.value_or("");
   if (!target.empty() && !sharing::parse_uuid(target)) co_return core::fail(std::string(kInvalidShareId));
   if (operation == "createDelivery") body = QV_CO_TRY(checked_delivery_body(std::move(body)));
+  const auto decision = QV_CO_TRY(guard_workflow_sharing(operation, target, body, expectedUserId));
+  // An allowed request always names a known operation (and a revocation its share's id).
   auto call = QV_CO_TRY(sharing_call(operation, target, std::move(body)));
-  co_return co_await send_sharing_request(*auth, std::move(call.method), std::move(call.path), std::move(call.body));
+  auto result =
+      co_await send_sharing_request(*auth, std::move(call.method), std::move(call.path), std::move(call.body));
+  if (decision) {
+    const auto base = sharing_server_base();
+    record_workflow_sharing_outcome(*decision, operation, result, base ? std::string_view(*base) : std::string_view(),
+                                    static_cast<std::int64_t>(std::time(nullptr)));
+  }
+  co_return result;
 }
 
 }  // namespace quorvil::sharing_commands

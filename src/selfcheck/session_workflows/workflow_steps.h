@@ -17,7 +17,7 @@
 namespace quorvil::selfcheck::session_workflows {
 
 inline constexpr std::string_view kWorkflowsProgressFile = "session-workflows-progress.json";
-inline constexpr std::string_view kPublicTranscript = "QUORVILPUBLICTRANSCRIPT42: the amber team meets on Tuesday.";
+inline constexpr std::string_view kPublicTranscript = host::kWorkflowPublicTranscript;
 inline constexpr std::string_view kPublicSummarySentinel = "QUORVILPUBLICSUMMARY42";
 
 // What the driver sees in its page; each key may be left out.
