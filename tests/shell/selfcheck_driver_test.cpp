@@ -375,7 +375,7 @@ constexpr const char* kWorkflowPage = R"(
   box.innerHTML = `<ul><li><button data-testid="session-history-row" data-session-id="quorvil-workflow-meeting-42">Meeting</button>
     <div data-testid="session-history-actions"><button id="calendar-action"><svg class="lucide-calendar-days" width="8" height="8"></svg></button></div></li></ul>
     <p class="transcript-text">QUORVILPUBLICTRANSCRIPT42: the amber team meets on Tuesday.</p>
-    <div class="aui-assistant-message-content"><div class="quorvil-markdown">Summary QUORVILPUBLICSUMMARY42</div></div>
+    <div class="meetings-summary"><div class="quorvil-markdown">Summary QUORVILPUBLICSUMMARY42</div></div>
     <button data-testid="share-artifact-meeting_summary">Share summary</button>
     <button data-testid="share-artifact-meeting_transcript">Share transcript</button>`;
   document.body.append(box);

@@ -61,7 +61,7 @@ constexpr std::string_view kWorkflowDriver = R"JS(
 
   const contentMatches = () =>
     all('.transcript-text').some((node) => visible(node) && text(node).includes(plan.transcript)) &&
-    all('.aui-assistant-message-content .quorvil-markdown')
+    all('.meetings-summary .quorvil-markdown')
       .some((node) => visible(node) && text(node).includes(plan.summarySentinel));
 
   // The history, through its button while a meeting is open; answers the case meeting's row.

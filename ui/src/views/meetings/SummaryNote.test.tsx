@@ -83,7 +83,7 @@ describe("a summary note's editor", () => {
 });
 
 describe("a summary note as shown", () => {
-  it("stands in the assistant's Markdown block, which holds the note's text and not its edit button", async () => {
+  it("stands in the summary's Markdown block, which holds the note's text and not its edit button", async () => {
     installFakeNative("chatbot", {
       list_sessions: () => ({ success: true, data: [{ id: "m1", title: "Review", createdAt: "2026-03-01T10:00:00Z", isMeeting: true }] }),
       get_session_by_id: () => ({ success: true, data: { id: "m1", name: "Review", state: "completed" } }),
@@ -108,9 +108,9 @@ describe("a summary note as shown", () => {
     await settle();
     await act(async () => (view.container.querySelector('[data-meeting-id="m1"]') as HTMLButtonElement).click());
     await settle();
-    const blocks = Array.from(view.container.querySelectorAll(".aui-assistant-message-content .quorvil-markdown"));
+    const blocks = Array.from(view.container.querySelectorAll(".meetings-summary .quorvil-markdown"));
     expect(blocks.map((block) => block.textContent)).toEqual(["DecisionsShip on Friday.", "Review the lamps."]);
-    expect(blocks.every((block) => block.closest(".meetings-summary") !== null)).toBe(true);
+    expect(view.container.querySelectorAll(".aui-assistant-message-content")).toHaveLength(0);
     expect(blocks.some((block) => block.querySelector("button") !== null)).toBe(false);
   });
 });

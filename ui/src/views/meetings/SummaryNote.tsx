@@ -7,7 +7,7 @@ import type { MeetingsText } from "./meetingsText";
 import type { Dispatch } from "./meetingAction";
 
 // One summary note: its Markdown shown as text (a model wrote it, so nothing in it is taken
-// as HTML) in a block named as the assistant's Markdown, or edited as Markdown. A save names the summary and the note as they were shown
+// as HTML) in its Markdown block, or edited as Markdown. A save names the summary and the note as they were shown
 // when the editing began (a fresh read arriving meanwhile does not replace them); when either
 // changed meanwhile the draft stays and the refusal is shown beside it.
 export function Note({
@@ -87,7 +87,7 @@ export function Note({
     );
   }
   return (
-    <div className="meetings-note aui-assistant-message-content" data-note-id={note.id}>
+    <div className="meetings-note" data-note-id={note.id}>
       <div className="quorvil-markdown">
         <NoteBlocks content={note.content} />
       </div>
