@@ -17,6 +17,15 @@ core::Result<ProductServer> ProductServer::start() {
   return ProductServer(std::move(peer));
 }
 
+std::unique_ptr<ProductServer> start_suite_product_server() {
+  auto started = ProductServer::start();
+  if (!started) {
+    ADD_FAILURE() << started.error().message;
+    return nullptr;
+  }
+  return std::make_unique<ProductServer>(std::move(*started));
+}
+
 void ProductServer::configure(const core::Json& config) const {
   auto client = core::net::HttpClient::build();
   ASSERT_TRUE(client) << client.error().message;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class ProductServer {
   explicit ProductServer(PeerProcess peer) : m_peer(std::move(peer)) {}
   PeerProcess m_peer;
 };
+
+// One product server for a whole suite, started in its SetUpTestSuite: a failed start is a
+// failure of the suite and answers null.
+std::unique_ptr<ProductServer> start_suite_product_server();
 
 // Puts the stand-in browser first on PATH for the life of the object.
 class StubBrowser {

@@ -27,15 +27,8 @@ constexpr const char* kRoute = "POST /api/screen-context/decide";
 
 class DecisionRequestTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    auto started = testing::ProductServer::start();
-    ASSERT_TRUE(started) << started.error().message;
-    s_server = new testing::ProductServer(std::move(*started));
-  }
-  static void TearDownTestSuite() {
-    delete s_server;
-    s_server = nullptr;
-  }
+  static void SetUpTestSuite() { s_server = testing::start_suite_product_server(); }
+  static void TearDownTestSuite() { s_server.reset(); }
   void SetUp() override {
     ASSERT_TRUE(s_server);
     s_server->configure({{"routes", {{kRoute, nullptr}}}});
@@ -76,12 +69,10 @@ class DecisionRequestTest : public ::testing::Test {
     return bodies;
   }
 
-  static testing::ProductServer* s_server;
+  static inline std::unique_ptr<testing::ProductServer> s_server;
   testing::TempDir dir;
   fixtures::DiagnosticsMode full{true};
 };
-
-testing::ProductServer* DecisionRequestTest::s_server = nullptr;
 
 RingFrame screen_frame(std::uint32_t width, std::uint32_t height) {
   auto raw = std::make_shared<RawImage>();

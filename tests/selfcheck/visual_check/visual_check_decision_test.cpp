@@ -51,15 +51,8 @@ TEST(VisualCheckDecisionTest, OnlyASureAnswerForExactlyOneFrameAcceptsTheFixture
 
 class VisualCheckServerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    auto started = testing::ProductServer::start();
-    ASSERT_TRUE(started) << started.error().message;
-    s_server = new testing::ProductServer(std::move(*started));
-  }
-  static void TearDownTestSuite() {
-    delete s_server;
-    s_server = nullptr;
-  }
+  static void SetUpTestSuite() { s_server = testing::start_suite_product_server(); }
+  static void TearDownTestSuite() { s_server.reset(); }
 
   void answer(core::Json route) const { s_server->configure({{"routes", {{kDecisionRoute, std::move(route)}}}}); }
   core::Result<visual::DecisionAnswer> ask(std::chrono::milliseconds limit) {
@@ -80,11 +73,9 @@ class VisualCheckServerTest : public ::testing::Test {
     return answered ? "answered" : answered.error().message;
   }
 
-  static testing::ProductServer* s_server;
+  static inline std::unique_ptr<testing::ProductServer> s_server;
   testing::TempDir dir;
 };
-
-testing::ProductServer* VisualCheckServerTest::s_server = nullptr;
 
 TEST_F(VisualCheckServerTest, TheAnswerComesBackOrTheCheckSaysWhyNot) {
   answer({{"status", 200}, {"body", R"({"visual_reference": 0.84, "change_request": 0, "selected_frame_ids": [0]})"}});

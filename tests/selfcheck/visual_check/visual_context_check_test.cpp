@@ -80,15 +80,8 @@ class DesktopScreen : public platform::fake::FakeScreenSource {
 
 class VisualContextCheckTest : public sessions::MeetingStoreTest {
  protected:
-  static void SetUpTestSuite() {
-    auto started = testing::ProductServer::start();
-    ASSERT_TRUE(started) << started.error().message;
-    s_server = new testing::ProductServer(std::move(*started));
-  }
-  static void TearDownTestSuite() {
-    delete s_server;
-    s_server = nullptr;
-  }
+  static void SetUpTestSuite() { s_server = testing::start_suite_product_server(); }
+  static void TearDownTestSuite() { s_server.reset(); }
 
   VisualContextCheckTest() : m_root(fs::canonical(dir())) {
     m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
@@ -142,7 +135,7 @@ class VisualContextCheckTest : public sessions::MeetingStoreTest {
     return found;
   }
 
-  static testing::ProductServer* s_server;
+  static inline std::unique_ptr<testing::ProductServer> s_server;
   fs::path m_root;
   testing::ScopedEnv m_env;
   testing::UiFixture m_ui;
@@ -151,8 +144,6 @@ class VisualContextCheckTest : public sessions::MeetingStoreTest {
       std::make_shared<account::TokenStore>(std::make_shared<platform::MemorySecretStore>()),
       *core::net::HttpClient::build());
 };
-
-testing::ProductServer* VisualContextCheckTest::s_server = nullptr;
 
 TEST_F(VisualContextCheckTest, AFirstRunStoresTheAcceptedScreenshotAndLeavesItsCheckpoint) {
   auto report = run(false);
