@@ -39,6 +39,13 @@ class DocumentRuntimePageTest : public ::testing::Test {
     }
   }
 
+  // The process ends without running destructors after its desktop tests: the folder goes
+  // with the suite.
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(lookup_root(), ec);
+  }
+
   static fs::path lookup_root() {
     static const testing::TempDir root;
     return root.path();

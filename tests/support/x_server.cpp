@@ -138,6 +138,8 @@ XServer::~XServer() {
 void XServer::signal_end() {
   if (m_window_manager) m_window_manager->signal(SIGKILL);
   if (m_server) m_server->signal(SIGTERM);
+  // The process ends without running destructors: the window manager's folder goes now.
+  m_config.reset();
 }
 
 core::Status XServer::screenshot(const std::filesystem::path& png) const {
