@@ -52,7 +52,7 @@ void spawn_meeting_detection_loop(const host::AppHandle& app, std::shared_ptr<Me
   auto* runtime = new DetectionRuntime(
       app, std::move(state),
       std::make_unique<detection::ObserverObservation>(detection::audio_session_observer()),
-      [] { return platform::audio::linux_pulse::sound_server_answers(); });
+      platform::audio::linux_pulse::make_sound_server_probe());
   core::Runtime::global().spawn(detection::meeting_detection_loop(runtime->poll()));
 }
 

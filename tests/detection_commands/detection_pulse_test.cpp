@@ -55,7 +55,7 @@ class DetectionPulseTest : public ::testing::Test {
     storage::set_active_account_scope(7);
     observer = std::make_unique<detection::AudioSessionObserver>(detection::program_observer_sources(x->display()));
     runtime.emplace(harness.app(), state, std::make_unique<detection::ObserverObservation>(*observer),
-                    [] { return platform::audio::linux_pulse::sound_server_answers(); });
+                    platform::audio::linux_pulse::make_sound_server_probe());
   }
   void TearDown() override { storage::set_active_account_scope(std::nullopt); }
 

@@ -179,10 +179,12 @@ class PulseSessionSource : public AudioSessionSource {
 
 std::unique_ptr<AudioSessionSource> make_pulse_session_source() { return std::make_unique<PulseSessionSource>(); }
 
-bool sound_server_answers() {
-  PulseConnection connection;
-  PulseConnection::Lock lock(connection);
-  return connection.context().has_value();
+std::function<bool()> make_sound_server_probe() {
+  auto connection = std::make_shared<PulseConnection>();
+  return [connection] {
+    PulseConnection::Lock lock(*connection);
+    return connection->context().has_value();
+  };
 }
 
 }  // namespace quorvil::platform::audio::linux_pulse

@@ -2,6 +2,7 @@
 // its sink inputs play (output), a corked one does neither.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/audio/audio_sessions.h"
@@ -13,8 +14,10 @@ namespace quorvil::platform::audio::linux_pulse {
 // the server nothing until it has to connect anew.
 std::unique_ptr<AudioSessionSource> make_pulse_session_source();
 
-// One connection attempt without starting a server: true when a sound server answers the
-// PulseAudio client library (pipewire-pulse too), and with it which process owns a stream.
-bool sound_server_answers();
+// Whether a sound server answers the PulseAudio client library (pipewire-pulse too), and with
+// it which process owns a stream; no server is started. The probe keeps its connection and
+// connects again only once it is lost: asked every second, a new client each time would cost
+// a thread, a handshake and the server's own work.
+std::function<bool()> make_sound_server_probe();
 
 }  // namespace quorvil::platform::audio::linux_pulse
