@@ -107,6 +107,10 @@ TEST(StartupModeTest, AuxiliaryModesEndWithTheirStatus) {
       {{"--standalone-native-import-parser"}, {}, 1, ""},
       {{"--standalone-capture-recovery-readback", "relative"}, {}, 1, ""},
       {{"--standalone-capture-recovery-readback", root.string()}, {{"PYTHONPATH", "/x"}}, 1, ""},
+      {{"--standalone-capture-recovery-readback", root.string()}, {{"LD_PRELOAD", ""}}, 1, ""},
+      {{"--standalone-capture-recovery-readback", root.string()}, {{"LD_LIBRARY_PATH", "/nonexistent"}}, 1, ""},
+      // The build tree's program is no installed copy.
+      {{"--standalone-capture-recovery-readback", root.string()}, {}, 1, ""},
       {{"--standalone-ui-check", root.string()}, {{"PYTHONPATH", "/x"}}, 1,
        "standalone-ui: clean_environment_required\n"},
   };

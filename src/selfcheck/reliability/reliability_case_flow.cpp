@@ -15,6 +15,7 @@
 #include "selfcheck/recording/mounted_recording_check.h"
 #include "selfcheck/recording/settle_check_capture.h"
 #include "selfcheck/reliability/playback_manifest.h"
+#include "selfcheck/reliability/recovery_history.h"
 #include "selfcheck/reliability/reliability_isolation.h"
 #include "selfcheck/reliability/saved_meeting_check.h"
 #include "sessions/session_manager.h"
@@ -140,9 +141,16 @@ core::Status checkpoint_fits(const ReliabilityCheckpoint& checkpoint, const fs::
     if (checkpoint.artifacts[i].interrupted_prefix.has_value() != interrupted)
       return check_failure("reliability_checkpoint_prefix_invalid");
   }
-  // The recovery history of an interruption comes with the interruption case.
-  if (kind == ReliabilityKind::Interruption) return check_failure("not_part_of_this_build");
-  if (checkpoint.recovery) return check_failure("reliability_recovery_history_invalid");
+  if (kind == ReliabilityKind::Interruption) {
+    const auto& interrupted = checkpoint.artifacts[0];
+    if (interrupted.session == checkpoint.artifacts[1].session)
+      return check_failure("reliability_distinct_sessions_required");
+    auto history = verify_recovery_history(root, checkpoint.pid, account, interrupted);
+    if (!history) return std::unexpected(history.error());
+    if (checkpoint.recovery != *history) return check_failure("reliability_recovery_history_invalid");
+  } else if (checkpoint.recovery) {
+    return check_failure("reliability_recovery_history_invalid");
+  }
   auto manifest = read_playback_manifest(root, kind);
   if (!manifest) return std::unexpected(manifest.error());
   if (manifest->manifest_sha256 != checkpoint.manifest) return check_failure("reliability_manifest_changed");

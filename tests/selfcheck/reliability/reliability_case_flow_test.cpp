@@ -8,10 +8,13 @@
 
 #include <fstream>
 
+#include "core/sha256.h"
 #include "host/capture_failure_observer.h"
 #include "host/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
+#include "selfcheck/check_primitives.h"
 #include "selfcheck/reliability/accepted_reports.h"
+#include "selfcheck/reliability/recovery_history.h"
 #include "selfcheck/reliability/reliability_speech.h"
 #include "settings/settings_state.h"
 #include "storage/ui_check_root_marker.h"
@@ -39,8 +42,8 @@ class ReliabilityCaseFlowTest : public ::quorvil::recording::RecordingTest {
   }
   ~ReliabilityCaseFlowTest() override { host::clear_ui_check_case(); }
 
-  void install(bool readback) {
-    auto record = parse_capture_case("recording-soak", root);
+  void install(bool readback, const char* word = "recording-soak") {
+    auto record = parse_capture_case(word, root);
     ASSERT_TRUE(record);
     record->readback = readback;
     host::clear_ui_check_case();
@@ -72,8 +75,8 @@ class ReliabilityCaseFlowTest : public ::quorvil::recording::RecordingTest {
     };
     return services;
   }
-  core::Result<ReliabilityReport> flow(bool readback, ReliabilityCaseServices services) {
-    return testing::run(run_reliability_case(harness.app(), root, readback, Kind::Soak, std::move(services)), 60s);
+  core::Result<ReliabilityReport> flow(bool readback, ReliabilityCaseServices services, Kind kind = Kind::Soak) {
+    return testing::run(run_reliability_case(harness.app(), root, readback, kind, std::move(services)), 60s);
   }
   ReliabilityReport result() {
     return parse_reliability_report(testing::read_file(root / std::string(kReliabilityResultFile))).value();
@@ -198,6 +201,90 @@ TEST_F(ReliabilityCaseFlowTest, TheReadbackProvesTheCheckpointBeforeItVerifiesTh
   }
   std::ofstream(root / std::string(kReliabilityCheckpointFile), std::ios::trunc) << "{";
   EXPECT_EQ(flow(true, scripted()).error().message, "reliability_checkpoint_invalid");
+}
+
+TEST_F(ReliabilityCaseFlowTest, TheInterruptionReadbackProvesTheRecoveryHistory) {
+  const auto speaker = [](fs::path where, std::size_t index) -> core::Task<core::Result<std::string>> {
+    const std::string pcm(32000, static_cast<char>(index));
+    std::ofstream(where / stage_audio_name(index)) << "FORM" << index;
+    std::ofstream(where / stage_pcm_name(index)) << pcm;
+    co_return pcm;
+  };
+  ReliabilityReport made;
+  auto manifest = testing::run(make_reliability_speech(root, Kind::Interruption, made, speaker), 60s);
+  ASSERT_TRUE(manifest) << manifest.error().message;
+  install(true, "recording-interruption");
+
+  const std::uint32_t parent = static_cast<std::uint32_t>(::getpid()) + 1;
+  RecordingArtifact interrupted;
+  interrupted.session = "meeting-1";
+  interrupted.captured_samples = 16000;
+  interrupted.captured_prefix = core::sha256_hex("pcm");
+  interrupted.cue_mask = 1;
+  interrupted.interrupted_prefix = RecordingPrefix{16000, interrupted.captured_prefix};
+  RecordingArtifact recovered;
+  recovered.session = "meeting-2";
+  recovered.cue_mask = 2;
+
+  feature::RecoveryProbe probe;
+  probe.version = 1;
+  probe.parent_pid = parent;
+  probe.account = kFlowAccount;
+  probe.partition = "u7";
+  probe.session = "meeting-1";
+  probe.pcm = feature::Prefix{16000, interrupted.captured_prefix};
+  const std::string probe_bytes = serialize_recovery_probe(probe);
+  RecoveryReadback readback;
+  readback.version = 1;
+  readback.parent_pid = parent;
+  readback.pid = parent + 1;
+  readback.passed = readback.pcm_verified = readback.transcript_verified = readback.interrupted_saved =
+      readback.no_writes = true;
+  readback.probe_sha256 = core::sha256_hex(probe_bytes);
+  const std::string readback_bytes = serialize_recovery_readback(readback);
+
+  ReliabilityCheckpoint good;
+  good.pid = parent;
+  good.account = kFlowAccount;
+  good.kind = Kind::Interruption;
+  good.manifest = manifest->manifest_sha256;
+  good.artifacts = {interrupted, recovered};
+  good.report = accepted_reliability_report(Kind::Interruption, false);
+  good.recovery = core::sha256_hex(probe_bytes + readback_bytes);
+
+  struct Row {
+    const char* name;
+    std::function<void(ReliabilityCheckpoint&)> change;
+    std::string code;
+  };
+  const Row rows[] = {
+      {"masks 2 and 1", [](auto& c) { std::swap(c.artifacts[0].cue_mask, c.artifacts[1].cue_mask); },
+       "reliability_checkpoint_cues_invalid"},
+      {"a prefix on the second", [](auto& c) { c.artifacts[1].interrupted_prefix = c.artifacts[0].interrupted_prefix; },
+       "reliability_checkpoint_prefix_invalid"},
+      {"one meeting twice", [](auto& c) { c.artifacts[1].session = c.artifacts[0].session; },
+       "reliability_distinct_sessions_required"},
+      {"no recovery history", [](auto& c) { c.recovery.reset(); }, "reliability_recovery_history_invalid"},
+      {"another recovery history", [](auto& c) { c.recovery = core::sha256_hex("x"); },
+       "reliability_recovery_history_invalid"},
+      {"another process's files", [](auto& c) { ++c.pid; }, "reliability_recovery_history_invalid"},
+      {"another manifest", [](auto& c) { c.manifest[0] ^= 1; }, "reliability_manifest_changed"},
+      // Proved, the checkpoint's first meeting is verified: it was never saved.
+      {"masks 1 and 2, the prefix on the first", [](auto&) {}, "reliability_summary_missing"},
+  };
+  ASSERT_TRUE(write_fresh_private_file(root / std::string(feature::kRecoveryProbeFile), probe_bytes));
+  write_checkpoint(good);
+  EXPECT_EQ(flow(true, scripted(), Kind::Interruption).error().message, "reliability_private_file_invalid")
+      << "no readback file";
+  ASSERT_TRUE(write_fresh_private_file(root / std::string(kRecoveryReadbackFile), readback_bytes));
+  for (const auto& row : rows) {
+    ReliabilityCheckpoint changed = good;
+    row.change(changed);
+    write_checkpoint(changed);
+    auto report = flow(true, scripted(), Kind::Interruption);
+    ASSERT_FALSE(report) << row.name;
+    EXPECT_EQ(report.error().message, row.code) << row.name;
+  }
 }
 
 }  // namespace
