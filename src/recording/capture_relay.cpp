@@ -6,6 +6,7 @@
 #include "host/recording_generation.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/capture_failure_diagnostics.h"
+#include "recording/capture_failure_entry.h"
 #include "recording/capture_failure_handling.h"
 #include "recording/inactivity_meter.h"
 #include "recording/power.h"
@@ -43,6 +44,11 @@ core::Task<bool> stop_autosave(std::shared_ptr<live_transcription::TranscriptAut
   co_return co_await autosave->stop_transcript_autosave();
 }
 
+core::Task<void> relay_until_closed(CaptureEventRelay relay, std::function<void()> unregister) {
+  co_await run_capture_event_relay(std::move(relay));
+  unregister();
+}
+
 }  // namespace
 
 void spawn_capture_event_relay(const host::AppHandle& app, const std::string& session_id, std::uint64_t generation,
@@ -78,7 +84,10 @@ void spawn_capture_event_relay(const host::AppHandle& app, const std::string& se
   };
   relay.events = std::move(events);
   relay.start = std::move(start);
-  core::Runtime::global().spawn(recording::run_capture_event_relay(std::move(relay)));
+  // While the relay runs, a failure report naming this meeting and generation reaches the same
+  // handling as the capture's own.
+  auto unregister = register_capture_failure_handler(session_id, generation, relay.handle_failure);
+  core::Runtime::global().spawn(relay_until_closed(std::move(relay), std::move(unregister)));
 }
 
 }  // namespace quorvil::recording

@@ -7,6 +7,9 @@ in a fresh private root, each process with a cleared environment.
   run_check.py runtime BUILD       the runtime self-check, its readback and its refusals
   run_check.py feature BUILD       the feature self-check, its readback and its refusals, in
                                    a fixed world (feature_case.py)
+  run_check.py recovery-readback BUILD
+                                   the interruption case's read-only child from the copy, with
+                                   the build's test program as its parent, and its refusals
   run_check.py [--live] launch BUILD        the UI self-check's start: its refusals
   run_check.py [--live] case BUILD [WORD]   a UI self-check case (none or "chat": the chat
                                             check) on a fresh root: its first run, then, when
@@ -781,6 +784,21 @@ def feature_command(build):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def recovery_readback_command(build):
+    """The test program plays the interruption case: it makes each meeting and probe in a root
+    of its own beside the others and starts the copy's child on it."""
+    build = pathlib.Path(build).resolve()
+    roots = work_folder(build) / "roots"
+    roots.mkdir(parents=True, exist_ok=True)
+    env = {"QUORVIL_TEST_INSTALLED_PROGRAM": str(copy_folder(build) / "bin/quorvil"),
+           "QUORVIL_TEST_ROOTS": str(roots)}
+    for name in ("HOME", "PATH", "LANG", *SANITIZER_VARIABLES):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    return subprocess.run([str(build / "tests/quorvil_tests"), "--gtest_filter=RecoveryReadbackCopyTest.*"],
+                          env=env).returncode
+
+
 def main():
     args = sys.argv[1:]
     if args[:1] == ["--world"] and len(args) > 2:
@@ -793,6 +811,8 @@ def main():
         return case_command(args[1], args[2] if len(args) == 3 else "", live)
     if len(args) == 2 and args[0] == "feature" and not live:
         return feature_command(args[1])
+    if len(args) == 2 and args[0] == "recovery-readback" and not live:
+        return recovery_readback_command(args[1])
     if len(args) != 2 or args[0] not in ("install", "remove", "runtime", "launch") or (live and args[0] != "launch"):
         raise SystemExit(__doc__)
     command, build = args

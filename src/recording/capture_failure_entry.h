@@ -1,0 +1,30 @@
+// The way into a running capture's failure handling from outside its own event stream: each
+// capture's relay registers its handling under the meeting and the capture generation while it
+// runs, and a report names both. A report for another meeting or generation finds nothing and
+// changes nothing; a repeat is refused by the handling itself. The reason reserved for tests is
+// taken only while the recording-interruption self-check case is installed; no command, event
+// or IPC message carries it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "capture/capture_failure.h"
+#include "core/runtime.h"
+#include "host/app_handle.h"
+
+namespace quorvil::recording {
+
+using CaptureFailureHandler = std::function<core::Task<void>(capture::SourceFailureEvent)>;
+
+// Registers the handling of one running capture; the returned token removes it (call once).
+std::function<void()> register_capture_failure_handler(std::string session_id, std::uint64_t generation,
+                                                       CaptureFailureHandler handler);
+
+// Hands `failure` to the handling of that meeting's capture of that generation and returns when
+// it has been handled; returns at once when there is none or the reason is not accepted here.
+core::Task<void> handle_capture_failure(host::AppHandle app, std::string session_id, std::uint64_t generation,
+                                        capture::SourceFailureEvent failure);
+
+}  // namespace quorvil::recording
