@@ -3,6 +3,7 @@
 // with this process's id) and reads its exit status and its one line. It runs under the
 // self-check runner (run_check.py recovery-readback), which installs the copy and names it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "core/process.h"
 #include "core/sha256.h"
 #include "selfcheck/check_primitives.h"
+#include "selfcheck/reliability/recovery_artifacts.h"
 #include "selfcheck/reliability/recovery_history.h"
 #include "storage/ui_check_root_marker.h"
 #include "support/interrupted_meeting.h"
@@ -103,6 +105,8 @@ TEST(RecoveryReadbackCopyTest, TheInstalledChildConfirmsTheMeetingAndRefusesEver
     auto env = row.env;
     env.emplace_back("HOME", (root / "home").string());
     env.emplace_back("PATH", "/usr/bin:/bin:/usr/sbin:/sbin");
+    const auto before = snapshot_recovery_files(root, made.probe);
+    ASSERT_TRUE(before) << before.error().message;
     auto out = core::run_process({.argv = argv, .cwd = root.parent_path(), .env = env, .clear_env = true}, 15s);
     ASSERT_TRUE(out) << row.name << ": " << out.error().message;
     EXPECT_EQ(out->status.code, row.status) << row.name;
@@ -115,6 +119,20 @@ TEST(RecoveryReadbackCopyTest, TheInstalledChildConfirmsTheMeetingAndRefusesEver
     ASSERT_TRUE(readback) << row.name << ": " << readback.error().message;
     EXPECT_EQ(readback->probe_sha256, core::sha256_hex(probe)) << row.name;
     EXPECT_TRUE(accept_recovery_readback(*readback, static_cast<std::uint32_t>(::getpid()), probe)) << row.name;
+    const auto after = snapshot_recovery_files(root, made.probe);
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_TRUE(recovery_snapshots_equal(*before, *after)) << row.name << ": the child changed the meeting";
+
+    // Killed wherever it is in its work (or after it, should it finish first), the child
+    // leaves the meeting as it was.
+    auto child = core::ChildProcess::spawn(
+        {.argv = argv, .cwd = root.parent_path(), .env = env, .clear_env = true, .null_stdio = true});
+    ASSERT_TRUE(child) << child.error().message;
+    child->signal(SIGKILL);
+    (void)child->wait();
+    const auto killed = snapshot_recovery_files(root, made.probe);
+    ASSERT_TRUE(killed) << killed.error().message;
+    EXPECT_TRUE(recovery_snapshots_equal(*before, *killed)) << row.name << ": the killed child changed the meeting";
   }
 }
 
