@@ -22,10 +22,10 @@
 #include "storage/session_record.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
+#include "summary/citations_rewrite.h"
 #include "summary/speaker_labels.h"
 #include "summary/summary_publication.h"
 #include "todos/todo_store.h"
-#include "workstream/citations_persistence.h"
 
 namespace quorvil::sharing_commands {
 namespace {
@@ -95,20 +95,6 @@ std::vector<todos::IpcTodoItem> converted_todos(const sharing::SharedSessionPack
   return items;
 }
 
-core::Status write_notes(const StorageRoot& root, std::string_view id, const sharing::SharedSessionPackage& package) {
-  if (package.notes.empty()) return core::ok();
-  std::vector<summary::MeetingNote> notes;
-  for (std::size_t i = 0; i < package.notes.size(); ++i) {
-    const auto& shared = package.notes[i];
-    notes.push_back({fmt::format("note-{}-{}", id, i), std::string(id), shared.content, shared.is_edited,
-                     shared.created_at, shared.updated_at});
-  }
-  auto publish = [&](const speaker_evidence::SpeakerState& state, const StorageRoot& pinned) {
-    return sessions::publish_session_notes(pinned, id, notes, state);
-  };
-  return stored(speaker_evidence::with_consistent_speaker_state(root, id, publish));
-}
-
 std::vector<summary::SummaryCitationItem> converted_citations(const sharing::SharedSessionPackage& package,
                                                               const LineMap& map) {
   std::vector<summary::SummaryCitationItem> items = package.summary_citations;
@@ -122,6 +108,34 @@ std::vector<summary::SummaryCitationItem> converted_citations(const sharing::Sha
     for (auto& passage : *item.passages) passage.line_id = map.at(passage.line_id);
   }
   return items;
+}
+
+std::vector<summary::MeetingNote> converted_notes(const sharing::SharedSessionPackage& package, std::string_view id) {
+  std::vector<summary::MeetingNote> notes;
+  notes.reserve(package.notes.size());
+  for (std::size_t i = 0; i < package.notes.size(); ++i) {
+    const auto& shared = package.notes[i];
+    notes.push_back({fmt::format("note-{}-{}", id, i), std::string(id), shared.content, shared.is_edited,
+                     shared.created_at, shared.updated_at});
+  }
+  return notes;
+}
+
+// The notes, the summary's speaker revision and the citations, all against one read of the
+// meeting's speaker state: none of them changes the names or the lines that state holds, and
+// the transcript is the largest file an import reads.
+core::Status write_summary_files(const StorageRoot& root, std::string_view id,
+                                 const sharing::SharedSessionPackage& package, const LineMap& map) {
+  const auto notes = converted_notes(package, id);
+  const auto citations = converted_citations(package, map);
+  auto publish = [&](const speaker_evidence::SpeakerState& state, const StorageRoot& pinned) -> storage::StorageStatus {
+    if (!notes.empty()) {
+      if (auto published = sessions::publish_session_notes(pinned, id, notes, state); !published) return published;
+    }
+    if (auto revision = summary::record_summary_speaker_revision(pinned, id); !revision) return revision;
+    return summary::rewrite_summary_citations_file(pinned, id, citations, state.names, state.lines);
+  };
+  return stored(speaker_evidence::with_consistent_speaker_state(root, id, publish));
 }
 
 core::Status system_error(std::error_code code) { return core::fail(code.message()); }
@@ -222,9 +236,7 @@ core::Result<std::string> write_imported_session(const ImportPlaces& places, con
   QV_TRY(stored(sessions::commit_session_speaker_state(staging, id, std::move(lines))));
   auto items = converted_todos(package, map);
   QV_TRY(stored(todos::save_todos(staging, id, items)));
-  QV_TRY(write_notes(staging, id, package));
-  QV_TRY(stored(summary::record_summary_speaker_revision(staging, id)));
-  QV_TRY(stored(workstream::persist_summary_citations(staging, id, converted_citations(package, map))));
+  QV_TRY(write_summary_files(staging, id, package, map));
   QV_TRY(write_import_record(staging, id, package, source));
   QV_TRY(write_todo_artifact(places.artifacts_dir, id, items, source));
 
