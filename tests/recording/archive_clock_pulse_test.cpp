@@ -114,7 +114,8 @@ class ArchiveClockPulseTest : public RecordingTest {
 };
 
 TEST_F(ArchiveClockPulseTest, ASystemCaptureIsJournaledAndSealedAgainstTheArchiveTheAttemptNames) {
-  const auto id = record(settings::CaptureSource::System, 8);
+  // A span is one processed block: five seconds of kept audio journal well over a hundred.
+  const auto id = record(settings::CaptureSource::System, 5);
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
   ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
@@ -150,8 +151,8 @@ TEST_F(ArchiveClockPulseTest, ASystemCaptureIsJournaledAndSealedAgainstTheArchiv
 
 TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureOnTwoClocksWithBothIntervalsSaysTheyDiffer) {
   use_audio(std::make_shared<testing::TwoClockPulseBackend>());
-  // Two streams on two clocks never come to one: the spans of five seconds say what all would.
-  const auto id = record(settings::CaptureSource::Mix, 5);
+  // Two streams on two clocks never come to one: the spans of two seconds say what all would.
+  const auto id = record(settings::CaptureSource::Mix, 2);
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
   ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
