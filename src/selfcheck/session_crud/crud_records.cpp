@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -12,6 +11,7 @@
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_file.h"
+#include "selfcheck/checkpoint_freshness.h"
 #include "storage/file_system_seam.h"
 
 namespace quorvil::selfcheck {
@@ -57,8 +57,7 @@ core::Result<SessionCrudCheckpoint> read_crud_checkpoint(const fs::path& root, s
   auto checkpoint = core::read_json<SessionCrudCheckpoint>(*json);
   if (!checkpoint) return check_failure("crud_checkpoint_invalid");
   const SessionCrudCheckpoint& c = *checkpoint;
-  const bool accepted = c.pid != 0 && c.account == account && c.version == 1 &&
-                        c.pid != static_cast<std::uint32_t>(::getpid()) && capture_session_report_accepts(c.report, false) &&
+  const bool accepted = is_fresh_checkpoint(c, account, capture_session_report_accepts(c.report, false)) &&
                         is_valid_session_id(c.deleted) && is_valid_session_id(c.survivor) &&
                         c.deleted != c.survivor && is_hex_digest(c.survivor_digest);
   if (!accepted) return check_failure("crud_checkpoint_invalid");

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -12,6 +11,7 @@
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_file.h"
+#include "selfcheck/checkpoint_freshness.h"
 #include "selfcheck/session_crud/crud_records.h"
 #include "storage/file_system_seam.h"
 
@@ -58,8 +58,7 @@ core::Result<SessionWorkflowsCheckpoint> read_workflows_checkpoint(const fs::pat
     return check_failure("workflows_checkpoint_invalid");
   }
   const SessionWorkflowsCheckpoint& c = *checkpoint;
-  if (c.version != 1 || c.account != account || c.pid == static_cast<std::uint32_t>(::getpid()) ||
-      !session_workflows_report_accepts(c.report, false)) {
+  if (!is_fresh_checkpoint(c, account, session_workflows_report_accepts(c.report, false))) {
     return check_failure("workflows_fresh_required");
   }
   return checkpoint;

@@ -1,11 +1,11 @@
 #include "selfcheck/visual_check/visual_readback.h"
 
-#include <unistd.h>
 
 #include <string_view>
 
 #include "core/sha256.h"
 #include "selfcheck/check_code.h"
+#include "selfcheck/checkpoint_freshness.h"
 #include "selfcheck/visual_check/visual_storage.h"
 #include "visual/fixture_marker_detection.h"
 #include "visual/visual_evidence.h"
@@ -13,8 +13,8 @@
 namespace quorvil::selfcheck {
 
 core::Status check_fresh_visual_checkpoint(const VisualCheckpoint& c, std::int64_t account) {
-  const bool fresh = c.account == account && c.pid != static_cast<std::uint32_t>(::getpid()) &&
-                     visual_report_passes(c.report, false) && is_visual_meeting_id(c.session_id) &&
+  const bool fresh = is_fresh_checkpoint(c, account, visual_report_passes(c.report, false)) &&
+                     is_visual_meeting_id(c.session_id) &&
                      is_lower_hex_digest(c.image_sha256) && c.reference.image_file == c.image_sha256 + ".png";
   if (!fresh) return check_failure("visual_fresh_checkpoint_required");
   return core::ok();
