@@ -108,7 +108,7 @@ class SharingRoutes:
                                   if s["owner"] == user and s["sourceKey"] == key and not s.get("revoked")])
 
     def share_view(self, share):
-        return {k: v for k, v in share.items() if k not in ("owner", "revoked", "createdAt")}
+        return {k: v for k, v in share.items() if k not in ("owner", "revoked", "createdAt", "updatedAt")}
 
     def expiry(self, mode):
         return int(time.time()) + THIRTY_DAYS if mode == "30_days" else None
@@ -121,7 +121,7 @@ class SharingRoutes:
         share = {k: body[k] for k in SHARE_FIELDS if k in body}
         share.update({"id": share_id, "publicUrl": f"{self.peer.base}/share/{share_id}/",
                       "expiresAt": self.expiry(body.get("expiryMode")), "owner": user,
-                      "createdAt": int(time.time())})
+                      "createdAt": int(time.time()), "updatedAt": int(time.time())})
         self.shares[share_id] = share
         self.share_keys[(user, body.get("idempotencyKey"))] = share_id
         return web.json_response(self.share_view(share))
@@ -138,15 +138,17 @@ class SharingRoutes:
                 share[key] = body[key]
         if "expiryMode" in body:
             share["expiresAt"] = self.expiry(body["expiryMode"])
+        share["updatedAt"] = int(time.time())
         return web.json_response(self.share_view(share))
 
     def public_share(self, share_id):
         share = self.shares.get(share_id)
         if share is None or share.get("revoked"):
             return web.json_response({"error": "Share not found"}, status=404)
-        return web.json_response({k: share.get(k) for k in ("id", "artifactType", "contentFormat", "schemaVersion",
-                                                            "title", "content", "meetingDate", "expiresAt",
-                                                            "createdAt")})
+        public = {k: share.get(k) for k in ("id", "artifactType", "contentFormat", "schemaVersion", "title", "content",
+                                            "meetingDate", "expiresAt", "createdAt")}
+        public["updatedAt"] = share.get("updatedAt", share.get("createdAt"))
+        return web.json_response(public)
 
     def recipient(self, user, body):
         email = str(body.get("email", "")).lower()
