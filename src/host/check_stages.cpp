@@ -44,6 +44,11 @@ void clear_stage() {
 
 }  // namespace
 
+void count_workflow_unexpected(SessionWorkflowsState& state, std::string_view code) {
+  ++state.progress.unexpected_actions;
+  if (!state.failure) state.failure = code;
+}
+
 bool install_session_workflows_state(SessionWorkflowsState state) { return install_once(std::move(state)); }
 bool install_settings_recovery_state(SettingsRecoveryState state) { return install_once(std::move(state)); }
 

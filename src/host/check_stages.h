@@ -49,6 +49,10 @@ struct SessionWorkflowsState {
   bool readback = false;
   // 0, 1, 2, 4, 5, 6, 7, 8 (3 is never used); moved by the fixture command only.
   std::uint64_t step = 0;
+  // The id of the one calendar request to open the meeting that was admitted.
+  std::optional<std::string> calendar_request_id;
+  // One load of the meeting was admitted and has not ended yet.
+  bool load_admitted = false;
   std::vector<WorkflowShare> shares;
   bool complete = false;
   // The stage's own listing and revocation of what it published run; the clean-up began.
@@ -121,6 +125,10 @@ class LockedStage {
   bool* m_poisoned;
   int m_exceptions;
 };
+
+// An action the workflows stage did not expect: counted, and its code kept when it is the first
+// failure.
+void count_workflow_unexpected(SessionWorkflowsState& state, std::string_view code);
 
 // False, leaving the installed record alone, when the slot was filled before.
 bool install_session_workflows_state(SessionWorkflowsState state);

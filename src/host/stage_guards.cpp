@@ -11,9 +11,7 @@ bool is_settings_check_active() { return ui_check_case_number() == kSettingsReco
 std::optional<std::string> refuse_during_workflow_check() {
   if (!is_workflow_check_active()) return std::nullopt;
   if (auto locked = lock_session_workflows_state()) {
-    auto& state = **locked;
-    ++state.progress.unexpected_actions;
-    if (!state.failure) state.failure = kWorkflowsBusinessActionForbidden;
+    count_workflow_unexpected(**locked, kWorkflowsBusinessActionForbidden);
   }
   return std::string(kWorkflowsBusinessActionForbidden);
 }

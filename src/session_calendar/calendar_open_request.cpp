@@ -5,6 +5,7 @@
 #include "session_calendar/calendar_current_session.h"
 #include "session_calendar/calendar_window.h"
 #include "session_calendar/session_calendar_listing.h"
+#include "session_calendar/workflow_calendar_hooks.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
 
@@ -58,6 +59,7 @@ core::Task<core::Result<core::Json>> request_open_calendar_session(std::string r
                                                                    sessions::SessionManagerState& sessions,
                                                                    std::shared_ptr<detection::CalendarState> calendar,
                                                                    host::AppHandle app, host::CallingWindow window) {
+  note_workflow_calendar_request(session_id, account_scope, request_id);
   auto account_guard = co_await storage::acquire_account_switch_read_guard();
   bool hide_source = false;
   if (window.label == "settings" || window.label == kCalendarWindowLabel) {
@@ -106,10 +108,14 @@ core::Result<core::Json> complete_calendar_session_request(std::string request_i
   std::optional<detection::PendingCalendarOpen> request;
   {
     std::lock_guard lock(calendar->mutex);
-    if (!calendar->pending_open || calendar->pending_open->request_id != request_id) return core::Json();
-    request = std::move(calendar->pending_open);
-    calendar->pending_open.reset();
+    if (calendar->pending_open && calendar->pending_open->request_id == request_id) {
+      request = std::move(calendar->pending_open);
+      calendar->pending_open.reset();
+    }
   }
+  note_workflow_calendar_ack(request ? std::string_view(request->session_id) : std::string_view(), request_id,
+                             error.has_value());
+  if (!request) return core::Json();
   if (auto refusal = account_refusal(request->account_scope_id)) return core::fail(std::string(*refusal));
   core::Json result = core::Json::object();
   result["requestId"] = request_id;

@@ -9,6 +9,7 @@
 #include "desktop/utility_windows.h"
 #include "session_calendar/calendar_current_session.h"
 #include "session_calendar/session_calendar_listing.h"
+#include "session_calendar/workflow_calendar_hooks.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::session_calendar {
@@ -98,6 +99,7 @@ core::Task<core::Result<core::Json>> show_session_calendar(std::optional<bool> o
                                                            std::shared_ptr<detection::CalendarState> calendar,
                                                            std::shared_ptr<calendars::CalendarIntegrations> calendars,
                                                            host::AppHandle app, host::CallingWindow window) {
+  note_workflow_calendar_open();
   if (calendars::incognito_on(app)) co_return core::fail(std::string(kCalendarHidden));
   const auto scope = active_scope();
   if (!scope) co_return core::fail(std::string(kCalendarSignedOut));

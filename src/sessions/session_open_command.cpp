@@ -8,6 +8,7 @@
 #include "sealed_case/sealed_case_guard.h"
 #include "sessions/context_files_event.h"
 #include "sessions/session_state_publication.h"
+#include "sessions/workflow_load_hook.h"
 #include "storage/account_switch_lock.h"
 #include "storage/capture_recovery.h"
 
@@ -60,6 +61,9 @@ core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& mana
     }
   }
 
+  if (auto refusal = admit_workflow_load(session_id, expected_account_scope, calendar_request_id)) {
+    co_return Envelope::failure(std::move(*refusal));
+  }
   auto loaded = co_await manager.load_session_state(session_id);
   if (!loaded) {
     std::string text = loaded.error().message();
@@ -68,6 +72,7 @@ core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& mana
   }
 
   note_load_for_ui_check(session_id);
+  finish_workflow_load(session_id, expected_account_scope, calendar_request_id);
   sessions::publish_session_state(app, session_id, storage::SessionState::Idle);
   (void)emit_context_files_updated(app, co_await manager.current_context_files());
 

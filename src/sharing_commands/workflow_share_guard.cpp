@@ -47,11 +47,6 @@ bool has_publication_members(const core::Json& body, bool summary) {
   return known == kPublicationMembers.size();
 }
 
-void count_refusal(SessionWorkflowsState& state, std::string_view code) {
-  ++state.progress.unexpected_actions;
-  if (!state.failure) state.failure = code;
-}
-
 Refusal check_publication(const SessionWorkflowsState& state, std::string_view id, const core::Json& body,
                           bool summary) {
   if (state.cleanup_active || !id.empty() || state.step < 4 || state.step > 7) return kPublicationForbidden;
@@ -196,7 +191,7 @@ core::Result<std::optional<WorkflowShareDecision>> guard_workflow_sharing(std::s
   state->response_recorded = false;
   WorkflowShareDecision decision;
   if (Refusal refusal = check_request(*state, operation, id, body, expected_user_id, decision)) {
-    count_refusal(*state, *refusal);
+    host::count_workflow_unexpected(*state, *refusal);
     return core::fail(std::string(*refusal));
   }
   decision.cleanup = state->cleanup_active;
@@ -225,7 +220,7 @@ void record_workflow_sharing_outcome(const WorkflowShareDecision& decision, std:
   } else if (operation == "listShares") {
     failure = record_listed(s, decision, *result, public_base, now);
   }
-  if (failure) count_refusal(s, *failure);
+  if (failure) host::count_workflow_unexpected(s, *failure);
 }
 
 void note_workflow_sharing_reply(int status) {

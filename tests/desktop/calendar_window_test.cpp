@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "desktop/utility_windows.h"
+#include "host/check_stages.h"
+#include "host/stage_guards.h"
+#include "host/ui_check_case.h"
 #include "storage/account_scope.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
@@ -140,6 +143,39 @@ TEST_F(CalendarWindowTest, HidingForgetsTheWindowsRequestsAndKeepsTheChatWindows
   store_open_request();
   EXPECT_TRUE(hide_session_calendar(calendar, ui.app()));
   EXPECT_FALSE(open_request_stored());
+}
+
+TEST_F(CalendarWindowTest, WhileTheWorkflowsCheckRunsOnlyItsOpeningStepsOpenTheCalendar) {
+  host::clear_check_stages();
+  host::UiCheckCase record;
+  record.which = host::kSessionWorkflowsMode;
+  ASSERT_TRUE(host::init_capture_check_state(record));
+  host::SessionWorkflowsState installed;
+  installed.account = kUser;
+  ASSERT_TRUE(host::install_session_workflows_state(installed));
+  auto at = [](std::uint64_t step, bool readback) {
+    auto state = host::lock_session_workflows_state();
+    (*state)->step = step;
+    (*state)->readback = readback;
+  };
+  using Counts = std::pair<std::uint64_t, std::uint64_t>;
+  auto counts = [] {
+    auto state = host::lock_session_workflows_state();
+    return Counts((*state)->progress.calendar_opens, (*state)->progress.unexpected_actions);
+  };
+  for (std::uint64_t step : {0u, 2u}) {
+    at(step, false);
+    EXPECT_EQ(show(), "(null)");
+  }
+  EXPECT_EQ(counts(), Counts(2, 0));
+  at(1, false);
+  EXPECT_EQ(show(), "(null)");
+  at(0, true);
+  EXPECT_EQ(show(), "(null)");
+  EXPECT_EQ(counts(), Counts(2, 2));
+  EXPECT_EQ((*host::lock_session_workflows_state())->failure, "workflows_calendar_open_unexpected");
+  host::clear_ui_check_case();
+  host::clear_check_stages();
 }
 
 }  // namespace
