@@ -13,6 +13,7 @@
 #include "host/ui_check_case.h"
 #include "selfcheck/session_workflows/public_share_fetch.h"
 #include "selfcheck/session_workflows/public_share_reads.h"
+#include "selfcheck/session_workflows/workflow_cleanup.h"
 #include "settings/product_server_override.h"
 #include "sharing_commands/sharing_fixture.h"
 #include "sharing_commands/workflow_share_guard.h"
@@ -78,6 +79,15 @@ class WorkflowSharingTest : public sharing_commands::SharingTest {
     return {"ok", answer->value};
   }
 
+  std::string public_status(const std::string& id) {
+    auto read = testing::run(fetch_public_share(id));
+    return read ? std::to_string(read->status) : read.error().message;
+  }
+  bool clean_up() {
+    return testing::run(run_workflow_cleanup(harness.states().try_state<account::AuthState>(), kAccount),
+                        std::chrono::seconds(60));
+  }
+
   std::optional<settings::ScopedProductServerBaseUrl> m_built_in;
   std::optional<testing::CheckStageRoot> m_root;
 };
@@ -136,6 +146,46 @@ TEST_F(WorkflowSharingTest, TheFixturesSharesArePublishedReusedReadPubliclyAndRe
   ASSERT_TRUE(gone) << gone.error().message;
   EXPECT_EQ(gone->status, 404);
   EXPECT_FALSE(gone->body);
+}
+
+TEST_F(WorkflowSharingTest, TheCleanUpRevokesEveryShareOfTheFixtureTheServerKnows) {
+  ASSERT_TRUE(product);
+  sign_in_as(kAccount);
+  install(6);
+  auto made = send("createShare", nullptr, publication(false, "8b3a4f5e-6d7c-4b9a-8897-c6d5e4f3a2b1"));
+  ASSERT_EQ(made.first, "ok");
+  const std::string transcript = made.second["id"];
+  // A summary share the server holds though this run never recorded it.
+  const std::string summary = "9c4b5a6f-7e8d-4cab-99a8-d7e6f5a4b3c2";
+  Json seeded = publication(true, "");
+  seeded.erase("idempotencyKey");
+  seeded.erase("expiryMode");
+  seeded.update(Json{{"id", summary}, {"owner", kAccount}, {"publicUrl", product->base_url() + "/share/" + summary + "/"},
+                     {"expiresAt", std::time(nullptr) + 3600}, {"createdAt", std::time(nullptr)}});
+  product->configure({{"share", seeded}});
+  ASSERT_EQ(public_status(summary), "200");
+
+  EXPECT_TRUE(clean_up());
+  const auto s = snapshot();
+  EXPECT_TRUE(s.cleanup_requested && s.cleanup_active);
+  ASSERT_EQ(s.shares.size(), 2u);
+  EXPECT_EQ(s.shares[1], (host::WorkflowShare{summary, "meeting_summary", ""}));
+  EXPECT_EQ(public_status(transcript), "404");
+  EXPECT_EQ(public_status(summary), "404");
+  // The clean-up's own listings and revocations are not the run's.
+  EXPECT_EQ(s.progress.share_lists, 0u);
+  EXPECT_EQ(s.progress.unexpected_actions, 0u);
+}
+
+TEST_F(WorkflowSharingTest, AnUncertainCreationFailsTheCleanUpThatStillRevokes) {
+  ASSERT_TRUE(product);
+  sign_in_as(kAccount);
+  install(4);
+  auto made = send("createShare", nullptr, publication(true, "ad5c6b7a-8f9e-4dbc-aab9-e8f7a6b5c4d3"));
+  ASSERT_EQ(made.first, "ok");
+  (*host::lock_session_workflows_state())->create_uncertain = true;
+  EXPECT_FALSE(clean_up());
+  EXPECT_EQ(public_status(made.second["id"]), "404");
 }
 
 }  // namespace
