@@ -95,7 +95,7 @@ core::Task<core::Result<CaseVerdict>> run_delegated_case(host::AppHandle app, Ui
       if (!operations.session_workflows) break;
       co_return co_await judge(
           operations.session_workflows(app, root, readback), &case_result_value<SessionWorkflowsReport>,
-          [readback](const SessionWorkflowsReport& r) { return session_workflows_report_accepts(r, readback); });
+          [readback](const SessionWorkflowsReport& r) { return workflows_report_complete(r, readback); });
     case UiCheckCase::SettingsRecovery:
       if (!operations.settings_recovery || !operations.settings_recovery_passes) break;
       co_return co_await judge(

@@ -76,7 +76,7 @@ bool capture_session_report_accepts(const SessionCrudReport& r, bool readback) {
          r.list_commands == 3 && r.load_commands == 2;
 }
 
-bool session_workflows_report_accepts(const SessionWorkflowsReport& r, bool readback) {
+bool workflows_report_complete(const SessionWorkflowsReport& r, bool readback) {
   if (!complete(r.passed, r.phase) || !r.ui_mounted || !r.fixture_owned || !r.content_matches || !r.local_unchanged ||
       !r.cleanup_complete || r.loads != 1 || r.unexpected_actions != 0 || r.fresh_process_readback != readback) {
     return false;

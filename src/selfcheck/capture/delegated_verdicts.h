@@ -16,7 +16,7 @@ using sealed_case::WholeMonitorReport;
 
 bool capture_visual_report_accepts(const VisualCheckReport& report, bool readback);
 bool capture_session_report_accepts(const SessionCrudReport& report, bool readback);
-bool session_workflows_report_accepts(const SessionWorkflowsReport& report, bool readback);
+bool workflows_report_complete(const SessionWorkflowsReport& report, bool readback);
 // With the system variant the report names the "system" source, its source matched in the
 // first process only and it says whether the settings were put back; without it none of the
 // three members is present.

@@ -58,7 +58,7 @@ core::Result<SessionWorkflowsCheckpoint> read_workflows_checkpoint(const fs::pat
     return check_failure("workflows_checkpoint_invalid");
   }
   const SessionWorkflowsCheckpoint& c = *checkpoint;
-  if (!is_fresh_checkpoint(c, account, session_workflows_report_accepts(c.report, false))) {
+  if (!is_fresh_checkpoint(c, account, workflows_report_complete(c.report, false))) {
     return check_failure("workflows_fresh_required");
   }
   return checkpoint;

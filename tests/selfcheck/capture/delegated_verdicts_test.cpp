@@ -195,7 +195,7 @@ TEST(DelegatedVerdictsTest, TheWorkflowsRuleWantsItsFirstRunsCountsAndAnIdleRead
   for (const auto& c : cases) {
     auto report = workflows(c.readback);
     c.change(report);
-    EXPECT_EQ(session_workflows_report_accepts(report, c.readback), c.accepted) << c.name;
+    EXPECT_EQ(workflows_report_complete(report, c.readback), c.accepted) << c.name;
   }
 }
 

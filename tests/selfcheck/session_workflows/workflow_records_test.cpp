@@ -44,10 +44,10 @@ SessionWorkflowsReport passing_readback() {
 }
 
 TEST(WorkflowsReportRulesTest, FirstRunAndReadbackEachPassOnlyTheirOwnRules) {
-  EXPECT_TRUE(session_workflows_report_accepts(passing_first_run(), false));
-  EXPECT_FALSE(session_workflows_report_accepts(passing_first_run(), true));
-  EXPECT_TRUE(session_workflows_report_accepts(passing_readback(), true));
-  EXPECT_FALSE(session_workflows_report_accepts(passing_readback(), false));
+  EXPECT_TRUE(workflows_report_complete(passing_first_run(), false));
+  EXPECT_FALSE(workflows_report_complete(passing_first_run(), true));
+  EXPECT_TRUE(workflows_report_complete(passing_readback(), true));
+  EXPECT_FALSE(workflows_report_complete(passing_readback(), false));
   struct Case {
     const char* name;
     bool readback;
@@ -68,7 +68,7 @@ TEST(WorkflowsReportRulesTest, FirstRunAndReadbackEachPassOnlyTheirOwnRules) {
   for (const auto& c : cases) {
     auto report = c.readback ? passing_readback() : passing_first_run();
     c.change(report);
-    EXPECT_FALSE(session_workflows_report_accepts(report, c.readback)) << c.name;
+    EXPECT_FALSE(workflows_report_complete(report, c.readback)) << c.name;
   }
 }
 
