@@ -110,10 +110,9 @@ AgentError given_up(std::int64_t activity_seconds, std::int64_t elapsed, const A
   return send_path_failed(std::move(text));
 }
 
-}  // namespace
-
-core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, std::string session_id,
-                                                  std::string message, TurnLimits limits, const AgentEventLog& log) {
+core::Task<AgentResult<std::string>> send_text(OpencodeAgentService service, std::string session_id, std::string message,
+                                               std::optional<nlohmann::json> tools, TurnLimits limits,
+                                               const AgentEventLog& log) {
   core::log::debug(kSendTarget, fmt::format("Sending message to session {}: {}", session_id, message));
   const std::string directory = turn_directory(service);
   MessageOptions options = resolve_message_options(service);
@@ -131,9 +130,22 @@ core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, 
   request.model = std::move(model);
   request.agent = std::move(options.agent);
   request.variant = std::move(options.variant);
-  request.tools = std::move(options.tools);
+  request.tools = tools ? std::move(*tools) : std::move(options.tools);
   auto reply = co_await send_message_legacy(std::move(service), std::move(session_id), std::move(request), limits, log);
   co_return reply;
+}
+
+}  // namespace
+
+core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, std::string session_id,
+                                                  std::string message, TurnLimits limits, const AgentEventLog& log) {
+  return send_text(std::move(service), std::move(session_id), std::move(message), std::nullopt, limits, log);
+}
+
+core::Task<AgentResult<std::string>> send_message_without_tools(OpencodeAgentService service, std::string session_id,
+                                                                std::string message) {
+  return send_text(std::move(service), std::move(session_id), std::move(message), nlohmann::json{{"*", false}}, {},
+                   AgentEventLog::process_log());
 }
 
 core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService service, std::string session_id,

@@ -22,6 +22,10 @@ core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, 
                                                   std::string message, TurnLimits limits = {},
                                                   const AgentEventLog& log = AgentEventLog::process_log());
 
+// send_message with every tool switched off ({"*": false}) in place of the service's tools.
+core::Task<AgentResult<std::string>> send_message_without_tools(OpencodeAgentService service, std::string session_id,
+                                                                std::string message);
+
 // The common send, for callers that build their own request (parts with images, their own
 // system text). The result is the reply body. The turn's request may outlive the send (a turn
 // given up is aborted until its request ends): `log` must live as long.

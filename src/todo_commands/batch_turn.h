@@ -3,6 +3,7 @@
 // session. Neither trusts the agent: the caller decides by the file's bytes.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ using MarkerSink = std::function<void(agent::TodoProgressUpdate)>;
 struct BatchTurnRequest {
   std::string prompt;
   std::vector<std::string> files;  // given to a new session when there is no agent session
+  std::filesystem::path meeting_dir;  // whose saved screenshots the agent may be shown
+  std::string tasks_text;             // the batch's to-dos as the screenshot choice reads them
   std::optional<std::string> agent_session_id;
   agent::EventTarget events;
   std::string meeting_id;

@@ -112,10 +112,10 @@ MarkerSink streamed_marker_sink(std::shared_ptr<StreamedMarkers> streamed, host:
 
 // The turn, its late markers and, when the file did not change, the one corrective turn.
 core::Task<BatchTurnOutcome> run_batch_turns(Batch& batch, agent::OpencodeAgentService service, std::string prompt,
-                                             std::optional<std::string> agent_session) {
+                                             std::string meeting_dir, std::optional<std::string> agent_session) {
   auto streamed = std::make_shared<StreamedMarkers>(batch.ids);
-  BatchTurnRequest request{std::move(prompt), {batch.target}, agent_session, agent::ShellTarget{batch.app.shell},
-                           batch.session_id, {}};
+  BatchTurnRequest request{std::move(prompt),    {batch.target}, std::move(meeting_dir), format_todo_list_with_ids(batch.todos),
+                           agent_session,        agent::ShellTarget{batch.app.shell},     batch.session_id, {}};
   if (agent_session) request.on_marker = streamed_marker_sink(streamed, batch.app, batch.session_id);
   auto raced = co_await race_run_cancel(run_batched_agent_turn(service, std::move(request)), batch.cancel);
   {
@@ -340,7 +340,8 @@ core::Task<core::Status> execute_batched_todos(sessions::SessionManager& manager
   service.directory = folders.session_dir;
   print_batched_prompt(batch.target, request.agent_session_id, prompt);
 
-  auto outcome = co_await run_batch_turns(batch, std::move(service), std::move(prompt), request.agent_session_id);
+  auto outcome = co_await run_batch_turns(batch, std::move(service), std::move(prompt), folders.session_dir,
+                                         request.agent_session_id);
   co_await store_markers(batch);
   if (batch.cancelled) co_return co_await settle_cancelled_batch(batch);
   if (outcome.success) co_return co_await settle_successful_batch(batch, outcome.text);

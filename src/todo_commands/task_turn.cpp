@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "agent/agent_http.h"
-#include "agent/agent_tasks.h"
 #include "agent/task_transcript.h"
 #include "core/text.h"
+#include "visual_agent/task_with_screenshots.h"
 
 namespace quorvil::todo_commands {
 
@@ -20,9 +20,9 @@ std::string reply_head(const std::string& reply) {
 
 core::Task<TaskTurnOutcome> run_agent_task_turn(agent::OpencodeAgentService service, TaskTurnRequest request) {
   const bool reused = request.agent_session_id.has_value();
-  auto run = reused ? agent::run_task_in_session(service, *request.agent_session_id, request.prompt)
-                    : agent::run_task(service, request.prompt, request.staged_targets);
-  auto result = co_await std::move(run);
+  visual_agent::ScreenshotTask task{reused ? std::vector<std::string>{} : request.staged_targets, request.meeting_dir,
+                                    request.tasks_text, request.prompt, request.agent_session_id, {}};
+  auto result = co_await visual_agent::run_task_with_screenshots(service, std::move(task));
   if (!result) {
     std::string text = std::string(kAgentRunFailedPrefix) + result.error().message();
     agent::stdout_line("[execute_todo] FAIL: " + text);

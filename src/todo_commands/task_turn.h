@@ -3,6 +3,7 @@
 // file change was refused fails, and says whether the targets were proven untouched.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct TaskTurnRequest {
   // A session to send the turn to; without one the turn runs in a new session in the folder
   // of the targets.
   std::optional<std::string> agent_session_id;
+  std::filesystem::path meeting_dir;  // whose saved screenshots the agent may be shown
+  std::string tasks_text;             // the to-do as the screenshot choice reads it
 };
 
 // The first 200 characters of a reply for the console, never cut inside a UTF-8 sequence.

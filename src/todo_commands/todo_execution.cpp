@@ -22,6 +22,7 @@
 #include "todo_commands/run_cancel_race.h"
 #include "todo_commands/skill_instructions.h"
 #include "todo_commands/task_turn.h"
+#include "todo_commands/todo_batch_texts.h"
 #include "todo_commands/todo_run_inputs.h"
 #include "todos/attached_file_target.h"
 #include "todos/todo_events.h"
@@ -256,7 +257,8 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
   if (todo->creates_new_file && staged->empty()) output_before = list_output_folder(folders.output_dir);
   print_prompt(*staged, request.agent_session_id, prompt);
 
-  TaskTurnRequest turn{std::move(prompt), *staged, std::move(snapshot), request.agent_session_id};
+  TaskTurnRequest turn{std::move(prompt), *staged, std::move(snapshot), request.agent_session_id,
+                       folders.session_dir, format_todo_list_with_ids({*todo})};
   const std::optional<std::string> turn_session = request.agent_session_id;
   auto raced = co_await race_run_cancel(run_agent_task_turn(service, std::move(turn)), request.cancel);
   if (!raced) {

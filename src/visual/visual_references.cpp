@@ -176,7 +176,11 @@ core::Result<RemovedImages> load_removed_images(const fs::path& folder) {
   auto text = read_if_present(folder / kRemovedImagesFileName);
   if (!text) return core::fail("Could not read screenshot removals");
   if (!*text) return RemovedImages{};
-  auto parsed = core::parse_json(**text);
+  return parse_removed_images(**text);
+}
+
+core::Result<RemovedImages> parse_removed_images(std::string_view text) {
+  auto parsed = core::parse_json(text);
   if (!parsed || !parsed->is_array()) return core::fail("Invalid screenshot removals");
   RemovedImages removed;
   for (const auto& element : *parsed) {

@@ -53,6 +53,9 @@ core::Result<std::vector<VisualReference>> load_visual_references(const std::fil
 // The folder's removed names; none stored gives the empty set, a repeated name counts once.
 // "Could not read screenshot removals" / "Invalid screenshot removals".
 core::Result<RemovedImages> load_removed_images(const std::filesystem::path& folder);
+// The names of a "removed-images.json" text; "Invalid screenshot removals" when it is not a
+// list of texts.
+core::Result<RemovedImages> parse_removed_images(std::string_view text);
 
 // Replaces "removed-images.json" with the compact array of the names in the set's order.
 core::Status save_removed_images(const std::filesystem::path& folder, const RemovedImages& removed);

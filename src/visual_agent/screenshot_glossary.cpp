@@ -16,6 +16,7 @@
 #include "templates/prompt_templates.h"
 #include "visual/glossary_terms.h"
 #include "visual/visual_store.h"
+#include "visual_agent/task_with_screenshots.h"
 
 namespace quorvil::visual_agent {
 namespace {
@@ -41,19 +42,6 @@ std::string debug_form(const std::optional<std::string>& value) {
     out += c;
   }
   return out + "\")";
-}
-
-// Why the job cannot be sent images: its route's error or a profile without image input.
-std::optional<std::string> image_gate(const agent::OpencodeAgentService& service) {
-  if (service.config_error) return agent::AgentError{agent::AgentError::Kind::InvalidConfig, *service.config_error}.message();
-  if (service.job_profile && !service.job_profile->profile.image_input) {
-    return agent::AgentError{agent::AgentError::Kind::InvalidConfig,
-                             "This task uses screenshots, but the Quorvil " + service.job_profile->job +
-                                 " profile has image input disabled. Enable image input for this job with an "
-                                 "image-capable model in Quorvil job profiles."}
-        .message();
-  }
-  return std::nullopt;
 }
 
 core::Result<std::string> snapshot_key(const fs::path& folder, const std::string& identity) {
@@ -140,7 +128,7 @@ core::Task<core::Result<std::optional<vocabulary::ParsedFile>>> run_screenshot_g
     log_glossary(folder, "glossary_completed", {{"reason", "no_images"}, {"terms", 0}});
     co_return no_document();
   }
-  if (auto refused = image_gate(service)) co_return core::fail(std::move(*refused));
+  if (auto refused = ensure_image_input_enabled(service)) co_return core::fail(refused->message());
   const std::string prompt = load_prompt_or_empty(kGlossaryTemplateName);
   if (prompt.empty()) co_return core::fail(std::string(kGlossaryTemplateMissing));
   const std::string identity = prompt + "\n" + glossary_model_identity(service);
