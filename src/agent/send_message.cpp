@@ -144,7 +144,11 @@ core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, 
 
 core::Task<AgentResult<std::string>> send_message_without_tools(OpencodeAgentService service, std::string session_id,
                                                                 std::string message) {
-  return send_text(std::move(service), std::move(session_id), std::move(message), nlohmann::json{{"*", false}}, {},
+  // The server honours only named switches in a message's tool map, not the wildcard: each of
+  // its own tools is named as well.
+  nlohmann::json tools{{"*", false}};
+  for (const std::string_view tool : kServerTools) tools[std::string(tool)] = false;
+  return send_text(std::move(service), std::move(session_id), std::move(message), std::move(tools), {},
                    AgentEventLog::process_log());
 }
 

@@ -5,7 +5,9 @@
 // turn guard, which gives a turn up when it stops making progress.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "agent/agent_sessions.h"
 #include "agent/event_log.h"
@@ -22,7 +24,12 @@ core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, 
                                                   std::string message, TurnLimits limits = {},
                                                   const AgentEventLog& log = AgentEventLog::process_log());
 
-// send_message with every tool switched off ({"*": false}) in place of the service's tools.
+// The tools the agent server offers of its own.
+inline constexpr std::array<std::string_view, 20> kServerTools = {
+    "apply_patch", "bash", "batch", "codesearch", "edit",     "glob",      "grep",     "list",      "lsp",   "multiedit",
+    "patch",       "question", "read", "skill",   "task",     "todoread",  "todowrite", "webfetch", "websearch", "write"};
+// send_message with every tool switched off ({"*": false} and each of the server's own tools
+// by name) in place of the service's tools.
 core::Task<AgentResult<std::string>> send_message_without_tools(OpencodeAgentService service, std::string session_id,
                                                                 std::string message);
 

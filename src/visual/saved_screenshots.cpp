@@ -90,7 +90,7 @@ core::Status copy_groups(const fs::path& folder, const std::vector<Group>& group
       continue;
     }
     const fs::path path = QV_TRY(resolve_saved_screenshot_path(folder, group.image_file));
-    std::string bytes = QV_TRY(read_file_limited(path, kMaxSavedImageBytes));
+    std::string bytes = QV_TRY(read_file_limited(path, kMaxHandoffImageBytes));
     const std::string extension = QV_TRY(screenshot_file_extension(group.image_file));
     if (!has_signature(extension, bytes)) return core::fail("Saved screenshot is not a PNG or JPEG");
     const std::string digest = core::sha256_hex(bytes);

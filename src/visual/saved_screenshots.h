@@ -19,7 +19,7 @@ namespace quorvil::visual {
 inline constexpr std::uint64_t kMaxSavedReferencesBytes = 16'777'216;
 inline constexpr std::size_t kMaxSavedReferences = 2000;
 inline constexpr std::uint64_t kMaxRemovalsBytes = 1'048'576;
-inline constexpr std::uint64_t kMaxSavedImageBytes = 26'214'400;
+inline constexpr std::uint64_t kMaxHandoffImageBytes = 26'214'400;
 inline constexpr std::uint64_t kMaxHandoffBytes = 104'857'600;
 inline constexpr std::string_view kScreenshotCopyPrefix = "screenshots/screenshot-";
 

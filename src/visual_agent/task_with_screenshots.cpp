@@ -20,7 +20,7 @@ agent::AgentError task_failure(std::string text) {
 }
 
 template <class F>
-auto blocking(F work) {
+auto on_worker(F work) {
   return core::Runtime::global().run_blocking(std::move(work));
 }
 
@@ -91,7 +91,7 @@ core::Result<std::vector<visual::SavedScreenshotEntry>> screenshot_index(const f
 core::Task<agent::AgentResult<std::set<std::string>>> select_execution_screenshots(
     agent::OpencodeAgentService service, std::string tasks_text, std::vector<visual::SavedScreenshotEntry> entries) {
   auto build = [tasks_text, &entries] { return build_screenshot_selection_prompt(tasks_text, entries); };
-  auto prompt = co_await blocking(std::move(build));
+  auto prompt = co_await on_worker(std::move(build));
   if (!prompt) co_return std::unexpected(task_failure(std::move(prompt.error().message)));
   auto started = co_await agent::start(service);
   QV_CO_TRY(std::move(started));
@@ -111,7 +111,7 @@ core::Task<agent::AgentResult<std::set<std::string>>> select_execution_screensho
 core::Task<agent::AgentResult<agent::AgentTaskResult>> run_task_with_screenshots(agent::OpencodeAgentService service,
                                                                                  ScreenshotTask task) {
   auto read_index = [folder = task.meeting_dir] { return screenshot_index(folder); };
-  auto index = co_await blocking(std::move(read_index));
+  auto index = co_await on_worker(std::move(read_index));
   if (!index) co_return std::unexpected(task_failure(std::move(index.error().message)));
   std::set<std::string> selected;
   if (!index->empty()) {
@@ -124,7 +124,7 @@ core::Task<agent::AgentResult<agent::AgentTaskResult>> run_task_with_screenshots
   auto build = [folder = task.meeting_dir, prompt = task.task_prompt, selected] {
     return build_execution_screenshot_section(folder, prompt, selected);
   };
-  auto section = co_await blocking(std::move(build));
+  auto section = co_await on_worker(std::move(build));
   if (!section) co_return std::unexpected(task_failure(std::move(section.error().message)));
 
   if (task.agent_session_id) {

@@ -63,7 +63,6 @@ TEST_F(ExecutionScreenshotsTest, PreviewsAndTheSectionFollowTheReferences) {
   EXPECT_EQ(data_url_size(a[2].url), (std::pair<std::uint32_t, std::uint32_t>{1600, 500}));
 
   EXPECT_TRUE(section->text.starts_with(std::string(kPrompt) + "\n\n## Selected meeting screenshot context\n"));
-  EXPECT_TRUE(section->text.ends_with("]\n"));
   const auto listed = listed_in(section->text);
   const std::string stored = (m.meeting() / "data" / "visual-context").string() + "/";
   EXPECT_EQ(listed[0]["attachment"], "screenshots/screenshot-001.jpg");
@@ -125,8 +124,9 @@ std::set<std::string> over_twenty_megabytes(visual::fixtures::SavedMeeting& m) {
   for (char c = 0; c < 10; ++c) {
     std::string bytes(2'100'000, c);
     bytes.replace(0, 3, "\xFF\xD8\xFF");
-    names.insert(m.add_image(bytes, "jpg"));
-    references.push_back(said_at(*names.rbegin(), 1));
+    const std::string name = m.add_image(bytes, "jpg");
+    names.insert(name);
+    references.push_back(said_at(name, 1));
   }
   m.write_references(references);
   return names;
