@@ -10,6 +10,8 @@
 #include "support/agent_sidecar.h"
 #include "support/profile_peer.h"
 #include "support/run_task.h"
+#include "agent/opencode_agent_service.h"
+#include "todo_commands/batch_turn.h"
 #include "todo_commands/task_turn.h"
 #include "visual/saved_meeting_fixture.h"
 
@@ -84,6 +86,21 @@ TEST_F(TaskScreenshotsAgentTest, ThePickedScreenshotReachesTheExecutionWithItsSe
   EXPECT_NE(sent.find("screenshots/screenshot-001.png"), std::string::npos);
   EXPECT_NE(sent.find((m_meeting.folder() / m_names[2]).string()), std::string::npos);
   EXPECT_EQ(sent.find(kSelectionMark), std::string::npos);
+}
+
+TEST_F(TaskScreenshotsAgentTest, TheBatchedTurnInTheMeetingsSessionCarriesThePickedScreenshot) {
+  answer_selection("[\"" + m_names[1] + "\"]");
+  const std::string session = create_agent_session(agent::turn_directory(*service), "meeting");
+  agent::CaptureTarget events{std::make_shared<std::function<void(std::string)>>([](std::string) {})};
+  todo_commands::BatchTurnRequest request{std::string(kTaskMark), {}, m_meeting.meeting(), "1. [todo_id: t1] this row",
+                                          session, events, "m1", {}};
+  const auto outcome =
+      testing::run(todo_commands::run_batched_agent_turn(*service, std::move(request)), std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.success) << outcome.text;
+  const auto execution = asked(kTaskMark);
+  ASSERT_EQ(execution.size(), 1u);
+  EXPECT_EQ(count(execution[0].dump(), kImageMark), 1u);
+  EXPECT_NE(execution[0].dump().find((m_meeting.folder() / m_names[1]).string()), std::string::npos);
 }
 
 TEST_F(TaskScreenshotsAgentTest, AnEmptyPickRunsTheTaskAsWithoutScreenshots) {
