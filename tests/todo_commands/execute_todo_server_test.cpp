@@ -3,7 +3,8 @@
 // the registry), the agent edits the working copy only, the turn is checked in the server's
 // transcript, the change becomes one edit record with its artifacts, and the to-do ends
 // completed with the answer as its response; a turn whose every edit is refused fails with
-// the targets proven unchanged.
+// the targets proven unchanged, and one whose screenshot pick is refused fails with its reason.
+#include "core/sha256.h"
 #include "todo_commands/execute_todo_server_fixture.h"
 
 namespace quorvil::todo_commands {
@@ -71,6 +72,26 @@ TEST_F(ExecuteTodoServerTest, ATurnWhoseEveryEditIsRefusedFailsWithTheTargetsUnc
   EXPECT_FALSE(fs::exists(meeting() / "data" / "edited_files.json"));
 }
 
+
+TEST_F(ExecuteTodoServerTest, AScreenshotPickOverItsLimitFailsTheToDoOnItsRow) {
+  const fs::path shots = meeting() / "data" / "visual-context";
+  const std::string png = "\x89PNG\r\n\x1a\n a saved screenshot";
+  const std::string name = core::sha256_hex(png) + ".png";
+  testing::write_file(shots / name, png);
+  testing::write_file(shots / "references.json",
+                      R"([{"transcriptId":"l1","transcriptText":"the notes","speechTimestampMs":1,"capturedAtMs":1,)"
+                      R"("observedUntilMs":1,"imageFile":")" + name + R"("}])");
+  std::string eleven = "[";
+  for (char c : std::string("0123456789a")) eleven += std::string(eleven.size() > 1 ? "," : "") + "\"" + std::string(64, c) + ".png\"";
+  testing::script_replies(peer, Json::array({{{"contains", "Select the meeting screenshots needed"}, {"text", eleven + "]"}},
+                                             {{"contains", "Fix the notes"}, {"text", "Done."}}}));
+  const std::string refused =
+      "Opencode execution failed: Task execution failed: Screenshot selection exceeds the 10-image limit; retry execution";
+  EXPECT_EQ(execute(), (Json{{"success", false}, {"error", refused}}));
+  EXPECT_EQ(stored_fix().status, todos::TodoStatus::Failed);
+  EXPECT_EQ(stored_fix().error, refused);
+  EXPECT_EQ(text_of(working_copy()), kOriginal);
+}
 
 std::size_t occurrences(const std::string& text, std::string_view needle) {
   std::size_t count = 0;
