@@ -99,6 +99,8 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
        named({"skill_name", "task_description", "target_files_debug", "priority_debug", "skill_description"})},
       {"skills-executor-file-edit.md", named({"skill_name", "task_description", "files_block"})},
       {"skills-executor-retry-editplan.md", named({"task_description", "newline_joined_file_paths"})},
+      {"select-execution-screenshots.md", named({"tasks", "index"})},
+      {"execute-screenshots.md", named({"references"})},
   };
   int rendered = 0;
   for (const auto& entry : fs::directory_iterator(kShipped)) {
