@@ -135,6 +135,7 @@ struct ProgressMemo {
 };
 
 struct RecordingUiCaseState {
+  // An admitted action not recorded yet; `pending_lease` is the number the last admitted one got.
   bool pending_action = false;
   std::uint64_t pending_lease = 0;
   bool last_sample_present = false;
@@ -161,7 +162,8 @@ struct RecordingUiCaseState {
   std::uint64_t account = 0;
   std::uint64_t step = 0;
   std::optional<std::string_view> failure;
-  std::uint64_t samples_at_resume = 0, final_speech_events_at_resume = 0;
+  std::uint64_t samples_at_resume = 0, final_speech_events_at_resume = 0, zav_text_decisions_at_resume = 0,
+                ai_references_at_resume = 0;
   std::uint64_t capture_mark = 0;
   std::int64_t resume_time_ms = 0;
   bool readback = false, system = false, armed = false, done = false, lease = false;

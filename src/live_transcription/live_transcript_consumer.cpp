@@ -11,6 +11,7 @@
 #include "host/selfcheck_speech_hooks.h"
 #include "live_transcription/speech_segments.h"
 #include "live_transcription/transcript_text.h"
+#include "sealed_case/whole_monitor_case.h"
 
 namespace quorvil::live_transcription {
 namespace {
@@ -101,6 +102,10 @@ void LiveTranscriptConsumer::handle_with_context(LiveTranscriptUpdate update) {
 
   screen_speech(update, transcript_id(identity, m_seq));
   if (update.is_final && !update.words.empty()) observe_selfcheck_speech(identity, m_seq, update);
+  if (update.is_final) {
+    sealed_case::note_whole_monitor_live_line(identity.session_id, transcript_id(identity, m_seq), *m_utterance_ts,
+                                              update.text);
+  }
 
   // A final line is kept (and journaled) before it is shown.
   if (update.is_final && m_lines) m_lines->append(build_live_transcript_line(identity, m_seq, *m_utterance_ts, update));

@@ -39,6 +39,29 @@ constexpr std::optional<std::uint64_t> whole_monitor_step(SealedAction action) {
   return std::nullopt;
 }
 
+// The step the recording UI case admits the action at; none for an action it always refuses.
+constexpr std::optional<std::uint64_t> recording_ui_step(SealedAction action) {
+  switch (action) {
+    case SealedAction::StartRecording:
+      return 1;
+    case SealedAction::EnableAiScreenshots:
+      return 2;
+    case SealedAction::ManualScreenshot:
+      return 3;
+    case SealedAction::PauseRecording:
+      return 5;
+    case SealedAction::ResumeRecording:
+      return 7;
+    case SealedAction::FinishRecording:
+      return 9;
+    case SealedAction::LoadSession:
+      return 10;
+    case SealedAction::DisableAiScreenshots:
+      break;
+  }
+  return std::nullopt;
+}
+
 enum class SealedCase : std::uint8_t { WholeMonitor, RecordingUi };
 
 struct SealedTicket {

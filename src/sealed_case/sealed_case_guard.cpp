@@ -5,6 +5,7 @@
 #include "core/path_components.h"
 #include "host/check_stages.h"
 #include "host/stage_guards.h"
+#include "sealed_case/recording_ui_guard.h"
 #include "storage/account_scope.h"
 #include "storage/check_stage_verifiers.h"
 #include "storage/storage_root.h"
@@ -108,6 +109,7 @@ core::Result<std::optional<SealedTicket>> guard_sealed_case_action(SealedAction 
   } else if (host::is_settings_check_active()) {
     if (auto admitted = admit_settings_load(session_id); !admitted) return std::unexpected(admitted.error());
   }
+  if (recording_ui_check_active()) return guard_recording_ui_action(action, session_id);
   if (!whole_monitor_check_active()) return std::nullopt;
   WholeMonitorCase* record = whole_monitor_case();
   if (!record) return refusal("Sealed monitor case not ready");
@@ -117,7 +119,8 @@ core::Result<std::optional<SealedTicket>> guard_sealed_case_action(SealedAction 
 
 void record_sealed_case_action(const std::optional<SealedTicket>& ticket, std::optional<std::string_view> session_id,
                                bool succeeded) {
-  if (!ticket || ticket->which != SealedCase::WholeMonitor) return;
+  if (!ticket) return;
+  if (ticket->which == SealedCase::RecordingUi) return record_recording_ui_action(*ticket, session_id, succeeded);
   WholeMonitorCase* record = whole_monitor_case();
   if (!record) return;
   std::lock_guard lock(record->mutex);

@@ -18,8 +18,8 @@ namespace quorvil::sealed_case {
 // refusal, whose message the command returns as its error: the session-workflows and
 // settings-recovery stages' refusals and the settings case's lock and fixture errors unchanged,
 // "settings_history_load_rejected", "Sealed monitor case not ready", "Sealed monitor action
-// rejected". A refused whole-monitor action fails the case with "whole_monitor_action_rejected"
-// (an earlier failure stays).
+// rejected", or the recording UI case's refusals (recording_ui_guard.h). A refused whole-monitor
+// action fails the case with "whole_monitor_action_rejected" (an earlier failure stays).
 core::Result<std::optional<SealedTicket>> guard_sealed_case_action(SealedAction action,
                                                                    std::optional<std::string_view> session_id);
 

@@ -1,5 +1,6 @@
 #include "sealed_case/whole_monitor_case.h"
 
+#include "core/unicode_case.h"
 #include "host/ui_check_case.h"
 
 namespace quorvil::sealed_case {
@@ -80,6 +81,22 @@ std::optional<std::set<std::string>> saved_image_set_copy() {
   std::optional<std::set<std::string>> images;
   with_whole_monitor_case([&](WholeMonitorCaseState& state) { images = state.saved_images; });
   return images;
+}
+
+bool holds_incognito_cues(std::string_view text) {
+  const std::string lower = core::to_lower_unicode(text);
+  return lower.find("crimson") != std::string::npos && lower.find("valley") != std::string::npos;
+}
+
+void note_whole_monitor_live_line(std::string_view session_id, std::string_view transcript_id,
+                                  std::uint64_t speech_time_ms, std::string_view text) {
+  if (!whole_monitor_check_active()) return;
+  const bool cues = holds_incognito_cues(text);
+  with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+    if (state.session_id != session_id) return;
+    state.live_lines[std::string(transcript_id)] = CaseLiveLine{speech_time_ms, cues};
+    state.report.final_speech_events += 1;
+  });
 }
 
 bool whole_monitor_check_active() {

@@ -130,6 +130,15 @@ void note_saved_images(const std::vector<std::string>& image_files);
 // A copy of the saved image files; none while no record is installed.
 std::optional<std::set<std::string>> saved_image_set_copy();
 
+// The lower-cased text holds both incognito cue words, "crimson" and "valley".
+bool holds_incognito_cues(std::string_view text);
+
+// The live transcription's hook: while the whole-monitor case runs, a final live line of the
+// case's meeting joins the live lines under its transcript id (its speech time in Unix
+// milliseconds and whether it holds the incognito cues) and counts as a final speech event.
+void note_whole_monitor_live_line(std::string_view session_id, std::string_view transcript_id,
+                                  std::uint64_t speech_time_ms, std::string_view text);
+
 // A capture case runs and it is "whole-monitor" or "whole-monitor-system": the installed case
 // record's number (the check mode the stage flags read too) is 6 or 8.
 bool whole_monitor_check_active();

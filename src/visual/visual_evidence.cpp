@@ -95,6 +95,12 @@ core::Result<std::vector<VisualReference>> load_visual_replay_evidence(std::stri
   return std::move(shown.references);
 }
 
+std::set<std::string> visual_reference_set(const std::vector<VisualReference>& references) {
+  std::set<std::string> ids;
+  for (const auto& reference : references) ids.insert(reference.transcript_id);
+  return ids;
+}
+
 core::Result<ShownScreenshots> load_shown_screenshots(std::string_view session_id) {
   const fs::path folder = QV_TRY(visual_context_dir_for_session(session_id));
   ShownScreenshots shown;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ inline constexpr std::uint64_t kMaxBatchWordsBytes = 8'388'608;
 // The meeting's references; none stored gives an empty list. Fails with the folder's text,
 // "Could not read screen context" or "Invalid screen-context references".
 core::Result<std::vector<VisualReference>> load_visual_replay_evidence(std::string_view session_id);
+
+// The transcript ids the references stand for, each once.
+std::set<std::string> visual_reference_set(const std::vector<VisualReference>& references);
 
 // The same references, with the reason of each automatic screenshot's failed review by image.
 struct ShownScreenshots {

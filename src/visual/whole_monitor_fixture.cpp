@@ -97,4 +97,14 @@ core::Status check_whole_monitor_fixture_window(const CaptureContext& context, s
   return core::ok();
 }
 
+core::Status check_fixture_windows_owned(const CaptureContext& context, const sealed_case::Foreign& foreign,
+                                         const CaptureMonitor& monitor) {
+  const auto pid = static_cast<std::int32_t>(foreign.pid);
+  if (!check_whole_monitor_fixture_window(context, pid, foreign.window_id, monitor, false, std::nullopt))
+    return fail("whole_monitor_background_not_owned");
+  if (!check_whole_monitor_fixture_window(context, pid, foreign.foreground_window_id, monitor, true, std::nullopt))
+    return fail("whole_monitor_foreground_not_owned");
+  return core::ok();
+}
+
 }  // namespace quorvil::visual

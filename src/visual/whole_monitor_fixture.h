@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/error.h"
+#include "sealed_case/foreign_fixture.h"
 #include "visual/capture_sources.h"
 
 namespace quorvil::visual {
@@ -22,5 +23,11 @@ core::Status check_whole_monitor_fixture_window(const CaptureContext& context, s
                                                 std::uint32_t fixture_window, const CaptureMonitor& monitor,
                                                 bool centred,
                                                 std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// The foreign scene's two windows still belong to its process, the background one over the whole
+// display and the foreground one over its centre: "whole_monitor_background_not_owned" or
+// "whole_monitor_foreground_not_owned" (the window check's own message dropped), background first.
+core::Status check_fixture_windows_owned(const CaptureContext& context, const sealed_case::Foreign& foreign,
+                                         const CaptureMonitor& monitor);
 
 }  // namespace quorvil::visual

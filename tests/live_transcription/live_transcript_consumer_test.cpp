@@ -5,6 +5,9 @@
 
 #include "host/live_line_observer.h"
 #include "host/recording_ui_case.h"
+#include "host/ui_check_case.h"
+#include "live_transcription/speech_segments.h"
+#include "sealed_case/whole_monitor_case.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/account_scope.h"
 #include "support/timed_words.h"
@@ -177,6 +180,33 @@ TEST_F(ConsumerTest, AFinalUpdateOfAnotherMeetingThanTheCasesIsAFailureOfTheCase
 
   host::register_live_line_observer(nullptr);
   host::clear_recording_ui_state();
+}
+
+// While the whole-monitor case runs, each final line of its meeting is kept under its transcript
+// id with its speech time and cue flag and counted; partial lines and other meetings' are not.
+TEST_F(ConsumerTest, TheWholeMonitorCaseKeepsItsMeetingsFinalLines) {
+  host::UiCheckCase record;
+  record.which = 6;
+  ASSERT_TRUE(host::init_capture_check_state(record));
+  (void)sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case("/check", 1, false, false));
+  sealed_case::with_whole_monitor_case([](sealed_case::WholeMonitorCaseState& state) {
+    state = sealed_case::new_whole_monitor_case("/check", 1, false, false);
+    state.session_id = "m1";
+  });
+  auto consumer = make();
+  consumer.handle({"A Crimson VALLEY", {w("A", 6000, 6100), w(" Crimson", 6100, 6400), w(" VALLEY", 6400, 6900)}, true});
+  consumer.handle({"cobalt", {}, false});
+  consumer.handle({"cobalt meadow", {}, true});
+  sealed_case::with_whole_monitor_case([](sealed_case::WholeMonitorCaseState& state) { state.session_id = "m2"; });
+  consumer.handle({"later words", {}, true});
+  sealed_case::WholeMonitorCaseState seen;
+  sealed_case::with_whole_monitor_case([&](sealed_case::WholeMonitorCaseState& state) { seen = state; });
+  EXPECT_EQ(seen.report.final_speech_events, 2u);
+  ASSERT_EQ(seen.live_lines.size(), 2u);
+  const auto& identity = context.identity;
+  EXPECT_EQ(seen.live_lines.at(transcript_id(identity, 1)), (sealed_case::CaseLiveLine{6000, true}));
+  EXPECT_EQ(seen.live_lines.at(transcript_id(identity, 2)), (sealed_case::CaseLiveLine{5000, false}));
+  host::clear_ui_check_case();
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The seven guarded commands through the dispatcher: without a sealed case they go unguarded
 // and nothing is recorded; in the whole-monitor case each is admitted only at its step, the
-// refusal is the command's error and the case fails.
+// refusal is the command's error and the case fails; the recording UI case likewise, its resume
+// checked against the meeting's screenshots as the application reads them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
+#include "app/screen_context_seams.h"
+#include "host/recording_ui_case.h"
 #include "host/ui_check_case.h"
 #include "sealed_case/sealed_case_guard.h"
 #include "storage/session_record.h"
@@ -27,7 +30,10 @@ class SealedCommandsTest : public RecordingTest {
     testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
                         std::string(storage::kStandaloneUiMarkerContent));
   }
-  ~SealedCommandsTest() override { host::clear_ui_check_case(); }
+  ~SealedCommandsTest() override {
+    host::clear_ui_check_case();
+    host::clear_recording_ui_state();
+  }
 
   void run_case(int which) {
     host::UiCheckCase record;
@@ -130,6 +136,39 @@ TEST_F(SealedCommandsTest, WithoutACaseTheCommandsGoUnguardedAndRecordNothing) {
   EXPECT_EQ(after.report, sealed_case::new_whole_monitor_case(m_root, kAccount, false, false).report);
   EXPECT_FALSE(after.pending_ticket || after.session_id);
   EXPECT_EQ(after.ticket_counter, 0u);
+}
+
+TEST_F(SealedCommandsTest, TheRecordingUiCaseAdmitsItsPauseAndResumeAndRefusesAnActionOutOfStep) {
+  run_case(5);
+  app::register_screen_context(harness.app());
+  EXPECT_EQ(outcome("start_recording", {{"sessionName", "Standup"}}), "Sealed recording UI is not ready");
+  auto initial = host::initial_recording_ui_case(m_root, kAccount, false, false);
+  initial.armed = true;
+  initial.step = 1;
+  ASSERT_TRUE(host::install_recording_ui_state(std::move(initial)));
+  const auto at_step = [](std::uint64_t step) {
+    host::update_recording_ui_state([step](host::RecordingUiCaseState& s) { s.step = step; });
+  };
+  use_realtime_peer();
+  auto started = harness.call("start_recording", {{"sessionName", "Standup"}});
+  ASSERT_TRUE(started && started->ok && started->value["success"] == true);
+  const std::string id = started->value["data"]["id"].get<std::string>();
+  EXPECT_EQ(host::recording_ui_state()->session_id, id);
+  at_step(5);
+  EXPECT_EQ(outcome("pause_recording"), "ok");
+  at_step(7);
+  EXPECT_EQ(outcome("resume_recording"), "ok");
+  const auto resumed = *host::recording_ui_state();
+  EXPECT_TRUE(resumed.lease);
+  EXPECT_TRUE(resumed.references_at_resume.empty());
+  const auto& r = resumed.report;
+  EXPECT_EQ(std::vector<std::uint64_t>({r.starts, r.pauses, r.resumes, r.unexpected_actions}),
+            std::vector<std::uint64_t>({1, 1, 1, 0}));
+  EXPECT_TRUE(r.start_clicked && r.pause_confirmed && r.resume_confirmed);
+  // A second pause at the resume's step is refused and fails the case; the meeting records on.
+  EXPECT_EQ(outcome("pause_recording"), "Sealed recording UI action is not ready");
+  EXPECT_EQ(host::recording_ui_state()->report.phase, "recording_ui_action_rejected");
+  EXPECT_EQ(storage::load_session_metadata(root(), id)->state, storage::SessionState::Recording);
 }
 
 }  // namespace sealed_commands_test

@@ -1,13 +1,15 @@
-// The sealed-case guard and recorder: the whole-monitor case's admissions in their order and
-// its refusals, the outcomes it records, the settings-recovery case's one history load, and no
-// case at all.
+// The sealed-case guard and recorder: the whole-monitor and recording UI cases' admissions in
+// their order and their refusals, the outcomes they record, the settings-recovery case's one
+// history load, and no case at all.
 #include "sealed_case/sealed_case_guard.h"
+#include "sealed_case/recording_ui_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "host/check_stages.h"
+#include "host/recording_ui_case.h"
 #include "host/stage_guards.h"
 #include "host/ui_check_case.h"
 #include "storage/account_scope.h"
@@ -50,6 +52,8 @@ class SealedCaseGuardTest : public ::testing::Test {
     storage::set_active_account_scope(std::nullopt);
     host::clear_ui_check_case();
     host::clear_check_stages();
+    host::clear_recording_ui_state();
+    install_resume_reference_loader(nullptr);
   }
 
   void run_case(int which) {
@@ -270,6 +274,217 @@ TEST_F(SealedCaseGuardTest, TheWorkflowsCaseRefusesEveryActionButALoad) {
   EXPECT_EQ(answer_of(guard_sealed_case_action(A::FinishRecording, kMeeting)),
             std::string(host::kWorkflowsBusinessActionForbidden));
   EXPECT_EQ(answer_of(guard_sealed_case_action(A::LoadSession, kMeeting)), "no case");
+}
+
+// The recording UI record as a fresh first run at `step`, armed, with the case's meeting.
+void reset_recording_ui(const fs::path& root, std::uint64_t step, std::optional<std::string> meeting = std::nullopt,
+                        bool readback = false) {
+  host::clear_recording_ui_state();
+  auto state = host::initial_recording_ui_case(root, kAccount, readback, false);
+  state.armed = true;
+  state.step = step;
+  state.session_id = std::move(meeting);
+  ASSERT_TRUE(host::install_recording_ui_state(std::move(state)));
+}
+
+host::RecordingUiCaseState recording_ui() { return *host::recording_ui_state(); }
+
+TEST_F(SealedCaseGuardTest, TheRecordingUiCaseAdmitsEachActionOnlyAtItsStep) {
+  run_case(7);
+  EXPECT_EQ(answer_of(guard_sealed_case_action(A::StartRecording, std::nullopt)), "Sealed recording UI is not ready");
+  EXPECT_EQ(answer_of(guard_sealed_case_action(A::ResumeRecording, kMeeting)), "Sealed recording UI session missing");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    A action;
+    std::optional<std::string> meeting;
+    std::string expected;
+  };
+  const std::string other = "2026-01-02_030405_Other";
+  const std::string rejected = "Sealed recording UI action is not ready";
+  const std::vector<Case> cases = {
+      {"a start at step 1", [&] { reset_recording_ui(m_root, 1); }, A::StartRecording, std::nullopt, "ticket 1"},
+      {"a pause at step 5", [&] { reset_recording_ui(m_root, 5, kMeeting); }, A::PauseRecording, kMeeting, "ticket 1"},
+      {"a pause at step 3", [&] { reset_recording_ui(m_root, 3, kMeeting); }, A::PauseRecording, kMeeting, rejected},
+      {"a finish at step 8", [&] { reset_recording_ui(m_root, 8, kMeeting); }, A::FinishRecording, kMeeting, rejected},
+      {"not armed", [&] {
+         reset_recording_ui(m_root, 1);
+         host::update_recording_ui_state([](host::RecordingUiCaseState& s) { s.armed = false; });
+       }, A::StartRecording, std::nullopt, rejected},
+      {"a pending action", [&] {
+         reset_recording_ui(m_root, 1);
+         ASSERT_TRUE(guard_sealed_case_action(A::StartRecording, std::nullopt));
+       }, A::StartRecording, std::nullopt, rejected},
+      {"another meeting", [&] { reset_recording_ui(m_root, 3, kMeeting); }, A::ManualScreenshot, other, rejected},
+      {"no meeting given", [&] { reset_recording_ui(m_root, 2, kMeeting); }, A::EnableAiScreenshots, std::nullopt,
+       rejected},
+      {"a readback start", [&] { reset_recording_ui(m_root, 1, std::nullopt, true); }, A::StartRecording,
+       std::nullopt, rejected},
+      {"a readback load", [&] { reset_recording_ui(m_root, 10, kMeeting, true); }, A::LoadSession, kMeeting,
+       "ticket 1"},
+      {"another account", [&] {
+         reset_recording_ui(m_root, 1);
+         storage::set_active_account_scope(kAccount + 1);
+       }, A::StartRecording, std::nullopt, rejected},
+      {"no account", [&] {
+         reset_recording_ui(m_root, 1);
+         storage::set_active_account_scope(std::nullopt);
+       }, A::StartRecording, std::nullopt, rejected},
+      {"a root through a link", [&] {
+         fs::create_directory_symlink(m_root, m_root.parent_path() / "linked");
+         reset_recording_ui(m_root.parent_path() / "linked", 1);
+       }, A::StartRecording, std::nullopt, rejected},
+      {"an earlier failure", [&] {
+         reset_recording_ui(m_root, 1);
+         host::record_recording_ui_failure("recording_ui_sample_rejected");
+       }, A::StartRecording, std::nullopt, rejected},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    const auto before = recording_ui();
+    EXPECT_EQ(answer_of(guard_sealed_case_action(c.action, c.meeting)), c.expected) << c.name;
+    const auto after = recording_ui();
+    if (c.expected.starts_with("ticket")) {
+      EXPECT_TRUE(after.pending_action) << c.name;
+      EXPECT_EQ(after.pending_lease, 1u) << c.name;
+      EXPECT_FALSE(after.failure) << c.name;
+    } else {
+      EXPECT_EQ(after.report.unexpected_actions, before.report.unexpected_actions + 1) << c.name;
+      EXPECT_EQ(after.failure, "recording_ui_action_rejected") << c.name;
+      EXPECT_EQ(after.report.phase, "recording_ui_action_rejected") << c.name;
+      EXPECT_EQ(after.notifier, before.notifier + 1) << c.name;
+      EXPECT_FALSE(after.report.passed || after.lease) << c.name;
+    }
+    storage::set_active_account_scope(kAccount);
+  }
+  // AI off is refused at every step.
+  for (std::uint64_t step = 0; step <= 10; ++step) {
+    reset_recording_ui(m_root, step, kMeeting);
+    EXPECT_EQ(answer_of(guard_sealed_case_action(A::DisableAiScreenshots, kMeeting)), rejected) << step;
+  }
+}
+
+TEST_F(SealedCaseGuardTest, ARecordingUiResumeChecksItsMeetingAndScreenshotsFirst) {
+  run_case(5);
+  struct Case {
+    const char* name;
+    std::optional<std::string> case_meeting;
+    std::optional<std::string> given;
+    bool loader_fails;
+    std::string expected;
+  };
+  const std::vector<Case> refusals = {
+      {"a case without a meeting", std::nullopt, kMeeting, false, "Sealed recording UI session missing"},
+      {"another meeting", kMeeting, "2026-01-02_030405_Other", false, "Sealed recording UI session changed"},
+      {"no meeting given", kMeeting, std::nullopt, false, "Sealed recording UI session changed"},
+      {"unreadable screenshots", kMeeting, kMeeting, true, "Sealed recording UI references unavailable"},
+  };
+  for (const auto& c : refusals) {
+    reset_recording_ui(m_root, 7, c.case_meeting);
+    install_resume_reference_loader([&](std::string_view) -> core::Result<std::set<std::string>> {
+      if (c.loader_fails) return core::fail("Invalid screen-context references");
+      return std::set<std::string>{"line-1"};
+    });
+    const auto before = recording_ui();
+    EXPECT_EQ(answer_of(guard_sealed_case_action(A::ResumeRecording, c.given)), c.expected) << c.name;
+    EXPECT_EQ(recording_ui(), before) << c.name;
+  }
+  // Admitted: the screenshots shown and the four counters so far become the baseline, and the
+  // sealed case opens.
+  reset_recording_ui(m_root, 7, kMeeting);
+  std::optional<std::string> asked;
+  install_resume_reference_loader([&](std::string_view id) -> core::Result<std::set<std::string>> {
+    asked = std::string(id);
+    return std::set<std::string>{"line-1", "manual:2"};
+  });
+  host::update_recording_ui_state([](host::RecordingUiCaseState& s) {
+    s.report.samples = 5;
+    s.report.final_speech_events = 4;
+    s.report.zav_text_decisions = 3;
+    s.report.ai_references = 2;
+  });
+  ASSERT_EQ(answer_of(guard_sealed_case_action(A::ResumeRecording, kMeeting)), "ticket 1");
+  const auto after = recording_ui();
+  EXPECT_EQ(asked, kMeeting);
+  EXPECT_EQ(after.references_at_resume, (std::set<std::string>{"line-1", "manual:2"}));
+  EXPECT_EQ(after.samples_at_resume, 5u);
+  EXPECT_EQ(after.final_speech_events_at_resume, 4u);
+  EXPECT_EQ(after.zav_text_decisions_at_resume, 3u);
+  EXPECT_EQ(after.ai_references_at_resume, 2u);
+  EXPECT_TRUE(after.lease);
+  EXPECT_EQ(after.notifier, 1u);
+}
+
+TEST_F(SealedCaseGuardTest, TheRecordingUiRecorderCountsEachStepAndFailsTheCaseOnAnythingElse) {
+  run_case(5);
+  install_resume_reference_loader([](std::string_view) { return core::Result<std::set<std::string>>{}; });
+  reset_recording_ui(m_root, 1);
+  const auto walk = [](A action, std::uint64_t step) {
+    host::update_recording_ui_state([step](host::RecordingUiCaseState& s) { s.step = step; });
+    auto ticket = guard_sealed_case_action(action, action == A::StartRecording ? std::nullopt
+                                                                               : std::optional<std::string>(kMeeting));
+    ASSERT_TRUE(ticket && *ticket) << answer_of(ticket);
+    EXPECT_EQ((*ticket)->which, SealedCase::RecordingUi);
+    record_sealed_case_action(*ticket, kMeeting, true);
+  };
+  const auto before_pause = std::chrono::steady_clock::now();
+  walk(A::StartRecording, 1);
+  EXPECT_EQ(recording_ui().session_id, kMeeting);
+  walk(A::EnableAiScreenshots, 2);
+  EXPECT_TRUE(recording_ui().lease);
+  walk(A::ManualScreenshot, 3);
+  walk(A::PauseRecording, 5);
+  EXPECT_FALSE(recording_ui().lease);
+  EXPECT_GE(recording_ui().last_transition, before_pause);
+  walk(A::ResumeRecording, 7);
+  EXPECT_TRUE(recording_ui().lease);
+  EXPECT_GE(recording_ui().resume_time_ms, 1);
+  walk(A::FinishRecording, 9);
+  walk(A::LoadSession, 10);
+  const auto done = recording_ui();
+  const auto& r = done.report;
+  EXPECT_TRUE(r.start_clicked && r.ai_enabled && r.manual_saved && r.pause_confirmed && r.resume_confirmed &&
+              r.finish_clicked);
+  EXPECT_EQ(std::vector<std::uint64_t>({r.starts, r.ai_enables, r.manual_captures, r.pauses, r.resumes, r.finishes,
+                                        r.loads, r.unexpected_actions}),
+            std::vector<std::uint64_t>({1, 1, 1, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(done.pending_lease, 7u);
+  EXPECT_FALSE(done.pending_action || done.lease || done.failure);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> meeting;
+    bool succeeded;
+    bool stale_ticket;
+  };
+  const std::vector<Case> failures = {
+      {"a failed load", kMeeting, false, false},
+      {"no meeting", std::nullopt, true, false},
+      {"another meeting", "2026-01-02_030405_Other", true, false},
+      {"a stale ticket", kMeeting, true, true},
+  };
+  for (const auto& c : failures) {
+    reset_recording_ui(m_root, 10, kMeeting);
+    auto load = guard_sealed_case_action(A::LoadSession, kMeeting);
+    ASSERT_TRUE(load && *load) << c.name;
+    auto ticket = **load;
+    if (c.stale_ticket) ticket.sequence += 1;
+    record_sealed_case_action(ticket, c.meeting, c.succeeded);
+    const auto after = recording_ui();
+    EXPECT_EQ(after.failure, "recording_ui_action_failed") << c.name;
+    EXPECT_EQ(after.report.phase, "recording_ui_action_failed") << c.name;
+    EXPECT_EQ(after.report.unexpected_actions, 1u) << c.name;
+    EXPECT_EQ(after.report.loads, 0u) << c.name;
+    EXPECT_FALSE(after.pending_action) << c.name;
+  }
+  // The recording UI case keeps its last failure, not its first.
+  reset_recording_ui(m_root, 10, kMeeting);
+  auto load = guard_sealed_case_action(A::LoadSession, kMeeting);
+  ASSERT_TRUE(load && *load);
+  host::record_recording_ui_failure("recording_ui_sample_rejected");
+  record_sealed_case_action(*load, kMeeting, false);
+  EXPECT_EQ(recording_ui().report.phase, "recording_ui_action_failed");
+  EXPECT_EQ(recording_ui().report.unexpected_actions, 2u);
 }
 
 }  // namespace sealed_case_guard_test

@@ -1,6 +1,6 @@
 // The self-checks' capture support over a scripted screen: the fixture window's capture with
 // each of its seventeen failure values, and the whole-monitor fixture's expected frame and
-// checks.
+// checks, its two windows' ownership included.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -185,6 +185,34 @@ TEST_F(FixtureChecksTest, ChecksTheWholeMonitorFixtureWindow) {
   screen.set_content(foreign);
   screen.queue_content(std::unexpected(ScreenFailure{ScreenFailureKind::Timeout, ""}));
   EXPECT_EQ(check(70, 12), "Whole-monitor fixture window check timed out");
+}
+
+TEST_F(FixtureChecksTest, TheForeignScenesTwoWindowsBelongToItsProcess) {
+  auto scene = content;
+  const platform::ScreenWindowOwner fixture{.pid = 70};
+  scene.windows = {{.id = 11, .on_screen = true, .frame = {0, 0, 2560, 1440}, .owner = fixture, .title = "Scene"},
+                   {.id = 12, .on_screen = true, .frame = {640, 480, 1280, 480}, .owner = fixture, .title = "Scene"}};
+  screen.set_content(scene);
+  const auto monitor = list_capture_monitors(context()).value().front();
+  const sealed_case::Foreign foreign{.pid = 70, .window_id = 11, .foreground_window_id = 12};
+  auto owned = [&](const platform::ScreenContent& shown) {
+    screen.set_content(shown);
+    auto checked = check_fixture_windows_owned(context(), foreign, monitor);
+    return checked ? "ok" : checked.error().message;
+  };
+  EXPECT_EQ(owned(scene), "ok");
+  auto foreground_gone = scene;
+  foreground_gone.windows.pop_back();
+  EXPECT_EQ(owned(foreground_gone), "whole_monitor_foreground_not_owned");
+  auto both_gone = scene;
+  both_gone.windows.clear();
+  EXPECT_EQ(owned(both_gone), "whole_monitor_background_not_owned");
+  auto background_moved = scene;
+  background_moved.windows[0].frame.width -= 1;
+  EXPECT_EQ(owned(background_moved), "whole_monitor_background_not_owned");
+  auto foreground_taken = scene;
+  foreground_taken.windows[1].owner = platform::ScreenWindowOwner{.pid = 71};
+  EXPECT_EQ(owned(foreground_taken), "whole_monitor_foreground_not_owned");
 }
 
 }  // namespace

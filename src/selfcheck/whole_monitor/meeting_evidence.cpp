@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "core/unicode_case.h"
+#include "sealed_case/whole_monitor_case.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
 constexpr std::array<std::string_view, 4> kCueWords = {"cobalt", "meadow", "crimson", "valley"};
-
-bool holds_incognito_cues(std::string_view text) {
-  const std::string lower = core::to_lower_unicode(text);
-  return lower.find("crimson") != std::string::npos && lower.find("valley") != std::string::npos;
-}
 
 bool is_manual_reference(const visual::VisualReference& reference) {
   return reference.transcript_id.starts_with("manual:");
@@ -38,7 +33,7 @@ bool has_manual_reference(const std::vector<visual::VisualReference>& references
 
 bool has_incognito_cue_reference(const std::vector<visual::VisualReference>& references) {
   return std::ranges::any_of(references, [](const visual::VisualReference& reference) {
-    return !is_manual_reference(reference) && holds_incognito_cues(reference.transcript_text);
+    return !is_manual_reference(reference) && sealed_case::holds_incognito_cues(reference.transcript_text);
   });
 }
 
@@ -50,7 +45,7 @@ std::optional<visual::VisualReference> find_representative_reference(
     const bool proved = expected_proof ? reference.transcript_id == expected_proof->image_transcript_id &&
                                              reference.image_file == expected_proof->image_file
                                        : saved_images.contains(reference.image_file);
-    if (proved && holds_incognito_cues(reference.transcript_text)) return reference;
+    if (proved && sealed_case::holds_incognito_cues(reference.transcript_text)) return reference;
   }
   return std::nullopt;
 }
