@@ -11,14 +11,14 @@
 namespace quorvil::sealed_case {
 namespace {
 
-constexpr std::uint64_t kIncognitoStep = 6;
+constexpr std::uint64_t kIncognitoStep = kIncognitoCaseStep;
+
+}  // namespace
 
 bool incognito_on(const host::AppHandle& app) {
   auto state = app.states ? app.states->try_state<desktop::IncognitoState>() : nullptr;
   return state && state->active.load();
 }
-
-}  // namespace
 
 CaptureGate sealed_monitor_capture_allowed(std::string_view session, const OrdinaryMonitorLease& lease,
                                            const host::AppHandle& app) {

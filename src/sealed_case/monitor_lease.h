@@ -34,6 +34,9 @@ struct OrdinaryMonitorLease {
 
 enum class CaptureGate { Allowed, Refused, Unknown };
 
+// The application is in incognito mode now.
+bool incognito_on(const host::AppHandle& app);
+
 // Unknown while no case record is installed. Allowed only while the first run's case is mounted
 // ready and sealed, has no failure and is bound to `session`, for the lease's account and root
 // on the isolated storage; at step 6 only while incognito mode is on, at steps 7 and 8 only

@@ -28,6 +28,8 @@ namespace quorvil::sealed_case {
 
 // The step the readback run starts at; the first run starts at 0.
 inline constexpr std::uint64_t kReadbackCaseStep = 9;
+// The incognito phase's step; the next one restores the window.
+inline constexpr std::uint64_t kIncognitoCaseStep = 6;
 
 // One final live line of the case's meeting: when it was spoken (Unix milliseconds) and whether
 // its lower-cased text held both incognito cue words.
@@ -91,8 +93,11 @@ struct WholeMonitorCaseState {
   bool sealed_case_open = false;
   // By transcript id.
   std::map<std::string, CaseLiveLine> live_lines;
-  // When incognito was entered, in Unix milliseconds of speech time.
+  // When incognito was entered, in Unix milliseconds of speech time, and when the window was
+  // restored (0 until then), with the visible samples captured since.
   std::uint64_t incognito_speech_started_ms = 0;
+  std::uint64_t restored_at_ms = 0;
+  std::uint64_t samples_after_restore = 0;
   std::optional<WholeMonitorUiSnapshot> latest_snapshot;
   // The throttle of the progress file.
   std::chrono::steady_clock::time_point last_progress_write;

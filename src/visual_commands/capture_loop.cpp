@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "desktop/ui_state.h"
 #include "diagnostics/diagnostics_log.h"
+#include "sealed_case/capture_samples.h"
 #include "visual/capture_texts.h"
 #include "visual/screenshot_capture.h"
 #include "visual/source_resolution.h"
@@ -125,6 +126,7 @@ void keep_frame(const CaptureLoop& loop, const TickStart& tick, visual::Captured
     visual::publish_visual_context_status(loop.app, loop.session_id, loop.status);
   }
   const auto captured_at = static_cast<std::uint64_t>(frame.captured_at_ms);
+  sealed_case::note_whole_monitor_sample(loop.app, loop.session_id, captured_at);
   // A frame not taken (an unchanged screen), or one pushed out, leaves its buffer to the next capture.
   auto raw = loop.history->spare->keep(
       visual::RawImage{.width = frame.width, .height = frame.height, .pixels = std::move(frame.pixels)}, tick.generation);

@@ -1,5 +1,6 @@
 // The ordinary monitor lease: what it is bound to, the manifest read afresh at every check, and
-// the gate's rules over the case record and incognito mode.
+// the gate's rules over the case record and incognito mode; and the capture loop's samples as
+// the case counts them.
 #include "sealed_case/monitor_lease.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "core/json.h"
 #include "desktop/incognito.h"
 #include "host/ui_check_case.h"
+#include "sealed_case/capture_samples.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "storage/account_scope.h"
 #include "storage/ui_check_root_marker.h"
@@ -149,6 +151,52 @@ TEST_F(MonitorLeaseTest, IncognitoModeDecidesAtTheIncognitoSteps) {
       EXPECT_EQ(check(lease), allowed ? "ok" : std::string(kLeaseChanged)) << step << " " << incognito;
     }
   }
+}
+
+TEST_F(MonitorLeaseTest, TheCaseCountsEachSampleOfItsMeetingByItsPhase) {
+  (void)install_whole_monitor_case(new_whole_monitor_case(m_root, kAccount, false, false));
+  const host::AppHandle app{nullptr, &m_states};
+  constexpr std::uint64_t kIncognitoAt = 10'000, kRestoredAt = 20'000;
+  struct Case {
+    const char* name;
+    std::uint64_t step;
+    bool incognito;
+    std::string meeting;
+    std::uint64_t captured_at;
+    std::uint64_t visible, during_incognito, after_restore;
+  };
+  const std::vector<Case> cases = {
+      {"before incognito", 5, false, kMeeting, 9'000, 1, 0, 0},
+      {"in the incognito phase", 6, true, kMeeting, kIncognitoAt, 0, 1, 0},
+      {"taken before incognito began", 6, true, kMeeting, kIncognitoAt - 1, 1, 0, 0},
+      {"after the restore", 7, false, kMeeting, kRestoredAt, 1, 0, 1},
+      {"taken before the restore", 7, false, kMeeting, kRestoredAt - 1, 1, 0, 0},
+      {"restoring with incognito still on", 7, true, kMeeting, kRestoredAt + 1, 1, 0, 0},
+      {"after the restore's step", 8, false, kMeeting, kRestoredAt + 1, 1, 0, 0},
+      {"another meeting", 6, true, "2026-01-02_030405_Other", kIncognitoAt, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    (void)grant(c.step);
+    with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+      state.incognito_speech_started_ms = kIncognitoAt;
+      state.restored_at_ms = kRestoredAt;
+    });
+    m_incognito->active = c.incognito;
+    note_whole_monitor_sample(app, c.meeting, c.captured_at);
+    WholeMonitorCaseState seen;
+    with_whole_monitor_case([&](WholeMonitorCaseState& state) { seen = state; });
+    EXPECT_EQ(std::vector<std::uint64_t>({seen.report.samples_visible, seen.report.samples_incognito,
+                                          seen.samples_after_restore}),
+              std::vector<std::uint64_t>({c.visible, c.during_incognito, c.after_restore}))
+        << c.name;
+  }
+  // Outside the whole-monitor case nothing counts.
+  (void)grant(5);
+  host::clear_ui_check_case();
+  note_whole_monitor_sample(app, kMeeting, 9'000);
+  WholeMonitorCaseState seen;
+  with_whole_monitor_case([&](WholeMonitorCaseState& state) { seen = state; });
+  EXPECT_EQ(seen.report.samples_visible, 0u);
 }
 
 }  // namespace monitor_lease_test
