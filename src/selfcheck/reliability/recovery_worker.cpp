@@ -1,0 +1,92 @@
+#include "selfcheck/reliability/recovery_worker.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <thread>
+
+#include "core/process.h"
+#include "selfcheck/check_code.h"
+
+namespace quorvil::selfcheck {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+enum class ReadEnd { Done, Failed, TimedOut };
+
+// Until the end of the output, one byte past the limit, or the deadline.
+ReadEnd read_output(int fd, Clock::time_point deadline, std::string& out) {
+  char buffer[4096];
+  while (out.size() <= kRecoveryWorkerOutputLimit) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return ReadEnd::TimedOut;
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return ReadEnd::Failed;
+    if (ready == 0) return ReadEnd::TimedOut;
+    const std::size_t want = std::min(sizeof buffer, kRecoveryWorkerOutputLimit + 1 - out.size());
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ReadEnd::Failed;
+    if (got == 0) return ReadEnd::Done;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return ReadEnd::Done;
+}
+
+// The exit by `deadline`: none when the child still runs then.
+core::Result<std::optional<core::ExitStatus>> wait_exit(core::ChildProcess& child, Clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    auto status = child.check_exit();
+    if (!status || *status) return status;
+    if (Clock::now() >= deadline) return std::optional<core::ExitStatus>{};
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+// Answers `code` once the child is gone, or the clean-up's own failure.
+std::unexpected<core::Error> kill_and_reap(core::ChildProcess& child, std::chrono::milliseconds limit,
+                                           std::string_view code) {
+  child.signal(SIGKILL);
+  auto reaped = wait_exit(child, Clock::now() + limit);
+  if (!reaped || !*reaped) return check_failure("reliability_recovery_worker_cleanup_failed");
+  return check_failure(code);
+}
+
+}  // namespace
+
+core::Result<RecoveryWorkerOutput> run_recovery_worker(const fs::path& program, const fs::path& root,
+                                                       RecoveryWorkerLimits limits) {
+  core::SpawnOptions options;
+  options.argv = {program.string(), "--standalone-capture-recovery-readback", root.string()};
+  options.cwd = root;
+  options.clear_env = true;
+  options.env = {{"HOME", (root / "home").string()}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
+  options.pipe_stdout = true;
+  options.null_stdio = true;
+  auto child = core::ChildProcess::spawn(options);
+  if (!child) return check_failure("reliability_recovery_worker_start_failed");
+  const auto fail = [&](std::string_view code) { return kill_and_reap(*child, limits.cleanup, code); };
+  if (child->stdout_fd() < 0) return fail("reliability_recovery_worker_stdout_missing");
+  const auto deadline = Clock::now() + limits.read;
+  RecoveryWorkerOutput output;
+  output.pid = child->pid();
+  const ReadEnd read = read_output(child->stdout_fd(), deadline, output.bytes);
+  if (read == ReadEnd::Failed) return fail("reliability_recovery_worker_read_failed");
+  if (read == ReadEnd::TimedOut) return fail("reliability_recovery_worker_timeout");
+  if (output.bytes.size() > kRecoveryWorkerOutputLimit) return fail("reliability_recovery_worker_failed");
+  auto exited = wait_exit(*child, deadline);
+  if (!exited) return fail("reliability_recovery_worker_wait_failed");
+  if (!*exited) return fail("reliability_recovery_worker_timeout");
+  if (!(*exited)->success()) return check_failure("reliability_recovery_worker_failed");
+  return output;
+}
+
+}  // namespace quorvil::selfcheck
