@@ -16,6 +16,7 @@
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "selfcheck/reliability/reliability_event_collector.h"
+#include "selfcheck/reliability/reliability_recording.h"
 #include "selfcheck/reliability/reliability_records.h"
 #include "selfcheck/reliability/reliability_speech.h"
 #include "selfcheck/reliability/reliability_stage.h"
@@ -32,6 +33,8 @@ struct ReliabilityRun {
   ReliabilityClock clock;
   std::chrono::milliseconds start_limit{65000};
   std::chrono::milliseconds finish_limit{300000};
+  // The program the interruption's readback child runs; empty: this process's own executable.
+  std::filesystem::path readback_program;
 };
 
 struct ReliabilityRunSlots {
@@ -41,9 +44,12 @@ struct ReliabilityRunSlots {
   std::optional<std::string> recovery;
 };
 
+// A soak records one meeting through its ten windows; an interruption records stage 0, fails
+// the capture on purpose, finishes the interrupted meeting with what it kept, then records
+// stage 1 in a second meeting and finishes it, and proves the recovery history at the end.
 // Codes: every step's own, "reliability_duration_not_reached" (less than 600 s, 1800 s for
-// the long soak, from the start to the last window's end), "reliability_manifest_changed".
-// An interruption is "not_part_of_this_build".
+// the long soak, from the start to the last window's end), "reliability_distinct_sessions_required",
+// "reliability_manifest_changed".
 core::Task<core::Status> run_recording_reliability(ReliabilityRun run, ReliabilityEventCollector& collector,
                                                    ReliabilityReport& report, ReliabilityRunSlots& slots);
 
