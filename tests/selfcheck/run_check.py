@@ -429,8 +429,8 @@ def report_says(path, key):
 def case_stimuli(word):
     """What a case's first run is given at its phases: a recording case its passages, a soak
     its stage cues."""
-    if soak_case.is_soak(word):
-        return soak_case.soak_stimuli(play_raw)
+    if soak_case.is_reliability(word):
+        return soak_case.soak_stimuli(play_raw, word)
     return dict(RECORDING_STIMULI) if word.startswith("recording-") and not word.endswith("-readback") else {}
 
 
@@ -473,8 +473,8 @@ def case_flow(program, root, word, env):
         phase = report.get("phase") if isinstance(report, dict) else None
         expect(status == 0 and isinstance(report, dict) and report.get("passed") is True,
                f"{process}: status {status}, {report_name} phase {phase!r}, error output {errors.strip()!r}")
-        if soak_case.is_soak(word):
-            soak_case.check_soak_files(root, process == "readback", expect, read)
+        if soak_case.is_reliability(word):
+            soak_case.check_soak_files(root, process == "readback", expect, read, word)
         elif word.startswith("recording-"):
             check_recording_files(root, word, process == "readback")
         if word == "capture-session":
@@ -483,6 +483,9 @@ def case_flow(program, root, word, env):
             visual_case.check_files(root, process == "readback", expect)
     if soak_case.is_soak(word):
         soak_case.changed_stage_readback(
+            root, readback_word, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
+    elif word == soak_case.INTERRUPTION_WORD:
+        soak_case.reindented_probe_readback(
             root, readback_word, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
     elif word.startswith("recording-"):
         changed_wav_readback(program, root, readback_word, env)
@@ -678,7 +681,7 @@ def case_command(build, word, live):
                     killed_chat_run(build, program, env)
                     chat_failures(build, program, env)
             else:
-                with (recording_world(base, folder, scripted=not soak_case.is_soak(word))
+                with (recording_world(base, folder, scripted=not soak_case.is_reliability(word))
                       if word.startswith("recording-") and not live else contextlib.nullcontext("")) as speech_keys:
                     env = dict(key_folder(folder, base, True, speech_keys), **desktop)
                     with screen_kept_on_failure(root, desktop):

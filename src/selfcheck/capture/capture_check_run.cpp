@@ -76,8 +76,8 @@ std::optional<CaptureSource> recording_source(UiCheckCase which) {
   }
 }
 
-// The soak kinds; the interruption comes with its own case.
-std::optional<ReliabilityKind> soak_kind(UiCheckCase which) {
+// The reliability cases: the three soaks and the interruption.
+std::optional<ReliabilityKind> reliability_kind(UiCheckCase which) {
   switch (which) {
     case UiCheckCase::RecordingSoak:
       return ReliabilityKind::Soak;
@@ -85,12 +85,14 @@ std::optional<ReliabilityKind> soak_kind(UiCheckCase which) {
       return ReliabilityKind::SoakSystem;
     case UiCheckCase::RecordingSoakLong:
       return ReliabilityKind::SoakLong;
+    case UiCheckCase::RecordingInterruption:
+      return ReliabilityKind::Interruption;
     default:
       return std::nullopt;
   }
 }
 
-core::Task<core::Result<CaseVerdict>> run_soak_case(host::AppHandle app, ReliabilityKind kind,
+core::Task<core::Result<CaseVerdict>> run_reliability_check(host::AppHandle app, ReliabilityKind kind,
                                                     const host::UiCheckCase& record, const CaptureCheckPlan& plan) {
   auto report = co_await run_reliability_case(std::move(app), record.root, record.readback, kind, plan.reliability);
   if (!report) co_return std::unexpected(report.error());
@@ -116,7 +118,7 @@ core::Task<core::Result<CaseVerdict>> run_case(host::AppHandle app, UiCheckCase 
   if (is_delegated_case(which)) {
     co_return co_await run_delegated_case(std::move(app), which, record.root, record.readback, plan.delegated);
   }
-  if (const auto kind = soak_kind(which)) co_return co_await run_soak_case(std::move(app), *kind, record, plan);
+  if (const auto kind = reliability_kind(which)) co_return co_await run_reliability_check(std::move(app), *kind, record, plan);
   const auto source = recording_source(which);
   if (!source) co_return check_failure("not_part_of_this_build");
   auto report = co_await run_recording_case(app, record.root, record.readback, *source, plan.recording);
