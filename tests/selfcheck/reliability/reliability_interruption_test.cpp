@@ -1,7 +1,7 @@
 // The interruption case on the landed recording with the fake audio source and the fake
 // realtime speech service, its readback child played by stand-in programs that print what
 // they are told to: the whole case with a child that answers as the real one does, one that
-// names itself as the parent, and a case that may not inject its fault.
+// names itself as the parent, and cases that may not inject their fault.
 #include "selfcheck/reliability/reliability_interruption.h"
 
 #include <gtest/gtest.h>
@@ -66,10 +66,11 @@ class ReliabilityInterruptionTest : public ::quorvil::recording::RecordingTest {
     host::clear_ui_check_case();
   }
 
-  ReliabilityHandle start() {
+  ReliabilityHandle start(bool with_audio = true) {
     ReliabilityStart start{root, "Interrupted standup", kInterruptedAccount, harness.app(), ReliabilityKind::Interruption};
     auto handle = testing::run(start_reliability_recording(std::move(start), collector, report), 70s);
     EXPECT_TRUE(handle) << handle.error().message;
+    if (!with_audio) return *handle;
     EXPECT_TRUE(testing::wait_until([&] { return collector.lines().copy().cues.at(0) && handle->pcm->size() >= 32000; },
                                     60s));
     return *handle;
@@ -155,6 +156,17 @@ TEST_F(ReliabilityInterruptionTest, AChildThatNamesItselfAsParentIsRefusedAndIts
   EXPECT_EQ(report.resume_commands, 0U);
   EXPECT_TRUE(fs::exists(root / std::string(feature::kRecoveryProbeFile)));
   EXPECT_FALSE(fs::exists(root / std::string(kRecoveryReadbackFile)));
+}
+
+TEST_F(ReliabilityInterruptionTest, LessThanASecondOfAudioInjectsNothing) {
+  // Both sources deliver nothing from their start.
+  audio->microphone().stall(true);
+  audio->system_output().stall(true);
+  const ReliabilityHandle handle = start(false);
+  EXPECT_EQ(interrupt(handle, "$PPID").error().message, "reliability_prefault_pcm_missing");
+  EXPECT_EQ(report.fault_commands, 0U);
+  EXPECT_FALSE(saw("error"));
+  EXPECT_EQ(testing::run(manager().current_session_state()), storage::SessionState::Recording);
 }
 
 }  // namespace
