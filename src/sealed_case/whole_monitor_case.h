@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,8 @@ namespace quorvil::sealed_case {
 inline constexpr std::uint64_t kReadbackCaseStep = 9;
 // The incognito phase's step; the next one restores the window.
 inline constexpr std::uint64_t kIncognitoCaseStep = 6;
+// The decided references the case keeps at most.
+inline constexpr std::size_t kDecidedReferenceLimit = 100;
 
 // One final live line of the case's meeting: when it was spoken (Unix milliseconds) and whether
 // its lower-cased text held both incognito cue words.
@@ -79,6 +82,8 @@ struct WholeMonitorCaseState {
   std::set<std::string> approved_rasters;
   // The image files the visual-context writer committed for the case's meeting.
   std::set<std::string> saved_images;
+  // The transcript ids of the references the screen-context decisions of its meeting saved.
+  std::set<std::string> decided_references;
   std::int64_t account = 0;
   std::uint64_t case_step = 0;
   // The admitted action not recorded yet, and the last sequence number given.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostics_log.h"
+#include "sealed_case/context_decisions.h"
 #include "visual/decision_commit.h"
 #include "visual/visual_status.h"
 #include "visual/visual_store.h"
@@ -52,6 +53,14 @@ void release_pending(visual::LockedVisualSession& locked, const visual::Prepared
   if (request.run_id != locked.session.run_id || request.generation != locked.session.generation) return;
   locked.session.pending_decisions.erase(request.transcript_id);
   locked.session.reserved_image_keys.erase(request.reserved_image_key);
+}
+
+// A decision whose references were stored counts in a whole-monitor case of its meeting.
+void note_stored_decision(const DecisionTaskState& state, const std::optional<StorageAnswer>& answer) {
+  if (!answer || !*answer) return;
+  std::vector<std::string> transcript_ids;
+  for (const auto& reference : **answer) transcript_ids.push_back(reference.transcript_id);
+  sealed_case::note_whole_monitor_decision(state.session_id, transcript_ids);
 }
 
 }  // namespace
@@ -109,6 +118,7 @@ core::Task<void> run_visual_context_worker(DecisionTaskState state) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(state.clock->now() - started);
     record_storage_completed(state, duration, *answer);
   }
+  note_stored_decision(state, *answer);
   report(state, *answer);
 }
 

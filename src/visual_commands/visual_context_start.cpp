@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/version.h"
 #include "diagnostics/diagnostics_log.h"
+#include "sealed_case/context_decisions.h"
 #include "settings/api_keys_config.h"
 #include "visual/capture_texts.h"
 #include "visual/decision_evaluation.h"
@@ -125,9 +126,12 @@ core::Status start_visual_context_session(const host::AppHandle& app, const std:
   runtime->ai_enabled = ai_enabled;
   runtime->paused = paused;
   auto& state = app.states->state<VisualContextState>();
-  core::PoisonableMutex::Guard slot(state.lock);
-  if (slot.poisoned()) return core::fail(std::string(kStateUnavailable));
-  state.runtime = std::move(runtime);  // the earlier runtime is torn down as it goes
+  {
+    core::PoisonableMutex::Guard slot(state.lock);
+    if (slot.poisoned()) return core::fail(std::string(kStateUnavailable));
+    state.runtime = std::move(runtime);  // the earlier runtime is torn down as it goes
+  }
+  sealed_case::note_whole_monitor_context_start(session_id, options.provider == commands::DecisionProvider::Zav);
   return core::ok();
 }
 

@@ -2,7 +2,8 @@
 // milliseconds: captures kept (an unchanged screen as one entry), each new one previewed once,
 // a gone window waited for and its return resumed, the display held off while one of the
 // program's own dialogs is shown, a failed display capture ended with its reason on screen, the recording's stop and a moved meeting folder (another account, a link), the automatic source, and
-// the restart that leaves one task of each kind.
+// the restart that leaves one task of each kind; and the samples a whole-monitor case counts in
+// its incognito step and after the restore.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "desktop/incognito.h"
 #include "desktop/ui_state.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "visual/capture_texts.h"
@@ -21,6 +23,7 @@
 #include "visual_commands/screen_context_fixture.h"
 #include "visual_commands/screen_context_shutdown.h"
 #include "visual_commands/screenshot_source.h"
+#include "visual_commands/whole_monitor_case_fixture.h"
 
 namespace quorvil::visual_commands {
 namespace {
@@ -323,6 +326,33 @@ TEST_F(CaptureLoopTest, APauseOrSwitchingOffAndACancelLeaveNoCapturedFrameAlive)
     }
     EXPECT_TRUE(std::ranges::all_of(frames, [](const auto& f) { return f.expired(); }));
   }
+}
+
+TEST_F(CaptureLoopTest, InTheIncognitoStepTheCaseMeetingsSamplesCountAsIncognitoAndAfterTheRestoreAsVisible) {
+  auto incognito = std::make_shared<desktop::IncognitoState>();
+  m_states.manage(incognito);
+  incognito->active = true;
+  fixtures::seal_whole_monitor_case(m_dir.path(), kMeeting, sealed_case::kIncognitoCaseStep);
+  sealed_case::with_whole_monitor_case(
+      [](sealed_case::WholeMonitorCaseState& state) { state.incognito_speech_started_ms = 1; });
+  start(monitor());
+  ASSERT_TRUE(wait_until([] { return fixtures::whole_monitor_case_copy().report.samples_incognito >= 2; }));
+  EXPECT_EQ(fixtures::whole_monitor_case_copy().report.samples_visible, 0u);
+
+  // Restored with incognito mode off: from now on every sample is visible, and after the restore.
+  std::uint64_t during_incognito = 0;
+  incognito->active = false;
+  sealed_case::with_whole_monitor_case([&](sealed_case::WholeMonitorCaseState& state) {
+    state.case_step = sealed_case::kIncognitoCaseStep + 1;
+    state.restored_at_ms = 1;
+    during_incognito = state.report.samples_incognito;
+  });
+  ASSERT_TRUE(wait_until([] { return fixtures::whole_monitor_case_copy().samples_after_restore >= 2; }));
+  shut_down();
+  const auto seen = fixtures::whole_monitor_case_copy();
+  EXPECT_EQ(seen.report.samples_incognito, during_incognito);
+  EXPECT_GE(seen.report.samples_visible, seen.samples_after_restore);
+  host::clear_ui_check_case();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Screenshot decisions as tasks: what each answer leaves in the folder, the diagnostics and
 // the front end; the admission of at most two at a time; and the ends that store nothing (an
-// account switch in flight, a closed gate, an abort, a closed list of storage steps).
+// account switch in flight, a closed gate, an abort, a closed list of storage steps); and what
+// the decisions of a whole-monitor case's meeting leave in its record.
 #include <gtest/gtest.h>
 
 #include "visual_commands/decision_task.h"
 #include "visual_commands/screen_context_fixture.h"
+#include "visual_commands/whole_monitor_case_fixture.h"
 
 namespace quorvil::visual_commands {
 namespace {
@@ -175,6 +177,54 @@ TEST_F(DecisionTaskTest, AHundredDecisionsAtOnceAreAdmittedTwoAtATime) {
   EXPECT_LE(m_client->most_in_flight(), 2);
   EXPECT_EQ(lines("storage_task_completed").size(), 100u);
   EXPECT_EQ(m_state->admission->available(), kDecisionPermits);
+}
+
+TEST_F(DecisionTaskTest, TheWholeMonitorCaseCountsItsMeetingsStoredDecisionsAndKeepsAHundredIds) {
+  fixtures::seal_whole_monitor_case(m_dir.path(), kMeeting, 4);
+  // 98 ids decided already: two more fit, the third does not.
+  sealed_case::with_whole_monitor_case([](sealed_case::WholeMonitorCaseState& state) {
+    for (int i = 0; i < 98; ++i) state.decided_references.insert("earlier-" + std::to_string(i));
+  });
+  struct Case {
+    const char* id;
+    visual::DecisionOutcome outcome;
+  };
+  const Case cases[] = {
+      {"keep", visual::DecisionAnswer{.visual_reference = 0.9, .change_request = 0}},
+      {"reject", visual::DecisionAnswer{.visual_reference = 0.2, .change_request = 0}},
+      {"failed", core::fail("Screen-context decision failed")},
+      {"second", visual::DecisionAnswer{.visual_reference = 0.9, .change_request = 0}},
+      {"third", visual::DecisionAnswer{.visual_reference = 0.9, .change_request = 0}},
+  };
+  std::uint8_t shade = 10;
+  for (const auto& c : cases) {
+    m_client->script(c.id, ScriptedClient::Script{.outcome = c.outcome, .hold = nullptr, .throws = false});
+    decide(c.id, shade += 45);
+    settle(*m_runtime);
+  }
+  auto seen = fixtures::whole_monitor_case_copy();
+  // The failed decision stored nothing and does not count; the rejected one counts without a reference.
+  EXPECT_EQ(seen.report.zav_text_decisions, 4u);
+  EXPECT_EQ(seen.report.ai_references, 3u);
+  EXPECT_EQ(seen.decided_references.size(), sealed_case::kDecidedReferenceLimit);
+  EXPECT_TRUE(seen.decided_references.contains("keep"));
+  EXPECT_TRUE(seen.decided_references.contains("second"));
+  EXPECT_FALSE(seen.decided_references.contains("third"));
+
+  // Another meeting's case, and no whole-monitor check at all, leave the record alone.
+  fixtures::seal_whole_monitor_case(m_dir.path(), "m2", 4);
+  m_client->script("elsewhere", ScriptedClient::Script{.outcome = cases[0].outcome, .hold = nullptr, .throws = false});
+  decide("elsewhere", 250);
+  settle(*m_runtime);
+  EXPECT_EQ(fixtures::whole_monitor_case_copy().report.zav_text_decisions, 0u);
+  fixtures::seal_whole_monitor_case(m_dir.path(), kMeeting, 4);
+  host::clear_ui_check_case();
+  m_client->script("unchecked", ScriptedClient::Script{.outcome = cases[0].outcome, .hold = nullptr, .throws = false});
+  decide("unchecked", 5);
+  settle(*m_runtime);
+  seen = fixtures::whole_monitor_case_copy();
+  EXPECT_EQ(seen.report.zav_text_decisions, 0u);
+  EXPECT_TRUE(seen.decided_references.empty());
 }
 
 }  // namespace

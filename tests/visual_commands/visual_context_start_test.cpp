@@ -1,6 +1,6 @@
 // The start of a recording's screen context over a scripted screen: each check of the
 // preparation with its text (and the permission's code), the report the windows get, and the
-// runtime a start puts in the slot.
+// runtime a start puts in the slot, with the decision provider it tells a whole-monitor case.
 #include <gtest/gtest.h>
 
 #include "account/auth_state.h"
@@ -14,6 +14,7 @@
 #include "visual_commands/product_decision_client.h"
 #include "visual_commands/screen_context_fixture.h"
 #include "visual_commands/visual_context_start.h"
+#include "visual_commands/whole_monitor_case_fixture.h"
 
 namespace quorvil::visual_commands {
 namespace {
@@ -186,6 +187,28 @@ TEST_F(VisualContextStartTest, WithoutFullDiagnosticsTheStartWritesNoEvents) {
   core::PoisonableMutex::Guard slot(m_state->lock);
   EXPECT_TRUE(m_state->runtime->session->session.accepting);
   EXPECT_FALSE(m_state->runtime->session->session.full_diagnostics);
+}
+
+TEST_F(VisualContextStartTest, TheStartTellsTheWholeMonitorCaseOfItsMeetingWhetherDecisionsGoToZav) {
+  struct Case {
+    const char* name;
+    std::string_view case_meeting;
+    commands::DecisionProvider provider;
+    bool default_zav;
+  };
+  const Case cases[] = {
+      {"the Zav model", kMeeting, commands::DecisionProvider::Zav, true},
+      {"another provider", kMeeting, commands::DecisionProvider::Openai, false},
+      {"another meeting's case", "m2", commands::DecisionProvider::Zav, false},
+  };
+  for (const auto& c : cases) {
+    fixtures::seal_whole_monitor_case(m_dir.path(), c.case_meeting, 3);
+    commands::DecisionOptions options;
+    options.provider = c.provider;
+    ASSERT_TRUE(start_visual_context_session(app(), std::string(kMeeting), NoSource{}, m_client, true, false, options));
+    EXPECT_EQ(fixtures::whole_monitor_case_copy().report.default_zav, c.default_zav) << c.name;
+  }
+  host::clear_ui_check_case();
 }
 
 }  // namespace

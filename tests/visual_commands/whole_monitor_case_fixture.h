@@ -1,0 +1,35 @@
+// The whole-monitor case of a test process, sealed for one meeting at a step: the capture case
+// number set to the whole-monitor check, the process's record installed once and renewed by
+// every call, and a copy of it to read.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/ui_check_case.h"
+#include "sealed_case/whole_monitor_case.h"
+
+namespace quorvil::visual_commands::fixtures {
+
+inline void seal_whole_monitor_case(const std::filesystem::path& root, std::string_view meeting,
+                                    std::uint64_t step) {
+  host::UiCheckCase record;
+  record.which = 6;
+  (void)host::init_capture_check_state(record);
+  (void)sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(root, 1, false, false));
+  sealed_case::with_whole_monitor_case([&](sealed_case::WholeMonitorCaseState& state) {
+    state = sealed_case::new_whole_monitor_case(root, 1, false, false);
+    state.mounted_ready = state.sealed_case_open = true;
+    state.session_id = std::string(meeting);
+    state.case_step = step;
+  });
+}
+
+inline sealed_case::WholeMonitorCaseState whole_monitor_case_copy() {
+  sealed_case::WholeMonitorCaseState seen;
+  sealed_case::with_whole_monitor_case([&](sealed_case::WholeMonitorCaseState& state) { seen = state; });
+  return seen;
+}
+
+}  // namespace quorvil::visual_commands::fixtures
