@@ -1,14 +1,16 @@
 // The recording bar under a sealed self-check case, as its page shows it under a private X
 // server: in the whole-monitor case at its first step the widget's start is admitted, and the
 // bar's pause, never admitted there, puts "Sealed monitor action rejected" in the error dialog
-// and fails the case; with a recording UI case that waits for another step instead, the same
+// and fails the case, which its progress file tells; with a recording UI case that waits for another step instead, the same
 // pause shows "Sealed recording UI action is not ready".
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "host/recording_ui_case.h"
 #include "host/ui_check_case.h"
 #include "recording/recording_preparations.h"
 #include "sealed_case/whole_monitor_case.h"
+#include "selfcheck/whole_monitor/whole_monitor_progress.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
@@ -18,6 +20,7 @@
 #include "support/page_queries.h"
 #include "support/recording_app.h"
 #include "support/store_fixture.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -107,6 +110,11 @@ TEST_F(SealedRecordingWindowTest, APauseOutOfTheCasesStepShowsTheRefusalInTheErr
   const auto failed = whole_monitor();
   EXPECT_EQ(failed.report.phase, "whole_monitor_action_rejected");
   EXPECT_EQ(failed.report.unexpected_actions, 1u);
+  // The record's mirror in the check root, as the case's run writes it.
+  ASSERT_TRUE(selfcheck::write_whole_monitor_progress());
+  const auto progress = core::parse_json(testing::read_file(m_root / std::string(selfcheck::kWholeMonitorProgressFile)));
+  ASSERT_TRUE(progress);
+  EXPECT_EQ((*progress)["report"]["phase"], "whole_monitor_action_rejected");
   EXPECT_TRUE(host->shows("chatbot", kBarState, "Recording"));
   EXPECT_EQ(storage::load_session_metadata(root(), id)->state, storage::SessionState::Recording);
   ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
