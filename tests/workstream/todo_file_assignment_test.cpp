@@ -1,6 +1,7 @@
 // Waiting to-dos attached to newly attached files against the agent server the program starts,
-// with the fake model answering the assignment prompt: the rule for one file, the model's
-// assignment under strict matching, and the store, artifact and "todo:list" that follow.
+// with the fake model answering the assignment prompt (one server for the suite): the rule for
+// one file, the model's assignment under strict matching, and the store, artifact and
+// "todo:list" that follow.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -38,10 +39,11 @@ IpcTodoItem waiting_todo(std::string id, TaskType type, std::optional<std::strin
 
 class TodoFileAssignmentTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     m_env.set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
-    service = relay_service(m_model.port());
+    ASSERT_NO_FATAL_FAILURE(relay_through_shared_model(m_model));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     testing::seed_summary_meeting(m_store, "m1");
     m_manager = std::make_unique<sessions::SessionManager>(m_store);
@@ -65,7 +67,7 @@ class TodoFileAssignmentTest : public testing::ProgramAgentTest {
   // The prompts the model was asked, as the request bodies' text.
   std::vector<std::string> prompts() {
     std::vector<std::string> asked;
-    for (const auto& request : testing::peer_requests(m_model)) {
+    for (const auto& request : testing::peer_requests(*m_model)) {
       const auto path = request["path"].get<std::string>();
       if (path.ends_with("/chat/completions") || path.ends_with("/responses")) asked.push_back(request["body"].dump());
     }
@@ -78,7 +80,7 @@ class TodoFileAssignmentTest : public testing::ProgramAgentTest {
     return m_lists;
   }
 
-  testing::PeerProcess m_model = testing::start_profile_peer();
+  const testing::PeerProcess* m_model = nullptr;
   testing::ScopedEnv m_env;
   shell::HeadlessShell m_shell;
   storage::StorageRoot m_store = storage::StorageRoot::active_account("");
@@ -127,7 +129,7 @@ TEST_F(TodoFileAssignmentTest, TheModelsFencedAssignmentBindsTheStoredPath) {
   const std::string plan = (root / "docs" / "plan.docx").string();
   const std::string sheet = (root / "Budget.xlsx").string();
   testing::script_replies(
-      m_model, core::Json::array({{{"contains", "document mentioned: quarterly plan"},
+      *m_model, core::Json::array({{{"contains", "document mentioned: quarterly plan"},
                                    {"text", "Sure.\n```json\n{\"assignments\":[{\"todo_id\":\"t1\",\"file\":"
                                             "\"docs\\\\Plan.DOCX\"},{\"todo_id\":\"t3\",\"file\":\"budget.xlsx\"},"
                                             "{\"todo_id\":\"t1\",\"file\":\"budget.xlsx\"},"
@@ -151,7 +153,7 @@ TEST_F(TodoFileAssignmentTest, TheModelsFencedAssignmentBindsTheStoredPath) {
 TEST_F(TodoFileAssignmentTest, NothingBindsWhenTheModelCannotSayWhichFile) {
   testing::LogCapture log;
   const std::vector<std::string> notes = {"/a/notes.txt", "/b/notes.txt"};
-  testing::script_replies(m_model, core::Json::array({{{"contains", "document mentioned: notes"},
+  testing::script_replies(*m_model, core::Json::array({{{"contains", "document mentioned: notes"},
                                                        {"text", R"({"assignments":[{"todo_id":"t1","file":"notes.txt"}]})"}},
                                                       {{"status", 400}, {"message", "model refused"}}}));
   const std::vector<IpcTodoItem> list = {waiting_todo("t1", TaskType::Doc, "notes")};
