@@ -1,18 +1,14 @@
 #include "visual/saved_screenshots.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/file_io.h"
 #include "core/json.h"
 #include "core/sha256.h"
 #include "diagnostics/diagnostics_log.h"
+#include "storage/bounded_file_read.h"
 #include "visual/review_results.h"
 #include "visual/screenshot_files.h"
 #include "visual/screenshot_names.h"
@@ -114,20 +110,12 @@ core::Result<fs::path> resolve_saved_screenshot_path(const fs::path& folder, std
 }
 
 core::Result<std::string> read_file_limited(const fs::path& path, std::uint64_t limit) {
-  core::UniqueFd file = core::open_retrying(path, O_RDONLY | O_CLOEXEC);
-  if (file.get() < 0) return core::fail(std::string(kUnreadable));
-  std::string content;
-  char buffer[65536];
-  while (content.size() <= limit) {
-    const auto want = std::min<std::uint64_t>(sizeof buffer, limit + 1 - content.size());
-    const ssize_t got = ::read(file.get(), buffer, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return core::fail(std::string(kUnreadable));
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+  auto content = storage::read_bounded_regular_file(path, limit);
+  if (content) return std::move(*content);
+  if (content.error() == storage::BoundedReadRefusal::TooLarge) {
+    return core::fail("Saved screenshot context exceeds the handoff limit");
   }
-  if (content.size() > limit) return core::fail("Saved screenshot context exceeds the handoff limit");
-  return content;
+  return core::fail(std::string(kUnreadable));
 }
 
 core::Result<SavedScreenshotSet> select_handoff_screenshots(const fs::path& meeting_dir,
