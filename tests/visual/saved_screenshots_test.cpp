@@ -2,6 +2,7 @@
 // removals and the final review leave them, and in copy mode every image read back, proven by
 // its signature and digest, and numbered as a copy.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -185,6 +186,9 @@ TEST(ReadFileLimitedTest, ExactlyTheLimitIsReadAndOneMoreIsRefused) {
   EXPECT_EQ(read_file_limited(dir / "f", 5).value(), "12345");
   EXPECT_EQ(read_file_limited(dir / "f", 4).error().message, "Saved screenshot context exceeds the handoff limit");
   EXPECT_EQ(read_file_limited(dir / "missing", 4).error().message, "Could not read saved screenshot context");
+  // A fifo in a screenshot's place is refused at once, not waited on for a writer.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_file_limited(dir / "fifo", 4).error().message, "Could not read saved screenshot context");
 }
 
 }  // namespace
