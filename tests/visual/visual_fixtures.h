@@ -51,11 +51,12 @@ struct DiagnosticsLine {
   core::Json details;
 };
 
-// The event lines of the folder's "diagnostics.jsonl", oldest first.
+// The event lines of the folder's "diagnostics.jsonl", oldest first. A decision's worker may be
+// appending while the test reads: a last line without its line feed is still being written.
 inline std::vector<DiagnosticsLine> diagnostics_lines(const std::filesystem::path& folder) {
   std::vector<DiagnosticsLine> lines;
   std::ifstream in(folder / "diagnostics.jsonl");
-  for (std::string text; std::getline(in, text);) {
+  for (std::string text; std::getline(in, text) && !in.eof();) {
     auto line = core::Json::parse(text);
     if (!line.contains("event")) continue;
     lines.push_back({line["event"].get<std::string>(), line["details"]});
