@@ -266,11 +266,17 @@ ExitStatus ChildProcess::wait() {
 }
 
 std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+  auto status = check_exit_within(timeout);
+  return status ? *status : std::nullopt;
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::check_exit_within(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   auto pause = std::chrono::milliseconds(1);
   while (true) {
-    if (auto status = try_wait()) return status;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    auto status = check_exit();
+    if (!status || *status) return status;
+    if (std::chrono::steady_clock::now() >= deadline) return std::optional<ExitStatus>{};
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }

@@ -75,6 +75,8 @@ class ChildProcess {
   ExitStatus wait();
   // nullopt when the child is still running at the deadline.
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
+  // Like wait_for, but a failed query is an error rather than "still running".
+  Result<std::optional<ExitStatus>> check_exit_within(std::chrono::milliseconds timeout);
   // SIGTERM, then SIGKILL when it has not ended within `grace`.
   ExitStatus terminate(std::chrono::milliseconds grace);
   void signal(int signo);

@@ -3,10 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <optional>
-#include <thread>
 
 #include "core/process.h"
 #include "selfcheck/check_code.h"
@@ -42,14 +42,8 @@ ReadEnd read_output(int fd, Clock::time_point deadline, std::string& out) {
 
 // The exit by `deadline`: none when the child still runs then.
 core::Result<std::optional<core::ExitStatus>> wait_exit(core::ChildProcess& child, Clock::time_point deadline) {
-  auto pause = std::chrono::milliseconds(1);
-  while (true) {
-    auto status = child.check_exit();
-    if (!status || *status) return status;
-    if (Clock::now() >= deadline) return std::optional<core::ExitStatus>{};
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
-  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return child.check_exit_within(std::max(left, std::chrono::milliseconds(0)));
 }
 
 // Answers `code` once the child is gone, or the clean-up's own failure.
