@@ -45,7 +45,7 @@ struct CaseLiveLine {
 
 // The front end's last picture of the whole-monitor case, as the driver reports it. The fields
 // are declared in the byte order of their keys, the order the progress file writes them in.
-struct WholeMonitorUiSnapshot {
+struct WholeMonitorSnapshot {
   bool ai_checked = false;
   bool error_visible = false;
   bool image_matches = false;
@@ -56,10 +56,10 @@ struct WholeMonitorUiSnapshot {
   bool summary_visible = false;
   bool transcript_visible = false;
 
-  bool operator==(const WholeMonitorUiSnapshot&) const = default;
+  bool operator==(const WholeMonitorSnapshot&) const = default;
   static constexpr auto fields() {
-    using R = WholeMonitorUiSnapshot;
-    return core::record<R>("WholeMonitorUiSnapshot", core::field("aiChecked", &R::ai_checked),
+    using R = WholeMonitorSnapshot;
+    return core::record<R>("WholeMonitorSnapshot", core::field("aiChecked", &R::ai_checked),
                            core::field("errorVisible", &R::error_visible),
                            core::field("imageMatches", &R::image_matches),
                            core::field("imageRendered", &R::image_rendered),
@@ -103,7 +103,7 @@ struct WholeMonitorCaseState {
   std::uint64_t incognito_speech_started_ms = 0;
   std::uint64_t restored_at_ms = 0;
   std::uint64_t samples_after_restore = 0;
-  std::optional<WholeMonitorUiSnapshot> latest_snapshot;
+  std::optional<WholeMonitorSnapshot> latest_snapshot;
   // The throttle of the progress file.
   std::chrono::steady_clock::time_point last_progress_write;
   // Shared with the leases and the waiting tasks, which read it without the mutex.

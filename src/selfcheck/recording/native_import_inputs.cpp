@@ -69,7 +69,7 @@ std::array<fs::path, 5> native_fixture_input_paths(const fs::path& root) {
   return paths;
 }
 
-core::Result<Snapshot> hash_fixture_input(const fs::path& path) {
+core::Result<NativeImportSnapshot> hash_fixture_input(const fs::path& path) {
   if (!regular_without_links(path)) return check_failure("native_input_not_regular");
   std::error_code error;
   const auto canonical = fs::canonical(path, error);
@@ -89,11 +89,11 @@ core::Result<Snapshot> hash_fixture_input(const fs::path& path) {
   if (bytes->empty() || bytes->size() > kNativeInputLimit || bytes->size() != size) {
     return check_failure("native_input_size_invalid");
   }
-  return Snapshot{path.filename().string(), size, core::sha256_hex(*bytes)};
+  return NativeImportSnapshot{path.filename().string(), size, core::sha256_hex(*bytes)};
 }
 
 core::Status write_input_snapshot(const fs::path& root) {
-  std::vector<Snapshot> entries;
+  std::vector<NativeImportSnapshot> entries;
   const auto paths = native_fixture_input_paths(root);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto entry = hash_fixture_input(paths[i]);
@@ -109,7 +109,7 @@ core::Result<bool> verify_input_snapshot(const fs::path& root) {
   if (!text) return check_failure("native_snapshot_invalid");
   auto json = core::parse_json(*text);
   if (!json) return check_failure("native_snapshot_invalid");
-  auto entries = core::read_json<std::vector<Snapshot>>(*json);
+  auto entries = core::read_json<std::vector<NativeImportSnapshot>>(*json);
   if (!entries || entries->size() != kNativeInputNames.size()) return check_failure("native_snapshot_invalid");
   const auto paths = native_fixture_input_paths(root);
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -26,15 +26,16 @@ inline constexpr std::array<std::string_view, 5> kNativeInputNames = {
 inline constexpr std::uint64_t kNativeInputLimit = 4 * 1024 * 1024 - 1;
 inline constexpr std::uint64_t kNativeSnapshotLimit = 32768;
 
-struct Snapshot {
+struct NativeImportSnapshot {
   std::string name;
   std::uint64_t bytes = 0;
   std::string sha256;
 
-  bool operator==(const Snapshot&) const = default;
+  bool operator==(const NativeImportSnapshot&) const = default;
   static constexpr auto fields() {
-    return core::record<Snapshot>("Snapshot", core::field("name", &Snapshot::name),
-                                  core::field("bytes", &Snapshot::bytes), core::field("sha256", &Snapshot::sha256));
+    using R = NativeImportSnapshot;
+    return core::record<R>("NativeImportSnapshot", core::field("name", &R::name), core::field("bytes", &R::bytes),
+                           core::field("sha256", &R::sha256));
   }
 };
 
@@ -43,7 +44,7 @@ std::array<std::filesystem::path, 5> native_fixture_input_paths(const std::files
 
 // The size and digest of one input: a regular file at its canonical path, of 1 to 4,194,303
 // bytes, read whole.
-core::Result<Snapshot> hash_fixture_input(const std::filesystem::path& path);
+core::Result<NativeImportSnapshot> hash_fixture_input(const std::filesystem::path& path);
 // Hashes the five inputs and puts "native-input-snapshot.json" in place, pretty-printed.
 core::Status write_input_snapshot(const std::filesystem::path& root);
 // Whether the five inputs still have the stored sizes and digests; a broken snapshot is a code.

@@ -61,7 +61,7 @@ TEST(WholeMonitorProgressTest, ThrottlesWritesUnlessTheCaseFailed) {
     state.incognito_speech_started_ms = 5000;
     state.live_lines = {
         {"before", {4999, true}}, {"at", {5000, true}}, {"after", {7000, true}}, {"plain", {8000, false}}};
-    state.latest_snapshot = sealed_case::WholeMonitorUiSnapshot{.ai_checked = true, .manual_count = 2};
+    state.latest_snapshot = sealed_case::WholeMonitorSnapshot{.ai_checked = true, .manual_count = 2};
     state.session_id = "meeting-1";
     state.case_step = 6;
     state.mounted_ready = state.sealed_case_open = true;
