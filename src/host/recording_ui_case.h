@@ -104,12 +104,29 @@ struct RecordingUiSnapshot {
   static constexpr auto fields() {
     using R = RecordingUiSnapshot;
     return core::record<R>(
-        "Snapshot", core::field("startReady", &R::start_ready),
+        "RecordingUiSnapshot", core::field("startReady", &R::start_ready),
         core::field("recordingControls", &R::recording_controls), core::field("aiChecked", &R::ai_checked),
         core::field("manualCount", &R::manual_count), core::field("paused", &R::paused),
         core::field("transcriptVisible", &R::transcript_visible), core::field("summaryVisible", &R::summary_visible),
         core::field("imageRendered", &R::image_rendered), core::field("imageMatches", &R::image_matches),
         core::field("errorVisible", &R::error_visible));
+  }
+};
+
+// The recorded meeting condensed: its id and five lowercase SHA-256 digests (the stored
+// transcript lines, "summary.md", the WAVs, the visual references and the first reference's
+// PNG). Two runs that find one unchanged meeting build equal proofs.
+struct RecordingUiProof {
+  std::string session, transcript, summary, wav, references, image;
+
+  bool operator==(const RecordingUiProof&) const = default;
+  static constexpr auto fields() {
+    using R = RecordingUiProof;
+    return core::record<R>("RecordingUiProof", core::field("session", &R::session),
+                           core::field("transcript", &R::transcript), core::field("summary", &R::summary),
+                           core::field("wav", &R::wav), core::field("references", &R::references),
+                           core::field("image", &R::image))
+        .deny_unknown_fields();
   }
 };
 
@@ -146,6 +163,8 @@ struct RecordingUiCaseState {
   std::optional<std::string> session_id;
   RecordingUiMonitor monitor;
   std::optional<PausedSnapshot> paused_snapshot;
+  // The verified meeting: stored by the finished step, or the checkpoint's in a readback.
+  std::optional<RecordingUiProof> proof;
   // The reference PCM of the before, paused and after stimuli.
   std::optional<std::array<std::string, 3>> stimulus_references;
   std::optional<ProgressMemo> progress_memo;

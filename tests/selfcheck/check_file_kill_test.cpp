@@ -6,18 +6,12 @@
 // report as it was.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <climits>
 
 #include "selfcheck/ui_check_records.h"
 #include "selfcheck/ui_check_report_file.h"
 #include "support/temp_dir.h"
+#include "support/traced_kill.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -33,50 +27,9 @@ host::UiCheckState report_state(const fs::path& root, std::string phase) {
   return state;
 }
 
-// The calls a write makes whatever the state of the memory it inherited (the allocator's, the
-// signal masks around the stop): not its steps.
-bool is_write_step(std::uint64_t call) {
-  constexpr long kOther[] = {SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise,
-                             SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_futex, SYS_getpid, SYS_gettid,
-                             SYS_exit, SYS_exit_group};
-  return std::ranges::find(kOther, static_cast<long>(call)) == std::end(kOther);
-}
-
-// Runs one write of `state`'s report in a traced child and kills it as it enters its step
-// number `kill_at` (counted from its first one after it stopped itself). Answers how many
-// steps it entered when it ended by itself (exit status 0 expected), -1 when it was killed.
+// One write of `state`'s report, killed as it enters its step number `kill_at`.
 int write_killed_at(const host::UiCheckState& state, int kill_at) {
-  const pid_t child = ::fork();
-  if (child < 0) return -2;
-  if (child == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
-    ::raise(SIGSTOP);
-    ::_exit(write_ui_check_report(state) ? 0 : 1);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -2;
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int entered = 0;
-  int pass_signal = 0;
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) return -2;
-    pass_signal = 0;
-    if (::waitpid(child, &status, 0) != child) return -2;
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? entered : -2;
-    if (WIFSIGNALED(status)) return -2;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_signal = WSTOPSIG(status);
-      continue;
-    }
-    __ptrace_syscall_info call{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) return -2;
-    if (call.op != PTRACE_SYSCALL_INFO_ENTRY || !is_write_step(call.entry.nr)) continue;
-    if (entered++ == kill_at) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-  }
+  return testing::run_killed_at([&state] { return write_ui_check_report(state).has_value(); }, kill_at);
 }
 
 TEST(UiCheckReportFileTest, AKillAtAnyStepOfTheWriteLeavesTheOldReportOrTheNewOneWhole) {

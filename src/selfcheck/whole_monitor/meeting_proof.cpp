@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "core/base64.h"
-#include "core/path_components.h"
 #include "core/sha256.h"
 #include "core/unicode_case.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/check_code.h"
+#include "selfcheck/check_meeting_folder.h"
 #include "selfcheck/recording/recording_wavs.h"
 #include "selfcheck/whole_monitor/meeting_evidence.h"
 #include "selfcheck/whole_monitor/saved_raster.h"
@@ -31,16 +31,6 @@ bool account_is(std::int64_t account) { return storage::active_account_scope() =
 
 bool usable_session_id(std::string_view id) {
   return !id.empty() && id.size() <= kProofSessionIdLimit && storage::is_plain_path_component(id);
-}
-
-// The store's folder of the meeting is <root>/sessions/<account folder>/<id>, with no link on
-// the way.
-bool session_folder_private(const fs::path& root, const storage::StorageRoot& store, std::int64_t account,
-                            std::string_view id) {
-  const fs::path expected = root / "sessions" / storage::account_scope_for_user(account) / std::string(id);
-  if (!core::same_components(storage::configured_sessions_root(), root / "sessions")) return false;
-  auto scoped = storage::scoped_storage_root(store);
-  return scoped && core::same_components(*scoped / std::string(id), expected) && core::canonical_as_given(expected);
 }
 
 // The raster digest of one stored screenshot, which must also be its file's name.
@@ -77,7 +67,7 @@ core::Result<Proof> verify_whole_monitor_meeting(const fs::path& root, std::int6
                                                  const std::optional<Proof>& expected_proof) {
   if (!account_is(account) || !usable_session_id(session_id)) return check_failure("whole_monitor_account_changed");
   const auto store = storage::resolve_sessions_root();
-  if (!session_folder_private(root, store, account, session_id))
+  if (!meeting_folder_private(root, store, account, session_id))
     return check_failure("whole_monitor_session_not_private");
   auto metadata = storage::load_session_metadata(store, session_id);
   if (!metadata) return check_failure("whole_monitor_metadata_missing");

@@ -1,0 +1,130 @@
+#include "selfcheck/recording_ui/recording_ui_proof.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/sha256.h"
+#include "core/unicode_case.h"
+#include "selfcheck/check_code.h"
+#include "selfcheck/check_meeting_folder.h"
+#include "selfcheck/recording/recording_wavs.h"
+#include "selfcheck/whole_monitor/meeting_evidence.h"
+#include "speaker_evidence/speaker_state.h"
+#include "storage/account_scope.h"
+#include "storage/session_record.h"
+#include "storage/storage_root.h"
+#include "visual/fixture_marker_detection.h"
+#include "visual/visual_evidence.h"
+#include "visual/visual_references.h"
+#include "visual_commands/visual_context_commands.h"
+
+namespace quorvil::selfcheck {
+namespace {
+
+namespace fs = std::filesystem;
+using host::RecordingUiProof;
+using visual::VisualReference;
+
+constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
+constexpr std::array<std::string_view, 4> kSpokenWords = {"cobalt", "meadow", "crimson", "valley"};
+constexpr std::array<std::string_view, 4> kPausedWords = {"tangerine", "octopus", "copper", "orchard"};
+
+bool account_is(std::uint64_t account) {
+  const auto scope = storage::active_account_scope();
+  return scope && *scope > 0 && static_cast<std::uint64_t>(*scope) == account;
+}
+
+bool usable_session_id(std::string_view id) {
+  return !id.empty() && id.size() <= kRecordingUiSessionIdLimit && storage::is_plain_path_component(id);
+}
+
+bool blank(std::string_view text) {
+  return std::ranges::all_of(text, [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+core::Result<std::vector<VisualReference>> proof_references(std::string_view session_id) {
+  auto references = visual::load_visual_replay_evidence(session_id);
+  if (!references) return check_failure("recording_ui_references_missing");
+  if (references->size() < kRecordingUiReferencesMin || references->size() > kRecordingUiReferencesMax)
+    return check_failure("recording_ui_manual_and_ai_references_missing");
+  return std::move(*references);
+}
+
+// The digest of the first screenshot's PNG, which must show the fixture marker.
+core::Result<std::string> fixture_image_digest(std::string_view url) {
+  if (!url.starts_with(kPngDataUrl)) return check_failure("recording_ui_image_format");
+  const auto payload = url.substr(kPngDataUrl.size());
+  if (payload.size() > kRecordingUiImageBase64Limit) return check_failure("recording_ui_image_bound");
+  auto png = core::base64_decode(payload);
+  if (!png) return check_failure("recording_ui_image_invalid");
+  if (png->empty() || png->size() > kRecordingUiImageLimit || !visual::png_contains_fixture_marker(*png))
+    return check_failure("recording_ui_image_not_fixture");
+  return core::sha256_hex(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+}
+
+// Every screenshot is the first one's image, byte for byte; answers the first's digest.
+core::Result<std::string> screenshots_digest(std::string_view session_id,
+                                             const std::vector<VisualReference>& references) {
+  auto first = visual_commands::read_visual_image(std::string(session_id), references.front().image_file);
+  if (!first) return check_failure("recording_ui_image_missing");
+  auto digest = QV_TRY(fixture_image_digest(*first));
+  for (const auto& reference : references) {
+    auto url = visual_commands::read_visual_image(std::string(session_id), reference.image_file);
+    if (!url) return check_failure("recording_ui_image_missing");
+    if (*url != *first) return check_failure("recording_ui_unexpected_retained_image");
+  }
+  return digest;
+}
+
+}  // namespace
+
+bool speech_boundary_holds(std::string_view lowered) {
+  const auto has = [lowered](std::string_view word) { return lowered.find(word) != std::string_view::npos; };
+  return std::ranges::all_of(kSpokenWords, has) && std::ranges::none_of(kPausedWords, has);
+}
+
+core::Result<RecordingUiProof> verify_recording_ui_session(const fs::path& root, std::uint64_t account,
+                                                           std::string_view session_id) {
+  if (!account_is(account) || !usable_session_id(session_id))
+    return check_failure("recording_ui_account_or_session_changed");
+  const auto store = storage::resolve_sessions_root();
+  if (!meeting_folder_private(root, store, static_cast<std::int64_t>(account), session_id))
+    return check_failure("recording_ui_session_not_private");
+  auto metadata = storage::load_session_metadata(store, session_id);
+  if (!metadata) return check_failure("recording_ui_metadata_missing");
+  if (metadata->state != storage::SessionState::Ready && metadata->state != storage::SessionState::Completed)
+    return check_failure("recording_ui_not_completed");
+  auto stored = speaker_evidence::load_speaker_state(store, session_id);
+  if (!stored) return check_failure("recording_ui_transcript_missing");
+  const auto& lines = stored->lines;
+  std::string joined;
+  for (const auto text : transcript_line_texts(lines)) {
+    if (!joined.empty()) joined += ' ';
+    joined += text;
+  }
+  if (!speech_boundary_holds(core::to_lower_unicode(joined)))
+    return check_failure("recording_ui_speech_boundary_mismatch");
+  auto summary = storage::read_session_summary(store, session_id);
+  if (!summary || !*summary) return check_failure("recording_ui_summary_missing");
+  if (blank(**summary) || core::to_lower_unicode(**summary).find("atlas") == std::string::npos)
+    return check_failure("recording_ui_summary_mismatch");
+  auto wavs = QV_TRY(recording::verify_recording_wavs(store, session_id));
+  const auto references = QV_TRY(proof_references(session_id));
+  auto image = QV_TRY(screenshots_digest(session_id, references));
+  if (!account_is(account)) return check_failure("recording_ui_account_changed");
+  auto transcript_json = storage::serialize_transcript_line(lines);
+  if (!transcript_json) return check_failure("recording_ui_transcript_invalid");
+  auto references_json = visual::serialize_visual_reference(references);
+  if (!references_json) return check_failure("recording_ui_reference_invalid");
+  return RecordingUiProof{.session = std::string(session_id),
+                          .transcript = core::sha256_hex(*transcript_json),
+                          .summary = core::sha256_hex(**summary),
+                          .wav = std::move(wavs.digest),
+                          .references = core::sha256_hex(*references_json),
+                          .image = std::move(image)};
+}
+
+}  // namespace quorvil::selfcheck
