@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
@@ -16,6 +15,7 @@
 #include "selfcheck/check_primitives.h"
 #include "selfcheck/contained_paths.h"
 #include "selfcheck/recording/fixture_tools.h"
+#include "selfcheck/recording/speech_match.h"
 #include "storage/ui_check_root_marker.h"
 #include "templates/prompt_templates.h"
 
@@ -132,19 +132,7 @@ std::string_view stimulus_document(Stimulus stimulus) {
 
 std::string playback_marker_name(Stimulus stimulus) { return base_name(stimulus) + "-playback.json"; }
 
-PcmLevel pcm_rms_microunits(std::string_view pcm) {
-  const std::size_t samples = pcm.size() / 2;
-  if (samples == 0) return {};
-  double squares = 0;
-  for (std::size_t i = 0; i < samples; ++i) {
-    const auto low = static_cast<std::uint8_t>(pcm[2 * i]);
-    const auto high = static_cast<std::uint8_t>(pcm[2 * i + 1]);
-    const double value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8))) / 32768.0;
-    squares += value * value;
-  }
-  const double rms = std::sqrt(squares / static_cast<double>(samples));
-  return {samples, static_cast<std::uint64_t>(std::llround(rms * 1'000'000.0))};
-}
+PcmLevel pcm_rms_microunits(std::string_view pcm) { return {pcm.size() / 2, recording::level_microunits(pcm)}; }
 
 core::Result<std::string> read_stimulus_file(const fs::path& path, std::size_t limit) {
   if (!sized_regular_file(path, limit)) return check_failure("recording_ui_stimulus_file_invalid");

@@ -1,0 +1,142 @@
+// The recording UI case's after record over a prepared case state: a resumed recording whose
+// after speech was captured, spoken and seen passes; each missing piece of evidence shows in its
+// own field and fails it.
+#include "selfcheck/recording_ui/after_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace quorvil::selfcheck {
+namespace {
+
+using visual::VisualReference;
+
+constexpr int kFrameSamples = 1600;
+
+// Speech-like audio: a tone whose loudness changes from one 100 ms frame to the next.
+std::string utterance(int frames) {
+  std::string pcm;
+  for (int k = 0; k < frames; ++k) {
+    const double amplitude = 3000 + 2500 * std::sin(k * 0.7) + 1500 * std::cos(k * 1.9);
+    for (int i = 0; i < kFrameSamples; ++i) {
+      const auto sample = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 440 * i / 16000.0)));
+      pcm += static_cast<char>(sample & 0xff);
+      pcm += static_cast<char>((sample >> 8) & 0xff);
+    }
+  }
+  return pcm;
+}
+
+std::string silence(int frames) { return std::string(2 * frames * kFrameSamples, '\0'); }
+
+VisualReference reference(std::string id, std::uint64_t speech_ms, std::string text) {
+  VisualReference r;
+  r.transcript_id = std::move(id);
+  r.speech_timestamp_ms = speech_ms;
+  r.transcript_text = std::move(text);
+  return r;
+}
+
+// Resumed at 1,000 ms; part 1 spoken before, parts 2 and 3 after, part 3 with the cue words
+// and a decided screenshot.
+struct Evidence {
+  host::RecordingUiCaseState state;
+  std::vector<VisualReference> references;
+  std::string captured;
+  bool dom_cues = true;
+};
+
+Evidence resumed_case() {
+  Evidence e;
+  const std::string after = utterance(50);
+  auto& s = e.state;
+  s.stimulus_references = std::array<std::string, 3>{"", "", after};
+  s.resume_time_ms = 1000;
+  s.samples_at_resume = 3;
+  s.final_speech_events_at_resume = 1;
+  s.report.samples = 5;
+  s.report.final_speech_events = 2;
+  s.speech_parts = {{"S:p1", 500}, {"S:p2", 1500}, {"S:p3", 2000}};
+  s.cue_parts = {"S:p3"};
+  s.references_at_resume = {"S:p1"};
+  s.decided_references = {"S:p3"};
+  e.references = {reference("manual:1", 1200, ""), reference("S:p1", 500, "cobalt meadow"),
+                  reference("S:p3", 2000, "The Crimson Valley plan")};
+  e.captured = silence(10) + after + silence(10);
+  return e;
+}
+
+TEST(AfterRecordTest, EachPieceOfEvidenceHasItsField) {
+  const host::AfterRecord passing{.pcm_quarters = 4,
+                                  .association = true,
+                                  .dom_cues = true,
+                                  .new_speech = true,
+                                  .new_samples = true,
+                                  .parts_after_resume = 2,
+                                  .parts_with_cues_after_resume = 1,
+                                  .new_references = 1,
+                                  .references_with_cues = 1};
+  struct Case {
+    const char* name;
+    std::function<void(Evidence&)> change;
+    std::function<void(host::AfterRecord&)> expect;
+  };
+  const auto shot = [](Evidence& e) -> VisualReference& { return e.references.back(); };
+  const Case cases[] = {
+      {"all of it", [](Evidence&) {}, [](host::AfterRecord&) {}},
+      {"no decision saved", [](Evidence& e) { e.state.decided_references.clear(); },
+       [](host::AfterRecord& a) { a.association = false; }},
+      {"a screenshot at another time than its part", [](Evidence& e) { e.state.speech_parts["S:p3"] = 2001; },
+       [](host::AfterRecord& a) { a.association = false; }},
+      {"another meeting's part", [&](Evidence& e) {
+         shot(e).transcript_id = "T:p3";
+         e.state.speech_parts["T:p3"] = 2000;
+         e.state.decided_references = {"T:p3"};
+       }, [](host::AfterRecord& a) {
+         a.association = false;
+         a.parts_after_resume = 3;
+       }},
+      {"a screenshot there at the resume", [](Evidence& e) { e.state.references_at_resume.insert("S:p3"); },
+       [](host::AfterRecord& a) {
+         a.association = false;
+         a.new_references = 0;
+       }},
+      {"a screenshot without the cue words", [&](Evidence& e) { shot(e).transcript_text = "the plan"; },
+       [](host::AfterRecord& a) {
+         a.association = false;
+         a.references_with_cues = 0;
+       }},
+      {"a manual screenshot with the cue words", [&](Evidence& e) { shot(e).transcript_id = "manual:S:p3"; },
+       [](host::AfterRecord& a) {
+         a.association = false;
+         a.new_references = 0;
+       }},
+      {"no new final speech", [](Evidence& e) { e.state.report.final_speech_events = 1; },
+       [](host::AfterRecord& a) { a.new_speech = false; }},
+      {"one new sample", [](Evidence& e) { e.state.report.samples = 4; },
+       [](host::AfterRecord& a) { a.new_samples = false; }},
+      {"the page without the cue words", [](Evidence& e) { e.dom_cues = false; },
+       [](host::AfterRecord& a) { a.dom_cues = false; }},
+      {"the after speech not captured", [](Evidence& e) { e.captured = silence(70); },
+       [](host::AfterRecord& a) { a.pcm_quarters = 0; }},
+      {"no resume time", [](Evidence& e) { e.state.resume_time_ms = 0; }, [](host::AfterRecord& a) {
+         a.association = false;
+         a.parts_after_resume = a.parts_with_cues_after_resume = a.new_references = 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    auto evidence = resumed_case();
+    c.change(evidence);
+    auto expected = passing;
+    c.expect(expected);
+    const auto after = compute_after_record(evidence.state, "S", evidence.references, evidence.captured,
+                                            evidence.dom_cues);
+    EXPECT_EQ(after, expected) << c.name;
+    EXPECT_EQ(after_record_passes(after), expected == passing) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvil::selfcheck
