@@ -22,7 +22,8 @@ bool since_resume(std::uint64_t speech_ms, std::int64_t resume_ms) {
 
 // Not a manual screenshot, not there at the resume, and spoken at or after it.
 bool new_since_resume(const host::RecordingUiCaseState& state, const VisualReference& reference) {
-  return !reference.transcript_id.starts_with("manual:") && !state.references_at_resume.contains(reference.transcript_id) &&
+  return !reference.transcript_id.starts_with("manual:") &&
+         !state.references_at_resume.contains(reference.transcript_id) &&
          since_resume(reference.speech_timestamp_ms, state.resume_time_ms);
 }
 

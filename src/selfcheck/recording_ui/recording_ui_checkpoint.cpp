@@ -53,7 +53,8 @@ core::Status write_recording_ui_checkpoint(const fs::path& root, const Recording
 }
 
 core::Result<RecordingUiCheckpoint> read_recording_ui_checkpoint(const fs::path& root) {
-  const auto bytes = QV_TRY(read_recording_ui_private_file(root / kRecordingUiCheckpointFile, kRecordingUiCheckpointLimit));
+  const auto bytes =
+      QV_TRY(read_recording_ui_private_file(root / kRecordingUiCheckpointFile, kRecordingUiCheckpointLimit));
   auto checkpoint = parse_strictly<RecordingUiCheckpoint>(bytes);
   if (!checkpoint) return check_failure("recording_ui_checkpoint_invalid");
   return std::move(*checkpoint);

@@ -169,7 +169,8 @@ core::Task<core::Result<std::string>> make_recording_ui_stimulus(fs::path root, 
   }
   auto made = co_await speak(root, files, kStimulusCodes);
   if (!made) co_return std::unexpected(made.error());
-  if (!sized_regular_file(files.aiff, kStimulusAudioLimit - 1)) co_return check_failure("recording_ui_stimulus_audio_invalid");
+  if (!sized_regular_file(files.aiff, kStimulusAudioLimit - 1))
+    co_return check_failure("recording_ui_stimulus_audio_invalid");
   auto pcm = read_stimulus_file(files.pcm, kStimulusPcmLimit);
   if (!pcm) co_return std::unexpected(pcm.error());
   if (pcm->size() < kStimulusPcmMinimum || pcm->size() % 2 != 0 ||

@@ -56,7 +56,8 @@ TEST(RecordingUiCheckpoint, IsWrittenOnceAndNeverReplaced) {
   ASSERT_TRUE(write_recording_ui_checkpoint(dir.path(), checkpoint()));
   auto second = checkpoint();
   second.pid = 1;
-  EXPECT_EQ(write_recording_ui_checkpoint(dir.path(), second).error().message, "recording_ui_fresh_checkpoint_required");
+  EXPECT_EQ(write_recording_ui_checkpoint(dir.path(), second).error().message,
+            "recording_ui_fresh_checkpoint_required");
   EXPECT_EQ(read_recording_ui_checkpoint(dir.path())->pid, 4242u);
 }
 
