@@ -46,9 +46,13 @@ std::optional<std::uint64_t> boot_time(const std::filesystem::path& proc_root) {
   return std::nullopt;
 }
 
-}  // namespace
+struct StartTicks {
+  std::uint64_t boot = 0;
+  std::uint64_t ticks = 0;
+  long per_second = 0;
+};
 
-std::optional<std::uint64_t> process_launch_stamp(int pid, const std::filesystem::path& proc_root) {
+std::optional<StartTicks> start_of(int pid, const std::filesystem::path& proc_root) {
   if (pid < 1) return std::nullopt;
   auto ticks = start_ticks(read_all(proc_root / std::to_string(pid) / "stat"));
   // The system's /proc/stat is long to make (a line for each processor): its boot time, which
@@ -57,8 +61,24 @@ std::optional<std::uint64_t> process_launch_stamp(int pid, const std::filesystem
   auto boot = proc_root == "/proc" ? system_boot : boot_time(proc_root);
   const long per_second = ::sysconf(_SC_CLK_TCK);
   if (!ticks || !boot || per_second <= 0) return std::nullopt;
-  const double seconds = static_cast<double>(*boot) + static_cast<double>(*ticks) / static_cast<double>(per_second);
+  return StartTicks{*boot, *ticks, per_second};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> process_launch_stamp(int pid, const std::filesystem::path& proc_root) {
+  auto start = start_of(pid, proc_root);
+  if (!start) return std::nullopt;
+  const double seconds = static_cast<double>(start->boot) +
+                         static_cast<double>(start->ticks) / static_cast<double>(start->per_second);
   return std::bit_cast<std::uint64_t>(seconds);
+}
+
+std::optional<ProcessStart> process_start(int pid, const std::filesystem::path& proc_root) {
+  auto start = start_of(pid, proc_root);
+  if (!start) return std::nullopt;
+  const auto per_second = static_cast<std::uint64_t>(start->per_second);
+  return ProcessStart{start->boot + start->ticks / per_second, (start->ticks % per_second) * 1'000'000 / per_second};
 }
 
 }  // namespace quorvil::platform

@@ -12,4 +12,12 @@ namespace quorvil::platform {
 // boot time; none when the process is gone or either file cannot be read.
 std::optional<std::uint64_t> process_launch_stamp(int pid, const std::filesystem::path& proc_root = "/proc");
 
+// The same start as whole seconds since 1970 and the microseconds past them.
+struct ProcessStart {
+  std::uint64_t seconds = 0;
+  std::uint64_t micros = 0;
+  bool operator==(const ProcessStart&) const = default;
+};
+std::optional<ProcessStart> process_start(int pid, const std::filesystem::path& proc_root = "/proc");
+
 }  // namespace quorvil::platform

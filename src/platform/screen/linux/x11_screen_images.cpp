@@ -1,11 +1,10 @@
 #include "platform/screen/linux/x11_screen_images.h"
 
-#include <xcb/xfixes.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "platform/screen/linux/x11_cursor.h"
 #include "platform/screen/linux/x11_own_windows.h"
 #include "platform/screen/linux/x11_screen_listing.h"
 
@@ -32,33 +31,13 @@ ScreenResult<std::vector<std::uint8_t>> read_display_pixels(Connection& connecti
   return pixels;
 }
 
-// Blends the pointer's premultiplied ARGB image over the pixels of `area`.
+// Draws the pointer into the pixels of `area`, when the server shows it through XFixes.
 ScreenResult<void> draw_pointer(Connection& connection, std::vector<std::uint8_t>& bgra, PixelRect area,
                                 ScreenDeadline deadline) {
   if (!connection.has_xfixes()) return {};
-  auto cursor =
-      connection.reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image(connection.c()), deadline);
+  auto cursor = read_cursor_image(connection, deadline);
   if (!cursor) return std::unexpected(cursor.error());
-  const auto& image = **cursor;
-  const auto* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor->reply);
-  const auto left = std::int64_t{image.x} - image.xhot - area.x;
-  const auto top = std::int64_t{image.y} - image.yhot - area.y;
-  for (std::int64_t row = 0; row < image.height; ++row) {
-    const auto y = top + row;
-    if (y < 0 || y >= area.height) continue;
-    for (std::int64_t column = 0; column < image.width; ++column) {
-      const auto x = left + column;
-      if (x < 0 || x >= area.width) continue;
-      const auto pixel = argb[row * image.width + column];
-      const auto alpha = pixel >> 24;
-      if (alpha == 0) continue;
-      auto* out = &bgra[static_cast<std::size_t>(y * area.width + x) * 4];
-      for (int channel = 0; channel < 4; ++channel) {
-        const auto source = channel == 3 ? alpha : (pixel >> (8 * channel)) & 0xffu;
-        out[channel] = static_cast<std::uint8_t>(source + out[channel] * (255 - alpha) / 255);
-      }
-    }
-  }
+  blend_cursor(bgra, area, *cursor);
   return {};
 }
 
