@@ -1,0 +1,265 @@
+// The fixture program on a private X server with openbox, 1280 × 720, started as the harness
+// starts it: its files, the scene's owner, the X server as the window server, the cursor
+// reference parked in the corner and a display frame measured against the scene. One server and
+// one fixture for the suite; the cases that stop or replace the fixture come last.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/png_writer.h"
+#include "core/process.h"
+#include "platform/screen/linux/x11_cursor.h"
+#include "platform/screen/linux/x11_screen_images.h"
+#include "platform/screen/linux/x11_whitelist_shot.h"
+#include "platform/screen/linux/x11_screen_source.h"
+#include "sealed_case/foreign_fixture.h"
+#include "selfcheck/whole_monitor/cursor_reference.h"
+#include "selfcheck/whole_monitor/fixture_files.h"
+#include "selfcheck/whole_monitor/scene_frame.h"
+#include "selfcheck/whole_monitor/scene_proof.h"
+#include "selfcheck/whole_monitor/window_server.h"
+#include "support/fixture_scene.h"
+#include "support/screen_desktop.h"
+#include "support/wait.h"
+
+namespace quorvil::selfcheck {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FixtureScene;
+
+constexpr std::uint32_t kScreenWidth = 1280;
+constexpr std::uint32_t kScreenHeight = 720;
+
+struct RunningFixture {
+  std::unique_ptr<FixtureScene> scene;
+  std::optional<core::ChildProcess> process;
+  std::string manifest;
+};
+
+class WholeMonitorFixtureDesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto desktop = testing::ScreenDesktop::start(testing::XScreen{static_cast<int>(kScreenWidth), static_cast<int>(kScreenHeight)});
+    ASSERT_TRUE(desktop) << desktop.error().message;
+    s_desktop = std::move(*desktop).release();
+    s_fixture = new RunningFixture(start_fixture());
+  }
+  static void TearDownTestSuite() {
+    delete s_fixture;
+    delete s_desktop;
+  }
+
+  static RunningFixture start_fixture() {
+    RunningFixture fixture{std::make_unique<FixtureScene>(QUORVIL_WHOLE_MONITOR_FIXTURE), std::nullopt, {}};
+    auto child = core::ChildProcess::spawn({.argv = {fixture.scene->executable().native(), "--state",
+                                                     fixture.scene->root().native()},
+                                            .env = {{"DISPLAY", s_desktop->display()}},
+                                            .null_stdio = true});
+    EXPECT_TRUE(child) << child.error().message;
+    fixture.process = std::move(*child);
+    const auto manifest = fixture.scene->root() / std::string(sealed_case::kForeignFixtureFile);
+    EXPECT_TRUE(testing::wait_until([&] { return fs::exists(manifest); }, std::chrono::seconds(60)));
+    fixture.manifest = testing::read_file(manifest);
+    // The harness vouches for what the fixture published.
+    testing::write_file(fixture.scene->parent() / std::string(kSceneProofFile), fixture.scene->proof(fixture.manifest));
+    return fixture;
+  }
+
+  static core::CaptureMonitor monitor() {
+    const auto manifest = nlohmann::json::parse(s_fixture->manifest);
+    return {.id = "macos-display:" + std::to_string(manifest["displayId"].get<std::uint32_t>()) + ":0:0:1280:720",
+            .label = "screen", .width = kScreenWidth, .height = kScreenHeight};
+  }
+
+  static OverlayResult<CursorCandidate> look_for_cursor(OverlayQueryStats& stats) {
+    return find_cursor_reference_window({}, monitor(), s_desktop->display(), stats);
+  }
+
+  static inline testing::ScreenDesktop* s_desktop = nullptr;
+  static inline RunningFixture* s_fixture = nullptr;
+};
+
+TEST_F(WholeMonitorFixtureDesktopTest, PublishesItsManifestAndReceiptsWhole) {
+  const auto root = s_fixture->scene->root();
+  auto foreign = sealed_case::read_foreign_fixture(root, monitor());
+  ASSERT_TRUE(foreign) << foreign.error().message;
+  EXPECT_EQ(foreign->pid, static_cast<std::uint32_t>(s_fixture->process->pid()));
+  EXPECT_EQ(foreign->width, kScreenWidth);
+  for (const char* receipt : {"whole-monitor-fixture-own-activation.json", "whole-monitor-fixture-cursor.json"}) {
+    struct stat status{};
+    ASSERT_EQ(::stat((root / receipt).c_str(), &status), 0) << receipt;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << receipt;
+  }
+  EXPECT_EQ(testing::read_file(root / "whole-monitor-fixture-cursor.json"), R"({"ready":true})");
+  for (const auto& entry : fs::directory_iterator(root)) {
+    EXPECT_FALSE(entry.path().filename().native().ends_with(".pending")) << entry.path();
+  }
+}
+
+TEST_F(WholeMonitorFixtureDesktopTest, TheOwnerIsEstablishedAndHoldsOnRecheck) {
+  auto owner = establish_scene_owner(s_fixture->scene->root(), s_fixture->process->pid());
+  ASSERT_TRUE(owner) << owner.error().message;
+  EXPECT_TRUE(recheck_scene_owner(*owner));
+}
+
+TEST_F(WholeMonitorFixtureDesktopTest, TheXServerIsTheWindowServer) {
+  OverlayQueryStats stats;
+  auto server = verify_window_server_owner(s_desktop->x().server_pid(), stats);
+  ASSERT_TRUE(server) << server.error().failure.value_or("");
+  EXPECT_TRUE(stats.head.signature_verified);
+  EXPECT_TRUE(verify_window_server_requirement(*server, stats));
+  OverlayQueryStats other;
+  auto fixture = verify_window_server_owner(s_fixture->process->pid(), other);
+  ASSERT_FALSE(fixture);
+  EXPECT_EQ(fixture.error().failure, "whole_monitor_overlay_owner_invalid");
+  EXPECT_FALSE(other.head.signature_verified);
+}
+
+TEST_F(WholeMonitorFixtureDesktopTest, TheParkedPointerIsTheOneCursorReference) {
+  ASSERT_TRUE(s_desktop->x().move_pointer(kScreenWidth - 16, 0));
+  OverlayQueryStats stats;
+  auto cursor = look_for_cursor(stats);
+  ASSERT_TRUE(cursor) << cursor.error().failure.value_or("");
+  EXPECT_EQ(cursor->pixels(), (CursorPixels{static_cast<std::int32_t>(kScreenWidth) - 16, 0, 16, 16}));
+  EXPECT_EQ(cursor->owner_pid, s_desktop->x().server_pid());
+  EXPECT_TRUE(stats.head.cg_available);
+
+  // A display frame with that pointer drawn in shows the scene.
+  auto source = platform::make_x11_screen_source(s_desktop->display());
+  auto displays = source->displays();
+  ASSERT_TRUE(displays && displays->size() == 1);
+  auto frame = source->capture_display(displays->front(), false, 0,
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(10), {});
+  ASSERT_TRUE(frame);
+  const auto stats_of_frame =
+      compute_scene_frame_statistics({frame->bgra, frame->width, frame->height}, kScreenWidth, kScreenHeight, cursor->pixels());
+  EXPECT_TRUE(shows_scene(stats_of_frame)) << core::to_compact_json(overlay_query_object({.frame = stats_of_frame}));
+
+  ASSERT_TRUE(s_desktop->x().move_pointer(640, 360));
+  OverlayQueryStats moved;
+  auto middle = look_for_cursor(moved);
+  ASSERT_FALSE(middle);
+  EXPECT_EQ(middle.error().failure, "whole_monitor_overlay_not_unique");
+  EXPECT_EQ(middle.error().head.candidate_count, 0u);
+}
+
+TEST_F(WholeMonitorFixtureDesktopTest, ATargetOfAnotherDisplayIdIsRefused) {
+  const auto id = nlohmann::json::parse(s_fixture->manifest)["displayId"].get<std::uint32_t>();
+  struct Case {
+    std::string id;
+    bool accepted;
+  };
+  const Case cases[] = {{"macos-display:0:0:0:1280:720", false},
+                        {"macos-display:screen:0:0:1280:720", false},
+                        {"macos-display:+" + std::to_string(id) + ":0:0:1280:720", true}};
+  ASSERT_TRUE(s_desktop->x().move_pointer(kScreenWidth - 16, 0));
+  for (const auto& c : cases) {
+    OverlayQueryStats stats;
+    auto found = find_cursor_reference_window({}, {.id = c.id, .width = kScreenWidth, .height = kScreenHeight},
+                                              s_desktop->display(), stats);
+    EXPECT_EQ(found.has_value(), c.accepted) << c.id;
+    if (!c.accepted) {
+      EXPECT_EQ(found.error().failure, "whole_monitor_overlay_display_invalid") << c.id;
+    }
+  }
+}
+
+TEST_F(WholeMonitorFixtureDesktopTest, ABrokenRequirementEndsWithItsLine) {
+  const fs::path program = QUORVIL_WHOLE_MONITOR_FIXTURE;
+  testing::TempDir unmarked;
+  for (const auto& state : {std::string("relative"), unmarked.path().native()}) {
+    auto run = core::run_process({.argv = {program.native(), "--state", state}, .pipe_stdout = true},
+                                 std::chrono::seconds(30));
+    ASSERT_TRUE(run) << state;
+    EXPECT_EQ(run->status.code, 2) << state;
+    EXPECT_TRUE(run->out.starts_with("whole_monitor_fixture_requirement_")) << run->out;
+  }
+}
+
+// The scene as the fixture paints it, with the pointer blended in as every frame draws it.
+std::vector<std::uint8_t> scene_with_cursor(platform::x11_screen::Connection& connection) {
+  std::vector<std::uint8_t> expected;
+  expected.reserve(std::size_t{kScreenWidth} * kScreenHeight * 4);
+  for (std::uint32_t y = 0; y < kScreenHeight; ++y) {
+    for (std::uint32_t x = 0; x < kScreenWidth; ++x) {
+      const std::uint8_t v = scene_white_at(x, y, kScreenWidth, kScreenHeight) ? 255 : 0;
+      expected.insert(expected.end(), {v, v, v, 255});
+    }
+  }
+  auto cursor = platform::x11_screen::read_cursor_image(connection, std::chrono::steady_clock::now() + 10s);
+  EXPECT_TRUE(cursor);
+  if (cursor) platform::x11_screen::blend_cursor(expected, {0, 0, kScreenWidth, kScreenHeight}, *cursor);
+  return expected;
+}
+
+TEST_F(WholeMonitorFixtureDesktopTest, TheWhitelistedShotIsTheSceneAndTheCursorOnly) {
+  namespace x11 = platform::x11_screen;
+  ASSERT_TRUE(s_desktop->x().move_pointer(kScreenWidth - 16, 0));
+  auto connection = x11::Connection::open(s_desktop->display());
+  ASSERT_TRUE(connection);
+  x11::SharedSegment segment;
+  const auto manifest = nlohmann::json::parse(s_fixture->manifest);
+  const std::vector<xcb_window_t> allowed = {manifest["windowId"].get<xcb_window_t>(),
+                                             manifest["foregroundWindowId"].get<xcb_window_t>()};
+  const platform::ScreenDisplay display{.id = 1, .width = kScreenWidth, .height = kScreenHeight};
+  const auto expected = scene_with_cursor(**connection);
+  auto shot = x11::compose_whitelisted_shot(**connection, segment, display, allowed, std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(shot) << shot.error().detail;
+  EXPECT_TRUE(shot->bgra == expected);
+  auto frame = x11::capture_display_image(**connection, segment, display, false, 0, std::chrono::steady_clock::now() + 10s, {});
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->bgra == shot->bgra) << "the display frame and the whitelisted shot agree";
+
+  // Another program's window over the scene shows on the screen, not in the shot.
+  auto window = testing::FixtureWindow::open(s_desktop->display(), "Covering", "Covering", 400, 200, 300, 200);
+  ASSERT_TRUE(window) << window.error().message;
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto covered = x11::capture_display_image(**connection, segment, display, false, 0,
+                                              std::chrono::steady_clock::now() + 10s, {});
+    return covered && covered->bgra != expected;
+  }));
+  auto under = x11::compose_whitelisted_shot(**connection, segment, display, allowed, std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(under);
+  EXPECT_TRUE(under->bgra == expected);
+  const auto stats = compute_scene_frame_statistics({under->bgra, kScreenWidth, kScreenHeight}, kScreenWidth, kScreenHeight,
+                                                    {static_cast<std::int32_t>(kScreenWidth) - 16, 0, 16, 16});
+  EXPECT_TRUE(shows_scene(stats));
+  std::vector<std::uint8_t> rgba(under->bgra);
+  for (std::size_t at = 0; at + 4 <= rgba.size(); at += 4) std::swap(rgba[at], rgba[at + 2]);
+  auto png = core::encode_rgba_png(rgba, kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(png);
+  testing::write_file(testing::screenshot_folder() / "whole-monitor-whitelisted-shot-under-a-window.png",
+                      std::string(png->begin(), png->end()));
+}
+
+// Last: these replace the suite's fixture.
+TEST_F(WholeMonitorFixtureDesktopTest, ZAnotherProcessOrOtherBytesAreAnotherOwner) {
+  auto owner = establish_scene_owner(s_fixture->scene->root(), s_fixture->process->pid());
+  ASSERT_TRUE(owner) << owner.error().message;
+  // The executable's bytes replaced (a new file in its place: the running one is busy).
+  const auto executable = s_fixture->scene->executable();
+  testing::write_file(executable.native() + ".new", testing::read_file(executable) + "x");
+  fs::permissions(executable.native() + ".new", fs::perms::owner_all);
+  fs::rename(executable.native() + ".new", executable);
+  auto replaced = recheck_scene_owner(*owner);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().message, kSceneOwnerInvalid);
+
+  // The fixture stopped by its stop file and started again: a new process.
+  testing::write_file(s_fixture->scene->root() / "whole-monitor-fixture-stop", "");
+  ASSERT_TRUE(testing::wait_until([&] { return s_fixture->process->try_wait().has_value(); }, std::chrono::seconds(30)));
+  auto again = start_fixture();
+  ASSERT_NE(again.process->pid(), s_fixture->process->pid());
+  auto restarted = recheck_scene_owner(*owner);
+  ASSERT_FALSE(restarted);
+  EXPECT_EQ(restarted.error().message, kSceneOwnerInvalid);
+  EXPECT_TRUE(establish_scene_owner(again.scene->root(), again.process->pid()));
+  *s_fixture = std::move(again);
+}
+
+}  // namespace
+}  // namespace quorvil::selfcheck
