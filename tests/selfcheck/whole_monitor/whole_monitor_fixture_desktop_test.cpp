@@ -166,6 +166,8 @@ TEST_F(WholeMonitorFixtureDesktopTest, ATargetOfAnotherDisplayIdIsRefused) {
       EXPECT_EQ(found.error().failure, "whole_monitor_overlay_display_invalid") << c.id;
     }
   }
+  // Each case that parks the pointer moves it there from elsewhere.
+  ASSERT_TRUE(s_desktop->x().move_pointer(640, 360));
 }
 
 TEST_F(WholeMonitorFixtureDesktopTest, ABrokenRequirementEndsWithItsLine) {
