@@ -59,6 +59,12 @@ core::Task<void> run_stream_control(Clock::time_point deadline, StreamControlReg
   sender.send();
 }
 
+// Asks the actor to cancel when the caller's wait ends, also when the wait is dropped unfinished.
+struct CancelOnExit {
+  std::shared_ptr<ControlFlags> flags;
+  ~CancelOnExit() { flags->request_cancel(); }
+};
+
 }  // namespace
 
 void ControlFlags::request_cancel() {
@@ -97,9 +103,12 @@ core::Task<ControlledShot> run_controlled_oneshot(std::shared_ptr<CaptureRequest
   const auto receiver = std::move(channel.second);
   core::Runtime::global().spawn(
       run_stream_control(deadline, registry, *flags, std::move(slot), reply, std::move(channel.first)));
-  const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
-  const bool answered = co_await receiver.wait_for(left);
-  (*flags)->request_cancel();
+  bool answered = false;
+  {
+    const CancelOnExit cancel{*flags};
+    const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    answered = co_await receiver.wait_for(left);
+  }
   ControlledShot shot{check_failure("whole_monitor_control_deadline"),
                       (*flags)->request_completed.load(std::memory_order_acquire)};
   if (!answered) co_return shot;

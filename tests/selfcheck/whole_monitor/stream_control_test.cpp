@@ -87,7 +87,7 @@ TEST(StreamControlTest, AControlledShotHandsOverItsPicture) {
   EXPECT_FALSE(failed.request_completed);
   // The frame deadline, two seconds before the deadline, has passed already.
   auto late = testing::run(run_controlled_oneshot(slot_for(script.manager(), Clock::now() + std::chrono::seconds(60)),
-                                                  Clock::now() + std::chrono::seconds(1), registry));
+                                                  Clock::now() + std::chrono::milliseconds(1900), registry));
   EXPECT_EQ(code_of(late.outcome), "whole_monitor_control_frame_timeout");
   EXPECT_TRUE(late.request_completed);
 }
