@@ -34,7 +34,9 @@ core::Result<std::string> read_open_file(int fd, const struct stat& before, std:
       !same_file(opened, before) || opened.st_uid != ::geteuid()) {
     return check_failure(kSceneOwnerInvalid);
   }
-  std::string bytes(limit + 1, '\0');
+  // One byte more than the size seen: a file that grew since is read past it. (A buffer of the
+  // limit's size would clear 32 MiB for every read of the executable.)
+  std::string bytes(static_cast<std::size_t>(before.st_size) + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
     const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
