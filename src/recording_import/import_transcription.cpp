@@ -12,6 +12,7 @@
 #include "recording/capture_plan.h"
 #include "diagnostics/console_trace.h"
 #include "recording_import/import_support.h"
+#include "recording_import/transcript_cache.h"
 #include "recording/recording_preparations.h"
 #include "account/server_credentials.h"
 #include "settings/api_keys_config.h"
@@ -19,6 +20,7 @@
 #include "settings/settings_state.h"
 #include "storage/file_replace.h"
 #include "storage/transcript_store.h"
+#include "visual_commands/transcript_cache_key.h"
 
 namespace quorvil::recording_import {
 namespace {
@@ -53,12 +55,36 @@ std::expected<std::uint64_t, ImportFailure> media_size(const std::filesystem::pa
   return size;
 }
 
-// The service's timed items as lines. No attempt record stands behind them, so the lines
-// keep the service's speaker labels without an attempt's speaker identity.
-std::vector<storage::TranscriptLine> import_lines(const core::Json& items) {
+// The service's timed items as lines, blank ones kept. No attempt record stands behind them, so
+// the lines keep the service's speaker labels without an attempt's speaker identity.
+std::vector<storage::TranscriptLine> answer_lines(const core::Json& items) {
   auto lines = batch_transcript_lines(items, batch_transcription::BatchLineSource{core::new_uuid(), std::nullopt, batch_transcription::kArchiveSampleRate});
   for (auto& line : lines) line.speaker_identity.reset();
-  return drop_blank_transcript_lines(std::move(lines));
+  return lines;
+}
+
+// The relay's base address of a server-routed request; none for the user's own key.
+std::optional<std::string> cache_relay(const batch_transcription::BatchAsrAuth& auth) {
+  if (const auto* routed = std::get_if<batch_transcription::RoutedBatchAuth>(&auth)) return routed->credentials.base_url;
+  return std::nullopt;
+}
+
+// The key and the entry under it, when one reads as valid; a file that cannot be read for the
+// key means no key and so no cache.
+struct CacheLookup {
+  std::optional<std::string> key;
+  std::optional<std::filesystem::path> path;
+  std::optional<TranscriptCacheEntry> entry;
+};
+
+CacheLookup look_up_transcript(const storage::StorageRoot& root, const std::filesystem::path& media,
+                               const batch_transcription::BatchUpload& upload,
+                               const batch_transcription::BatchAsrAuth& auth) {
+  auto key = visual_commands::transcript_cache_key_of_file(media, upload.language, upload.keyterms, cache_relay(auth));
+  if (!key) return {};
+  CacheLookup lookup{*key, transcript_cache_path(root, *key), std::nullopt};
+  lookup.entry = read_transcript_cache_entry(*lookup.path);
+  return lookup;
 }
 
 // The detected language, the failure record (empty now) and the word list; none of them
@@ -76,7 +102,7 @@ void store_answer_files(const storage::StorageRoot& root, const std::string& ses
 }
 
 // Built outside the coroutine: GCC 12 mishandles braced JSON there.
-core::Json transcript_cache_miss() { return core::Json{{"hit", false}}; }
+core::Json transcript_cache_event(bool hit) { return core::Json{{"hit", hit}}; }
 
 }  // namespace
 
@@ -109,29 +135,59 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
                          fmt::format("transcribing {} via batch ASR", request.display_name));
 
   diagnostics::record_processing_stage_started(timer, "batch_transcription_or_cache");
-  diagnostics::record_processing_event(timer, "transcript_cache", transcript_cache_miss());
-  auto client = batch_transcription::batch_http_client(request.app);
-  if (!client) co_return Failed(ImportFailure{"Batch transcription failed: " + client.error().message});
-  auto answer = co_await transcribe_with_retry(**client, *auth, std::move(upload), std::string(kImportFlow),
-                                               batch_transcription::batch_retry_pause(request.app));
-  if (!answer) {
-    const std::string text = answer.error().display();
-    const std::vector<batch_transcription::BatchFailureEntry> failures{batch_transcription::batch_failure_entry(std::string(kImportFlow), 1, 1, *size, text)};
-    auto record = [&root, &request, &failures] { return save_batch_failures(root, request.session_id, failures); };
-    (void)co_await manager.runtime().run_blocking(std::move(record));
-    const bool transport = answer.error().kind == capture::AudioPipelineError::Kind::AsrTransport;
-    co_return Failed(ImportFailure{"Batch transcription failed: " + batch_transcription::redact_asr_provider_names(text), transport});
+  CacheLookup cache;
+  if (request.use_transcript_cache) {
+    auto look_up = [&root, &request, &upload, &auth] { return look_up_transcript(root, request.media, upload, *auth); };
+    cache = co_await manager.runtime().run_blocking(std::move(look_up));
+  }
+  diagnostics::record_processing_event(timer, "transcript_cache", transcript_cache_event(cache.entry.has_value()));
+  batch_transcription::BatchAnswer answer;
+  std::vector<storage::TranscriptLine> service_lines;
+  if (cache.entry) {
+    answer.language = cache.entry->language;
+    if (const auto words = cache.entry->raw_response.find("words"); words != cache.entry->raw_response.end()) {
+      answer.items = *words;
+    }
+    service_lines = std::move(cache.entry->lines);
+  } else {
+    auto client = batch_transcription::batch_http_client(request.app);
+    if (!client) co_return Failed(ImportFailure{"Batch transcription failed: " + client.error().message});
+    auto transcribed = co_await transcribe_with_retry(**client, *auth, std::move(upload), std::string(kImportFlow),
+                                                      batch_transcription::batch_retry_pause(request.app));
+    if (!transcribed) {
+      const std::string text = transcribed.error().display();
+      const std::vector<batch_transcription::BatchFailureEntry> failures{batch_transcription::batch_failure_entry(std::string(kImportFlow), 1, 1, *size, text)};
+      auto record = [&root, &request, &failures] { return save_batch_failures(root, request.session_id, failures); };
+      (void)co_await manager.runtime().run_blocking(std::move(record));
+      const bool transport = transcribed.error().kind == capture::AudioPipelineError::Kind::AsrTransport;
+      co_return Failed(ImportFailure{"Batch transcription failed: " + batch_transcription::redact_asr_provider_names(text), transport});
+    }
+    answer = std::move(*transcribed);
+    service_lines = answer_lines(answer.items);
+    if (cache.path) {
+      auto keep = [&cache, &service_lines, &answer] {
+        const TranscriptCacheEntry entry{service_lines, answer.language, core::Json{{"words", answer.items}}};
+        return write_transcript_cache_entry(*cache.path, entry);
+      };
+      auto kept = co_await manager.runtime().run_blocking(std::move(keep));
+      if (!kept) co_return Failed(ImportFailure{"Could not cache test transcript: " + kept.error().message});
+    }
   }
 
   diagnostics::record_processing_stage_started(timer, "transcript_persistence");
-  auto lines = import_lines(answer->items);
+  auto lines = drop_blank_transcript_lines(std::move(service_lines));
   diagnostics::trace_line(fmt::format("[import_recording] batch ASR returned {} lines", lines.size()));
-  auto store = [&root, &request, &answer] { store_answer_files(root, request.session_id, *answer); };
+  auto store = [&root, &request, &answer] { store_answer_files(root, request.session_id, answer); };
   co_await manager.runtime().run_blocking(std::move(store));
   auto committed = co_await manager.commit_transcript_speaker_state(request.session_id, std::move(lines));
   if (!committed) co_return Failed(ImportFailure{"Could not save imported transcript: " + committed.error().message()});
   if (committed->was_active) (void)storage::emit_transcript_replace(request.app, request.session_id, committed->speaker_lines);
-  co_return ImportTranscript{std::move(committed->speaker_lines), committed->was_active};
+  ImportTranscript transcript{std::move(committed->speaker_lines), committed->was_active};
+  transcript.language = std::move(answer.language);
+  transcript.words = std::move(answer.items);
+  transcript.cache_hit = cache.entry.has_value();
+  transcript.cache_key = std::move(cache.key);
+  co_return transcript;
 }
 
 }  // namespace quorvil::recording_import

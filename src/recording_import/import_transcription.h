@@ -6,9 +6,13 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json.h"
 #include "core/runtime.h"
 #include "diagnostics/processing_timing.h"
 #include "host/app_handle.h"
@@ -28,15 +32,22 @@ struct ImportTranscriptionRequest {
   std::string display_name;
   std::string mime_type;
   std::vector<std::string> context_keyterms;
+  // The screenshot test: the transcript is looked up in and kept in the account's cache.
+  bool use_transcript_cache = false;
 };
 
 struct ImportTranscript {
   std::vector<storage::TranscriptLine> lines;  // as committed, with the speakers' names
   bool was_active = false;
+  std::string language;                  // as the service detected it
+  core::Json words;                      // the service's timed items
+  bool cache_hit = false;
+  std::optional<std::string> cache_key;  // only with the transcript cache
 };
 
 // Enters the stages "media_read_and_asr_configuration", "batch_transcription_or_cache" and
-// "transcript_persistence". The failure is the import's fatal one.
+// "transcript_persistence". The failure is the import's fatal one; with the transcript cache a
+// transcription that cannot be cached is one too ("Could not cache test transcript: {}").
 core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_media(
     ImportTranscriptionRequest request, diagnostics::ProcessingTimer& timer);
 
