@@ -22,6 +22,13 @@ namespace {
 
 constexpr std::string_view kStartLog = "quorvil_lib::commands::visual_context";
 
+core::Json monitor_details(const ScreenshotSource& source) {
+  const auto* monitor = std::get_if<visual::CaptureMonitor>(&source);
+  return monitor ? visual::monitor_json(*monitor) : core::Json(nullptr);
+}
+
+}  // namespace
+
 core::Result<std::string> account_token(const host::AppHandle& app) {
   auto auth = app.states ? app.states->try_state<account::AuthState>() : nullptr;
   if (!auth || !auth->token_store) return core::fail(std::string(visual::kSignInForScreenContext));
@@ -31,18 +38,11 @@ core::Result<std::string> account_token(const host::AppHandle& app) {
   return std::move(**token);
 }
 
-core::Json monitor_details(const ScreenshotSource& source) {
-  const auto* monitor = std::get_if<visual::CaptureMonitor>(&source);
-  return monitor ? visual::monitor_json(*monitor) : core::Json(nullptr);
-}
-
-void log_session_started(visual::VisualContextSession& session) {
+void log_visual_session_started(visual::VisualContextSession& session) {
   session.full_diagnostics = diagnostics::full_diagnostics_enabled();
   if (!visual::writes_details(session)) return;
   visual::log_visual_session_event(session, "started", {{"timestampSource", "finalized_audio_clock"}});
 }
-
-}  // namespace
 
 core::Result<std::string> screen_context_token(const host::AppHandle& app, const visual::CaptureContext& context,
                                                bool live_transcription, bool os_checks) {
@@ -105,7 +105,7 @@ core::Status start_visual_context_session(const host::AppHandle& app, const std:
   auto session = std::make_shared<visual::LockedVisualSession>();
   session->session = visual::new_visual_capture_session(*dir);
   auto& fresh = session->session;
-  log_session_started(fresh);
+  log_visual_session_started(fresh);
   visual::persist_visual_options(fresh, options);
   if (paused || !ai_enabled) visual::pause_visual_frame_buffer(fresh);
   if (visual::writes_details(fresh)) {

@@ -36,6 +36,12 @@ struct PreparedCapture {
   std::shared_ptr<DecisionClient> client;
 };
 
+// The signed-in account's token; kSignInForScreenContext without one.
+core::Result<std::string> account_token(const host::AppHandle& app);
+
+// Takes the process-wide full-diagnostics switch into the session and writes "started".
+void log_visual_session_started(visual::VisualContextSession& session);
+
 // The account's token once screenshots may be taken: live transcription on the program's own
 // capture, a signed-in account, a screen, and with `os_checks` a supported system whose screen
 // may be read (a refused permission carries its code). A worker's call.
