@@ -27,6 +27,7 @@
 #include "recording_import/import_support.h"
 #include "recording_import/import_transcription.h"
 #include "recording_import/media_probe.h"
+#include "recording_import/screenshot_test_import.h"
 #include "recording/model_stages.h"
 #include "recording/ui_sync.h"
 #include "sessions/session_preparation.h"
@@ -89,6 +90,7 @@ struct ImportRun {
   fs::path source;
   ImportNames names;
   std::string mime_type;
+  std::optional<ScreenshotTest> screenshot_test;
 };
 
 core::Task<Envelope> fail_run(const ImportRun& run, ImportFailure failure) {
@@ -172,10 +174,14 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
     core::log::warn(kImportTarget, "Could not persist imported meeting metadata", {{"error", marked.error().message()}});
   }
   auto measure = [&root, &run, media = *copied]() -> storage::StorageStatus {
-    const auto ffmpeg = capture::resolve_ffmpeg_binary();
-    if (!ffmpeg) return {};
-    auto described = inspect_media_file(*ffmpeg, media);
-    const auto duration = described ? parse_media_duration_ms(*described) : std::nullopt;
+    // The screenshot test probed the file already.
+    std::optional<std::uint64_t> duration;
+    if (run.screenshot_test) {
+      duration = run.screenshot_test->duration_ms;
+    } else if (const auto ffmpeg = capture::resolve_ffmpeg_binary()) {
+      auto described = inspect_media_file(*ffmpeg, media);
+      duration = described ? parse_media_duration_ms(*described) : std::nullopt;
+    }
     if (!duration) return {};
     auto stored = persist_imported_media_duration(root, run.session_id, *duration);
     if (!stored) return std::unexpected(stored.error());
@@ -194,11 +200,17 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   trace_import(fmt::format("current-context keyterms ({} total): {}", keyterms.size(), fmt::join(shown, ", ")));
 
   ImportTranscriptionRequest request{run.app, run.manager, run.session_id, *copied, run.names.display_name,
-                                     run.mime_type, std::move(keyterms)};
+                                     run.mime_type, std::move(keyterms), run.screenshot_test.has_value()};
   auto transcript = co_await transcribe_imported_media(std::move(request), timer);
   if (!transcript) co_return co_await fail_run(run, std::move(transcript.error()));
 
   diagnostics::record_processing_stage_started(timer, "screenshot_replay_if_enabled");
+  if (run.screenshot_test) {
+    auto replay = replay_screenshot_test(run.app, root, run.session_id, *copied, run.names.display_name,
+                                         *run.screenshot_test, *transcript);
+    auto replayed = co_await std::move(replay);
+    if (!replayed) co_return co_await fail_with(run, std::move(replayed.error().message));
+  }
   diagnostics::record_processing_stage_started(timer, "transcript_validation_and_agent_setup");
   const std::string text = joined_text(transcript->lines);
   trace_import(fmt::format("transcript length={}", text.size()));
@@ -250,6 +262,7 @@ core::Task<core::Status> move_to_processing(const host::AppHandle& app, sessions
 }
 
 core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> context_files,
+                                std::optional<commands::DecisionOptions> screenshot_test_options,
                                 std::shared_ptr<sessions::SessionManager> manager, host::AppHandle app,
                                 host::TransitionLock::Guard transition) {
   const auto started = std::chrono::steady_clock::now();
@@ -272,12 +285,21 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
     co_return refuse_with_event(app, text, text);
   }
   run.mime_type = std::string(*mime);
+  auto test = co_await prepare_screenshot_test(app, source, std::move(screenshot_test_options));
+  if (!test) co_return Envelope::failure(std::move(test.error().message));
+  run.screenshot_test = std::move(*test);
 
   // The account stays put while its meeting is made and named. It is not held for the whole
   // import: later steps take the account's read side themselves (the title suggestion), and a
   // second read behind a waiting account switch would never be granted.
   auto account = co_await storage::acquire_account_switch_read_guard();
-  auto created = co_await sessions::create_import_session(*manager, run.names.base_name);
+  // The test's meeting is always a new one, never an empty current one taken over.
+  sessions::ManagerResult<sessions::Session> created = std::unexpected(sessions::SessionManagerError::no_active_session());
+  if (run.screenshot_test) {
+    created = co_await manager->create_session_record(screenshot_test_meeting_name(run.names.base_name));
+  } else {
+    created = co_await sessions::create_import_session(*manager, run.names.base_name);
+  }
   if (!created) {
     std::string text = "Failed to create session: " + created.error().message();
     co_return refuse_with_event(app, text, text);
@@ -310,16 +332,16 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
 }  // namespace
 
 core::Task<Envelope> import_recording(std::string file_path, std::optional<std::vector<std::string>> context_file_paths,
-                                      std::optional<commands::DecisionOptions>, sessions::SessionManagerState& state,
-                                      host::AppHandle app) {
+                                      std::optional<commands::DecisionOptions> screenshot_test_options,
+                                      sessions::SessionManagerState& state, host::AppHandle app) {
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   if (import_running().exchange(true)) co_return Envelope::failure(std::string(kImportAlreadyRunning));
   const ImportRunning running;
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
-  auto body = run_import(std::move(file_path), context_file_paths.value_or(std::vector<std::string>{}), state.manager,
-                         std::move(app), std::move(*transition));
+  auto body = run_import(std::move(file_path), context_file_paths.value_or(std::vector<std::string>{}),
+                         std::move(screenshot_test_options), state.manager, std::move(app), std::move(*transition));
   auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(body));
   auto remembered = memory::with_memory_scope(std::move(scoped));
   co_return co_await std::move(remembered);

@@ -30,8 +30,8 @@ inline constexpr std::string_view kImportFileNotFound = "Audio file not found";
 inline constexpr std::string_view kImportKind = "video_or_audio_import";
 
 // The envelope's data is the meeting's Session, or null when the import was discarded.
-// `screenshot_test_options` is read and checked with the arguments; the screenshot test
-// variant of the import is not part of this build, so valid options change nothing.
+// With `screenshot_test_options` in developer mode the import is the screenshot test
+// (screenshot_test_import.h); without developer mode the options change nothing.
 core::Task<host::CommandEnvelope<core::Json>> import_recording(
     std::string file_path, std::optional<std::vector<std::string>> context_file_paths,
     std::optional<commands::DecisionOptions> screenshot_test_options, sessions::SessionManagerState& state,

@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view kDurationLabel = "Duration: ";
 
-bool has_video_stream(std::string_view description) {
+}  // namespace
+
+bool describes_video_stream(std::string_view description) {
   for (std::string_view rest = description; !rest.empty();) {
     const auto end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
@@ -25,8 +27,6 @@ bool has_video_stream(std::string_view description) {
   }
   return false;
 }
-
-}  // namespace
 
 core::Result<std::string> inspect_media_file(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
                                              std::chrono::milliseconds limit) {
@@ -41,7 +41,7 @@ core::Result<std::string> inspect_media_file(const std::filesystem::path& ffmpeg
 }
 
 std::optional<std::uint64_t> parse_video_duration_ms(std::string_view description) {
-  if (!has_video_stream(description)) return std::nullopt;
+  if (!describes_video_stream(description)) return std::nullopt;
   const auto at = description.find(kDurationLabel);
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view value = description.substr(at + kDurationLabel.size());

@@ -27,6 +27,10 @@ inline constexpr std::uint64_t kLongestVideoMs = 86'400'000;
 core::Result<std::string> inspect_media_file(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
                                              std::chrono::milliseconds limit = kMediaInspectionLimit);
 
+// Whether the description names a real video stream: a "Video:" line that is not an
+// "attached pic" (a cover picture is no video).
+bool describes_video_stream(std::string_view description);
+
 // From the description: none without a "Video:" line that is not an "attached pic", else the
 // value after the first "Duration: " (to the next ","), seconds truncated to milliseconds,
 // when it lies in 1 ... 86,400,000 ms.

@@ -29,6 +29,7 @@
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/wait.h"
+#include "recording_import/import_fixture.h"
 
 namespace quorvil::recording_import {
 namespace {
@@ -36,54 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using core::Json;
-
-// The summary request of an import: each call answers, fails or waits for release.
-struct ImportSummaryScript {
-  enum class Step { Answer, Fail, Wait };
-  std::vector<std::pair<Step, std::string>> steps;
-  std::atomic<int> calls{0};
-  std::atomic<bool> release{false};
-};
-
-workstream::SummaryAnswer import_summary_answer() {
-  workstream::SummaryAnswer answer;
-  answer.summary_markdown = "## Summary\n\nThe roadmap ships in October.\n";
-  todos::IpcTodoItem item;
-  item.id = "todo-roadmap";
-  item.description = "Ship the roadmap";
-  item.created_at = "2026-12-18T05:00:00Z";
-  answer.todos.push_back(std::move(item));
-  answer.suggested_title = "Roadmap talk";
-  return answer;
-}
-
-core::Task<core::Result<workstream::SummaryAnswer>> import_summary_call(std::shared_ptr<ImportSummaryScript> script) {
-  const auto index = static_cast<std::size_t>(script->calls++);
-  const auto [step, text] = script->steps.at(std::min(index, script->steps.size() - 1));
-  if (step == ImportSummaryScript::Step::Fail) co_return core::fail(text);
-  if (step == ImportSummaryScript::Step::Wait) {
-    while (!script->release) co_await core::sleep_for(10ms);
-  }
-  co_return import_summary_answer();
-}
-
-core::Task<core::Status> import_models_ready(recording::ModelStageInput) { co_return core::ok(); }
-core::Task<core::Result<std::vector<storage::TranscriptLine>>> import_keep_lines(recording::ModelStageInput input) {
-  co_return *input.transcript;
-}
-core::Task<void> import_no_review(recording::ModelStageInput) { co_return; }
-core::Task<core::Result<std::string>> import_documents(recording::ModelStageInput, std::vector<todos::IpcTodoItem>, std::string) {
-  co_return std::string("documents");
-}
-// Notes whether learning ran inside a memory scope.
-core::Task<core::Status> import_learned(std::shared_ptr<std::atomic<bool>> scoped, recording::ModelStageInput) {
-  scoped->store(memory::current_memory_job_context() != nullptr);
-  co_return core::ok();
-}
-
-Json blank_answer() { return Json{{"language_code", "en"}, {"text", ""}, {"words", Json::array()}}; }
-Json answer_of(int status, const Json& json) { return Json{{"status", status}, {"json", json}}; }
-Json failure_of(int status, const std::string& body) { return Json{{"status", status}, {"body", body}}; }
 
 // "  Duration: HH:MM:SS.ss" of ffmpeg's description, in milliseconds.
 std::optional<std::uint64_t> ffmpeg_reported_ms(const fs::path& file) {
@@ -97,93 +50,6 @@ std::optional<std::uint64_t> ffmpeg_reported_ms(const fs::path& file) {
   }
   return ((hours * 60ull + minutes) * 60ull + seconds) * 1000ull + hundredths * 10ull;
 }
-
-class ImportRecordingTest : public recording::RecordingTest {
- protected:
-  void SetUp() override {
-    diagnostics::install_full_diagnostics_source([] { return true; });
-    talk = files.path() / "talk.MP3";
-    const auto wav = files.path() / "talk.wav";
-    auto spoken = core::run_process(
-        {.argv = {"espeak-ng", "-w", wav.string(), "We agreed to ship the roadmap in October."}}, 60s);
-    ASSERT_TRUE(spoken && spoken->status.success());
-    auto encoded = core::run_process({.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", wav.string(),
-                                               "-c:a", "libmp3lame", "-f", "mp3", talk.string()}},
-                                     60s);
-    ASSERT_TRUE(encoded && encoded->status.success()) << (encoded ? encoded->err : encoded.error().message);
-    use_model_seams();
-  }
-  void TearDown() override {
-    script->release = true;
-    std::ofstream(release_file) << "go";
-    if (background.joinable()) background.join();
-    stop_everything();
-    diagnostics::install_full_diagnostics_source([] { return false; });
-  }
-
-  void use_batch_peer(const Json& answers) {
-    fs::create_directories(files.path() / "peer");
-    auto peer = testing::BatchSttPeer::start(files.path() / "peer", answers);
-    ASSERT_TRUE(peer) << peer.error().message;
-    batch.emplace(std::move(*peer));
-    keys.asr.elevenlabs.batch_url = batch->url();
-    settings::install_self_check_api_keys(keys);
-  }
-  void use_model_seams() {
-    auto stages = std::make_shared<recording::FinishStagesState>();
-    auto& model = stages->stages.model;
-    model.prepare_model_jobs = import_models_ready;
-    model.correct_transcript = import_keep_lines;
-    model.review_screenshots = import_no_review;
-    model.run_summary_job = [s = script](recording::ModelStageInput, int) { return import_summary_call(s); };
-    model.create_artifacts = import_documents;
-    model.learn_vocabulary = [scoped = learned_in_scope](recording::ModelStageInput input) {
-      return import_learned(scoped, std::move(input));
-    };
-    model.summary_limits = {3, 60s};
-    harness.states().manage(stages);
-  }
-  Json import(const fs::path& file, Json extra = Json::object()) {
-    extra["filePath"] = file.string();
-    auto answer = harness.call("import_recording", extra, {}, 180s);
-    EXPECT_TRUE(answer && answer->ok);
-    return answer && answer->ok ? answer->value : Json();
-  }
-  void import_in_background() {
-    background = std::thread([this] { background_answer = import(talk); });
-  }
-  fs::path folder(const std::string& id) { return account_folder(7) / id; }
-  bool run_prepare_new() {
-    auto prepared = harness.call("prepare_new_session", Json::object());
-    return prepared && prepared->ok && prepared->value["success"] == true;
-  }
-  Json read_json(const fs::path& path) { return Json::parse(testing::whole_file(path)); }
-  storage::SessionState stored_state(const std::string& id) {
-    auto record = storage::load_session_metadata(root(), id);
-    return record ? record->state : storage::SessionState::Idle;
-  }
-  // The stages of the meeting's import journal in the order they were entered.
-  std::vector<std::string> journal_stages(const std::string& id) {
-    std::vector<std::string> out;
-    std::ifstream in(folder(id) / "data" / "processing-timing" / "diagnostics.jsonl");
-    for (std::string text; std::getline(in, text);) {
-      auto line = Json::parse(text);
-      EXPECT_EQ(line["details"]["kind"], "video_or_audio_import");
-      if (line["event"] == "processing_stage_started") out.push_back(line["details"]["details"]["stage"]);
-    }
-    return out;
-  }
-  std::vector<Json> errors() { return payloads("error"); }
-
-  testing::TempDir files;
-  fs::path talk;
-  fs::path release_file = files.path() / "release";
-  std::optional<testing::BatchSttPeer> batch;
-  std::shared_ptr<ImportSummaryScript> script = std::make_shared<ImportSummaryScript>();
-  std::shared_ptr<std::atomic<bool>> learned_in_scope = std::make_shared<std::atomic<bool>>(false);
-  std::thread background;
-  Json background_answer;
-};
 
 TEST_F(ImportRecordingTest, ASpokenMp3BecomesAReadyMeetingWithItsTranscript) {
   use_batch_peer(Json::array({answer_of(200, testing::two_speaker_answer())}));
