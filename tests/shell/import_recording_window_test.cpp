@@ -1,12 +1,19 @@
 // Importing a recording from the chat window under a private X server: the open panel (its
 // answer given by the test), the import against the fake batch speech service, and the ready
-// meeting in the meetings list, also when another meeting became the current one while it ran.
+// meeting in the meetings list, also when another meeting became the current one while it ran;
+// in developer mode a short generated video imported as the screenshot test, its replay held at
+// its first decision while the progress is pictured.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "account/auth_state.h"
+#include "account/token_store.h"
 #include "core/process.h"
 #include "support/file_panel_answers.h"
+#include "support/net_helpers.h"
+#include "support/peer_process.h"
+#include "support/scoped_env.h"
 #include "sessions/session_preparation.h"
 #include "support/meeting_window_fixture.h"
 #include "support/wait.h"
@@ -92,6 +99,78 @@ TEST_F(HeldImportWindowTest, TheListFollowsAnImportThatIsNoLongerTheCurrentMeeti
   EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.import-recording-start').disabled;", false, 120s));
   EXPECT_TRUE(host->shows("chatbot", kImportedRows, Json::array({Json::array({"talk", "Ready"})})));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "import-followed-in-list", {".meetings-row"}));
+  (void)host->shell().close_window("chatbot");
+}
+
+// The screen-context decisions go to a peer that holds them until the test lets them through.
+class ScreenshotTestImportWindowTest : public MeetingWindowTest {
+ protected:
+  void SetUp() override {
+    MeetingWindowTest::SetUp();
+    if (IsSkipped()) return;
+    // The visual-context commands find meetings under the configured sessions root.
+    m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
+    clip = m_files.path() / "clip.mp4";
+    auto made = core::run_process({.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc=size=320x180:rate=10", "-f", "lavfi", "-i",
+                                            "sine=frequency=300:duration=6", "-t", "6", "-pix_fmt", "yuv420p",
+                                            clip.string()}},
+                                  60s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message);
+    const Json decision{{"visual_reference", 0.95}, {"change_request", 0}, {"selected_frame_ids", Json::array({0})}};
+    const Json credit{{"walletCredits", 100}, {"remainQuota", 100}, {"unlimitedQuota", false}};
+    const Json script{{"routes", Json::array({Json{{"method", "POST"}, {"path", "/api/screen-context/decide"},
+                                                   {"json", decision}, {"until", {{"path", "/release"}, {"count", 1}}}},
+                                              Json{{"method", "GET"}, {"path", "/api/auth/check"}, {"json", credit}}})}};
+    testing::write_file(m_files.path() / "decide.json", script.dump());
+    auto server = testing::PeerProcess::start("http_peer.py", {"--script", (m_files.path() / "decide.json").string()});
+    ASSERT_TRUE(server) << server.error().message;
+    decide.emplace(std::move(*server));
+    use_batch_peer(Json::array({Json{{"json", testing::two_speaker_answer()}}}), [this](settings::ApiKeysConfig& keys) {
+      keys.dev_mode = true;
+      keys.asr.elevenlabs.server_base_url = decide->url("");
+    });
+    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("tok-test"));
+    testing::answer_file_panel(host->states(), "Select audio file", clip);
+  }
+  void TearDown() override {
+    (void)host->states().state<account::AuthState>().token_store->remove();
+    MeetingWindowTest::TearDown();
+  }
+
+  std::filesystem::path clip;
+  std::optional<testing::PeerProcess> decide;
+  testing::ScopedEnv m_env;
+};
+
+TEST_F(ScreenshotTestImportWindowTest, AVideoImportedAsTheScreenshotTestShowsItsSimulationAndScreenshots) {
+  ASSERT_TRUE(host->open_shown("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shows("chatbot", "return document.querySelector('.import-screenshot-test-toggle') !== null;", true));
+  ASSERT_TRUE(host->click("chatbot", ".import-screenshot-test-toggle"));
+  ASSERT_TRUE(host->shows("chatbot", "return document.querySelector('.import-screenshot-test-options') !== null;", true));
+  ASSERT_TRUE(host->click("chatbot", ".import-recording-start"));
+  EXPECT_TRUE(host->shows(
+      "chatbot",
+      "return (document.querySelector('.import-progress')?.textContent ?? '').includes('Screenshot simulation: 0 / 6 seconds');",
+      true, 120s));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "import-screenshot-simulation", {".import-recording", ".import-progress"}));
+  (void)testing::fetch_text(decide->url("/release"));
+  const std::string title =
+      "return [...document.querySelectorAll('.meetings-row')].map(r => "
+      "r.querySelector('.meetings-title').textContent.startsWith('clip \u00b7 screenshot test ') + ' ' + "
+      "r.querySelector('.meetings-state').textContent);";
+  EXPECT_TRUE(host->shows("chatbot", title, Json::array({"true Ready"}), 120s));
+  for (int shown = 0; shown < 5 && host->eval("chatbot", "return !!document.querySelector('.error-dismiss');").value_or(false) == true;
+       ++shown) {
+    ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
+  }
+  ASSERT_TRUE(host->click("chatbot", ".meetings-row"));
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('[data-testid=\"screenshot-test-report\"]') !== null;",
+                          true, 60s));
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('[data-testid=\"screenshot-test-report\"]').scrollIntoView({block: "
+                                    "'center'}); return true;"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "import-screenshot-test-meeting",
+                                {"[data-testid=\"screenshot-test-report\"]"}));
   (void)host->shell().close_window("chatbot");
 }
 

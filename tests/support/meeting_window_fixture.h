@@ -3,6 +3,7 @@
 // speakers with its summary, and the batch speech service pointed at a fake peer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,8 +82,10 @@ class MeetingWindowTest : public MeetingStoreTest {
   }
 
   // The whole-meeting transcription goes to a fake batch service with the user's own key
-  // (not the product server), answering `responses` in turn, without waits between tries.
-  void use_batch_peer(const core::Json& responses) {
+  // (not the product server), answering `responses` in turn, without waits between tries;
+  // `adjust` changes the rest of the key file's record.
+  void use_batch_peer(const core::Json& responses,
+                      const std::function<void(settings::ApiKeysConfig&)>& adjust = {}) {
     std::filesystem::create_directories(m_files.path() / "peer");
     auto peer = testing::BatchSttPeer::start(m_files.path() / "peer", responses);
     ASSERT_TRUE(peer) << peer.error().message;
@@ -90,6 +93,7 @@ class MeetingWindowTest : public MeetingStoreTest {
     auto keys = settings::default_app_config();
     keys.asr.elevenlabs.api_key = "test-key";
     keys.asr.elevenlabs.batch_url = m_peer->url();
+    if (adjust) adjust(keys);
     settings::install_self_check_api_keys(keys);
     if (auto config = host->states().try_state<settings::ConfigWrapper>()) {
       std::lock_guard lock(config->mutex());

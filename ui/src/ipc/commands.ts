@@ -216,12 +216,19 @@ export const finishRecording = () => invoke<Envelope<SessionInfo>>("finish_recor
 
 // The open panel for the audio and video files an import takes: the chosen path, or null.
 export const pickAudioFile = () => invoke<string | null>("pick_audio_file");
+// The options of a screenshot test: the video is replayed into the meeting's screenshots with
+// these screen-context options (developer mode only).
+export interface ScreenshotTestOptions {
+  maxScreenshotMiB: number;
+  visualDetectionEnabled: boolean;
+  visualIntervalSeconds: number;
+}
 // One file imported as a meeting; the envelope's data is the meeting, or null when the file
 // held no speech and its meeting was thrown away again.
-export const importRecording = (filePath: string) =>
+export const importRecording = (filePath: string, screenshotTestOptions?: ScreenshotTestOptions) =>
   invoke<{ success: boolean; data?: { id: string; name: string; state: string } | null; error?: string }>(
     "import_recording",
-    { filePath, contextFilePaths: [] },
+    screenshotTestOptions ? { filePath, contextFilePaths: [], screenshotTestOptions } : { filePath, contextFilePaths: [] },
   );
 
 // The account check's answer: whether a user is signed in, and what the product server says

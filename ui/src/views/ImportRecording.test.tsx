@@ -44,12 +44,44 @@ describe("the chat window's import", () => {
     act(() => view.root.render(<ImportRecording language="en" />));
     await act(async () => button().click());
     await settle();
-    expect(native.calls.map(([command]) => command)).toEqual(["pick_audio_file"]);
+    expect(native.calls.map(([command]) => command)).toEqual(["get_dev_mode", "pick_audio_file"]);
 
     picked = "/home/me/x.aac";
     await act(async () => button().click());
     await settle();
     expect(shown.map((error) => error.message)).toEqual(["Unsupported audio format: .aac"]);
     stop();
+  });
+
+  it("offers the screenshot test in developer mode and sends its options", async () => {
+    const native = installFakeNative("chatbot", {
+      get_dev_mode: () => true,
+      pick_audio_file: () => "/home/me/demo.mp4",
+      import_recording: () => ({ success: true, data: { id: "m1", name: "demo", state: "ready" } }),
+    });
+    act(() => view.root.render(<ImportRecording language="en" />));
+    await settle();
+    const toggle = view.container.querySelector<HTMLInputElement>(".import-screenshot-test-toggle")!;
+    expect(toggle.parentElement?.textContent).toBe(" Screenshot test");
+    expect(view.container.querySelector(".import-screenshot-test-options")).toBeNull();
+    await act(async () => toggle.click());
+    await act(async () => view.container.querySelector<HTMLInputElement>(".import-screenshot-test-visual")!.click());
+    await act(async () => button().click());
+    await settle();
+    expect(native.calls).toContainEqual([
+      "import_recording",
+      {
+        filePath: "/home/me/demo.mp4",
+        contextFilePaths: [],
+        screenshotTestOptions: { maxScreenshotMiB: 4, visualDetectionEnabled: true, visualIntervalSeconds: 4 },
+      },
+    ]);
+  });
+
+  it("offers no screenshot test outside developer mode", async () => {
+    installFakeNative("chatbot", { get_dev_mode: () => false });
+    act(() => view.root.render(<ImportRecording language="en" />));
+    await settle();
+    expect(view.container.querySelector(".import-screenshot-test")).toBeNull();
   });
 });

@@ -1,16 +1,20 @@
 // The chat window's import: a file picked in the open panel becomes a meeting. While it runs
 // the control shows the import's progress; its failures reach the error dialog (the failed
-// answer and the native "error" events).
+// answer and the native "error" events). In developer mode it offers the screenshot test.
 import { useEffect, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { errorText, listen } from "../ipc/bridge";
 import { importRecording, pickAudioFile } from "../ipc/commands";
+import { useDevMode } from "./account/useDevMode";
+import { defaultScreenshotTestOptions, ImportScreenshotTest, type ScreenshotTestChoice } from "./ImportScreenshotTest";
 import { finishProgress, type FinishProgress } from "./recording";
 
 export function ImportRecording({ language }: { language: string | null }) {
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<FinishProgress | null>(null);
+  const devMode = useDevMode();
+  const [test, setTest] = useState<ScreenshotTestChoice>({ enabled: false, options: defaultScreenshotTestOptions });
   const t = (path: string) => translate(language, `chatbot.${path}`);
 
   useEffect(() => {
@@ -28,7 +32,8 @@ export function ImportRecording({ language }: { language: string | null }) {
     setBusy(true);
     setProgress(null);
     try {
-      await attempt(() => importRecording(path));
+      const options = devMode && test.enabled ? test.options : undefined;
+      await attempt(() => importRecording(path, options));
     } finally {
       setBusy(false);
       setProgress(null);
@@ -46,6 +51,7 @@ export function ImportRecording({ language }: { language: string | null }) {
       >
         {busy ? t("importing") : t("importRecording")}
       </button>
+      {devMode ? <ImportScreenshotTest choice={test} onChange={setTest} disabled={busy} language={language} /> : null}
       {busy && progress ? (
         <p className="import-progress" role="status">
           <progress max={100} value={progress.percent} /> {progress.message}
