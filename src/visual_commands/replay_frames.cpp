@@ -57,10 +57,11 @@ core::Task<core::Status> stream_frames(core::ChildProcess& ffmpeg, std::uint64_t
     const bool sent = co_await send_message(channel, std::move(frame));
     if (!sent) co_return core::fail(std::string(kReplayCancelled));
   }
-  auto wait = [&ffmpeg] { return ffmpeg.wait_for(kVideoDecoderLimit); };
+  auto wait = [&ffmpeg] { return ffmpeg.check_exit_within(kVideoDecoderLimit); };
   const auto exited = co_await runtime.run_blocking(std::move(wait));
-  if (!exited) co_return core::fail(std::string(kVideoDecoderShutdownTimedOut));
-  if (!exited->success()) co_return core::fail(std::string(kVideoDecoderExitedUnsuccessfully));
+  if (!exited) co_return core::fail(std::string(kVideoDecoderFailed));
+  if (!*exited) co_return core::fail(std::string(kVideoDecoderShutdownTimedOut));
+  if (!(*exited)->success()) co_return core::fail(std::string(kVideoDecoderExitedUnsuccessfully));
   co_return core::ok();
 }
 

@@ -30,6 +30,7 @@ inline constexpr std::string_view kReplayCancelled = "Replay cancelled";
 inline constexpr std::string_view kFramePreparationWorkerFailed = "Video frame preparation worker failed";
 inline constexpr std::string_view kInvalidScreenshotDimensions = "Invalid screenshot dimensions";
 inline constexpr std::string_view kVideoDecoderShutdownTimedOut = "Video decoder shutdown timed out";
+inline constexpr std::string_view kVideoDecoderFailed = "Video decoder failed";
 inline constexpr std::string_view kVideoDecoderExitedUnsuccessfully = "Video decoder exited unsuccessfully";
 
 struct ReplayFrame {

@@ -38,11 +38,6 @@ std::uint64_t whole_ms(Clock::duration duration) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
-// Only built when the session writes details; the gate discards them otherwise.
-void log_replay_event(const visual::VisualContextSession& session, std::string_view event, core::Json details) {
-  visual::log_visual_session_event(session, event, std::move(details));
-}
-
 core::Json report_details(const ReplayReport& report) {
   core::Json details = core::Json::object();
   details["durationMs"] = report.duration_ms;
@@ -74,8 +69,9 @@ class ReplayRun {
   void set_up_session();
   std::optional<std::uint64_t> next_time() const;
   std::uint64_t absolute(std::uint64_t simulated) const { return saturating_add(simulated, m_in.timeline_origin_ms); }
+  // Simulated times stay within a day and a few seconds, well inside the clock's range.
   visual::MonotonicTime instant(std::uint64_t simulated) const {
-    return m_started + std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(simulated, kNever / 2'000'000)));
+    return m_started + std::chrono::milliseconds(static_cast<std::int64_t>(simulated));
   }
   core::Task<core::Status> take_frame(ReplayFrameReceiver& frames);
   void deliver_due_speech();
@@ -110,17 +106,17 @@ void ReplayRun::set_up_session() {
     started["durationMs"] = m_in.duration_ms;
     started["segments"] = m_lines.size();
     started["simulatedDecisionLatencyMs"] = 0;
-    log_replay_event(m_session, "replay_started", std::move(started));
+    visual::log_visual_session_event(m_session, "replay_started", std::move(started));
     if (m_schedule.warning) {
       core::Json warning = core::Json::object();
       warning["reason"] = *m_schedule.warning;
       warning["transcriptDelivery"] = m_schedule.delivery;
-      log_replay_event(m_session, "replay_timing_warning", std::move(warning));
+      visual::log_visual_session_event(m_session, "replay_timing_warning", std::move(warning));
     }
     core::Json schedule = core::Json::object();
     schedule["events"] = m_schedule.events.size();
     schedule["transcriptDelivery"] = m_schedule.delivery;
-    log_replay_event(m_session, "replay_speech_schedule", std::move(schedule));
+    visual::log_visual_session_event(m_session, "replay_speech_schedule", std::move(schedule));
   }
   m_started = Clock::now();
   m_frame_budget = screenshot_byte_cap(m_in.options);
@@ -158,7 +154,7 @@ core::Task<core::Status> ReplayRun::take_frame(ReplayFrameReceiver& frames) {
     prepared["decodeMs"] = frame.decode_ms;
     prepared["mediaTimeMs"] = frame.media_time_ms;
     prepared["prepareMs"] = frame.prepare_ms;
-    log_replay_event(m_session, "replay_frame_prepared", std::move(prepared));
+    visual::log_visual_session_event(m_session, "replay_frame_prepared", std::move(prepared));
   }
   (void)visual::push_captured_frame(m_session, absolute(m_now), frame.png, frame.image_hash);
   visual::update_capture_context(m_session, std::move(frame.preview));
@@ -221,7 +217,7 @@ core::Task<void> ReplayRun::run_decision(visual::PreparedDecision request) {
     core::Json failed = core::Json::object();
     failed["error"] = saved.error().message;
     failed["virtualTimeMs"] = at;
-    log_replay_event(m_session, "replay_decision_failed", std::move(failed));
+    visual::log_visual_session_event(m_session, "replay_decision_failed", std::move(failed));
   }
 }
 
@@ -233,7 +229,7 @@ core::Task<core::Status> ReplayRun::finish(ReplayFrameReceiver& frames) {
   m_timing.record("decoder_shutdown", draining);
   const auto finishing = Clock::now();
   visual::finish_visual_session(m_session);
-  log_replay_event(m_session, "replay_finished", report_details(m_report));
+  visual::log_visual_session_event(m_session, "replay_finished", report_details(m_report));
   auto write = [dir = m_in.visual_dir, text = replay_report_json(m_report)] {
     return visual::write_visual_file_atomic(dir / "replay-report.json", text);
   };
@@ -255,7 +251,7 @@ core::Task<core::Result<ReplayReport>> ReplayRun::run() {
     decoder["processes"] = 1;
     decoder["sampling"] = "2s_fps_round_up";
     decoder["temporaryFrameFiles"] = false;
-    log_replay_event(m_session, "replay_decoder_started", std::move(decoder));
+    visual::log_visual_session_event(m_session, "replay_decoder_started", std::move(decoder));
   }
   m_timing.record("setup", setup_started);
   for (;;) {
