@@ -114,11 +114,15 @@ core::Task<std::optional<Envelope>> mark_import_ready(const ImportRun& run, std:
   co_return co_await fail_with(run, std::string(recording::kMarkReadyFailedPrefix) + error);
 }
 
-// No speech in the file: a fresh import is discarded, any other meeting kept and made ready.
-core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::ProcessingTimer& timer) {
+// No speech in the file: a fresh import is discarded, any other meeting kept and made ready. A
+// screenshot test keeps its meeting and has its replayed screenshots reviewed first.
+core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::ProcessingTimer& timer,
+                                         recording::ModelStageInput input) {
   auto& manager = *run.manager;
   const std::string no_speech = "No speech detected in " + run.names.display_name;
-  {
+  if (run.screenshot_test) {
+    co_await recording::registered_finish_stages(run.app).model.review_screenshots(std::move(input));
+  } else {
     auto control = co_await host::lock_recording_control();
     const bool active = co_await manager.is_current_session(run.session_id);
     diagnostics::record_processing_finished(timer);
@@ -214,12 +218,12 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   diagnostics::record_processing_stage_started(timer, "transcript_validation_and_agent_setup");
   const std::string text = joined_text(transcript->lines);
   trace_import(fmt::format("transcript length={}", text.size()));
-  if (core::trim(text).empty()) co_return co_await finish_empty_import(run, timer);
-
-  const recording::FinishStages stages = recording::registered_finish_stages(run.app);
   recording::ModelStageInput input{run.app, run.session_id,
                         std::make_shared<const std::vector<storage::TranscriptLine>>(std::move(transcript->lines)),
                         std::nullopt};
+  if (core::trim(text).empty()) co_return co_await finish_empty_import(run, timer, std::move(input));
+
+  const recording::FinishStages stages = recording::registered_finish_stages(run.app);
   recording::ModelStageFlow flow;
   flow.summary_preview = false;
   flow.settle_pending_screenshots = false;

@@ -1,6 +1,7 @@
 // The screenshot test through import_recording in developer mode: a short generated video is
 // imported twice and replayed into each new meeting, the second time from the cached transcript;
-// what is refused before a meeting exists; the options without developer mode.
+// what is refused before a meeting exists; the options without developer mode; a video without
+// speech, whose test meeting is kept and reviewed.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -124,6 +125,23 @@ TEST_F(ScreenshotTestImportTest, AnEmptyCurrentMeetingIsNotTakenOverAndWithoutDe
   const auto plain = test_import(talk);
   ASSERT_EQ(plain["success"], true) << plain.dump();
   EXPECT_FALSE(fs::exists(visual_folder(plain["data"]["id"]) / "replay-input.json"));
+}
+
+TEST_F(ScreenshotTestImportTest, AVideoWithoutSpeechKeepsItsMeetingAndHasItsScreenshotsReviewedFirst) {
+  use_batch_peer(Json::array({answer_of(200, blank_answer())}));
+  std::vector<std::string> reviewed;
+  harness.states().state<recording::FinishStagesState>().stages.model.review_screenshots =
+      [&reviewed](recording::ModelStageInput input) -> core::Task<void> {
+    reviewed.push_back(input.session_id);
+    co_return;
+  };
+  const auto answer = test_import(clip);
+  ASSERT_EQ(answer["success"], true) << answer.dump();
+  const std::string id = answer["data"]["id"];
+  EXPECT_EQ(answer["data"]["state"], "ready");
+  EXPECT_EQ(reviewed, std::vector<std::string>{id});
+  EXPECT_TRUE(payloads("session:discarded").empty());
+  EXPECT_EQ(read_json(visual_folder(id) / "replay-report.json")["sampledFrames"], 2);
 }
 
 }  // namespace
