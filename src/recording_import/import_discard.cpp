@@ -2,8 +2,8 @@
 
 #include "chat/chat_history.h"
 #include "core/text.h"
-#include "recording_import/import_record.h"
 #include "sessions/edited_files.h"
+#include "storage/imported_meeting.h"
 #include "storage/session_record.h"
 #include "storage/speaker_names.h"
 #include "summary/meeting_notes.h"
@@ -14,7 +14,7 @@ namespace quorvil::recording_import {
 
 bool empty_import_may_be_discarded(const storage::StorageRoot& root, std::string_view session_id) {
   auto record = storage::load_session_metadata(root, session_id);
-  if (!record || !record->meeting || record->meeting->source != kImportedSource) return false;
+  if (!record || !record->meeting || record->meeting->source != storage::kImportedSource) return false;
   auto names = storage::load_speaker_names(root, session_id);
   if (!names || !names->assignments.empty()) return false;
   auto summary = storage::read_session_summary(root, session_id);

@@ -1,19 +1,10 @@
 #include "recording_import/import_record.h"
 
 #include "core/utc_stamp.h"
+#include "storage/imported_meeting.h"
 #include "storage/session_record.h"
 
 namespace quorvil::recording_import {
-
-storage::StorageStatus mark_session_imported(const storage::StorageRoot& root, std::string_view session_id,
-                                              core::SystemTime now) {
-  auto record = storage::load_session_metadata(root, session_id);
-  if (!record) return std::unexpected(record.error());
-  const std::string stamp = core::format_utc_stamp(now);
-  record->meeting = storage::MeetingMetadata{std::string(kImportedSource), stamp, std::nullopt, std::nullopt};
-  record->updated_at = stamp;
-  return storage::save_session_metadata(root, *record);
-}
 
 storage::StorageResult<storage::SessionMetadata> mark_session_name_provisional(const storage::StorageRoot& root,
                                                                                  std::string_view session_id) {
@@ -29,7 +20,7 @@ storage::StorageResult<bool> persist_imported_media_duration(const storage::Stor
                                                               std::string_view session_id, std::uint64_t duration_ms) {
   auto record = storage::load_session_metadata(root, session_id);
   if (!record) return std::unexpected(record.error());
-  if (duration_ms == 0 || !record->meeting || record->meeting->source != kImportedSource) return false;
+  if (duration_ms == 0 || !record->meeting || record->meeting->source != storage::kImportedSource) return false;
   record->duration_ms = duration_ms;
   if (auto saved = storage::save_session_metadata(root, *record); !saved) return std::unexpected(saved.error());
   return true;

@@ -1,23 +1,16 @@
-// What an import writes into the meeting's session.json besides its state: that the meeting
-// came from an imported file, that its name is provisional until a title is suggested, and
+// What an import writes into the meeting's session.json besides its state and the imported
+// mark (storage/imported_meeting.h): that its name is provisional until a title is suggested, and
 // the media's duration.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "core/clock.h"
 #include "storage/session_metadata.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::recording_import {
-
-inline constexpr std::string_view kImportedSource = "imported";
-
-// `meeting` = {source "imported", recordedAt `now`}, without start and end.
-storage::StorageStatus mark_session_imported(const storage::StorageRoot& root, std::string_view session_id,
-                                              core::SystemTime now);
 
 // `nameIsProvisional` = true and `updatedAt` = now.
 storage::StorageResult<storage::SessionMetadata> mark_session_name_provisional(const storage::StorageRoot& root,

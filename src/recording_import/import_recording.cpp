@@ -36,6 +36,7 @@
 #include "settings/meeting_locale.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
+#include "storage/imported_meeting.h"
 #include "storage/session_record.h"
 
 namespace quorvil::recording_import {
@@ -173,7 +174,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   if (!copied) co_return co_await fail_with(run, "Failed to copy audio file: " + copied.error().message);
   trace_import("copied audio to " + copied->string());
 
-  auto mark = [&root, &run] { return mark_session_imported(root, run.session_id, core::now_utc()); };
+  auto mark = [&root, &run] { return storage::mark_session_imported(root, run.session_id, core::now_utc()); };
   if (auto marked = co_await manager.runtime().run_blocking(std::move(mark)); !marked) {
     core::log::warn(kImportTarget, "Could not persist imported meeting metadata", {{"error", marked.error().message()}});
   }

@@ -11,6 +11,7 @@
 #include "recording_import/import_support.h"
 #include "recording_import/media_probe.h"
 #include "sessions/session_creation.h"
+#include "storage/imported_meeting.h"
 #include "storage/session_record.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -148,7 +149,7 @@ TEST_F(ImportRecordTest, TheDurationIsKeptOnlyForAnImportedMeeting) {
   auto not_imported = persist_imported_media_duration(root(), id, 62500);
   ASSERT_TRUE(not_imported);
   EXPECT_FALSE(*not_imported);
-  ASSERT_TRUE(mark_session_imported(root(), id, core::now_utc()));
+  ASSERT_TRUE(storage::mark_session_imported(root(), id, core::now_utc()));
   auto zero = persist_imported_media_duration(root(), id, 0);
   ASSERT_TRUE(zero);
   EXPECT_FALSE(*zero);
