@@ -1,6 +1,7 @@
 #include "app/page_load.h"
 
 #include "core/log.h"
+#include "host/stage_guards.h"
 #include "host/ui_check_state.h"
 #include "selfcheck/ui_driver_dispatch.h"
 #include "shell/bridge/bridge.h"
@@ -27,8 +28,13 @@ void on_window_page_load(host::AppHandle app, std::string_view webview_label, st
                          shell::PageLoadEvent event) {
   core::log::debug("quorvil_diagnostics", "desktop-window page_load",
                    {{"window", webview_label}, {"event", event == shell::PageLoadEvent::Started ? "Started" : "Finished"}});
-  if (webview_label != "chatbot" || event != shell::PageLoadEvent::Finished) return;
-  const bool checking = host::update_ui_check_state([&](host::UiCheckState& state) { state.chat_page_url = url; });
+  if (event != shell::PageLoadEvent::Finished) return;
+  // The session-workflows check also drives the calendar window.
+  const bool calendar = webview_label == "session-calendar" && host::is_workflow_check_active();
+  if (webview_label != "chatbot" && !calendar) return;
+  const bool checking = host::update_ui_check_state([&](host::UiCheckState& state) {
+    if (!calendar) state.chat_page_url = url;
+  });
   if (!checking) return;
   if (!is_local_application_page(url)) return;
   selfcheck::probe_and_dispatch_ui_driver(app, std::string(webview_label));

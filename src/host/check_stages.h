@@ -44,6 +44,8 @@ struct SessionWorkflowsState {
   std::string title;
   // The meeting date the fixture's shares carry.
   std::string meeting_date;
+  // The digest of the meeting's files taken when it was made.
+  std::string digest;
   std::int64_t account = 0;
   // The fresh process that reads the case back.
   bool readback = false;
@@ -54,6 +56,7 @@ struct SessionWorkflowsState {
   // One load of the meeting was admitted and has not ended yet.
   bool load_admitted = false;
   std::vector<WorkflowShare> shares;
+  // The front end finished its part of the case.
   bool complete = false;
   // The stage's own listing and revocation of what it published run; the clean-up began.
   bool cleanup_active = false;

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/one_shot.h"
+#include "host/check_stages.h"
 #include "host/stage_guards.h"
 #include "host/ui_check_state.h"
 #include "selfcheck/chat/chat_driver.h"
@@ -48,6 +49,7 @@ if (typeof window.__quorvilStandaloneWelcomeReady !== 'function') {
 )JS";
 
 constexpr std::string_view kUiDriverDispatchLog = "quorvil::selfcheck::ui_driver";
+constexpr std::string_view kCalendarLabel = "session-calendar";
 
 // The shell's answer: -1 until it comes, then 1 for an ephemeral store and 0 for a persistent one.
 using StoreAnswer = std::atomic<int>;
@@ -69,6 +71,19 @@ std::string driver_text() {
   return text;
 }
 
+// The session-workflows check's calendar window: proven private in a first run, else an
+// unexpected action of the check, which its stage then ends with; only a private one is driven.
+bool admit_calendar_page(bool ephemeral) {
+  auto state = host::lock_session_workflows_state();
+  if (!state) return false;
+  if (ephemeral && !(*state)->readback) {
+    (*state)->progress.calendar_private_webview = true;
+    return true;
+  }
+  host::count_workflow_unexpected(**state, "workflows_calendar_private_required");
+  return false;
+}
+
 }  // namespace
 
 std::string_view welcome_prerequisite_script() { return kWelcomePrerequisite; }
@@ -88,12 +103,16 @@ core::Task<std::optional<std::string>> probe_ui_window(host::AppHandle app, std:
   const int value = answer->load();
   if (!in_time || value < 0) co_return "private_webview_probe_failed";
   const bool ephemeral = value == 1;
-  host::update_ui_check_state([&](host::UiCheckState& state) {
-    if (label == "chatbot") state.report.private_webview = ephemeral;
-    ++state.webview_probes;
-    (void)write_ui_check_report(state);
-  });
-  if (!ephemeral) co_return "private_webview_required";
+  if (label == kCalendarLabel) {
+    if (!admit_calendar_page(ephemeral)) co_return std::nullopt;
+  } else {
+    host::update_ui_check_state([&](host::UiCheckState& state) {
+      if (label == "chatbot") state.report.private_webview = ephemeral;
+      ++state.webview_probes;
+      (void)write_ui_check_report(state);
+    });
+    if (!ephemeral) co_return "private_webview_required";
+  }
   auto [evaluated_sender, evaluated] = core::one_shot();
   auto evaluation = std::make_shared<EvaluationAnswer>(-1);
   auto done = std::make_shared<core::OneShotSender>(std::move(evaluated_sender));

@@ -1,7 +1,8 @@
 // How a UI self-check reaches a window: after each finished load of the application's page in a
 // checked window, the window's web view is proven to keep its data in an ephemeral store, the
 // result goes into the report, and the check's driver is evaluated in the page (the shared
-// first-run prerequisite first). A persistent store, or no answer, ends the run failed.
+// first-run prerequisite first). A persistent store, or no answer, ends the run failed; the
+// session-workflows check's calendar window instead records what it was in the check's record.
 #pragma once
 
 #include <chrono>

@@ -223,6 +223,18 @@ void record_workflow_sharing_outcome(const WorkflowShareDecision& decision, std:
   if (failure) host::count_workflow_unexpected(s, *failure);
 }
 
+void note_workflow_share_preparation(std::string_view session_id, std::int64_t expected_user_id) {
+  if (!host::is_workflow_check_active()) return;
+  auto state = host::lock_session_workflows_state();
+  if (!state) return;
+  auto& s = **state;
+  if (!s.readback && s.step >= 4 && s.step <= 7 && session_id == s.session_id && expected_user_id == s.account) {
+    ++s.progress.prepares;
+  } else {
+    host::count_workflow_unexpected(s, "workflows_prepare_unexpected");
+  }
+}
+
 void note_workflow_sharing_reply(int status) {
   if (!host::is_workflow_check_active()) return;
   auto state = host::lock_session_workflows_state();

@@ -60,6 +60,11 @@ void record_workflow_sharing_outcome(const WorkflowShareDecision& decision, std:
                                      const core::Result<core::Json>& result, std::string_view public_base,
                                      std::int64_t now);
 
+// The meeting was packed for a share dialog: counted at steps 4 to 7 of a first run for the
+// check's meeting and account, else counted as "workflows_prepare_unexpected". It never
+// changes the command's result.
+void note_workflow_share_preparation(std::string_view session_id, std::int64_t expected_user_id);
+
 // A sharing reply's status arrived.
 void note_workflow_sharing_reply(int status);
 

@@ -24,7 +24,8 @@ A share record is the publication plus "id", "publicUrl" ("<base>/share/<id>/") 
 
 Control (through /__peer/config): "tokens": {"token": user} makes tokens known,
 "deliver": {"id", "from", "to", "package", "expiresAt"?} puts a delivery in place,
-"share": a whole share record (with "owner") puts a share in place.
+"share": a whole share record (with "owner") puts a share in place, "serveRevoked": true
+keeps the public site serving revoked shares.
 """
 
 import json
@@ -51,9 +52,12 @@ class SharingRoutes:
         self.share_keys = {}
         self.deliveries = {}
         self.packages = {}
+        # A faulty public site that still serves what was revoked.
+        self.serve_revoked = False
 
     def control(self, config):
         self.peer.tokens.update(config.get("tokens", {}))
+        self.serve_revoked = config.get("serveRevoked", self.serve_revoked)
         if "deliver" in config:
             d = config["deliver"]
             self.add_delivery(d["id"], d["from"], d["to"], d["package"], d.get("expiresAt"))
@@ -143,7 +147,7 @@ class SharingRoutes:
 
     def public_share(self, share_id):
         share = self.shares.get(share_id)
-        if share is None or share.get("revoked"):
+        if share is None or (share.get("revoked") and not self.serve_revoked):
             return web.json_response({"error": "Share not found"}, status=404)
         public = {k: share.get(k) for k in ("id", "artifactType", "contentFormat", "schemaVersion", "title", "content",
                                             "meetingDate", "expiresAt", "createdAt")}

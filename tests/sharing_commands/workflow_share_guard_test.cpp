@@ -292,5 +292,37 @@ TEST_F(WorkflowShareGuardTest, TheReplyNoteKeepsTheLastStatus) {
   EXPECT_FALSE(snapshot().response_recorded);
 }
 
+TEST_F(WorkflowShareGuardTest, APackageIsCountedOnlyForTheFixturesDialogsInTheirSteps) {
+  struct Case {
+    const char* name;
+    std::uint64_t step;
+    bool readback;
+    std::string_view meeting;
+    std::int64_t user;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"the first dialog", 4, false, kMeeting, kAccount, true},
+      {"the last dialog", 7, false, kMeeting, kAccount, true},
+      {"before the hand-over ended", 2, false, kMeeting, kAccount, false},
+      {"in the readback", 4, true, kMeeting, kAccount, false},
+      {"another meeting", 5, false, "another-meeting", kAccount, false},
+      {"another account", 6, false, kMeeting, kAccount + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::clear_check_stages();
+    install([&](host::SessionWorkflowsState& s) {
+      s.step = c.step;
+      s.readback = c.readback;
+    });
+    note_workflow_share_preparation(c.meeting, c.user);
+    const auto s = snapshot();
+    EXPECT_EQ(s.progress.prepares, c.counted ? 1u : 0u);
+    EXPECT_EQ(s.progress.unexpected_actions, c.counted ? 0u : 1u);
+    EXPECT_EQ(s.failure, c.counted ? std::nullopt : std::optional<std::string_view>("workflows_prepare_unexpected"));
+  }
+}
+
 }  // namespace
 }  // namespace quorvil::sharing_commands

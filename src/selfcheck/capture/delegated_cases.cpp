@@ -5,6 +5,7 @@
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/session_crud/session_crud_check.h"
+#include "selfcheck/session_workflows/workflow_stage.h"
 #include "selfcheck/visual_check/visual_context_check.h"
 
 namespace quorvil::selfcheck {
@@ -40,6 +41,9 @@ DelegatedCaseOperations delegated_case_operations() {
   };
   operations.session_crud = [](host::AppHandle app, std::filesystem::path root, bool readback) {
     return run_session_crud_check(std::move(app), std::move(root), readback);
+  };
+  operations.session_workflows = [](host::AppHandle app, std::filesystem::path root, bool readback) {
+    return session_workflows::run_session_workflows_stage(std::move(app), std::move(root), readback);
   };
   return operations;
 }
