@@ -47,6 +47,7 @@ import feature_case
 import fixed_services
 import soak_case
 import visual_case
+import workflows_case
 from recording_world import capture_heard, recording_world
 from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
 
@@ -464,9 +465,10 @@ def ui_run(program, root, word, env, report_name, stimuli=None):
     return check.returncode, report, errors.decode(errors="replace")
 
 
-def case_flow(program, root, word, env):
+def case_flow(program, root, word, env, base=None):
     """The first run and, once it passed, the readback in a fresh process; each must end with
-    status 0 and a passed report. A recording case's files are checked after each."""
+    status 0 and a passed report. A recording case's files are checked after each; the
+    workflows case's also on the product server at `base`."""
     first, readback_word, readback = case_files(word)
     for process, word_given, report_name in (("first run", word, first), ("readback", readback_word, readback)):
         status, report, errors = ui_run(program, root, word_given, env, report_name)
@@ -481,6 +483,8 @@ def case_flow(program, root, word, env):
             check_session_crud_files(root, process == "readback")
         if word == "capture-visual":
             visual_case.check_files(root, process == "readback", expect)
+        if word == "session-workflows":
+            workflows_case.check_files(root, process == "readback", base, expect)
     if soak_case.is_soak(word):
         soak_case.changed_stage_readback(
             root, readback_word, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
@@ -491,6 +495,9 @@ def case_flow(program, root, word, env):
         changed_wav_readback(program, root, readback_word, env)
     if word == "capture-session":
         changed_survivor_readback(program, root, env)
+    if word == "session-workflows":
+        workflows_case.changed_summary_readback(
+            root, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
 
 
 RECORDING_REPORT_KEYS = [
@@ -687,7 +694,7 @@ def case_command(build, word, live):
                     with screen_kept_on_failure(root, desktop):
                         if word == "capture-visual" and not live:
                             visual_case.accept_fixture(base, expect)
-                        case_flow(program, root, word, env)
+                        case_flow(program, root, word, env, base)
                         if word == "capture-visual" and not live:
                             refused = ui_root(build)
                             visual_case.refused_with_two_monitors(program, refused, env, ui_run, expect)

@@ -17,6 +17,7 @@
 #include "selfcheck/session_workflows/workflow_records.h"
 #include "selfcheck/session_workflows/workflow_stage_start.h"
 #include "session_calendar/calendar_window.h"
+#include "sessions/session_state_publication.h"
 #include "storage/check_stage_verifiers.h"
 #include "storage/storage_root.h"
 
@@ -121,9 +122,13 @@ core::Task<core::Result<SessionWorkflowsReport>> run_session_workflows_stage(hos
     record = co_await prepare_first_run(root);
   }
   if (!record) co_return std::unexpected(record.error());
+  const std::string session_id = record->session_id;
   if (auto installed = install_workflows_record(std::move(*record)); !installed) {
     co_return std::unexpected(installed.error());
   }
+  // The page listed the meetings before this one was made: it learns of it as of any meeting
+  // that became ready.
+  if (!readback && app.shell) (void)sessions::emit_session_state_changed(app, session_id, storage::SessionState::Ready);
   Failure failure = co_await wait_for_front_end(bounds.ui);
   bool cleaned = true;
   if (!readback) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -202,6 +203,11 @@ TEST_F(WorkflowStageTest, TheWholeWorkflowPassesRevokesItsSharesAndLeavesTheMeet
   const auto s = snapshot();
   ASSERT_EQ(s.shares.size(), 2u);
   for (const auto& share : s.shares) EXPECT_EQ(public_status(share.id), "404") << share.kind;
+
+  // The page, which listed the meetings before, learns of the new one as it became ready.
+  const auto changes = payloads("session:state_changed");
+  EXPECT_TRUE(std::any_of(changes.begin(), changes.end(),
+                          [&](const Json& p) { return p.value("sessionId", "") == s.session_id; }));
 
   // The meeting as made: its summary with the private link, its silent audio.
   auto scoped = storage::scoped_storage_root(storage::resolve_sessions_root());
