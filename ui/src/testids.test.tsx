@@ -90,6 +90,17 @@ describe("data-testid names", () => {
       "issue-report-open",
     ]);
 
+    // The history over the open meeting.
+    await act(async () => (view.container.querySelector('[data-testid="header-history-button"]') as HTMLButtonElement).click());
+    expect(ids().filter((id) => id?.startsWith("session-history"))).toEqual([
+      "session-history-backdrop",
+      "session-history-close",
+      "session-history-row",
+      "session-history-actions",
+      "session-history-calendar",
+    ]);
+    await act(async () => (view.container.querySelector('[data-testid="session-history-close"]') as HTMLButtonElement).click());
+
     // The welcome greets once: skipped, it stays away on the next load.
     await act(async () => (view.container.querySelector('[data-testid="welcome-skip-tour"]') as HTMLButtonElement).click());
     act(() => view.root.unmount());

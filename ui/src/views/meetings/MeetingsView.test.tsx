@@ -129,6 +129,44 @@ describe("MeetingsView", () => {
     expect(view.container.querySelector(".meetings-citation.action")?.textContent).toBe("John writes it");
   });
 
+  it("shows the history over the open meeting, which stays loaded beneath it until a row opens another", async () => {
+    const native = fakeNative();
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => view.root.render(<MeetingsView />));
+    await settle();
+    await act(async () => (view.container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
+    await settle();
+    const meeting = view.container.querySelector(".meetings-opened");
+    const loads = () => native.calls.filter(([c]) => c === "load_session").length;
+    const backdrop = () => view.container.querySelector('[data-testid="session-history-backdrop"]') as HTMLElement | null;
+    const showHistory = async () => {
+      await act(async () => (view.container.querySelector('[data-testid="header-history-button"]') as HTMLButtonElement).click());
+      expect(text('[data-testid="session-history-backdrop"] .meetings-title')).toEqual(["Planning", "Review"]);
+    };
+    const hides: Array<[string, () => void]> = [
+      ["Escape", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))],
+      ["the backdrop", () => backdrop()!.click()],
+      ["the close button", () => (view.container.querySelector('[data-testid="session-history-close"]') as HTMLButtonElement).click()],
+    ];
+    for (const [way, hide] of hides) {
+      await showHistory();
+      // A click inside the panel is no click on the backdrop.
+      await act(async () => (view.container.querySelector(".meetings-history h2") as HTMLElement).click());
+      expect(backdrop(), way).not.toBeNull();
+      await act(async () => hide());
+      expect(backdrop(), way).toBeNull();
+      expect(view.container.querySelector(".meetings-opened"), way).toBe(meeting);
+    }
+    expect(loads()).toBe(1);
+
+    await showHistory();
+    await act(async () => (view.container.querySelector('.meetings-row[data-meeting-id="b"]') as HTMLButtonElement).click());
+    await settle();
+    expect(backdrop()).toBeNull();
+    expect(text("h1")).toEqual(["Planning"]);
+    expect(native.calls.filter(([c]) => c === "load_session").at(-1)).toEqual(["load_session", { sessionId: "b" }]);
+  });
+
   it("puts the failure of a meeting that cannot be opened in the error dialog, over the list", async () => {
     const native = fakeNative();
     const refusal = "Storage error: Invalid path: Too many historical speaker attempts";
@@ -306,7 +344,7 @@ describe("MeetingsView", () => {
     await settle();
     const openB = async () => {
       await act(async () => (view.container.querySelector(".meetings-back") as HTMLButtonElement | null)?.click());
-      await act(async () => (view.container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
+      await act(async () => (view.container.querySelector('.meetings-row[data-meeting-id="b"]') as HTMLButtonElement).click());
       await settle();
     };
     await openB();

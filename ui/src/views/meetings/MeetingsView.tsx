@@ -29,12 +29,11 @@ import {
   meetingsReducer,
   transcriptionFailure,
   shownLines,
-  stateLabel,
   summaryMissing,
   type CitedPassage,
-  type MeetingRow,
 } from "./meetingsModel";
 import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
+import { MeetingHistoryOverlay, MeetingList } from "./MeetingHistory";
 import { meetingsText, type MeetingsText } from "./meetingsText";
 import { useMeetingRuns } from "./meetingRuns";
 import { correctLine } from "./lineCorrection";
@@ -316,6 +315,11 @@ export const MeetingsView = memo(function MeetingsView({
     [open, shownId],
   );
 
+  // The history shown over the meeting it was opened on; the meeting stays open beneath it.
+  const [historyOver, setHistoryOver] = useState<string | null>(null);
+  const historyShown = historyOver !== null && historyOver === shownId;
+  const hideHistory = useCallback(() => setHistoryOver(null), []);
+
   // A meeting imported from a share is listed and opened like any other.
   const imported = (id: string) => {
     void loadList();
@@ -344,7 +348,7 @@ export const MeetingsView = memo(function MeetingsView({
           type="button"
           className="meetings-back"
           data-testid="header-history-button"
-          onClick={() => dispatch({ type: "closed" })}>
+          onClick={() => setHistoryOver(shownId)}>
           {mt("back")}
         </button>
         {incoming}
@@ -377,6 +381,17 @@ export const MeetingsView = memo(function MeetingsView({
         ) : state.open.status !== "open" ? (
           <OpeningMeeting t={mt} />
         ) : null}
+        {/* Last, so that the elements before keep their places in both views. */}
+        {historyShown ? (
+          <MeetingHistoryOverlay
+            list={state.list}
+            onOpen={open}
+            onCalendar={showCalendar}
+            onClose={hideHistory}
+            t={mt}
+            language={language}
+          />
+        ) : null}
       </main>
     );
   }
@@ -388,93 +403,17 @@ export const MeetingsView = memo(function MeetingsView({
     void open(id);
   };
 
-  // The list is the meeting history: what the history button goes back to.
+  // With no meeting open the history is the page.
   return (
     <main className="meetings" data-testid="session-history-backdrop">
       <h1>{mt("title")}</h1>
       {incoming}
       <Composer key="composer-start" sessionId={null} language={language} handover={handover} />
       <PasteTranscript onMade={made} onFailed={() => void loadList()} language={language} />
-      {state.list.status === "loading" ? <p className="muted">{mt("loadingList")}</p> : null}
-      {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
-      {state.list.status === "ready" && state.list.rows.length === 0 ? (
-        <p className="muted">{mt("empty")}</p>
-      ) : null}
-      {state.list.status === "ready" && state.list.rows.length > 0 ? (
-        <ul className="meetings-list">
-          {state.list.rows.map((row) => (
-            <MeetingListRow
-              key={row.id}
-              row={row}
-              onOpen={open}
-              onCalendar={showCalendar}
-              interruptedLabel={t("interrupted")}
-              language={language}
-            />
-          ))}
-        </ul>
-      ) : null}
+      <MeetingList list={state.list} onOpen={open} onCalendar={showCalendar} t={mt} language={language} />
     </main>
   );
 });
-
-function MeetingListRow({
-  row,
-  onOpen,
-  onCalendar,
-  interruptedLabel,
-  language,
-}: {
-  row: MeetingRow;
-  onOpen: (id: string) => void;
-  onCalendar: () => void;
-  interruptedLabel: string;
-  language: string | null;
-}) {
-  // A killed recording is in error on disk; it is listed for what it is.
-  const interrupted = row.interrupted === true && row.state === "error";
-  return (
-    <li>
-      <button
-        type="button"
-        className="meetings-row"
-        data-testid="session-history-row"
-        data-session-id={row.id}
-        data-meeting-id={row.id}
-        onClick={() => onOpen(row.id)}
-      >
-        <span className="meetings-title">{row.title}</span>
-        <span className="meetings-meta">
-          <time dateTime={row.date}>{row.date}</time>
-          <span className={`meetings-state state-${interrupted ? "interrupted" : (row.state ?? "unknown")}`}>
-            {interrupted ? interruptedLabel : stateLabel(row.state, language)}
-          </span>
-        </span>
-      </button>
-      <div className="meetings-row-actions" data-testid="session-history-actions">
-        <button
-          type="button"
-          className="meetings-row-action"
-          data-testid="session-history-calendar"
-          aria-label={translate(language, "calendar.show")}
-          title={translate(language, "calendar.show")}
-          onClick={onCalendar}>
-          <CalendarDaysIcon />
-        </button>
-      </div>
-    </li>
-  );
-}
-
-function CalendarDaysIcon() {
-  return (
-    <svg className="lucide lucide-calendar-days" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor"
-      strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-      <rect x="3" y="4" width="18" height="18" rx="2" />
-      <path d="M8 2v4M16 2v4M3 10h18M8 14h.01M12 14h.01M16 14h.01M8 18h.01M12 18h.01M16 18h.01" />
-    </svg>
-  );
-}
 
 function OpeningMeeting({ t }: { t: MeetingsText }) {
   return <p className="muted">{t("opening")}</p>;

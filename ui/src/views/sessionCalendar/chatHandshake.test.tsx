@@ -61,18 +61,23 @@ describe("chat window and the meeting calendar", () => {
     expect(calendarCalls(native)).toEqual([]);
   });
 
-  it("tells the meeting shown when the calendar asks and at each change after, and offers the calendar from the history", async () => {
+  it("tells the meeting shown when the calendar asks and at each change after, and offers the calendar from the history over it", async () => {
     const native = chatNative();
     const errors: ShownError[][] = [];
     const stop = subscribeErrors((shown) => errors.push(shown));
     act(() => view.root.render(<MeetingsView />));
     await settle();
     await native.emit("calendar:request-current-session", null);
+    const current = () => native.calls.filter(([c]) => c === "set_calendar_current_session").map(([, a]) => a);
+    const openHistory = async () => {
+      await act(async () => (view.container.querySelector('[data-testid="header-history-button"]') as HTMLButtonElement).click());
+      await settle();
+    };
     await act(async () => (view.container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
     await settle();
-    await act(async () => (view.container.querySelector('[data-testid="header-history-button"]') as HTMLButtonElement).click());
-    await settle();
-    expect(native.calls.filter(([c]) => c === "set_calendar_current_session").map(([, a]) => a)).toEqual([{}, { sessionId: "b" }, {}]);
+    // The history over the open meeting leaves it current.
+    await openHistory();
+    expect(current()).toEqual([{}, { sessionId: "b" }]);
 
     const row = view.container.querySelector('[data-testid="session-history-row"][data-session-id="a"]')!.parentElement!;
     const action = row.querySelector('[data-testid="session-history-actions"] button')!;
@@ -81,6 +86,15 @@ describe("chat window and the meeting calendar", () => {
     await settle();
     expect(native.calls.at(-1)).toEqual(["show_session_calendar", {}]);
     expect(errors.at(-1)?.map((e) => e.message)).toEqual(["You are signed out: sign in to see your meetings."]);
+    expect(view.container.querySelector('[data-testid="session-history-backdrop"]')).toBeNull();
+    expect(view.container.querySelector(".meetings-opened")?.getAttribute("data-meeting-id")).toBe("b");
+    expect(current()).toEqual([{}, { sessionId: "b" }]);
+
+    // Another meeting chosen in the history becomes the current one once it is loaded.
+    await openHistory();
+    await act(async () => (view.container.querySelector('.meetings-row[data-session-id="a"]') as HTMLButtonElement).click());
+    await settle();
+    expect(current()).toEqual([{}, { sessionId: "b" }, {}, { sessionId: "a" }]);
     stop();
   });
 });
