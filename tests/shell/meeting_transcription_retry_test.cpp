@@ -53,13 +53,13 @@ TEST_F(MeetingTranscriptionRetryTest, AFailedTranscriptionIsShownAndRetriedFromT
   ASSERT_TRUE(shows(row_state, "Recording"));
 
   // The meeting is open while its recording finishes and its transcription fails.
-  click(std::string("[data-meeting-id=\"") + kFinished + "\"]");
+  click(std::string(".meetings-row[data-meeting-id=\"") + kFinished + "\"]");
   ASSERT_TRUE(shows(kTexts, Json::array({"hello world"})));
   ASSERT_TRUE(update_session_state(root(), kFinished, storage::SessionState::Processing));
   ASSERT_TRUE(host->shell().emit_all("session:state_changed", Json{{"sessionId", kFinished}, {"state", "processing"}}));
   click(".meetings-back");
   ASSERT_TRUE(shows(row_state, "Processing"));
-  click(std::string("[data-meeting-id=\"") + kFinished + "\"]");
+  click(std::string(".meetings-row[data-meeting-id=\"") + kFinished + "\"]");
   ASSERT_TRUE(shows(kTexts, Json::array({"hello world"})));
   ASSERT_TRUE(host->shell().emit_all(
       "error", Json{{"code", "BATCH_TRANSCRIPTION_FAILED"}, {"message", std::string(recording::kBatchTranscriptionFailedMessage)}}));

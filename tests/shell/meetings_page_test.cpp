@@ -334,7 +334,7 @@ TEST_F(MeetingsPageTest, AnAutomaticNameIsShownOnlyWhileItsEvidenceHolds) {
 
   write(evidence_journal(data(kNamed)), "{\"row\":2}\n");
   click(".meetings-back");
-  click(std::string("[data-meeting-id=\"") + kNamed + "\"]");
+  click(std::string(".meetings-row[data-meeting-id=\"") + kNamed + "\"]");
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"speaker_0", "0:01", "We ship on Friday."})})));
   EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meeting-unverified-speaker", kShowFirstLine, {".meetings-line"}));
 
@@ -562,6 +562,22 @@ TEST_F(MeetingsPageTest, TheMeetingsViewSpeaksTheChosenLanguage) {
     return static_cast<bool>(
         testing::pictured(*host, "chatbot", "meeting-in-german", {".meetings-transcript-heading", ".meetings-line"}));
   }));
+
+  // The history opens over the meeting, which stays open beneath it; Escape hides it again.
+  click("[data-testid=\"header-history-button\"]");
+  EXPECT_TRUE(shows(R"(const panel = document.querySelector('.meetings-history');
+      return panel && [panel.querySelector('h2').textContent, panel.querySelector('[data-testid="session-history-close"]').textContent,
+                       ...[...panel.querySelectorAll('.meetings-state')].map(s => s.textContent)];)",
+                    Json::array({"Besprechungen", "Schließen", "Unterbrochen", "Fertig"})));
+  EXPECT_TRUE(shows(testing::layout_problems(".meetings-history"), Json::array()));
+  const std::vector<std::string> history_parts = {".meetings-history h2", ".meetings-history .meetings-row"};
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-history-over-meeting", history_parts));
+  })) << testing::pictured(*host, "chatbot", "meeting-history-over-meeting", history_parts).message();
+  eval("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return 1;");
+  EXPECT_TRUE(shows("return [document.querySelector('[data-testid=\"session-history-backdrop\"]') === null,"
+                    " document.querySelector('.meetings-opened')?.getAttribute('data-meeting-id') ?? null];",
+                    Json::array({true, kReview})));
 }
 
 }  // namespace
