@@ -130,7 +130,7 @@ def kept_desktop():
 
 def product_call(base, method, path, body=None):
     """One request to the product server through the system's trusted authorities: the
-    status, the headers and the decoded JSON body (None when there is none)."""
+    status, the headers and the decoded JSON object or list (None when there is none)."""
     address = urllib.parse.urlsplit(base)
     connection = http.client.HTTPSConnection(address.hostname, address.port or 443,
                                              context=ssl.create_default_context(), timeout=60)
@@ -139,7 +139,7 @@ def product_call(base, method, path, body=None):
         connection.request(method, path, body=data, headers={"Content-Type": "application/json"} if data else {})
         answer = connection.getresponse()
         text = answer.read()
-        return answer.status, dict(answer.getheaders()), json.loads(text) if text.startswith(b"{") else None
+        return answer.status, dict(answer.getheaders()), json.loads(text) if text[:1] in (b"{", b"[") else None
     finally:
         connection.close()
 

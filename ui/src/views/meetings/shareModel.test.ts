@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { cleanMarkdown, isOutdated, publishKey, rememberRecipient, recentRecipients, transcriptArtifact } from "./shareModel";
+import {
+  cleanMarkdown,
+  isOutdated,
+  publishKey,
+  rememberRecipient,
+  recentRecipients,
+  summaryArtifact,
+  transcriptArtifact,
+} from "./shareModel";
 import type { SharedPackage } from "./sharingApi";
 
 const pkg = (transcript: Array<[string | null, string]>): SharedPackage => ({
@@ -24,6 +32,21 @@ describe("cleanMarkdown", () => {
     ["an autolink stays", "<https://example.com>", "<https://example.com>"],
   ])("%s", (_what, markdown, cleaned) => {
     expect(cleanMarkdown(markdown)).toBe(cleaned);
+  });
+});
+
+describe("summaryArtifact", () => {
+  it("publishes the shown note cleaned, without its final line break", () => {
+    const note = (id: string, content: string) => ({ id, content, isEdited: false, createdAt: "t", updatedAt: "t" });
+    const shared = {
+      ...pkg([]),
+      notes: [note("first", "Other"), note("shown", "# Owned summary\n\nWe meet.\n\n![private fixture](file:///private.png)\n")],
+    };
+    const artifact = summaryArtifact(shared, "m1", "shown")!;
+    expect(artifact.content).toBe("# Owned summary\n\nWe meet.\n\nprivate fixture");
+    expect(artifact.sourceKey).toBe("m1/shown");
+    expect(artifact.contentFormat).toBe("markdown");
+    expect(summaryArtifact({ ...pkg([]), notes: [] }, "m1")).toBeNull();
   });
 });
 

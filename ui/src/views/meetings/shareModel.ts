@@ -43,7 +43,8 @@ export function cleanMarkdown(markdown: string): string {
   );
 }
 
-// The summary note of the package: the one the meeting view shows as its summary, else the first.
+// The summary note of the package: the one the meeting view shows as its summary, else the first;
+// published cleaned and without the white space it ends with.
 export function summaryArtifact(pkg: SharedPackage, sessionId: string, noteId?: string): ShareArtifact | null {
   const note = pkg.notes.find((n) => n.id === noteId) ?? pkg.notes[0];
   if (!note) return null;
@@ -54,7 +55,7 @@ export function summaryArtifact(pkg: SharedPackage, sessionId: string, noteId?: 
     schemaVersion: 1,
     title: pkg.title,
     meetingDate: pkg.meetingDate,
-    content: cleanMarkdown(note.content),
+    content: cleanMarkdown(note.content).trimEnd(),
   };
 }
 
