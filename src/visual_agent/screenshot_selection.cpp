@@ -30,14 +30,30 @@ constexpr std::size_t kWindowStep = 80;
 constexpr std::size_t kItemsPerEntry = 2;
 constexpr std::string_view kExcerptGap = " \u2026 ";
 
-void add_word_terms(std::u32string_view word, std::set<std::string>& terms) {
+// Calls `visit` with each term of one word: its character trigrams (bigrams once it holds a
+// character outside ASCII), or the whole word as a "token:" term when it is shorter than that.
+template <typename Visit>
+void visit_word_terms(std::u32string_view word, Visit& visit) {
   const bool ascii = std::ranges::all_of(word, [](char32_t c) { return c < 0x80; });
   const std::size_t window = ascii ? 3 : 2;
   if (word.size() < window) {
-    terms.insert("token:" + core::code_points_to_utf8(word));
+    visit("token:" + core::code_points_to_utf8(word));
     return;
   }
-  for (std::size_t at = 0; at + window <= word.size(); ++at) terms.insert(core::code_points_to_utf8(word.substr(at, window)));
+  for (std::size_t at = 0; at + window <= word.size(); ++at) visit(core::code_points_to_utf8(word.substr(at, window)));
+}
+
+// Calls `visit` with each term of `text`, lower-cased and split into words of letters and digits;
+// a term may come more than once.
+template <typename Visit>
+void visit_terms(std::string_view text, Visit&& visit) {
+  const std::u32string points = core::utf8_to_code_points(core::to_lower_unicode(text));
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= points.size(); ++at) {
+    if (at < points.size() && core::is_unicode_alphanumeric(points[at])) continue;
+    if (at > start) visit_word_terms(std::u32string_view(points).substr(start, at - start), visit);
+    start = at + 1;
+  }
 }
 
 struct ScoredItem {
@@ -109,25 +125,23 @@ core::Result<std::string> render_screenshot_template(std::string_view name, std:
 }
 
 std::set<std::string> task_match_terms(std::string_view text) {
-  const std::u32string points = core::utf8_to_code_points(core::to_lower_unicode(text));
   std::set<std::string> terms;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at <= points.size(); ++at) {
-    if (at < points.size() && core::is_unicode_alphanumeric(points[at])) continue;
-    if (at > start) add_word_terms(std::u32string_view(points).substr(start, at - start), terms);
-    start = at + 1;
-  }
+  visit_terms(text, [&terms](std::string term) { terms.insert(std::move(term)); });
   return terms;
 }
 
 std::uint64_t term_match_score(std::string_view text, const std::set<std::string>& terms) {
-  const auto own = task_match_terms(text);
-  const auto& smaller = own.size() <= terms.size() ? own : terms;
-  const auto& larger = own.size() <= terms.size() ? terms : own;
+  // Each of the text's terms is looked up as it comes, and only the ones found are kept: most of
+  // a reference's terms are in no task, and a window of it is scored many times over.
+  std::vector<const std::string*> found;
+  visit_terms(text, [&terms, &found](const std::string& term) {
+    if (auto at = terms.find(term); at != terms.end()) found.push_back(&*at);
+  });
+  std::ranges::sort(found);
+  const auto repeated = std::ranges::unique(found);
+  found.erase(repeated.begin(), repeated.end());
   std::uint64_t score = 0;
-  for (const auto& term : smaller) {
-    if (larger.contains(term)) score += term.starts_with("token:") ? 8 : 1;
-  }
+  for (const auto* term : found) score += term->starts_with("token:") ? 8 : 1;
   return score;
 }
 
