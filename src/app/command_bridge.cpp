@@ -7,7 +7,7 @@ namespace quorvil::app {
 
 shell::InvokeHandler make_invoke_handler(host::AppHandle app) {
   return [app](shell::InvokeRequest request, shell::InvokeResponder respond) {
-    commands::CallerRef caller{request.webview_label, request.window_label, true, app};
+    commands::CallerRef caller{request.webview_label, request.window_label, true, app, std::move(request.page_url)};
     commands::RequestPayload payload;
     if (auto* json = std::get_if<core::Json>(&request.payload)) {
       payload = commands::RequestPayload(std::move(*json));

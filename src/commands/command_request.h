@@ -25,6 +25,8 @@ struct CallerRef {
   // False when the window holds several web views and this is not its own one.
   bool is_window_webview = true;
   host::AppHandle app;
+  // The address of the calling page; empty for a call that did not come from a page.
+  std::string page_url;
 };
 
 // Either a JSON value (normally an object keyed by argument name) or raw bytes.

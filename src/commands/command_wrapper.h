@@ -173,7 +173,7 @@ bool extract(const CommandRequest& request, std::string_view key, typename Param
     slot = request.caller.app;
     return true;
   } else if constexpr (Info::kind == ParamKind::Window) {
-    slot = host::CallingWindow{request.caller.window_label};
+    slot = host::CallingWindow{request.caller.window_label, request.caller.page_url};
     return true;
   } else if constexpr (Info::kind == ParamKind::Webview) {
     slot = host::CallingWebview{request.caller.webview_label, request.caller.window_label};

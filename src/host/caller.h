@@ -7,9 +7,10 @@
 
 namespace quorvil::host {
 
-// The window of the calling web view.
+// The window of the calling web view and the address of the page that called.
 struct CallingWindow {
   std::string label;
+  std::string url;
 };
 
 // The calling web view and the window it lives in.

@@ -19,6 +19,10 @@
 
 #include "core/record.h"
 
+namespace quorvil::capture {
+class KeptPcm;
+}
+
 namespace quorvil::host {
 
 struct RecordingUiReport {
@@ -169,6 +173,8 @@ struct RecordingUiCaseState {
   std::optional<std::array<std::string, 3>> stimulus_references;
   std::optional<ProgressMemo> progress_memo;
   std::optional<std::uint32_t> fixture_window;
+  // The running capture's PCM, kept from the started step on.
+  std::shared_ptr<capture::KeptPcm> capture_buffer;
   std::chrono::steady_clock::time_point last_transition;
   AfterRecord after;
   std::optional<RecordingUiSnapshot> latest_snapshot;

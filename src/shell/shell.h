@@ -77,6 +77,8 @@ struct InvokeRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::uint32_t callback_id = 0;
   std::uint32_t error_id = 0;
+  // The address of the page that called.
+  std::string page_url;
 };
 
 // The answer: `ok` with the value's JSON text, or not `ok` with the error value's JSON text.

@@ -59,7 +59,7 @@ int count_call(Counter& counter) { return ++counter.calls; }
 
 std::string caller_then_arguments(host::AppHandle app, host::CallingWindow window, const std::string& session_id,
                                   std::int64_t expected_user_id) {
-  return window.label + "/" + session_id + "/" + std::to_string(expected_user_id) + (app.states ? "/app" : "");
+  return window.label + "@" + window.url + "/" + session_id + "/" + std::to_string(expected_user_id) + (app.states ? "/app" : "");
 }
 
 int argument_then_state(const std::string&, std::shared_ptr<Counter> counter) { return ++counter->calls; }
@@ -194,9 +194,9 @@ TEST_F(CommandWrapperTest, CommandWithoutArgumentsRunsWithAnyPayload) {
 
 TEST_F(CommandWrapperTest, CallerParametersComeFromTheRequestNeverThePayload) {
   auto answer = call("caller_first", {{"sessionId", "s1"}, {"expectedUserId", -4}, {"window", "forged"}},
-                     CallOptions{.window_label = "chatbot"});
+                     CallOptions{.window_label = "chatbot", .page_url = "app://localhost/chat"});
   EXPECT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value, "chatbot/s1/-4/app");
+  EXPECT_EQ(answer.value, "chatbot@app://localhost/chat/s1/-4/app");
 
   auto bytes = harness.invoke_bytes("caller_first", {1}).wait();
   ASSERT_TRUE(bytes);

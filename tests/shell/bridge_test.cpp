@@ -85,6 +85,7 @@ TEST_F(BridgeTest, OwnCommandsReachTheHandlerOnceAnswered) {
   EXPECT_EQ(std::get<core::Json>(requests[0].payload), core::Json({{"name", "Ada"}}));
   EXPECT_EQ(requests[0].callback_id, 7u);
   EXPECT_EQ(requests[0].error_id, 8u);
+  EXPECT_EQ(requests[0].page_url, "app://localhost/index.html");
   EXPECT_EQ(requests[0].headers, (std::vector<std::pair<std::string, std::string>>{{"X-Trace", "1"}}));
 
   auto unknown = send(call("unknown_here"));

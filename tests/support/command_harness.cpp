@@ -64,7 +64,8 @@ CommandHarness::CommandHarness(const commands::CommandTable* table)
 PendingCall CommandHarness::invoke(std::string name, commands::RequestPayload payload, CallOptions options) {
   PendingCall call;
   call.m_state = std::make_shared<PendingCall::State>();
-  commands::CallerRef caller{options.window_label, options.window_label, options.window_webview, app()};
+  commands::CallerRef caller{options.window_label, options.window_label, options.window_webview, app(),
+                             options.page_url};
   auto responder = [state = call.m_state, seen = m_answers_seen](const commands::ReplyTarget&,
                                                                   commands::CommandReply reply) {
     std::lock_guard lock(state->mutex);

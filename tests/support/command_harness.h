@@ -63,6 +63,8 @@ struct CallOptions {
   std::string window_label = "main";
   // False to play a web view that is not its window's own one.
   bool window_webview = true;
+  // The calling page's address.
+  std::string page_url = "app://localhost/";
   // Answer declined names as the shell does ("Command {name} not found").
   bool shell_answers_unknown = true;
 };

@@ -94,6 +94,7 @@ void Bridge::handle(const BridgeCall& call, std::string_view text, const BridgeA
   request.command = name;
   request.callback_id = *callback;
   request.error_id = *error;
+  request.page_url = call.page_url;
   if (auto bytes = message.find("payloadBytes"); bytes != message.end()) {
     if (!bytes->is_string()) return reject("the request's byte payload is not Base64 text");
     auto decoded = core::base64_decode(bytes->get_ref<const std::string&>());

@@ -5,31 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
+
+#include "support/speech_pcm.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
 using visual::VisualReference;
 
-constexpr int kFrameSamples = 1600;
-
-// Speech-like audio: a tone whose loudness changes from one 100 ms frame to the next.
-std::string utterance(int frames) {
-  std::string pcm;
-  for (int k = 0; k < frames; ++k) {
-    const double amplitude = 3000 + 2500 * std::sin(k * 0.7) + 1500 * std::cos(k * 1.9);
-    for (int i = 0; i < kFrameSamples; ++i) {
-      const auto sample = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 440 * i / 16000.0)));
-      pcm += static_cast<char>(sample & 0xff);
-      pcm += static_cast<char>((sample >> 8) & 0xff);
-    }
-  }
-  return pcm;
-}
-
-std::string silence(int frames) { return std::string(2 * frames * kFrameSamples, '\0'); }
+using testing::silence;
+using testing::utterance;
 
 VisualReference reference(std::string id, std::uint64_t speech_ms, std::string text) {
   VisualReference r;
