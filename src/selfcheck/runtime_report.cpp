@@ -4,7 +4,7 @@
 
 #include "core/file_io.h"
 #include "core/json_read.h"
-#include "core/json_strict.h"
+#include "core/json_strict_record.h"
 #include "core/json_write.h"
 #include "core/publish_new_file.h"
 #include "selfcheck/check_code.h"
@@ -63,9 +63,7 @@ core::Status write_runtime_report(const fs::path& root, std::string_view file, c
 }
 
 core::Result<RuntimeReport> parse_runtime_report(std::string_view text) {
-  auto json = core::parse_json_unique_keys(text);
-  if (!json) return std::unexpected(json.error());
-  return core::read_json<RuntimeReport>(*json);
+  return core::parse_record_strictly<RuntimeReport>(text);
 }
 
 bool is_document_sentinel(std::string_view text) { return text == kDocumentSentinel; }

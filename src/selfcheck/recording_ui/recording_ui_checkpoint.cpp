@@ -5,7 +5,7 @@
 
 #include "core/json.h"
 #include "core/json_read.h"
-#include "core/json_strict.h"
+#include "core/json_strict_record.h"
 #include "core/json_write.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_primitives.h"
@@ -14,13 +14,6 @@ namespace quorvil::selfcheck {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class Record>
-core::Result<Record> parse_strictly(std::string_view text) {
-  auto json = core::parse_json_unique_keys(text);
-  if (!json) return std::unexpected(json.error());
-  return core::read_json<Record>(*json);
-}
 
 }  // namespace
 
@@ -55,7 +48,7 @@ core::Status write_recording_ui_checkpoint(const fs::path& root, const Recording
 core::Result<RecordingUiCheckpoint> read_recording_ui_checkpoint(const fs::path& root) {
   const auto bytes =
       QV_TRY(read_recording_ui_private_file(root / kRecordingUiCheckpointFile, kRecordingUiCheckpointLimit));
-  auto checkpoint = parse_strictly<RecordingUiCheckpoint>(bytes);
+  auto checkpoint = core::parse_record_strictly<RecordingUiCheckpoint>(bytes);
   if (!checkpoint) return check_failure("recording_ui_checkpoint_invalid");
   return std::move(*checkpoint);
 }
@@ -66,7 +59,7 @@ core::Status read_recording_ui_cancel_request(const fs::path& root) {
   if (!fs::exists(fs::symlink_status(path, error))) return core::ok();
   auto bytes = read_recording_ui_private_file(path, kRecordingUiCancelLimit);
   if (!bytes) return check_failure("recording_ui_cancel_invalid");
-  auto request = parse_strictly<RecordingUiCancelRequest>(*bytes);
+  auto request = core::parse_record_strictly<RecordingUiCancelRequest>(*bytes);
   if (!request) return check_failure("recording_ui_cancel_invalid");
   if (request->cancel) return check_failure("recording_ui_cancelled");
   return core::ok();

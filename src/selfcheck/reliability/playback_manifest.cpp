@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/json_read.h"
-#include "core/json_strict.h"
+#include "core/json_strict_record.h"
 #include "core/json_write.h"
 #include "core/sha256.h"
 #include "selfcheck/check_code.h"
@@ -15,9 +15,7 @@ namespace {
 constexpr std::size_t kManifestLimit = 16384;
 
 core::Result<PlaybackManifest> parse_manifest(std::string_view text) {
-  auto json = core::parse_json_unique_keys(text);
-  if (!json) return std::unexpected(json.error());
-  return core::read_json<PlaybackManifest>(*json);
+  return core::parse_record_strictly<PlaybackManifest>(text);
 }
 
 bool pcm_length_plausible(std::size_t length) { return length % 2 == 0 && length >= 32000 && length < 1600000; }

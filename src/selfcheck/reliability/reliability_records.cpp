@@ -6,7 +6,7 @@
 #include <array>
 
 #include "core/json_read.h"
-#include "core/json_strict.h"
+#include "core/json_strict_record.h"
 #include "core/json_write.h"
 #include "core/unicode_case.h"
 #include "host/live_line_observer.h"
@@ -17,13 +17,6 @@ namespace quorvil::selfcheck {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class Record>
-core::Result<Record> parse_strictly(std::string_view text) {
-  auto json = core::parse_json_unique_keys(text);
-  if (!json) return std::unexpected(json.error());
-  return core::read_json<Record>(*json);
-}
 
 bool soak(ReliabilityKind kind) { return kind != ReliabilityKind::Interruption; }
 
@@ -100,11 +93,11 @@ std::string serialize_reliability_checkpoint(const ReliabilityCheckpoint& checkp
 }
 
 core::Result<ReliabilityCheckpoint> parse_reliability_checkpoint(std::string_view text) {
-  return parse_strictly<ReliabilityCheckpoint>(text);
+  return core::parse_record_strictly<ReliabilityCheckpoint>(text);
 }
 
 core::Result<ReliabilityReport> parse_reliability_report(std::string_view text) {
-  return parse_strictly<ReliabilityReport>(text);
+  return core::parse_record_strictly<ReliabilityReport>(text);
 }
 
 core::Json stage_proof_value(const StageProof& proof) { return sorted_members(core::to_json_value(proof)); }

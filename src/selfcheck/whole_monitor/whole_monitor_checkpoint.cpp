@@ -6,7 +6,7 @@
 
 #include "core/json.h"
 #include "core/json_read.h"
-#include "core/json_strict.h"
+#include "core/json_strict_record.h"
 #include "core/json_write.h"
 #include "selfcheck/check_code.h"
 #include "sealed_case/foreign_fixture.h"
@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::size_t kMostApprovedRasters = 128;
 constexpr std::size_t kRasterDigestLength = 64;
-
-template <class Record>
-core::Result<Record> parse_strictly(std::string_view text) {
-  auto json = core::parse_json_unique_keys(text);
-  if (!json) return std::unexpected(json.error());
-  return core::read_json<Record>(*json);
-}
 
 bool lowercase_digest(const std::string& entry) {
   return entry.size() == kRasterDigestLength &&
@@ -49,7 +42,7 @@ core::Result<std::string> write_whole_monitor_checkpoint(WholeMonitorCheckpoint 
 }
 
 core::Result<WholeMonitorCheckpoint> parse_whole_monitor_checkpoint(std::string_view bytes) {
-  return parse_strictly<WholeMonitorCheckpoint>(bytes);
+  return core::parse_record_strictly<WholeMonitorCheckpoint>(bytes);
 }
 
 core::Result<std::set<std::string>> parse_approved_rasters(const std::vector<std::string>& list) {
@@ -87,7 +80,7 @@ core::Status read_whole_monitor_cancel_request(const std::filesystem::path& root
   if (!request_present(path)) return core::ok();
   auto bytes = sealed_case::read_private_fixture_file(path, kWholeMonitorCancelLimit);
   if (!bytes) return std::unexpected(bytes.error());
-  auto request = parse_strictly<WholeMonitorCancelRequest>(*bytes);
+  auto request = core::parse_record_strictly<WholeMonitorCancelRequest>(*bytes);
   if (!request) return check_failure("whole_monitor_cancel_invalid");
   if (request->cancel) return check_failure("whole_monitor_cancelled");
   return core::ok();
