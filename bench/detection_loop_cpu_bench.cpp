@@ -77,7 +77,7 @@ void BM_DetectionAnHour(benchmark::State& state) {
   detection::AudioSessionObserver observer(detection::program_observer_sources((*x)->display()));
   detection_commands::DetectionRuntime runtime(harness.app(), detection,
                                                std::make_unique<detection::ObserverObservation>(observer),
-                                               [] { return platform::audio::linux_pulse::sound_server_answers(); });
+                                               platform::audio::linux_pulse::make_sound_server_probe());
   auto tick = [&] { (void)core::Runtime::global().block_on(runtime.poll().tick(), 20s); };
   // Both calls seen before the count starts.
   const bool seen = testing::wait_until(
