@@ -54,7 +54,7 @@ void apply_recording_ui_failure(RecordingUiCaseState& state, std::string_view co
   state.report.phase = std::string(code);
   state.report.passed = false;
   ++state.report.unexpected_actions;
-  state.failure = code;
+  state.failure = std::string(code);
   state.lease = false;
   ++state.notifier;
 }

@@ -113,7 +113,8 @@ struct RecordingUiSnapshot {
         core::field("manualCount", &R::manual_count), core::field("paused", &R::paused),
         core::field("transcriptVisible", &R::transcript_visible), core::field("summaryVisible", &R::summary_visible),
         core::field("imageRendered", &R::image_rendered), core::field("imageMatches", &R::image_matches),
-        core::field("errorVisible", &R::error_visible));
+        core::field("errorVisible", &R::error_visible))
+        .deny_unknown_fields();
   }
 };
 
@@ -186,7 +187,7 @@ struct RecordingUiCaseState {
   std::set<std::string> cue_parts;
   std::uint64_t account = 0;
   std::uint64_t step = 0;
-  std::optional<std::string_view> failure;
+  std::optional<std::string> failure;
   std::uint64_t samples_at_resume = 0, final_speech_events_at_resume = 0, zav_text_decisions_at_resume = 0,
                 ai_references_at_resume = 0;
   std::uint64_t capture_mark = 0;

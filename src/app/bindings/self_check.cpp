@@ -2,6 +2,7 @@
 #include "app/bindings/bindings.h"
 #include "selfcheck/chat/fixture_command.h"
 #include "selfcheck/chat/ui_progress_command.h"
+#include "selfcheck/recording_ui/recording_ui_fixture_command.h"
 #include "selfcheck/session_workflows/workflow_fixture_command.h"
 #include "selfcheck/settings_recovery/settings_fixture_command.h"
 
@@ -18,7 +19,9 @@ std::span<const commands::CommandBinding> self_check_rows() {
                      "app">(),
       commands::bind<"standalone_settings_recovery_fixture",
                      &selfcheck::settings_recovery::standalone_settings_recovery_fixture, "step", "observed",
-                     "window", "app">());
+                     "window", "app">(),
+      commands::bind<"standalone_recording_ui_fixture", &selfcheck::standalone_recording_ui_fixture, "step",
+                     "observed", "window", "app">());
   return kRows;
 }
 

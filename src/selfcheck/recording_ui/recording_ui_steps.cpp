@@ -1,6 +1,5 @@
 #include "selfcheck/recording_ui/recording_ui_steps.h"
 
-#include <algorithm>
 #include <string>
 
 #include "core/sha256.h"
@@ -66,7 +65,8 @@ core::Result<StepVerdict> ready_step(RecordingUiCaseState& state, const Recordin
 core::Result<StepVerdict> started_step(RecordingUiCaseState& state, const RecordingUiSnapshot& seen,
                                        const StepEvidence& evidence) {
   const auto& capture = evidence.capture;
-  if (!seen.recording_controls || !capture || capture->system_source != state.system ||
+  const auto expected = state.system ? capture::CaptureSource::System : capture::CaptureSource::Mix;
+  if (!seen.recording_controls || !capture || capture->source != expected ||
       !capture->realtime_and_batch || !capture->buffer || state.report.starts != 1)
     return waiting();
   if (state.system) {
@@ -194,12 +194,6 @@ core::Result<StepVerdict> judge(RecordingUiCaseState& state, Step step, const Re
 }
 
 }  // namespace
-
-std::optional<RecordingUiStep> parse_recording_ui_step(std::string_view name) {
-  const auto found = std::ranges::find(kRecordingUiStepNames, name);
-  if (found == kRecordingUiStepNames.end()) return std::nullopt;
-  return static_cast<RecordingUiStep>(found - kRecordingUiStepNames.begin());
-}
 
 bool recording_ui_caller_allowed(const host::CallingWindow& window) {
   return window.label == kChatbotLabel && shell::is_own_page(window.url);

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string_view>
 
+#include "capture/capture_failure.h"
 #include "capture/kept_pcm.h"
 #include "core/error.h"
+#include "core/record.h"
 #include "host/caller.h"
 #include "host/recording_ui_case.h"
 
@@ -43,14 +45,20 @@ inline constexpr std::uint64_t kManualCountLimit = 10;
 inline constexpr std::chrono::seconds kPauseSettle{2};
 inline constexpr std::string_view kChatbotLabel = "chatbot";
 
-std::optional<RecordingUiStep> parse_recording_ui_step(std::string_view name);
+// A step is sent as its name.
+constexpr auto json_variants(RecordingUiStep) {
+  core::EnumSpec<RecordingUiStep, kRecordingUiStepNames.size()> spec{"RecordingUiStep", {}};
+  for (std::size_t i = 0; i < kRecordingUiStepNames.size(); ++i)
+    spec.variants[i] = {static_cast<RecordingUiStep>(i), kRecordingUiStepNames[i]};
+  return spec;
+}
 
 // The chatbot window showing one of the application's own pages.
 bool recording_ui_caller_allowed(const host::CallingWindow& window);
 
 // What a capture pipeline of the process shows while the step is judged; none when none runs.
 struct RunningCapture {
-  bool system_source = false;  // the system source; otherwise the mix
+  std::optional<capture::CaptureSource> source;  // none for a capture not made by a start
   bool realtime_and_batch = false;
   std::shared_ptr<capture::KeptPcm> buffer;
 };

@@ -10,17 +10,11 @@
 
 #include <functional>
 
-#include "core/base64.h"
-#include "core/png_codec.h"
 #include "core/sha256.h"
 #include "selfcheck/recording_ui/recording_ui_checkpoint.h"
 #include "selfcheck/recording_ui/recording_ui_persistence.h"
-#include "storage/capture_recovery.h"
 #include "storage/session_record.h"
-#include "storage/transcript_line.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
-#include "visual/fixture_marker.h"
+#include "support/recording_ui_meeting.h"
 #include "visual/visual_references.h"
 
 namespace quorvil::selfcheck {
@@ -29,92 +23,15 @@ namespace recording_ui_proof_test {
 namespace fs = std::filesystem;
 
 constexpr storage::UserId kAccount = 7;
-constexpr const char* kMeeting = "2026-01-02_030405_Fixture";
-// Screenshots are named by a digest, as the store names them.
-std::string shot_name(std::string_view seed, std::string_view extension = "png") {
-  return core::sha256_hex(seed) + "." + std::string(extension);
-}
-const std::string kShot = shot_name("shot");
+constexpr const char* kMeeting = testing::kRecordingUiMeeting;
+const std::string kShot = testing::shot_name("shot");
+using testing::fixture_picture;
+using testing::shot_name;
+using testing::visual_reference;
 
-// A grey picture of 96 by 96 pixels, with the fixture marker in 8-pixel squares at (16, 16)
-// when `marked`.
-std::string picture(bool marked, std::uint8_t grey = 0x80) {
-  constexpr std::uint32_t kSide = 96, kCell = 8, kAt = 16;
-  core::RgbImage image{.pixels = std::vector<std::uint8_t>(kSide * kSide * 3, grey), .width = kSide, .height = kSide};
-  for (std::uint32_t y = 0; marked && y < 8 * kCell; ++y) {
-    for (std::uint32_t x = 0; x < 8 * kCell; ++x) {
-      const bool set = visual::fixture_marker_bit(static_cast<int>((y / kCell) * 8 + x / kCell));
-      const std::uint8_t rgb[3] = {std::uint8_t(set ? 0xe9 : 0x12), std::uint8_t(set ? 0x00 : 0xd9),
-                                   std::uint8_t(set ? 0xd4 : 0x3c)};
-      std::copy(rgb, rgb + 3, image.pixels.begin() + ((kAt + y) * kSide + kAt + x) * 3);
-    }
-  }
-  const auto png = core::encode_png_rgb(image).value();
-  return std::string(png.begin(), png.end());
-}
-
-visual::VisualReference reference(std::string id, std::string text, std::string image = kShot) {
-  visual::VisualReference r;
-  r.transcript_id = std::move(id);
-  r.transcript_text = std::move(text);
-  r.image_file = std::move(image);
-  return r;
-}
-
-class RecordingUiProofTest : public ::testing::Test {
+class RecordingUiProofTest : public ::testing::Test, protected testing::RecordingUiMeeting {
  protected:
-  RecordingUiProofTest() : m_root(fs::canonical(m_dir.path()) / "root"), m_png(picture(true)) {
-    fs::create_directories(m_root / "sessions");
-    fs::create_directories(m_root / "data");
-    m_env.set("XDG_DATA_HOME", (m_root / "data").string())
-        .set("QUORVIL_ARTIFACTS_DIR", (m_root / "artifacts").string())
-        .set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
-    storage::set_active_account_scope(kAccount);
-  }
-  ~RecordingUiProofTest() override { storage::set_active_account_scope(std::nullopt); }
-
-  fs::path folder() const { return m_root / "sessions" / storage::account_scope_for_user(kAccount) / kMeeting; }
-  fs::path visual_dir() const { return folder() / "data" / "visual-context"; }
-
-  void write(const fs::path& path, const std::string& bytes) const {
-    fs::create_directories(path.parent_path());
-    testing::write_file(path, bytes);
-  }
-  void write_references(const std::vector<visual::VisualReference>& references) const {
-    write(visual_dir() / std::string(visual::kReferencesFileName), *visual::serialize_visual_reference(references));
-  }
-  void write_lines(std::vector<std::string> texts) const {
-    std::vector<storage::TranscriptLine> lines(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      lines[i].id = "line-" + std::to_string(i + 1);
-      lines[i].text = texts[i];
-    }
-    write(folder() / "data" / "transcript.json", *storage::serialize_transcript_lines_pretty(lines));
-  }
-
-  // The meeting as the case leaves it: completed, the words before and after the pause said,
-  // "Atlas" in the summary, one WAV, a manual and an AI screenshot of the fixture window.
-  void write_meeting(storage::SessionState state = storage::SessionState::Completed) const {
-    fs::remove_all(folder());
-    fs::create_directories(folder() / "data");
-    storage::SessionMetadata record;
-    record.id = kMeeting;
-    record.name = "Fixture";
-    record.state = state;
-    record.created_at = record.updated_at = "2026-01-02T03:04:05+00:00";
-    ASSERT_TRUE(storage::save_session_metadata(storage::StorageRoot::active_account(m_root / "sessions"), record));
-    write_lines({"The checkpoint is Cobalt meadow.", "Remember the crimson VALLEY plan."});
-    write(folder() / "summary.md", "# Summary\n\nProject Atlas has forty-two tasks.\n");
-    const std::string pcm(3200, '\x02');
-    write(folder() / "audio" / "0001.wav", storage::recovery_wav_header(pcm.size()) + pcm);
-    write(visual_dir() / kShot, m_png);
-    write_references({reference("manual:1", ""), reference(std::string(kMeeting) + ":part-4", "crimson valley")});
-  }
-
-  testing::TempDir m_dir;
-  fs::path m_root;
-  testing::ScopedEnv m_env;
-  std::string m_png;
+  RecordingUiProofTest() : RecordingUiMeeting(kAccount) {}
 };
 
 TEST_F(RecordingUiProofTest, TheSpeechBoundaryWantsTheWordsBeforeAndAfterThePauseAndNoneOfIt) {
@@ -158,7 +75,7 @@ TEST_F(RecordingUiProofTest, EachFaultOfTheMeetingHasItsCode) {
     std::string expected;
   };
   const auto many = [](std::size_t count) {
-    return std::vector<visual::VisualReference>(count, reference("manual:1", ""));
+    return std::vector<visual::VisualReference>(count, visual_reference("manual:1", ""));
   };
   const std::vector<Case> cases = {
       {"an id of 201 bytes", [] {}, std::string(201, 'a'), "recording_ui_account_or_session_changed"},
@@ -195,18 +112,18 @@ TEST_F(RecordingUiProofTest, EachFaultOfTheMeetingHasItsCode) {
       {"the first screenshot gone", [&] { fs::remove(visual_dir() / kShot); }, kMeeting, "recording_ui_image_missing"},
       {"a JPEG", [&] {
          write(visual_dir() / shot_name("jpeg", "jpg"), "\xff\xd8\xff\xe0 not much of a jpeg");
-         write_references({reference("manual:1", "", shot_name("jpeg", "jpg")), reference("line-2", "")});
+         write_references({visual_reference("manual:1", "", shot_name("jpeg", "jpg")), visual_reference("line-2", "")});
        }, kMeeting, "recording_ui_image_format"},
-      {"a picture without the marker", [&] { write(visual_dir() / kShot, picture(false)); }, kMeeting,
+      {"a picture without the marker", [&] { write(visual_dir() / kShot, fixture_picture(false)); }, kMeeting,
        "recording_ui_image_not_fixture"},
       {"bytes that are no PNG", [&] { write(visual_dir() / kShot, "not a picture"); }, kMeeting,
        "recording_ui_image_not_fixture"},
       {"a second screenshot of another image", [&] {
-         write(visual_dir() / shot_name("other"), picture(true, 0x70));
-         write_references({reference("manual:1", ""), reference("line-2", "", shot_name("other"))});
+         write(visual_dir() / shot_name("other"), fixture_picture(true, 0x70));
+         write_references({visual_reference("manual:1", ""), visual_reference("line-2", "", shot_name("other"))});
        }, kMeeting, "recording_ui_unexpected_retained_image"},
       {"a second screenshot gone", [&] {
-         write_references({reference("manual:1", ""), reference("line-2", "", shot_name("gone"))});
+         write_references({visual_reference("manual:1", ""), visual_reference("line-2", "", shot_name("gone"))});
        }, kMeeting, "recording_ui_image_missing"},
   };
   for (const auto& c : cases) {

@@ -7,8 +7,11 @@
 
 #include <functional>
 
+#include "core/json_read.h"
 #include "core/sha256.h"
+#include "selfcheck/recording_ui/recording_ui_proof.h"
 #include "selfcheck/recording_ui/recording_ui_stimuli.h"
+#include "support/recording_ui_meeting.h"
 #include "support/speech_pcm.h"
 #include "support/temp_dir.h"
 
@@ -53,7 +56,9 @@ class RecordingUiStepsTest : public ::testing::Test {
     s.report.samples = 2;
     s.report.final_speech_events = 1;
     call.seen.recording_controls = true;
-    call.evidence = {.capture = RunningCapture{.realtime_and_batch = true, .buffer = buffer},
+    call.evidence = {.capture = RunningCapture{.source = capture::CaptureSource::Mix,
+                                               .realtime_and_batch = true,
+                                               .buffer = buffer},
                      .now = kStart + kPauseSettle};
     return call;
   }
@@ -84,6 +89,28 @@ struct Case {
 void nothing(Call&) {}
 void no_check(const RecordingUiCaseState&) {}
 
+// Judges the prepared call: the verdict or code of the case, a step that waits changes nothing
+// but the latest snapshot, and the counter after.
+void expect_verdict(const Case& c, Call& call) {
+  const RecordingUiCaseState before = call.state;
+  const auto verdict = advance_recording_ui_step(call.state, c.step, call.seen, call.evidence);
+  if (c.failure.empty()) {
+    ASSERT_TRUE(verdict) << verdict.error().message;
+    EXPECT_EQ(verdict->confirmed, c.confirmed);
+    if (!c.confirmed) {
+      auto unchanged = before;
+      unchanged.latest_snapshot = call.seen;
+      EXPECT_TRUE(call.state == unchanged);
+    }
+  } else {
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.error().message, c.failure);
+  }
+  EXPECT_EQ(call.state.step, c.counter_after);
+  EXPECT_TRUE(call.state.latest_snapshot == call.seen);
+  c.expect(call.state);
+}
+
 TEST_F(RecordingUiStepsTest, EachStepIsConfirmedOnItsEvidenceAlone) {
   const Case cases[] = {
       {"ready before the case is armed", Step::Ready,
@@ -112,17 +139,19 @@ TEST_F(RecordingUiStepsTest, EachStepIsConfirmedOnItsEvidenceAlone) {
          EXPECT_EQ(s.last_transition, kStart + kPauseSettle);
        }},
       {"started on the system source in the default case", Step::Started,
-       [](Call& c) { c.evidence.capture->system_source = true; }, false, "", 1, no_check},
+       [](Call& c) { c.evidence.capture->source = capture::CaptureSource::System; }, false, "", 1, no_check},
       {"started in the system case", Step::Started,
        [](Call& c) {
          c.state.system = true;
-         c.evidence.capture->system_source = true;
+         c.evidence.capture->source = capture::CaptureSource::System;
        },
        true, "", 2,
        [](const RecordingUiCaseState& s) {
          EXPECT_TRUE(s.report.source_matches == true);
          EXPECT_FALSE(s.report.default_mix);
        }},
+      {"started on the microphone", Step::Started,
+       [](Call& c) { c.evidence.capture->source = capture::CaptureSource::Microphone; }, false, "", 1, no_check},
       {"started without the batch transcription", Step::Started,
        [](Call& c) { c.evidence.capture->realtime_and_batch = false; }, false, "", 1, no_check},
       {"started twice", Step::Started, [](Call& c) { c.state.report.starts = 2; }, false, "", 1, no_check},
@@ -253,23 +282,7 @@ TEST_F(RecordingUiStepsTest, EachStepIsConfirmedOnItsEvidenceAlone) {
     auto call = at(c.step);
     if (c.step == Step::Fail) call.state.step = 1;
     c.change(call);
-    const RecordingUiCaseState before = call.state;
-    const auto verdict = advance_recording_ui_step(call.state, c.step, call.seen, call.evidence);
-    if (c.failure.empty()) {
-      ASSERT_TRUE(verdict) << verdict.error().message;
-      EXPECT_EQ(verdict->confirmed, c.confirmed);
-      if (!c.confirmed) {
-        auto unchanged = before;
-        unchanged.latest_snapshot = call.seen;
-        EXPECT_TRUE(call.state == unchanged);
-      }
-    } else {
-      ASSERT_FALSE(verdict);
-      EXPECT_EQ(verdict.error().message, c.failure);
-    }
-    EXPECT_EQ(call.state.step, c.counter_after);
-    EXPECT_TRUE(call.state.latest_snapshot == call.seen);
-    c.expect(call.state);
+    expect_verdict(c, call);
   }
 }
 
@@ -299,6 +312,80 @@ TEST_F(RecordingUiStepsTest, TheSpeechMarksPublishTheirCapturePhase) {
   }
 }
 
+// The finished and reloaded steps over a stored meeting of the case: both prove the meeting,
+// the finish keeps its proof and the reload must find it unchanged.
+class RecordingUiStoredMeetingStepsTest : public ::testing::Test, protected testing::RecordingUiMeeting {
+ protected:
+  static constexpr storage::UserId kAccount = 12;
+  RecordingUiStoredMeetingStepsTest() : RecordingUiMeeting(kAccount) {}
+
+  // The case at `step` with its meeting known and the page showing the summary.
+  Call at(Step step) const {
+    Call call;
+    auto& s = call.state;
+    s.root = m_root;
+    s.account = kAccount;
+    s.armed = true;
+    s.step = static_cast<std::uint64_t>(step);
+    s.session_id = testing::kRecordingUiMeeting;
+    s.report.finishes = s.report.loads = 1;
+    s.expected_capture = std::string(1600, '\x02');
+    call.seen.summary_visible = call.seen.image_rendered = call.seen.image_matches = true;
+    return call;
+  }
+};
+
+TEST_F(RecordingUiStoredMeetingStepsTest, TheFinishKeepsTheMeetingsProofAndTheReloadFindsItUnchanged) {
+  const auto proof = [this] { return verify_recording_ui_session(m_root, kAccount, testing::kRecordingUiMeeting); };
+  const Case cases[] = {
+      {"finished", Step::Finished, nothing, true, "", 10,
+       [&](const RecordingUiCaseState& s) {
+         EXPECT_TRUE(s.proof == proof().value());
+         EXPECT_TRUE(s.report.wav_matches_capture);
+         EXPECT_TRUE(s.report.summary_saved && s.report.history_matches && s.report.cleanup_complete);
+       }},
+      {"finished with audio other than the capture's", Step::Finished,
+       [](Call& c) { c.state.expected_capture = std::string(1600, '\x03'); }, true, "", 10,
+       [](const RecordingUiCaseState& s) { EXPECT_FALSE(s.report.wav_matches_capture); }},
+      {"finished with nothing captured", Step::Finished, [](Call& c) { c.state.expected_capture.clear(); }, true, "",
+       10, [](const RecordingUiCaseState& s) { EXPECT_FALSE(s.report.wav_matches_capture); }},
+      {"finished while the meeting is processed", Step::Finished,
+       [this](Call&) { write_meeting(storage::SessionState::Processing); }, false, "recording_ui_not_completed", 9,
+       no_check},
+      {"finished without audio", Step::Finished, [this](Call&) { std::filesystem::remove_all(folder() / "audio"); },
+       false, "recording_wav_missing", 9, no_check},
+      {"reloaded", Step::Reloaded, [&](Call& c) { c.state.proof = proof().value(); }, true, "", 11,
+       [](const RecordingUiCaseState& s) {
+         EXPECT_TRUE(s.report.history_matches && s.report.screenshot_rendered && s.report.reload_matches);
+       }},
+      {"reloaded after the summary changed", Step::Reloaded,
+       [&](Call& c) {
+         c.state.proof = proof().value();
+         write(folder() / "summary.md", "# Summary\n\nProject Atlas, edited.\n");
+       },
+       false, "", 10, no_check},
+      {"reloaded before the history loaded it", Step::Reloaded,
+       [&](Call& c) {
+         c.state.proof = proof().value();
+         c.state.report.loads = 0;
+       },
+       false, "", 10, no_check},
+      {"reloaded before the image matched", Step::Reloaded,
+       [&](Call& c) {
+         c.state.proof = proof().value();
+         c.seen.image_matches = false;
+       },
+       false, "", 10, no_check},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_meeting();
+    auto call = at(c.step);
+    c.change(call);
+    expect_verdict(c, call);
+  }
+}
+
 TEST(RecordingUiCallerTest, OnlyTheChatbotWindowOnTheAppsOwnPagesIsAnswered) {
   const struct {
     std::string label, url;
@@ -322,10 +409,10 @@ TEST(RecordingUiCallerTest, OnlyTheChatbotWindowOnTheAppsOwnPagesIsAnswered) {
 
 TEST(RecordingUiStepNameTest, EveryNameIsItsStepAndNothingElseIsOne) {
   for (std::size_t i = 0; i < kRecordingUiStepNames.size(); ++i) {
-    EXPECT_TRUE(parse_recording_ui_step(kRecordingUiStepNames[i]) == static_cast<Step>(i)) << i;
+    EXPECT_TRUE(core::read_json<Step>(core::Json(kRecordingUiStepNames[i])) == static_cast<Step>(i)) << i;
   }
   for (std::string_view other : {"", "Ready", "step", "finish ", "done"}) {
-    EXPECT_FALSE(parse_recording_ui_step(other)) << other;
+    EXPECT_FALSE(core::read_json<Step>(core::Json(other))) << other;
   }
 }
 
