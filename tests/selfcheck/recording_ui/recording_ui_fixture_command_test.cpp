@@ -185,6 +185,29 @@ TEST_F(RecordingUiFixtureCommandTest, TheStartedStepReadsTheRunningCaptureAndAFa
   EXPECT_EQ(failed->step, 2u);
 }
 
+TEST_F(RecordingUiFixtureCommandTest, TheDriversFailureAndABrokenContractFailTheCallAndEveryLaterOne) {
+  const struct {
+    std::uint64_t counter;
+    const char* step;
+    const char* code;
+  } cases[] = {
+      {11, "finish", "recording_ui_contract_failed"},
+      {4, "fail", "recording_ui_driver_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    host::clear_recording_ui_state();
+    arm([&](auto& state) { state.step = c.counter; });
+    EXPECT_EQ(refusal(c.step, page()), c.code);
+    EXPECT_EQ(progress()["report"]["phase"], c.code);
+    EXPECT_EQ(refusal("ready", page()), c.code);
+    const auto failed = host::recording_ui_state();
+    EXPECT_EQ(failed->failure, c.code);
+    EXPECT_EQ(failed->report.unexpected_actions, 2u);
+    EXPECT_FALSE(failed->done);
+  }
+}
+
 TEST_F(RecordingUiFixtureCommandTest, AConfirmedMarkPublishesItsPhaseAndTheAccountMustStayTheCases) {
   arm([](auto& state) {
     state.step = 3;
