@@ -47,10 +47,10 @@ inline constexpr std::string_view kChatbotLabel = "chatbot";
 
 // A step is sent as its name.
 constexpr auto json_variants(RecordingUiStep) {
-  core::EnumSpec<RecordingUiStep, kRecordingUiStepNames.size()> spec{"RecordingUiStep", {}};
+  core::EnumSpec<RecordingUiStep, kRecordingUiStepNames.size()> wire{"RecordingUiStep", {}};
   for (std::size_t i = 0; i < kRecordingUiStepNames.size(); ++i)
-    spec.variants[i] = {static_cast<RecordingUiStep>(i), kRecordingUiStepNames[i]};
-  return spec;
+    wire.variants[i] = {static_cast<RecordingUiStep>(i), kRecordingUiStepNames[i]};
+  return wire;
 }
 
 // The chatbot window showing one of the application's own pages.
