@@ -31,9 +31,11 @@ void on_window_page_load(host::AppHandle app, std::string_view webview_label, st
   if (event != shell::PageLoadEvent::Finished) return;
   // The session-workflows check also drives the calendar window.
   const bool calendar = webview_label == "session-calendar" && host::is_workflow_check_active();
-  if (webview_label != "chatbot" && !calendar) return;
+  // The settings-recovery check drives the settings and profile windows.
+  const bool utility = (webview_label == "settings" || webview_label == "profile") && host::is_settings_check_active();
+  if (webview_label != "chatbot" && !calendar && !utility) return;
   const bool checking = host::update_ui_check_state([&](host::UiCheckState& state) {
-    if (!calendar) state.chat_page_url = url;
+    if (webview_label == "chatbot") state.chat_page_url = url;
   });
   if (!checking) return;
   if (!is_local_application_page(url)) return;

@@ -87,6 +87,10 @@ struct Preferences {
 struct SettingsRecoveryState {
   std::filesystem::path root;
   std::string session_id;
+  // The seeded meeting's name, its "createdAt" and the SHA-256 of its autosaved transcript.
+  std::string title;
+  std::string created;
+  std::string autosave;
   std::int64_t account = 0;
   // The fresh process that reads the case back.
   bool fresh = false;
@@ -101,6 +105,9 @@ struct SettingsRecoveryState {
   // The one load of the case meeting the recovery step allows has happened.
   bool case_meeting_loaded = false;
   bool recovered = false;
+  // The settings and profile windows' web views proved to keep their data in an ephemeral store.
+  bool settings_webview_private = false;
+  bool profile_webview_private = false;
   // The counts and flags of settings-recovery-progress.json, `unexpectedActions` among them.
   SettingsRecoveryReport progress;
   // The stage's failure; a business refusal always replaces it.

@@ -84,6 +84,13 @@ bool admit_calendar_page(bool ephemeral) {
   return false;
 }
 
+// The settings-recovery case's settings and profile windows: what their stores proved to be.
+void note_settings_case_page(std::string_view label, bool ephemeral) {
+  auto state = host::lock_settings_recovery_state();
+  if (!state) return;
+  (label == "settings" ? (*state)->settings_webview_private : (*state)->profile_webview_private) = ephemeral;
+}
+
 }  // namespace
 
 std::string_view welcome_prerequisite_script() { return kWelcomePrerequisite; }
@@ -106,6 +113,7 @@ core::Task<std::optional<std::string>> probe_ui_window(host::AppHandle app, std:
   if (label == kCalendarLabel) {
     if (!admit_calendar_page(ephemeral)) co_return std::nullopt;
   } else {
+    if (label == "settings" || label == "profile") note_settings_case_page(label, ephemeral);
     host::update_ui_check_state([&](host::UiCheckState& state) {
       if (label == "chatbot") state.report.private_webview = ephemeral;
       ++state.webview_probes;

@@ -47,6 +47,7 @@ import feature_case
 import fixed_services
 import soak_case
 import visual_case
+import settings_case
 import workflows_case
 from recording_world import capture_heard, recording_world
 from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
@@ -485,6 +486,11 @@ def case_flow(program, root, word, env, base=None):
             visual_case.check_files(root, process == "readback", expect)
         if word == "session-workflows":
             workflows_case.check_files(root, process == "readback", base, expect)
+        if word == "settings-recovery":
+            settings_case.check_files(root, process == "readback", expect)
+            if process == "first run":
+                settings_case.edited_config_readback(
+                    root, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
     if soak_case.is_soak(word):
         soak_case.changed_stage_readback(
             root, readback_word, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)

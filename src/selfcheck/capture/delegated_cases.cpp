@@ -6,6 +6,8 @@
 #include "selfcheck/check_code.h"
 #include "selfcheck/session_crud/session_crud_check.h"
 #include "selfcheck/session_workflows/workflow_stage.h"
+#include "selfcheck/settings_recovery/settings_records.h"
+#include "selfcheck/settings_recovery/settings_stage.h"
 #include "selfcheck/visual_check/visual_context_check.h"
 
 namespace quorvil::selfcheck {
@@ -45,6 +47,10 @@ DelegatedCaseOperations delegated_case_operations() {
   operations.session_workflows = [](host::AppHandle app, std::filesystem::path root, bool readback) {
     return session_workflows::run_session_workflows_stage(std::move(app), std::move(root), readback);
   };
+  operations.settings_recovery = [](host::AppHandle app, std::filesystem::path root, bool readback) {
+    return settings_recovery::run_settings_recovery_stage(std::move(app), std::move(root), readback);
+  };
+  operations.settings_recovery_passes = &settings_recovery::settings_report_complete;
   return operations;
 }
 

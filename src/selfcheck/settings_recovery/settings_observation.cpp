@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "selfcheck/check_code.h"
+#include "selfcheck/settings_recovery/preference_restore.h"
 #include "selfcheck/window_shown.h"
 #include "sessions/session_manager.h"
 #include "settings/settings_file.h"
@@ -19,10 +20,6 @@ struct ServicesSlot {
 ServicesSlot& services_slot() {
   static ServicesSlot slot;
   return slot;
-}
-
-host::Preferences preferences_of(const settings::Settings& settings) {
-  return {.language = settings.language, .reminder = settings.meeting_detection, .hints = settings.show_composer_hints};
 }
 
 bool is_recovered_line(const std::vector<storage::TranscriptLine>& lines) {
@@ -52,9 +49,9 @@ core::Task<core::Result<SettingsCaseObservation>> observe_settings_case(host::Ap
     seen.loaded_meeting = co_await manager->current_session_id();
     seen.recovered_line = seen.loaded_meeting && is_recovered_line(lines);
   }
-  seen.saved = preferences_of(settings::load_settings());
+  seen.saved = preferences_from_settings(settings::load_settings());
   if (auto state = app.states ? app.states->try_state<settings::SettingsState>() : nullptr) {
-    seen.memory = preferences_of(settings::current_settings(*state));
+    seen.memory = preferences_from_settings(settings::current_settings(*state));
   }
   if (!services.protected_settings_snapshot) co_return check_failure("settings_snapshot_invalid");
   auto snapshot = services.protected_settings_snapshot(app);
