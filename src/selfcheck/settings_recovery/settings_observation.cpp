@@ -44,7 +44,9 @@ std::optional<SettingsCaseServices> settings_case_services() {
 core::Task<core::Result<SettingsCaseObservation>> observe_settings_case(host::AppHandle app,
                                                                         const SettingsCaseServices& services) {
   SettingsCaseObservation seen;
-  if (auto manager = app.states ? app.states->try_state<sessions::SessionManager>() : nullptr) {
+  // The program keeps its session manager behind SessionManagerState.
+  auto held = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
+  if (const auto manager = held ? held->manager : nullptr) {
     const auto lines = co_await manager->current_transcript_lines(std::nullopt);
     seen.loaded_meeting = co_await manager->current_session_id();
     seen.recovered_line = seen.loaded_meeting && is_recovered_line(lines);

@@ -12,6 +12,7 @@
 #include "selfcheck/settings_recovery/settings_observation.h"
 #include "selfcheck/settings_recovery/settings_records.h"
 #include "selfcheck/settings_recovery/settings_stage_start.h"
+#include "sessions/session_state_publication.h"
 #include "storage/account_scope.h"
 #include "storage/check_stage_verifiers.h"
 
@@ -168,8 +169,14 @@ core::Task<core::Result<SettingsRecoveryReport>> run_settings_recovery_stage(hos
   if (!record) co_return std::unexpected(record.error());
   const host::Preferences original = record->original;
   const std::int64_t account = record->account;
+  const std::string session_id = record->session_id;
   if (auto installed = install_settings_case(std::move(*record)); !installed) {
     co_return std::unexpected(installed.error());
+  }
+  // The page listed the meetings before this one was made: it learns of it as of any meeting
+  // whose state changed.
+  if (!readback && app.shell) {
+    (void)sessions::emit_session_state_changed(app, session_id, storage::SessionState::Recording);
   }
   desktop::open_settings_window(app);
   if (auto opened = advance([](host::SettingsRecoveryState& s) { ++s.progress.settings_opens; })) {

@@ -206,7 +206,7 @@ class LoadedMeeting {
   explicit LoadedMeeting(testing::CommandHarness& harness)
       : m_store(storage::resolve_sessions_root()),
         m_manager(std::make_shared<sessions::SessionManager>(m_store)) {
-    harness.states().manage(m_manager);
+    harness.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{m_manager}));
   }
 
   void load(const std::string& id, const std::vector<storage::TranscriptLine>& lines) {
