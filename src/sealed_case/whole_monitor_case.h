@@ -25,6 +25,10 @@
 #include "sealed_case/whole_monitor_proof.h"
 #include "sealed_case/whole_monitor_report.h"
 
+namespace quorvil::capture {
+class KeptPcm;
+}
+
 namespace quorvil::sealed_case {
 
 // The step the readback run starts at; the first run starts at 0.
@@ -43,32 +47,42 @@ struct CaseLiveLine {
   bool operator==(const CaseLiveLine&) const = default;
 };
 
-// The front end's last picture of the whole-monitor case, as the driver reports it. The fields
-// are declared in the byte order of their keys, the order the progress file writes them in.
+// The front end's last picture of the whole-monitor case, as the driver reports it: exactly
+// these keys, or their values as an array in this order.
 struct WholeMonitorSnapshot {
-  bool ai_checked = false;
-  bool error_visible = false;
-  bool image_matches = false;
-  bool image_rendered = false;
-  std::uint64_t manual_count = 0;
-  bool recording_controls = false;
   bool start_ready = false;
-  bool summary_visible = false;
+  bool recording_controls = false;
+  bool ai_checked = false;
+  std::uint64_t manual_count = 0;
   bool transcript_visible = false;
+  bool summary_visible = false;
+  bool image_rendered = false;
+  bool image_matches = false;
+  bool error_visible = false;
 
   bool operator==(const WholeMonitorSnapshot&) const = default;
   static constexpr auto fields() {
     using R = WholeMonitorSnapshot;
-    return core::record<R>("WholeMonitorSnapshot", core::field("aiChecked", &R::ai_checked),
-                           core::field("errorVisible", &R::error_visible),
-                           core::field("imageMatches", &R::image_matches),
-                           core::field("imageRendered", &R::image_rendered),
-                           core::field("manualCount", &R::manual_count),
+    return core::record<R>("WholeMonitorSnapshot", core::field("startReady", &R::start_ready),
                            core::field("recordingControls", &R::recording_controls),
-                           core::field("startReady", &R::start_ready),
+                           core::field("aiChecked", &R::ai_checked), core::field("manualCount", &R::manual_count),
+                           core::field("transcriptVisible", &R::transcript_visible),
                            core::field("summaryVisible", &R::summary_visible),
-                           core::field("transcriptVisible", &R::transcript_visible));
+                           core::field("imageRendered", &R::image_rendered),
+                           core::field("imageMatches", &R::image_matches),
+                           core::field("errorVisible", &R::error_visible))
+        .deny_unknown_fields()
+        .or_sequence();
   }
+};
+
+// The display the case captures whole: its identity and the size of its image in pixels.
+struct CaseDisplay {
+  std::string id;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  bool operator==(const CaseDisplay&) const = default;
 };
 
 struct WholeMonitorCaseState {
@@ -77,6 +91,15 @@ struct WholeMonitorCaseState {
   WholeMonitorReport report;
   // The meeting recorded in this case.
   std::optional<std::string> session_id;
+  // The running capture's kept PCM, retained once the driver saw the recording start, and a
+  // byte length into it: what was captured before the before stimulus played.
+  std::shared_ptr<capture::KeptPcm> capture_buffer;
+  std::uint64_t capture_mark = 0;
+  // The before stimulus's speech as the check prepared it.
+  std::optional<std::string> before_speech_reference;
+  // The captured PCM the saved WAV must begin with, set by the check's incognito-speech step.
+  std::string expected_capture;
+  std::optional<CaseDisplay> display;
   std::optional<Proof> stored_proof;
   // Digests of the full-display rasters the capture path approved.
   std::set<std::string> approved_rasters;

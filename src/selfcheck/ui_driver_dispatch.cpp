@@ -8,11 +8,13 @@
 #include "host/check_stages.h"
 #include "host/stage_guards.h"
 #include "host/ui_check_state.h"
+#include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/session_workflows/workflow_driver.h"
 #include "selfcheck/settings_recovery/settings_driver.h"
 #include "selfcheck/ui_check_finish.h"
 #include "selfcheck/ui_check_report_file.h"
+#include "selfcheck/whole_monitor/whole_monitor_driver.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -57,7 +59,7 @@ using StoreAnswer = std::atomic<int>;
 using EvaluationAnswer = std::atomic<int>;
 
 // The prerequisite, and after it the driver of the check that runs: the chat check's, or the
-// session-workflows or settings-recovery case's.
+// session-workflows, settings-recovery or whole-monitor case's.
 std::string driver_text() {
   std::string text(kWelcomePrerequisite);
   const auto state = host::ui_check_state();
@@ -65,6 +67,8 @@ std::string driver_text() {
     text += session_workflows::workflow_driver_script();
   } else if (host::is_settings_check_active()) {
     text += settings_recovery::settings_driver_script();
+  } else if (sealed_case::whole_monitor_check_active()) {
+    text += whole_monitor_driver_script();
   } else if (state && state->mode == host::kChatCheckMode) {
     text += chat::chat_driver_script();
   }

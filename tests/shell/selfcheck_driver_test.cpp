@@ -8,9 +8,12 @@
 #include <functional>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/shell_assembly.h"
+#include "core/sha256.h"
 #include "host/ui_check_state.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/fixture_pages.h"
@@ -18,6 +21,7 @@
 #include "selfcheck/settings_recovery/settings_driver.h"
 #include "selfcheck/ui_check_records.h"
 #include "selfcheck/ui_driver_dispatch.h"
+#include "selfcheck/whole_monitor/whole_monitor_driver.h"
 #include "support/gtk_host.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -494,6 +498,71 @@ TEST_F(SelfcheckDriverTest, AFreshWorkflowProcessOnlyReopensTheMeetingAndAnError
   EXPECT_EQ(fixture.count("driver-error"), 1u);
   EXPECT_EQ(fixture.observed("driver-error"), (std::vector<core::Json>{{{"error", true}}}));
   EXPECT_EQ(fixture.steps().back(), "test-marker");
+}
+
+// Each confirmed plan the whole-monitor driver cannot go on with ends its run with one `fail`,
+// before it touches a control.
+TEST_F(SelfcheckDriverTest, TheWholeMonitorDriverEndsOnAPlanItCannotFollowWithOneFail) {
+  open_chat(true);
+  const core::Json history = {{"ready", true},
+                              {"mode", "whole-monitor"},
+                              {"readback", true},
+                              {"step", 9},
+                              {"sessionId", "meeting-1"},
+                              {"imageSha", std::string(64, 'a')},
+                              {"imageTranscriptId", "meeting-1:4"},
+                              {"imageFile", std::string(64, 'b') + ".png"},
+                              {"imageWidth", 640},
+                              {"imageHeight", 480}};
+  auto with = [&](const char* key, core::Json value) {
+    auto plan = history;
+    plan[key] = std::move(value);
+    return plan;
+  };
+  const std::pair<const char*, core::Json> plans[] = {
+      {"another case", with("mode", "recording-ui")},
+      {"a step the driver never starts at", with("step", 3)},
+      {"a recording in a readback", with("step", 1)},
+      {"a screenshot file of another form", with("imageFile", "b.png")},
+      {"an image digest in capitals", with("imageSha", std::string(64, 'A'))},
+      {"a transcript id with a control character", with("imageTranscriptId", "meeting-1:\n4")},
+  };
+  const std::string driver = std::string(whole_monitor_driver_script()) + "\nreturn true;";
+  for (const auto& [why, plan] : plans) {
+    SCOPED_TRACE(why);
+    ScriptedCase fixture(*host, "standalone_whole_monitor_fixture",
+                         [&](const std::string&) { return core::Result<core::Json>(plan); });
+    ASSERT_EQ(host->eval("chatbot", "delete window.__quorvilWholeMonitorDriver; " + driver), core::Json(true));
+    ASSERT_TRUE(testing::wait_until([&] { return fixture.count("fail") == 1; }, std::chrono::seconds(30)));
+    fixture.mark("chatbot");
+    EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "fail", "test-marker"}));
+    const auto seen = fixture.observed("ready");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].size(), 9u) << seen[0].dump();
+  }
+}
+
+// The page's crypto service and the driver's built-in SHA-256 agree with the program's own.
+TEST_F(SelfcheckDriverTest, TheWholeMonitorDriversTwoDigestsAgree) {
+  open_chat(true);
+  const std::string script(whole_monitor_driver_script());
+  const auto from = script.find("const sha256Fallback");
+  const auto to = script.find("const sha256 = async");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  for (const int size : {0, 55, 56, 64, 1000, 70000}) {
+    SCOPED_TRACE(size);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    for (int i = 0; i < size; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((i * 7) % 251);
+    const std::string page = script.substr(from, to - from) + fmt::format(R"(
+        const bytes = Uint8Array.from({{ length: {} }}, (_, i) => (i * 7) % 251);
+        const hex = (digest) => Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+        const subtle = new Uint8Array(await window.crypto.subtle.digest('SHA-256', bytes));
+        return [hex(subtle), hex(sha256Fallback(bytes))];)", size);
+    const auto digests = host->eval("chatbot", page);
+    ASSERT_TRUE(digests) << digests.error().message;
+    EXPECT_EQ(*digests, (core::Json{core::sha256_hex(bytes), core::sha256_hex(bytes)}));
+  }
 }
 
 TEST_F(SelfcheckDriverTest, TheSettingsDriverStopsAtAReminderSwitchEnabledWhileThePlanSaysBlocked) {

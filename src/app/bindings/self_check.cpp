@@ -5,6 +5,7 @@
 #include "selfcheck/recording_ui/recording_ui_fixture_command.h"
 #include "selfcheck/session_workflows/workflow_fixture_command.h"
 #include "selfcheck/settings_recovery/settings_fixture_command.h"
+#include "selfcheck/whole_monitor/whole_monitor_fixture_command.h"
 
 namespace quorvil::app::bindings {
 
@@ -21,6 +22,8 @@ std::span<const commands::CommandBinding> self_check_rows() {
                      &selfcheck::settings_recovery::standalone_settings_recovery_fixture, "step", "observed",
                      "window", "app">(),
       commands::bind<"standalone_recording_ui_fixture", &selfcheck::standalone_recording_ui_fixture, "step",
+                     "observed", "window", "app">(),
+      commands::bind<"standalone_whole_monitor_fixture", &selfcheck::standalone_whole_monitor_fixture, "step",
                      "observed", "window", "app">());
   return kRows;
 }

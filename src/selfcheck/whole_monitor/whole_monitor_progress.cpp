@@ -30,7 +30,8 @@ core::Json progress_value(const sealed_case::WholeMonitorCaseState& state) {
   value["lease"] = state.sealed_case_open;
   value["sessionBound"] = state.session_id.has_value();
   value["readback"] = state.readback;
-  value["latestSnapshot"] = core::to_json_value(state.latest_snapshot);
+  value["latestSnapshot"] =
+      state.latest_snapshot ? sorted_members(core::to_json_value(*state.latest_snapshot)) : core::Json(nullptr);
   value["incognitoPartsWithCues"] = incognito_parts_with_cues(state);
   return sorted_members(value);
 }

@@ -1,0 +1,287 @@
+#include "selfcheck/whole_monitor/whole_monitor_driver.h"
+
+namespace quorvil::selfcheck {
+namespace {
+
+// Evaluated as the body of a function in the chatbot window's page, after the welcome
+// prerequisite.
+constexpr std::string_view kWholeMonitorDriver = R"JS(
+// Fixed whole-monitor recording acceptance through the real controls. No business IPC.
+(() => {
+  if (window.__quorvilWholeMonitorDriver) return;
+  window.__quorvilWholeMonitorDriver = true;
+  const bridge = window.__QUORVIL_IPC__;
+  const deadline = Date.now() + 1100000;
+  const modes = ['whole-monitor', 'whole-monitor-system'];
+  let plan = { ready: false };
+  let confirmedPlan = false;
+  let welcomeAdmitted = false;
+  let badgeClicked = false;
+
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const end = (why) => { throw new Error(why); };
+  const visible = (node) => !!node && node.getClientRects().length > 0;
+  const enabled = (node) => visible(node) && !node.disabled && node.getAttribute('aria-disabled') !== 'true';
+  const text = (node) => (node ? node.textContent || '' : '').replace(/\s+/g, ' ').trim();
+  const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
+  const allByTestId = (id) => Array.from(document.querySelectorAll(`[data-testid="${id}"]`));
+  const shown = (id) => allByTestId(id).some(visible);
+  const plainText = (value, limit) => typeof value === 'string' && value.length >= 1 && value.length <= limit &&
+    !/[\u0000-\u001f\u007f]/.test(value);
+  const imageFileName = (value) => typeof value === 'string' && /^[0-9a-f]{64}\.png$/.test(value);
+  const click = (node) => { if (!enabled(node)) end('whole_monitor_control_disabled'); node.click(); };
+
+  // SHA-256 of a byte array, for a page without its crypto service.
+  const sha256Fallback = (bytes) => {
+    const k = new Uint32Array([
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2]);
+    const h = new Uint32Array([0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c,
+                               0x1f83d9ab, 0x5be0cd19]);
+    const padded = new Uint8Array(((bytes.length + 9 + 63) >> 6) << 6);
+    padded.set(bytes);
+    padded[bytes.length] = 0x80;
+    const view = new DataView(padded.buffer);
+    view.setUint32(padded.length - 8, Math.floor(bytes.length / 0x20000000));
+    view.setUint32(padded.length - 4, (bytes.length << 3) >>> 0);
+    const w = new Uint32Array(64);
+    const rotr = (x, n) => (x >>> n) | (x << (32 - n));
+    for (let block = 0; block < padded.length; block += 64) {
+      for (let i = 0; i < 16; ++i) w[i] = view.getUint32(block + i * 4);
+      for (let i = 16; i < 64; ++i) {
+        const s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >>> 3);
+        const s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >>> 10);
+        w[i] = (w[i - 16] + s0 + w[i - 7] + s1) >>> 0;
+      }
+      let [a, b, c, d, e, f, g, hh] = h;
+      for (let i = 0; i < 64; ++i) {
+        const t1 = (hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i]) >>> 0;
+        const t2 = ((rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c))) >>> 0;
+        hh = g; g = f; f = e; e = (d + t1) >>> 0; d = c; c = b; b = a; a = (t1 + t2) >>> 0;
+      }
+      h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+    }
+    const out = new Uint8Array(32);
+    for (let i = 0; i < 8; ++i) new DataView(out.buffer).setUint32(i * 4, h[i]);
+    return out;
+  };
+  const sha256 = async (bytes) => {
+    const subtle = window.crypto && window.crypto.subtle;
+    if (subtle && typeof subtle.digest === 'function') {
+      try { return new Uint8Array(await subtle.digest('SHA-256', bytes)); } catch (_) { /* the built-in one */ }
+    }
+    return sha256Fallback(bytes);
+  };
+  const hex = (bytes) => Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+
+  // The digest of a PNG data address within the limits, or null; kept per address.
+  const digests = new Map();
+  const pngDigest = (source) => {
+    if (!digests.has(source)) {
+      digests.set(source, (async () => {
+        const prefix = 'data:image/png;base64,';
+        if (!source.startsWith(prefix) || source.length > 6 * 1048576) return null;
+        const binary = atob(source.slice(prefix.length));
+        if (binary.length < 1 || binary.length > 4 * 1048576) return null;
+        return hex(await sha256(Uint8Array.from(binary, (c) => c.charCodeAt(0))));
+      })().catch(() => null));
+    }
+    return digests.get(source);
+  };
+
+  const errorVisible = () => shown('error-dialog') || shown('error-boundary-fallback') ||
+    Array.from(document.querySelectorAll('[role="alert"]'))
+      .some((node) => visible(node) && /error|failed|denied|could not/i.test(text(node)));
+  const aiSwitch = () => byTestId('recording-ai-screenshots-switch');
+  const content = () => byTestId('chatbot-content');
+
+  // A paragraph's words once the speaker's name and the controls inside it are taken out.
+  const speechText = (paragraph) => {
+    const copy = paragraph.cloneNode(true);
+    const lead = copy.firstElementChild;
+    const speaker = ['mr-1', 'font-medium', 'text-foreground/80'];
+    if (lead && lead.tagName === 'SPAN' && lead.classList.length === 3 &&
+        speaker.every((name) => lead.classList.contains(name)) && text(lead).endsWith(':')) {
+      lead.remove();
+    }
+    copy.querySelectorAll('button, svg, [aria-label^="Speaker "]').forEach((node) => node.remove());
+    return text(copy);
+  };
+  const caseChunkVisible = () => {
+    const id = plan.sessionId;
+    if (!plainText(id, 256) || !content()) return false;
+    return Array.from(content().querySelectorAll('.transcript-chunk[data-transcript-id]')).some((chunk) => {
+      const chunkId = chunk.getAttribute('data-transcript-id');
+      if (!visible(chunk) || !plainText(chunkId, 300) || !chunkId.startsWith(`${id}:`) ||
+          chunkId.length <= id.length + 1) {
+        return false;
+      }
+      const paragraph = chunk.querySelector('.transcript-text');
+      return visible(paragraph) && speechText(paragraph) !== '';
+    });
+  };
+  const incognitoCuesShown = () => {
+    const lower = (content() ? content().textContent || '' : '').toLowerCase();
+    return lower.includes('crimson') && lower.includes('valley');
+  };
+  const summaryVisible = () => Array.from(document.querySelectorAll('.aui-assistant-message-content .quorvil-markdown'))
+    .some((node) => visible(node) && /\batlas\b/i.test(text(node)));
+  const dialogImage = () => Array.from(document.querySelectorAll('[role="dialog"] img'))
+    .find((img) => visible(img) && img.getAttribute('alt') === 'Screen visible around this transcript passage') || null;
+
+  const snapshot = async () => {
+    let imageRendered = false;
+    let imageMatches = false;
+    const image = badgeClicked ? dialogImage() : null;
+    if (image && image.complete && image.naturalWidth > 0 && image.naturalHeight > 0) {
+      imageRendered = image.naturalWidth === plan.imageWidth && image.naturalHeight === plan.imageHeight;
+      const digest = await pngDigest(image.currentSrc || image.src || '');
+      imageMatches = typeof plan.imageSha === 'string' && digest === plan.imageSha;
+    }
+    const count = text(byTestId('manual-screenshot-count'));
+    return {
+      startReady: enabled(byTestId('start-recording-button')),
+      recordingControls: visible(byTestId('stop-recording-pill')) && visible(byTestId('manual-screenshot-button')),
+      aiChecked: visible(aiSwitch()) && aiSwitch().getAttribute('aria-checked') === 'true',
+      manualCount: /^[0-9]+$/.test(count) ? Number(count) : 0,
+      transcriptVisible: (plan.step || 0) < 5 ? caseChunkVisible() : incognitoCuesShown(),
+      summaryVisible: summaryVisible(),
+      imageRendered,
+      imageMatches,
+      errorVisible: errorVisible(),
+    };
+  };
+
+  const report = async (step) => {
+    const answer = await bridge.invoke('standalone_whole_monitor_fixture', { step, observed: await snapshot() });
+    if (answer && typeof answer === 'object') plan = answer;
+    return plan;
+  };
+
+  // Every 100 ms until the deadline; while a confirmed plan or the admitted welcome waits for the
+  // welcome to go, it only waits.
+  const until = async (check) => {
+    while (Date.now() < deadline) {
+      if (errorVisible()) end('whole_monitor_error_visible');
+      const hook = window.__quorvilStandaloneWelcomeReady;
+      const welcomeGone = typeof hook !== 'function' || hook();
+      if (!((confirmedPlan || welcomeAdmitted) && !welcomeGone)) {
+        const result = await check();
+        if (result) return result;
+      }
+      await sleep(100);
+    }
+    return end('whole_monitor_driver_deadline');
+  };
+  // Sends the step until the native side confirms it, and keeps that plan.
+  const checkpoint = (step) => until(async () => {
+    const answer = await report(step);
+    confirmedPlan = answer.ready === true;
+    if (!confirmedPlan && step === 'ready' && !welcomeAdmitted && modes.includes(answer.mode) &&
+        answer.step === 0 && answer.readback === false) {
+      welcomeAdmitted = true;
+    }
+    return confirmedPlan;
+  });
+
+  // The plan's screenshot among the chunk's bindings: its representative transcript id, or null.
+  const bindingOf = (chunk) => {
+    const raw = chunk.getAttribute('data-visual-reference-bindings');
+    if (typeof raw !== 'string' || raw.length > 65536) return null;
+    let entries;
+    try { entries = JSON.parse(raw); } catch (_) { return null; }
+    if (!Array.isArray(entries) || entries.length < 1 || entries.length > 100) return null;
+    const keys = 'imageFile,lineId,representativeTranscriptId,sourceTranscriptId';
+    const lineId = chunk.getAttribute('data-transcript-id');
+    for (const entry of entries) {
+      if (!entry || typeof entry !== 'object' || Array.isArray(entry) || Object.keys(entry).sort().join(',') !== keys ||
+          entry.lineId !== lineId || !plainText(entry.lineId, 300) || !plainText(entry.representativeTranscriptId, 300) ||
+          !plainText(entry.sourceTranscriptId, 300) || !imageFileName(entry.imageFile)) {
+        return null;
+      }
+    }
+    const matching = entries.filter((entry) => entry.sourceTranscriptId === plan.imageTranscriptId &&
+                                               entry.imageFile === plan.imageFile);
+    return matching.length === 1 ? matching[0].representativeTranscriptId : null;
+  };
+  const wholeWords = (node) => {
+    const words = text(node).toLowerCase().split(/[^a-z]+/);
+    return words.includes('crimson') && words.includes('valley');
+  };
+
+  const historyPart = async () => {
+    if (!plainText(plan.sessionId, 256) || typeof plan.imageSha !== 'string' || !/^[0-9a-f]{64}$/.test(plan.imageSha) ||
+        !imageFileName(plan.imageFile) || !plainText(plan.imageTranscriptId, 300)) {
+      end('whole_monitor_plan_invalid');
+    }
+    click(byTestId('header-history-button'));
+    const row = await until(() => allByTestId('session-history-row')
+      .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null);
+    click(row);
+    const toggle = await until(() => Array.from(document.querySelectorAll('.transcript-stack-toggle'))
+      .find((node) => enabled(node) && node.getAttribute('aria-label') === 'Show full transcript') || null);
+    click(toggle);
+    const badge = await until(() => {
+      const bound = Array.from(document.querySelectorAll('.transcript-chunk'))
+        .filter((chunk) => visible(chunk) && wholeWords(chunk))
+        .map((chunk) => ({ chunk, representative: bindingOf(chunk) }))
+        .filter((found) => found.representative !== null);
+      if (bound.length !== 1) return null;
+      const buttons = Array.from(bound[0].chunk.querySelectorAll('button'))
+        .filter((button) => enabled(button) && (button.getAttribute('aria-label') || '').startsWith('Screenshot ') &&
+                            button.getAttribute('data-visual-transcript-id') === bound[0].representative &&
+                            button.getAttribute('data-visual-image-file') === plan.imageFile);
+      return buttons.length === 1 ? buttons[0] : null;
+    });
+    click(badge);
+    badgeClicked = true;
+    await until(async () => {
+      const seen = await snapshot();
+      return seen.imageRendered && seen.imageMatches && seen.summaryVisible;
+    });
+    await checkpoint('reloaded');
+    await checkpoint('finish');
+  };
+
+  const recordingPart = async () => {
+    if (plan.readback) end('whole_monitor_plan_invalid');
+    click(byTestId('start-recording-button'));
+    await checkpoint('started');
+    const toggle = await until(() => (visible(aiSwitch()) ? aiSwitch() : null));
+    if (toggle.getAttribute('aria-checked') !== 'true') click(toggle);
+    await checkpoint('ai_enabled');
+    click(await until(() => (enabled(byTestId('manual-screenshot-button')) ? byTestId('manual-screenshot-button') : null)));
+    await checkpoint('manual_saved');
+    await checkpoint('before_speech');
+    await checkpoint('restored');
+    click(await until(() => (enabled(byTestId('stop-recording-pill')) ? byTestId('stop-recording-pill') : null)));
+    await checkpoint('finished');
+    window.location.reload();
+  };
+
+  let failSent = false;
+  const sendFail = () => {
+    if (failSent) return;
+    failSent = true;
+    report('fail').catch(() => {});
+  };
+  (async () => {
+    await checkpoint('ready');
+    if (!modes.includes(plan.mode) || (plan.step !== 1 && plan.step !== 9)) end('whole_monitor_plan_invalid');
+    if (plan.step === 9) await historyPart();
+    else await recordingPart();
+  })().catch(sendFail);
+})();
+)JS";
+
+}  // namespace
+
+std::string_view whole_monitor_driver_script() { return kWholeMonitorDriver; }
+
+}  // namespace quorvil::selfcheck
