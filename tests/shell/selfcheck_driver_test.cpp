@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -563,6 +564,91 @@ TEST_F(SelfcheckDriverTest, TheWholeMonitorDriversTwoDigestsAgree) {
     ASSERT_TRUE(digests) << digests.error().message;
     EXPECT_EQ(*digests, (core::Json{core::sha256_hex(bytes), core::sha256_hex(bytes)}));
   }
+}
+
+// The driver's reader of a transcript chunk's screenshot bindings, over attributes the page
+// could carry: only a sound list that binds the plan's screenshot exactly once names its
+// representative passage.
+TEST_F(SelfcheckDriverTest, TheWholeMonitorDriverReadsAChunksScreenshotBindingStrictly) {
+  open_chat(true);
+  const std::string script(whole_monitor_driver_script());
+  const auto from = script.find("const screenshotBinding");
+  const auto to = script.find("const bindingOf");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string file = std::string(64, 'a') + ".png";
+  auto entry = [&](const char* key = nullptr, core::Json value = nullptr) {
+    core::Json e = {{"imageFile", file}, {"lineId", "m:1"}, {"representativeTranscriptId", "m:0"},
+                    {"sourceTranscriptId", "m:4"}};
+    if (key) e[key] = std::move(value);
+    return e;
+  };
+  auto other = entry("sourceTranscriptId", "m:5");
+  auto extra = entry();
+  extra["note"] = 1;
+  core::Json many = core::Json::array();
+  for (int i = 0; i < 101; ++i) many.push_back(entry("sourceTranscriptId", "m:" + std::to_string(10 + i)));
+  const std::pair<std::string, core::Json> rows[] = {
+      {core::Json::array({entry()}).dump(), "m:0"},
+      {core::Json::array({other, entry()}).dump(), "m:0"},
+      {core::Json::array({entry(), entry()}).dump(), nullptr},
+      {core::Json::array({other}).dump(), nullptr},
+      {core::Json::array({entry("lineId", "m:2")}).dump(), nullptr},
+      {core::Json::array({entry(), entry("imageFile", std::string(64, 'A') + ".png")}).dump(), nullptr},
+      {core::Json::array({entry("representativeTranscriptId", "m:\n0")}).dump(), nullptr},
+      {core::Json::array({entry("representativeTranscriptId", std::string(301, 'r'))}).dump(), nullptr},
+      {core::Json::array({extra}).dump(), nullptr},
+      {many.dump(), nullptr},
+      {"[]", nullptr},
+      {"{}", nullptr},
+      {"[{", nullptr},
+      {core::Json::array({entry("representativeTranscriptId", std::string(66000, 'r'))}).dump(), nullptr},
+  };
+  for (const auto& [raw, representative] : rows) {
+    SCOPED_TRACE(raw.substr(0, 200));
+    const std::string call = script.substr(from, to - from) + "return screenshotBinding(" + core::Json(raw).dump() +
+                             ", 'm:1', 'm:4', " + core::Json(file).dump() + ");";
+    EXPECT_EQ(host->eval("chatbot", call), representative);
+  }
+}
+
+// An unconfirmed plan of an installed first run at step 0 admits the welcome once: the driver
+// then waits for the welcome to go before it asks again. A readback's plan admits nothing.
+TEST_F(SelfcheckDriverTest, TheWholeMonitorDriverAdmitsTheWelcomeOnlyFromAFirstRunsPlanAtStepZero) {
+  open_chat(true);
+  const std::string driver = std::string(whole_monitor_driver_script()) + "\nreturn true;";
+  const char* hook = R"(
+      window.__welcomeAsked = 0;
+      window.__welcomeGone = false;
+      window.__quorvilStandaloneWelcomeReady = () => { window.__welcomeAsked += 1; return window.__welcomeGone; };
+      delete window.__quorvilWholeMonitorDriver;
+      return true;)";
+  auto asked = [&] { return host->eval("chatbot", "return window.__welcomeAsked;").value_or(core::Json(0)).get<int>(); };
+  core::Json plan = {{"ready", false}, {"mode", "whole-monitor"}, {"readback", false}, {"step", 0}};
+  std::atomic<bool> ended = false;
+  ScriptedCase fixture(*host, "standalone_whole_monitor_fixture", [&](const std::string&) {
+    if (ended) return core::Result<core::Json>(core::Json{{"ready", true}, {"mode", "chat"}});
+    return core::Result<core::Json>(plan);
+  });
+  ASSERT_EQ(host->eval("chatbot", hook), core::Json(true));
+  ASSERT_EQ(host->eval("chatbot", driver), core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] { return asked() >= 3; }));
+  fixture.mark("chatbot");
+  EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "test-marker"}));
+  ASSERT_EQ(host->eval("chatbot", "window.__welcomeGone = true; return true;"), core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("ready") >= 3; }));
+  ended = true;
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("fail") == 1; }));
+
+  // The readback's plan: the driver asks on and never waits on the welcome.
+  plan["readback"] = true;
+  ended = false;
+  ASSERT_EQ(host->eval("chatbot", hook), core::Json(true));
+  ASSERT_EQ(host->eval("chatbot", driver), core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("ready") >= 7; }));
+  EXPECT_EQ(asked(), 0);
+  ended = true;
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("fail") == 2; }));
 }
 
 TEST_F(SelfcheckDriverTest, TheSettingsDriverStopsAtAReminderSwitchEnabledWhileThePlanSaysBlocked) {

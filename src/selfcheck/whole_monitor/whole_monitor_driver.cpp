@@ -169,9 +169,10 @@ constexpr std::string_view kWholeMonitorDriver = R"JS(
   const until = async (check) => {
     while (Date.now() < deadline) {
       if (errorVisible()) end('whole_monitor_error_visible');
+      // The hook takes the welcome's Skip: asked only once the welcome may be taken.
       const hook = window.__quorvilStandaloneWelcomeReady;
-      const welcomeGone = typeof hook !== 'function' || hook();
-      if (!((confirmedPlan || welcomeAdmitted) && !welcomeGone)) {
+      const held = (confirmedPlan || welcomeAdmitted) && typeof hook === 'function' && !hook();
+      if (!held) {
         const result = await check();
         if (result) return result;
       }
@@ -190,26 +191,31 @@ constexpr std::string_view kWholeMonitorDriver = R"JS(
     return confirmedPlan;
   });
 
-  // The plan's screenshot among the chunk's bindings: its representative transcript id, or null.
-  const bindingOf = (chunk) => {
-    const raw = chunk.getAttribute('data-visual-reference-bindings');
+  // The representative transcript id of the one binding of a chunk's bindings attribute to the
+  // plan's screenshot, or null when the attribute is not a sound list or binds it not once.
+  const screenshotBinding = (raw, lineId, imageTranscriptId, imageFile) => {
+    const id = (value) => typeof value === 'string' && value.length >= 1 && value.length <= 300 &&
+      !/[\u0000-\u001f\u007f]/.test(value);
+    const file = (value) => typeof value === 'string' && /^[0-9a-f]{64}\.png$/.test(value);
     if (typeof raw !== 'string' || raw.length > 65536) return null;
     let entries;
     try { entries = JSON.parse(raw); } catch (_) { return null; }
     if (!Array.isArray(entries) || entries.length < 1 || entries.length > 100) return null;
     const keys = 'imageFile,lineId,representativeTranscriptId,sourceTranscriptId';
-    const lineId = chunk.getAttribute('data-transcript-id');
     for (const entry of entries) {
       if (!entry || typeof entry !== 'object' || Array.isArray(entry) || Object.keys(entry).sort().join(',') !== keys ||
-          entry.lineId !== lineId || !plainText(entry.lineId, 300) || !plainText(entry.representativeTranscriptId, 300) ||
-          !plainText(entry.sourceTranscriptId, 300) || !imageFileName(entry.imageFile)) {
+          entry.lineId !== lineId || !id(entry.lineId) || !id(entry.representativeTranscriptId) ||
+          !id(entry.sourceTranscriptId) || !file(entry.imageFile)) {
         return null;
       }
     }
-    const matching = entries.filter((entry) => entry.sourceTranscriptId === plan.imageTranscriptId &&
-                                               entry.imageFile === plan.imageFile);
+    const matching = entries.filter((entry) => entry.sourceTranscriptId === imageTranscriptId &&
+                                               entry.imageFile === imageFile);
     return matching.length === 1 ? matching[0].representativeTranscriptId : null;
   };
+  const bindingOf = (chunk) => screenshotBinding(chunk.getAttribute('data-visual-reference-bindings'),
+                                                 chunk.getAttribute('data-transcript-id'), plan.imageTranscriptId,
+                                                 plan.imageFile);
   const wholeWords = (node) => {
     const words = text(node).toLowerCase().split(/[^a-z]+/);
     return words.includes('crimson') && words.includes('valley');
