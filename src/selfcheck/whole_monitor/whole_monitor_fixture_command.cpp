@@ -38,12 +38,12 @@ std::unexpected<core::Error> fail_case(WholeMonitorCase& record, std::string_vie
   return check_failure(first);
 }
 
-std::optional<CaseCapture> capture_of(const capture::AudioPipelineState::Locked& slot) {
+std::optional<RunningCapture> capture_of(const capture::AudioPipelineState::Locked& slot) {
   if (!slot) return std::nullopt;
   const auto* handle = slot.get();
-  return CaseCapture{.source = handle->capture_source.value_or(capture::CaptureSource::Mix),
-                     .mode = handle->mode,
-                     .pcm = handle->kept_pcm};
+  return RunningCapture{.source = handle->capture_source,
+                        .realtime_and_batch = handle->mode == capture::AsrMode::RealtimeBatch,
+                        .buffer = handle->kept_pcm};
 }
 
 }  // namespace

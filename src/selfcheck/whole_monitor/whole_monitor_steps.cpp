@@ -53,12 +53,12 @@ bool ready_step(WholeMonitorCaseState& state, const WholeMonitorSnapshot& seen) 
 bool started_step(WholeMonitorCaseState& state, const WholeMonitorSnapshot& seen, const WholeMonitorEvidence& evidence) {
   const auto& capture = evidence.capture;
   const auto source = state.system_variant ? capture::CaptureSource::System : capture::CaptureSource::Mix;
-  if (!seen.recording_controls || !capture || capture->mode != capture::AsrMode::RealtimeBatch ||
-      capture->source != source || state.report.starts != 1)
+  if (!seen.recording_controls || !capture || !capture->realtime_and_batch || capture->source != source ||
+      state.report.starts != 1)
     return false;
   state.report.default_mix = !state.system_variant;
   if (state.system_variant) state.report.source_matches = true;
-  state.capture_buffer = capture->pcm;
+  state.capture_buffer = capture->buffer;
   return true;
 }
 

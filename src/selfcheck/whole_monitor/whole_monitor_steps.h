@@ -12,7 +12,6 @@
 #include <set>
 #include <string>
 
-#include "capture/capture_failure.h"
 #include "capture/kept_pcm.h"
 #include "core/error.h"
 #include "core/record.h"
@@ -49,13 +48,6 @@ constexpr auto json_variants(WholeMonitorStep) {
                             {S::Fail, "fail"}});
 }
 
-// The capture pipeline of the process while the step is judged.
-struct CaseCapture {
-  capture::CaptureSource source = capture::CaptureSource::Mix;
-  capture::AsrMode mode = capture::AsrMode::RealtimeBatch;
-  std::shared_ptr<capture::KeptPcm> pcm;
-};
-
 // What the meeting verification needs, copied from the record: the meeting, the display size,
 // the approved rasters and, for a reload, the stored proof.
 struct MeetingCheck {
@@ -76,7 +68,7 @@ struct CheckedMeeting {
 };
 
 struct WholeMonitorEvidence {
-  std::optional<CaseCapture> capture;
+  std::optional<RunningCapture> capture;
   // The outcome of check_case_meeting, when meeting_check_for asked for one.
   std::optional<core::Result<CheckedMeeting>> meeting;
 };

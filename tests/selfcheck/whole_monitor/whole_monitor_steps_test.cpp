@@ -71,7 +71,8 @@ class WholeMonitorStepsTest : public ::testing::Test {
     s.report.samples_visible = 2;
     s.report.ai_references = s.report.final_speech_events = 1;
     call.seen.recording_controls = true;
-    call.evidence.capture = CaseCapture{.pcm = buffer};
+    call.evidence.capture =
+        RunningCapture{.source = capture::CaptureSource::Mix, .realtime_and_batch = true, .buffer = buffer};
     (void)step;
     return call;
   }
@@ -168,8 +169,10 @@ TEST_F(WholeMonitorStepsTest, EachStepIsConfirmedOnItsEvidenceAlone) {
          EXPECT_TRUE(s.report.source_matches == true);
          EXPECT_FALSE(s.report.default_mix);
        }},
-      {"started with the realtime transcription alone", Step::Started, 1,
-       [](Call& c) { c.evidence.capture->mode = capture::AsrMode::Realtime; }, false, "", 1, no_check},
+      {"started without the batch transcription", Step::Started, 1,
+       [](Call& c) { c.evidence.capture->realtime_and_batch = false; }, false, "", 1, no_check},
+      {"started on a capture no start made", Step::Started, 1, [](Call& c) { c.evidence.capture->source.reset(); },
+       false, "", 1, no_check},
       {"started twice", Step::Started, 1, [](Call& c) { c.state.report.starts = 2; }, false, "", 1, no_check},
       {"started with no capture", Step::Started, 1, [](Call& c) { c.evidence.capture.reset(); }, false, "", 1,
        no_check},
@@ -245,7 +248,7 @@ TEST_F(WholeMonitorStepsTest, EachStepIsConfirmedOnItsEvidenceAlone) {
       {"finished while a capture runs", Step::Finished, 8,
        [this](Call& c) {
          finished_page(c);
-         c.evidence.capture = CaseCapture{.pcm = buffer};
+         c.evidence.capture = RunningCapture{.source = capture::CaptureSource::Mix, .buffer = buffer};
        },
        false, "", 8, no_check},
       {"finished with the Stop pill shown", Step::Finished, 8,
