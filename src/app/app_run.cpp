@@ -19,7 +19,7 @@
 #include "core/paths.h"
 #include "core/version.h"
 #include "desktop/utility_windows.h"
-#include "desktop/window_events.h"
+#include "app/window_event_routing.h"
 #include "host/ui_check_state.h"
 #include "sessions/session_listing.h"
 #include "shell/close_requests.h"
@@ -143,9 +143,10 @@ void step_assemble_shell(StartupContext& context) {
   register_participant_observation(context.handle());
   shell::set_close_request_handler(
       [app = context.handle()](std::string_view label) { return handle_close_requested(app, label); });
-  shell::set_window_event_handler([app = context.handle()](std::string_view label, shell::WindowEvent event) {
-    desktop::handle_window_event(app, label, event);
-  });
+  shell::set_window_event_handler(
+      [app = context.handle()](std::string_view label, shell::WindowEvent event, std::span<const std::string> dropped) {
+        route_window_event(app, label, event, dropped);
+      });
   context.event_bridge = std::make_shared<EventBridge>();
   context.states.manage(std::make_shared<EventEmitterState>(EventEmitterState{context.event_bridge}));
   create_start_windows(*context.shell, context.windows);

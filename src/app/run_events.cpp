@@ -16,6 +16,8 @@
 #include "host/ui_check_state.h"
 #include "detection_commands/detection_services.h"
 #include "detection_commands/suggestion_window.h"
+#include "detection/calendar_state.h"
+#include "session_calendar/calendar_current_session.h"
 #include "sidecars/process_control.h"
 
 namespace quorvil::app {
@@ -180,6 +182,12 @@ shell::CloseAnswer handle_close_requested(host::AppHandle app, std::string_view 
       detection_commands::close_meeting_suggestion(app, *detection);
     }
     return shell::CloseAnswer::Keep;
+  }
+  if (label == session_calendar::kCalendarWindowLabel) {
+    if (auto calendar = app.states->try_state<detection::CalendarState>()) {
+      detection::clear_calendar_window_requests(*calendar);
+    }
+    return shell::CloseAnswer::Close;
   }
   if (label != kMainWindow) return shell::CloseAnswer::Close;
   if (keep_running_in_tray(app)) return shell::CloseAnswer::Keep;

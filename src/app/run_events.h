@@ -33,7 +33,8 @@ core::Task<void> exit_app(host::AppHandle app, std::shared_ptr<SidecarManagerSta
 
 // The close of the main window starts shutdown_task ending the process, unless meeting
 // detection keeps the program running in the tray; the suggestion window's close clears the
-// suggestions and keeps the window. Other windows close and start nothing.
+// suggestions and keeps the window; the calendar window's close forgets its requests. Other
+// windows close and start nothing.
 shell::CloseAnswer handle_close_requested(host::AppHandle app, std::string_view label);
 
 // How a shutdown ends once every sidecar is stopped: there, or with this program's own agent

@@ -6,6 +6,7 @@
 
 #include "desktop/chat_placement.h"
 #include "desktop/ui_state.h"
+#include "desktop/utility_stacking.h"
 #include "desktop/widget_gestures.h"
 #include "desktop/widget_position.h"
 #include "desktop/widget_stacking.h"
@@ -105,8 +106,12 @@ void handle_window_event(const host::AppHandle& app, std::string_view label, she
       break;
     case shell::WindowEvent::FocusGained:
       if (label == "main" || label == "chatbot") host::spawn_for_app(app, recover_widget_stacking(app));
+      if (is_utility_window(label)) update_utility_window_stacking(app, label, true);
       break;
     case shell::WindowEvent::FocusLost:
+      if (is_utility_window(label)) update_utility_window_stacking(app, label, false);
+      break;
+    case shell::WindowEvent::FilesDropped:
       break;
   }
 }

@@ -1,7 +1,7 @@
 // What the desktop does when the window manager moves, resizes or focuses its windows: the
 // widget follows the chat the person drags, the chat is placed again once the drag has settled
-// and the widget resized, and the always-on-top widget is put back on top when either window
-// takes the focus.
+// and the widget resized, the always-on-top widget is put back on top when either window
+// takes the focus, and a focused utility window stays above the others.
 #pragma once
 
 #include <chrono>

@@ -72,7 +72,7 @@ struct ChatCheckState {
   // The native-import case: a message that opens it, and what it saw.
   struct ImportCase {
     std::string opening_message;
-    std::vector<std::filesystem::path> fixture_inputs;  // the five inputs a message must carry
+    std::vector<std::size_t> fixture_indices;  // the native inputs a message must carry
     bool opened = false;
     bool awaiting_acknowledgement = false;
     std::optional<std::chrono::steady_clock::time_point> started_at;
@@ -110,11 +110,6 @@ struct ChatMessageSighting {
 inline constexpr int kProbeStepPhases[] = {0, 1, 3, 5, 6};
 // The name of the one file step 3 attaches, under the check root's "inputs" folder.
 inline constexpr std::string_view kBudgetAttachmentName = "UI attachment 预算.txt";
-
-// True when `paths` are exactly the fixture inputs (each once, in any order), compared by
-// device and inode; a path that cannot be examined never matches.
-bool is_native_import_fixture_selection(const std::vector<std::filesystem::path>& fixture_inputs,
-                                        const std::vector<std::string>& paths);
 
 class ChatObserverRegistry {
  public:

@@ -1,20 +1,13 @@
 // The chat turn's observations for the UI self-check: which messages reached a turn, in which
 // order, under which run ids, with which attachments; and abort_chat's delivered cancels.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "host/chat_observers.h"
+#include "host/native_import_selection.h"
 
 namespace quorvil::host {
 namespace {
-
-std::optional<std::pair<dev_t, ino_t>> file_identity(const std::filesystem::path& path) {
-  struct stat status{};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return std::pair{status.st_dev, status.st_ino};
-}
 
 ChatObserver fresh_observer(const ChatMessageSighting& message, int kind) {
   ChatObserver observer;
@@ -26,26 +19,6 @@ ChatObserver fresh_observer(const ChatMessageSighting& message, int kind) {
 }
 
 }  // namespace
-
-bool is_native_import_fixture_selection(const std::vector<std::filesystem::path>& fixture_inputs,
-                                        const std::vector<std::string>& paths) {
-  if (fixture_inputs.empty() || paths.size() != fixture_inputs.size()) return false;
-  std::vector<std::pair<dev_t, ino_t>> expected, given;
-  for (const auto& input : fixture_inputs) {
-    auto identity = file_identity(input);
-    if (!identity) return false;
-    expected.push_back(*identity);
-  }
-  for (const auto& path : paths) {
-    auto identity = file_identity(path);
-    if (!identity) return false;
-    given.push_back(*identity);
-  }
-  std::ranges::sort(expected);
-  std::ranges::sort(given);
-  if (std::ranges::adjacent_find(given) != given.end()) return false;
-  return expected == given;
-}
 
 void ChatObserverRegistry::set_check(ChatCheckState check) {
   std::lock_guard lock(m_mutex);
@@ -145,7 +118,7 @@ bool ChatObserverRegistry::opens_import_case(const ChatMessageSighting& message,
   if (!active_account || active_account != m_check.account) return false;
   if (message.text.find(m_check.import_case->opening_message) == std::string::npos) return false;
   if (message.file_paths.empty() || message.client_message_id.empty()) return false;
-  return is_native_import_fixture_selection(m_check.import_case->fixture_inputs, message.file_paths);
+  return is_native_import_fixture_selection(m_check.check_root, message.file_paths, m_check.import_case->fixture_indices);
 }
 
 void ChatObserverRegistry::observe_delivered_cancel(std::string_view session_id,

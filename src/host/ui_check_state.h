@@ -45,6 +45,8 @@ struct NativeImportRecord {
   bool fresh_process_readback = false;
   // Where its workflow stands, 0 to 8, and whether the agent's history of its turn was checked.
   std::uint64_t step = 0;
+  // Set by the check once its native drops are over: no later drop counts as one of them.
+  bool stage_closed = false;
   bool agent_history_verified = false;
   // The check's start; the fixtures' validation; the sending of its chat request.
   Instant started_at;

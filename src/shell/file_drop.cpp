@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "shell/window_events.h"
+
 namespace quorvil::shell {
 namespace {
 
@@ -76,9 +78,9 @@ core::Json file_drop_payload(const std::vector<std::string>& paths, Point positi
 core::Result<bool> deliver_file_drop(Shell& shell, std::string_view label, std::string_view uri_list, Point position) {
   auto paths = local_paths_of_uri_list(uri_list);
   if (paths.empty()) return false;
-  if (auto sent = shell.emit_to(label, kFileDropEvent, file_drop_payload(paths, position)); !sent) {
-    return std::unexpected(sent.error());
-  }
+  auto sent = shell.emit_to(label, kFileDropEvent, file_drop_payload(paths, position));
+  notify_window_event(label, WindowEvent::FilesDropped, paths);
+  if (!sent) return std::unexpected(sent.error());
   return true;
 }
 

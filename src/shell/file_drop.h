@@ -33,7 +33,8 @@ std::vector<std::string> local_paths_of_copied_files(std::string_view copied);
 core::Json file_drop_payload(const std::vector<std::string>& paths, Point position);
 
 // Emits the file-drop event to the window `label` when the list names at least one local
-// file; answers whether it did.
+// file, and reports the completed drop with its paths to the window event handler; answers
+// whether it emitted.
 core::Result<bool> deliver_file_drop(Shell& shell, std::string_view label, std::string_view uri_list, Point position);
 
 }  // namespace quorvil::shell

@@ -242,6 +242,8 @@ class Shell {
   virtual core::Status toggle_window_maximized(std::string_view label) = 0;
   virtual core::Status set_window_title(std::string_view label, std::string_view title) = 0;
   virtual core::Status set_window_always_on_top(std::string_view label, bool on_top) = 0;
+  // Puts the window below the other windows of its stacking layer.
+  virtual core::Status lower_window(std::string_view label) = 0;
   // Centres the window on the monitor it is on.
   virtual core::Status center_window(std::string_view label) = 0;
   // Lets the user move the window with the pointer button that is held down.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "desktop/incognito.h"
+#include "detection/calendar_state.h"
 #include "shell/headless/headless_shell.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -92,6 +93,23 @@ TEST_F(RunEventsTest, ReopenFromAnotherThreadRunsOnTheMainThread) {
   shell.run([](const shell::RunEvent&) {});
   stopper.join();
   EXPECT_TRUE(shell.window("main")->visible);
+}
+
+// The utility windows close as they are; the calendar's close forgets its window's requests
+// and leaves the chat window's meeting.
+TEST_F(RunEventsTest, UtilityWindowsAndTheCalendarCloseNormally) {
+  for (const char* label : {"settings", "devtools", "profile", "recording-inactivity-warning", "session-calendar"}) {
+    EXPECT_EQ(handle_close_requested(app(), label), shell::CloseAnswer::Close) << label;
+  }
+  auto calendar = std::make_shared<detection::CalendarState>();
+  calendar->pending_open = detection::PendingCalendarOpen{.request_id = "r1", .session_id = "m1"};
+  calendar->connection_setup_scope = "scope";
+  calendar->current_session = detection::CalendarCurrentSession{"scope", "m1"};
+  states.manage(calendar);
+  EXPECT_EQ(handle_close_requested(app(), "session-calendar"), shell::CloseAnswer::Close);
+  EXPECT_FALSE(calendar->pending_open);
+  EXPECT_FALSE(calendar->connection_setup_scope);
+  EXPECT_TRUE(calendar->current_session);
 }
 
 TEST_F(RunEventsTest, ExitRequestIsOnlyLogged) {

@@ -6,6 +6,7 @@
 
 #include "desktop/chat_placement.h"
 #include "desktop/widget_gestures.h"
+#include "support/log_capture.h"
 #include "support/ui_fixture.h"
 #include "support/wait.h"
 
@@ -133,6 +134,32 @@ TEST_F(ChatFollowTest, AChatMovedByTheProgramOrZoomedLeavesTheWidget) {
   ui.shell().set_minimized("main", true);
   move_chat(40, 40);
   EXPECT_EQ(widget(), (shell::PixelPoint{1000, 700}));
+}
+
+// A focused utility window is kept above the others; once another window has the focus it is
+// lowered behind them, and one no longer above is left alone.
+TEST(UtilityStackingTest, AFocusedUtilityWindowStaysAboveUntilAnotherTakesTheFocus) {
+  testing::UiFixture ui;
+  testing::LogCapture log;
+  ui.start_loop();
+  shell::WindowConfig settings;
+  settings.label = "settings";
+  ASSERT_TRUE(ui.shell().create_window(settings));
+  const auto event = [&](std::string_view label, shell::WindowEvent kind) {
+    ui.on_main([&] { handle_window_event(ui.app(), label, kind); });
+  };
+  event("settings", shell::WindowEvent::FocusGained);
+  EXPECT_TRUE(ui.shell().window("settings")->config.always_on_top);
+  event("settings", shell::WindowEvent::FocusLost);
+  EXPECT_FALSE(ui.shell().window("settings")->config.always_on_top);
+  EXPECT_EQ(ui.shell().window("settings")->lowered, 1);
+  event("settings", shell::WindowEvent::FocusLost);
+  EXPECT_EQ(ui.shell().window("settings")->lowered, 1) << "a window already among the others was lowered again";
+  EXPECT_EQ(ui.shell().window("settings")->always_on_top_changes, (std::vector<bool>{true, false}));
+
+  EXPECT_FALSE(log.contains("Could not update utility window stacking"));
+  event("profile", shell::WindowEvent::FocusGained);
+  EXPECT_EQ(log.count("Could not update utility window stacking window=profile"), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "host/chat_observers.h"
+#include "host/native_import_selection.h"
 #include "host/ui_check_chat_turn.h"
 #include "support/temp_dir.h"
 
@@ -115,42 +116,27 @@ TEST_F(ChatObservationsTest, ClientIdsAndTheBudgetTestOnTheirOwn) {
 }
 
 TEST_F(ChatObservationsTest, OutsideTheProbeOnlyTheImportsOpeningMessageIsRecorded) {
-  fs::create_directories(m_dir.path() / "inputs");
-  std::vector<fs::path> inputs;
-  for (int i = 0; i < 5; ++i) {
-    inputs.push_back(m_dir.path() / "inputs" / ("fixture" + std::to_string(i) + ".txt"));
-    std::ofstream(inputs.back()) << i;
-  }
-  // The same files under other names (hard links) are the same inputs; copies are not.
-  fs::create_hard_link(inputs[0], m_dir.path() / "linked.txt");
-  fs::copy_file(inputs[1], m_dir.path() / "copied.txt");
-  auto as_text = [](const std::vector<fs::path>& paths) {
-    std::vector<std::string> out;
-    for (const auto& path : paths) out.push_back(path.string());
-    return out;
-  };
-  auto linked = inputs;
-  linked[0] = m_dir.path() / "linked.txt";
-  std::reverse(linked.begin(), linked.end());
-  auto copied = inputs;
-  copied[1] = m_dir.path() / "copied.txt";
-  auto twice = inputs;
-  twice[4] = inputs[3];
-  EXPECT_TRUE(is_native_import_fixture_selection(inputs, as_text(linked)));
-  EXPECT_FALSE(is_native_import_fixture_selection(inputs, as_text(copied)));
-  EXPECT_FALSE(is_native_import_fixture_selection(inputs, as_text(twice)));
-  EXPECT_FALSE(is_native_import_fixture_selection(inputs, {}));
-
+  const fs::path root = fs::canonical(m_dir.path());
+  const auto inputs = native_input_paths(root);
+  fs::create_directories(root / kNativeInputsFolder);
+  for (const auto& input : inputs) std::ofstream(input) << input.filename().string();
+  fs::copy_file(inputs[1], root / "copied.txt");
+  std::vector<std::string> all, copied;
+  for (const auto& input : inputs) all.push_back(input.string());
+  copied = all;
+  copied[1] = (root / "copied.txt").string();
   auto start = [&](int stage) {
     registry().reset();
     registry().activate(ChatObserverRegistry::Dispatch::FirstEntryOnly);
     ChatCheckState check;
     check.account = 7;
     check.case_stage = stage;
-    check.import_case = ChatCheckState::ImportCase{.opening_message = "Import these five files", .fixture_inputs = inputs};
+    check.check_root = root;
+    check.import_case =
+        ChatCheckState::ImportCase{.opening_message = "Import these five files", .fixture_indices = {0, 1, 2, 3, 4}};
     registry().set_check(check);
   };
-  const ChatMessageSighting opening{"r0", "m9", "c0", "Please: Import these five files", as_text(inputs)};
+  const ChatMessageSighting opening{"r0", "m9", "c0", "Please: Import these five files", all};
   // A case state at another stage: every message is one more chat action.
   start(5);
   registry().observe_chat_message(opening, 7);
@@ -159,7 +145,7 @@ TEST_F(ChatObservationsTest, OutsideTheProbeOnlyTheImportsOpeningMessageIsRecord
   EXPECT_FALSE(registry().get(0));
 
   start(6);
-  registry().observe_chat_message({"r1", "m9", "c1", "Import these five files", as_text(copied)}, 7);
+  registry().observe_chat_message({"r1", "m9", "c1", "Import these five files", copied}, 7);
   EXPECT_EQ(registry().check().outside_actions, 1u);
   registry().observe_chat_message(opening, 7);
   auto check = registry().check();

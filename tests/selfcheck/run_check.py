@@ -10,6 +10,8 @@ in a fresh private root, each process with a cleared environment.
   run_check.py recovery-readback BUILD
                                    the interruption case's read-only child from the copy, with
                                    the build's test program as its parent, and its refusals
+  run_check.py native-parser BUILD the native-import parser child from the copy on the
+                                   documents the build's test program wrote, and its refusals
   run_check.py [--live] launch BUILD        the UI self-check's start: its refusals
   run_check.py [--live] case BUILD [WORD]   a UI self-check case (none or "chat": the chat
                                             check) on a fresh root: its first run, then, when
@@ -800,9 +802,9 @@ def feature_command(build):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def recovery_readback_command(build):
-    """The test program plays the interruption case: it makes each meeting and probe in a root
-    of its own beside the others and starts the copy's child on it."""
+def copy_child_test(build, suite):
+    """Runs the test program's `suite`, which starts the copy's child on roots it makes beside
+    the others."""
     build = pathlib.Path(build).resolve()
     roots = work_folder(build) / "roots"
     roots.mkdir(parents=True, exist_ok=True)
@@ -811,8 +813,19 @@ def recovery_readback_command(build):
     for name in ("HOME", "PATH", "LANG", *SANITIZER_VARIABLES):
         if name in os.environ:
             env[name] = os.environ[name]
-    return subprocess.run([str(build / "tests/quorvil_tests"), "--gtest_filter=RecoveryReadbackCopyTest.*"],
-                          env=env).returncode
+    return subprocess.run([str(build / "tests/quorvil_tests"), f"--gtest_filter={suite}.*"], env=env).returncode
+
+
+def recovery_readback_command(build):
+    """The test program plays the interruption case: it makes each meeting and probe in a root
+    of its own and starts the copy's child on it."""
+    return copy_child_test(build, "RecoveryReadbackCopyTest")
+
+
+def native_parser_command(build):
+    """The test program plays the native import check: it writes the documents, their snapshot
+    and the request, and starts the copy's parser child."""
+    return copy_child_test(build, "NativeParserCopyTest")
 
 
 def main():
@@ -829,6 +842,8 @@ def main():
         return feature_command(args[1])
     if len(args) == 2 and args[0] == "recovery-readback" and not live:
         return recovery_readback_command(args[1])
+    if len(args) == 2 and args[0] == "native-parser" and not live:
+        return native_parser_command(args[1])
     if len(args) != 2 or args[0] not in ("install", "remove", "runtime", "launch") or (live and args[0] != "launch"):
         raise SystemExit(__doc__)
     command, build = args

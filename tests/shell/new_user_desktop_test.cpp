@@ -16,6 +16,7 @@
 #include "agent/opencode_agent_service.h"
 #include "app/run_events.h"
 #include "app/shell_assembly.h"
+#include "app/window_event_routing.h"
 #include "app/window_titles.h"
 #include "desktop/chat_placement.h"
 #include "desktop/chat_window_state.h"
@@ -945,9 +946,10 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
       opened = host->shell().run_on_main_thread(
           [&monitor, app] { monitor.set_value(desktop::install_widget_mouse_monitor(app)); });
       if (opened) opened = monitor.get_future().get();
-      shell::set_window_event_handler([app](std::string_view label, shell::WindowEvent event) {
-        desktop::handle_window_event(app, label, event);
-      });
+      shell::set_window_event_handler(
+          [app](std::string_view label, shell::WindowEvent event, std::span<const std::string> dropped) {
+            app::route_window_event(app, label, event, dropped);
+          });
     }
     s_opened = opened.has_value();
   }

@@ -1,5 +1,9 @@
 #include "selfcheck/recording/native_import_inputs.h"
 
+#include <fmt/format.h>
+
+#include "selfcheck/recording/native_fixture_words.h"
+
 namespace quorvil::selfcheck::recording {
 namespace {
 
@@ -7,13 +11,15 @@ namespace {
 // Python, /usr). Debian has no python-pptx: the slide deck is written part by part, both slides
 // on the title-and-content layout. The PDF is reportlab's invariant output, whose bytes do not
 // depend on the time.
-constexpr std::string_view kGenerator = R"PY("""Fixed native import documents for the UI self-check; never accept input files."""
+constexpr std::string_view kGeneratorHead = R"PY("""Fixed native import documents for the UI self-check; never accept input files."""
 import json
 import os
 import pathlib
 import sys
 import zipfile
+)PY";
 
+constexpr std::string_view kGeneratorBody = R"PY(
 root = pathlib.Path(sys.argv[1]).resolve(strict=True)
 converter = pathlib.Path(sys.argv[2]).resolve(strict=True)
 runtime = pathlib.Path(sys.executable).resolve(strict=True).parents[1]
@@ -46,20 +52,20 @@ os.chmod(inputs, 0o700)
 
 document = docx.Document()
 document.add_heading("Native document", level=1)
-for text in ("QUORVILDOCXFIRST42", "原始文档 预算", "QUORVILDOCXLATE42"):
+for text in (SENTINELS[0][0], DOCUMENT_PHRASE + " 预算", SENTINELS[0][1]):
     document.add_paragraph(text)
 document.save(str(inputs / "Picker document 预算.docx"))
 
 workbook = xlsxwriter.Workbook(str(inputs / "Drop workbook 预算.xlsx"))
-revenue = workbook.add_worksheet("Revenue")
-for row, values in enumerate((["Label", "Value"], ["QUORVILXLSXFIRST42", 20], ["Second component", 22])):
+revenue = workbook.add_worksheet(SHEETS[0])
+for row, values in enumerate((["Label", "Value"], [SENTINELS[1][0], 20], ["Second component", 22])):
     revenue.write_row(row, 0, values)
-revenue.write("A4", "FORMULACACHE42")
+revenue.write("A4", FORMULA_LABEL)
 revenue.write_formula("B4", "=SUM(B2:B3)", None, 42)
-revenue.write("A5", "Cell heading\n## Not a sheet")
-costs = workbook.add_worksheet("Costs")
+revenue.write("A5", "Cell heading\n## " + SHEET_HEADING)
+costs = workbook.add_worksheet(SHEETS[1])
 costs.write_row(0, 0, ["Label", "Value"])
-costs.write_row(1, 0, ["QUORVILXLSXLATE42", 7])
+costs.write_row(1, 0, [SENTINELS[1][1], 7])
 workbook.close()
 
 P = "http://schemas.openxmlformats.org/presentationml/2006/main"
@@ -89,7 +95,7 @@ def shapes(title, body):
             f'<p:grpSpPr/>{shape(2, "title", title)}{shape(3, "body", body)}</p:spTree></p:cSld>')
 
 
-slides = (("Native overview", "QUORVILPPTXFIRST42"), ("Native closing", "QUORVILPPTXLATE42"))
+slides = ((SLIDES[0], SENTINELS[2][0]), (SLIDES[1], SENTINELS[2][1]))
 parts = {
     "[Content_Types].xml":
         f'{HEAD}<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
@@ -125,13 +131,13 @@ with zipfile.ZipFile(inputs / "Drop slides 预算.pptx", "x", zipfile.ZIP_DEFLAT
         deck.writestr(name, text)
 
 pdf = canvas.Canvas(str(inputs / "Drop reference 预算.pdf"), invariant=1)
-pdf.drawString(72, 720, "QUORVILPDFFIRST42")
+pdf.drawString(72, 720, SENTINELS[3][0])
 pdf.showPage()
-pdf.drawString(72, 720, "QUORVILPDFLATE42")
+pdf.drawString(72, 720, SENTINELS[3][1])
 pdf.showPage()
 pdf.save()
 
-(inputs / "Drop notes 预算.txt").write_text("QUORVILTXTFIRST42\n原始笔记\nQUORVILTXTLATE42\n", encoding="utf-8")
+(inputs / "Drop notes 预算.txt").write_text(f"{SENTINELS[4][0]}\n{NOTES_PHRASE}\n{SENTINELS[4][1]}\n", encoding="utf-8")
 
 with open(root / "native-fixture-runtime.json", "x", encoding="utf-8") as summary:
     json.dump({"contained": True, "formats": 5}, summary)
@@ -139,6 +145,14 @@ with open(root / "native-fixture-runtime.json", "x", encoding="utf-8") as summar
 
 }  // namespace
 
-std::string_view native_fixture_generator() { return kGenerator; }
+std::string native_fixture_generator() {
+  std::string words;
+  for (const auto& sentinels : kNativeSentinels) words += fmt::format("(\"{}\", \"{}\"), ", sentinels.first, sentinels.late);
+  return fmt::format("{}SENTINELS = ({})\nDOCUMENT_PHRASE = \"{}\"\nNOTES_PHRASE = \"{}\"\nFORMULA_LABEL = \"{}\"\n"
+                     "SHEET_HEADING = \"{}\"\nSHEETS = (\"{}\", \"{}\")\nSLIDES = (\"{}\", \"{}\")\n{}",
+                     kGeneratorHead, words, kNativeDocumentPhrase, kNativeNotesPhrase, kNativeFormulaLabel,
+                     kNativeSheetHeadingText, kNativeSheets[0], kNativeSheets[1], kNativeSlides[0], kNativeSlides[1],
+                     kGeneratorBody);
+}
 
 }  // namespace quorvil::selfcheck::recording

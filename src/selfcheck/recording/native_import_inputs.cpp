@@ -62,13 +62,6 @@ core::Status child_status(GroupChildOutcome outcome) {
 
 }  // namespace
 
-std::array<fs::path, 5> native_fixture_input_paths(const fs::path& root) {
-  std::array<fs::path, 5> paths;
-  for (std::size_t i = 0; i < paths.size(); ++i)
-    paths[i] = root / kNativeInputsFolder / std::string(kNativeInputNames[i]);
-  return paths;
-}
-
 core::Result<NativeImportSnapshot> hash_fixture_input(const fs::path& path) {
   if (!regular_without_links(path)) return check_failure("native_input_not_regular");
   std::error_code error;
@@ -94,11 +87,11 @@ core::Result<NativeImportSnapshot> hash_fixture_input(const fs::path& path) {
 
 core::Status write_input_snapshot(const fs::path& root) {
   std::vector<NativeImportSnapshot> entries;
-  const auto paths = native_fixture_input_paths(root);
+  const auto paths = host::native_input_paths(root);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto entry = hash_fixture_input(paths[i]);
     if (!entry) return std::unexpected(entry.error());
-    entry->name = std::string(kNativeInputNames[i]);
+    entry->name = std::string(host::kNativeInputNames[i]);
     entries.push_back(std::move(*entry));
   }
   return write_check_file(root / kNativeSnapshotFile, core::to_json_value(entries).dump(2));
@@ -110,10 +103,10 @@ core::Result<bool> verify_input_snapshot(const fs::path& root) {
   auto json = core::parse_json(*text);
   if (!json) return check_failure("native_snapshot_invalid");
   auto entries = core::read_json<std::vector<NativeImportSnapshot>>(*json);
-  if (!entries || entries->size() != kNativeInputNames.size()) return check_failure("native_snapshot_invalid");
-  const auto paths = native_fixture_input_paths(root);
+  if (!entries || entries->size() != host::kNativeInputNames.size()) return check_failure("native_snapshot_invalid");
+  const auto paths = host::native_input_paths(root);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if ((*entries)[i].name != kNativeInputNames[i]) return check_failure("native_snapshot_invalid");
+    if ((*entries)[i].name != host::kNativeInputNames[i]) return check_failure("native_snapshot_invalid");
     auto now = hash_fixture_input(paths[i]);
     if (!now) return std::unexpected(now.error());
     if (now->bytes != (*entries)[i].bytes || now->sha256 != (*entries)[i].sha256) return false;

@@ -3,7 +3,6 @@
 // interpreter it runs with, the snapshot of each document's size and digest, and its re-check.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,16 +12,13 @@
 #include "core/error.h"
 #include "core/record.h"
 #include "core/runtime.h"
+#include "host/native_import_selection.h"
 #include "selfcheck/owned_child.h"
 
 namespace quorvil::selfcheck::recording {
 
-inline constexpr std::string_view kNativeInputsFolder = "native-inputs";
 inline constexpr std::string_view kNativeRuntimeFile = "native-fixture-runtime.json";
 inline constexpr std::string_view kNativeSnapshotFile = "native-input-snapshot.json";
-inline constexpr std::array<std::string_view, 5> kNativeInputNames = {
-    "Picker document 预算.docx", "Drop workbook 预算.xlsx", "Drop slides 预算.pptx", "Drop reference 预算.pdf",
-    "Drop notes 预算.txt"};
 inline constexpr std::uint64_t kNativeInputLimit = 4 * 1024 * 1024 - 1;
 inline constexpr std::uint64_t kNativeSnapshotLimit = 32768;
 
@@ -39,9 +35,6 @@ struct NativeImportSnapshot {
   }
 };
 
-// The five inputs' paths in fixture order.
-std::array<std::filesystem::path, 5> native_fixture_input_paths(const std::filesystem::path& root);
-
 // The size and digest of one input: a regular file at its canonical path, of 1 to 4,194,303
 // bytes, read whole.
 core::Result<NativeImportSnapshot> hash_fixture_input(const std::filesystem::path& path);
@@ -55,8 +48,9 @@ core::Result<bool> verify_input_snapshot(const std::filesystem::path& root);
 // /usr/bin/python3, which must resolve under /usr.
 core::Result<std::filesystem::path> resolve_contained_python(const std::filesystem::path& executable);
 
-// The generator's program text: run as `python -I -B -c <text> <root> <converter folder>`.
-std::string_view native_fixture_generator();
+// The generator's program text, with the words of native_fixture_words.h: run as
+// `python -I -B -c <text> <root> <converter folder>`.
+std::string native_fixture_generator();
 
 // A fixture child under its time limit, its group killed and gone whatever happens. Codes:
 // "native_child_spawn_failed", "native_child_pid_missing", "native_child_timeout",

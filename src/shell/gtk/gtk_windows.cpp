@@ -163,6 +163,12 @@ core::Status GtkShell::set_window_always_on_top(std::string_view label, bool on_
   });
 }
 
+core::Status GtkShell::lower_window(std::string_view label) {
+  return with_window(label, [](NativeWindow& w) {
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_lower(gdk);
+  });
+}
+
 core::Status GtkShell::center_window(std::string_view label) {
   return with_window(label, [](NativeWindow& w) {
     GdkMonitor* monitor = monitor_of(w);

@@ -190,6 +190,10 @@ core::Status HeadlessShell::set_window_always_on_top(std::string_view label, boo
   return status;
 }
 
+core::Status HeadlessShell::lower_window(std::string_view label) {
+  return with_window(label, [](WindowRecord& w) { ++w.lowered; });
+}
+
 core::Status HeadlessShell::center_window(std::string_view label) {
   return with_window(label, [](WindowRecord& w) { w.centered = true; });
 }

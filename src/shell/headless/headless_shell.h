@@ -44,6 +44,7 @@ class HeadlessShell : public Shell {
   core::Status toggle_window_maximized(std::string_view label) override;
   core::Status set_window_title(std::string_view label, std::string_view title) override;
   core::Status set_window_always_on_top(std::string_view label, bool on_top) override;
+  core::Status lower_window(std::string_view label) override;
   core::Status center_window(std::string_view label) override;
   core::Status start_window_drag(std::string_view label) override;
   // Records the move; the window stays where it is.
@@ -110,6 +111,8 @@ class HeadlessShell : public Shell {
     // The presses the window manager's moves were begun with, oldest first.
     std::vector<ButtonReport> moves;
     std::uint64_t native_id = 0;
+    // How often the window was put below the others.
+    int lowered = 0;
   };
   // A tray as it stands: its setup with the current tooltip and menu, and every icon set
   // after it was built (none = a frame without a picture).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "selfcheck/recording/native_parser_run.h"
+#include "support/native_inputs.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -11,17 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path converter_folder() { return fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "markitdown"; }
-
-OwnedCommand generator(const fs::path& root) {
-  auto command = owned_command("/usr/bin/python3", root);
-  command.spawn.clear_env = true;
-  command.spawn.env = {{"HOME", (root / "home").string()}, {"PATH", "/usr/bin:/bin"}};
-  add_five_args(command, "-I", "-B", "-c", std::string(native_fixture_generator()), root.string());
-  command.spawn.argv.push_back(fs::canonical(converter_folder()).string());
-  return command;
-}
 
 std::string code_of(const core::Status& status) { return status ? "ok" : status.error().message; }
 
@@ -34,10 +25,10 @@ class NativeImportInputsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::canonical(dir.path());
-    auto made = testing::run(run_fixture_child(generator(root), 60s), 90s);
+    auto made = testing::make_native_inputs(root);
     ASSERT_TRUE(made) << made.error().message;
   }
-  fs::path input(std::size_t index) const { return native_fixture_input_paths(root)[index]; }
+  fs::path input(std::size_t index) const { return host::native_input_paths(root)[index]; }
   std::string verdict() {
     auto verified = verify_input_snapshot(root);
     return verified ? (*verified ? "unchanged" : "changed") : verified.error().message;
@@ -50,9 +41,9 @@ class NativeImportInputsTest : public ::testing::Test {
 TEST_F(NativeImportInputsTest, TheGeneratorWritesTheFiveDocumentsWithTheDistributionsPythonAndTheCopysConverter) {
   EXPECT_EQ(core::Json::parse(testing::read_file(root / kNativeRuntimeFile)),
             (core::Json{{"contained", true}, {"formats", 5}}));
-  EXPECT_EQ(fs::status(root / kNativeInputsFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(root / host::kNativeInputsFolder).permissions() & fs::perms::all, fs::perms::owner_all);
   std::size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(root / kNativeInputsFolder)) files += entry.is_regular_file();
+  for (const auto& entry : fs::directory_iterator(root / host::kNativeInputsFolder)) files += entry.is_regular_file();
   EXPECT_EQ(files, 5u);
   EXPECT_EQ(testing::read_file(input(4)), "QUORVILTXTFIRST42\n原始笔记\nQUORVILTXTLATE42\n");
   const std::string pdf = testing::read_file(input(3));
@@ -64,7 +55,7 @@ TEST_F(NativeImportInputsTest, TheGeneratorWritesTheFiveDocumentsWithTheDistribu
   ASSERT_EQ(snapshot.size(), 5u);
   EXPECT_EQ(text, snapshot.dump(2));
   for (std::size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(snapshot[i]["name"], std::string(kNativeInputNames[i]));
+    EXPECT_EQ(snapshot[i]["name"], std::string(host::kNativeInputNames[i]));
     EXPECT_EQ(snapshot[i]["bytes"], fs::file_size(input(i)));
     EXPECT_EQ(snapshot[i]["sha256"].get<std::string>().size(), 64u);
   }
@@ -103,6 +94,33 @@ TEST_F(NativeImportInputsTest, AnInputOrSnapshotThatIsNotWhatWasWrittenIsRefused
 
   testing::write_file(root / ".native-input-snapshot.json.new", "left over");
   EXPECT_EQ(code_of(write_input_snapshot(root)), "report_write_failed");
+}
+
+// The parser run over the generated inputs: each converted by Debian's Python through the copy's
+// converter and found to hold the words it was written with.
+TEST_F(NativeImportInputsTest, TheParserRunConvertsTheFiveInputsWithTheContainedPythonOnly) {
+  ASSERT_EQ(code_of(write_input_snapshot(root)), "ok");
+  ASSERT_EQ(code_of(run_native_parser_fixture(root, "/usr/bin/python3")), "ok");
+  EXPECT_EQ(core::Json::parse(testing::read_file(root / kNativeParserProgressFile)),
+            (core::Json{{"index", 4}, {"phase", "complete"}}));
+  const std::string validation = testing::read_file(root / kNativeValidationFile);
+  EXPECT_EQ(validation, core::Json::parse(validation).dump(2));
+  EXPECT_EQ(core::Json::parse(validation),
+            (core::Json{{"contained", true}, {"formats", 5}, {"structured", true}, {"unchanged", true}}));
+
+  // Any other interpreter is refused at the first input.
+  fs::remove(root / kNativeValidationFile);
+  fs::create_symlink("/usr/bin/python3", root / "python3");
+  EXPECT_EQ(code_of(run_native_parser_fixture(root, root / "python3")), "native_parser_not_contained");
+  EXPECT_EQ(core::Json::parse(testing::read_file(root / kNativeParserProgressFile)),
+            (core::Json{{"index", 0}, {"phase", "uncontained"}}));
+  EXPECT_FALSE(fs::exists(root / kNativeValidationFile));
+
+  // Inputs that differ from the snapshot are not converted.
+  fs::remove(root / kNativeParserProgressFile);
+  testing::write_file(input(4), "QUORVILTXTFIRST42\n原始笔记\nQUORVILTXTLATE42\n\n");
+  EXPECT_EQ(code_of(run_native_parser_fixture(root, "/usr/bin/python3")), "native_input_changed");
+  EXPECT_FALSE(fs::exists(root / kNativeParserProgressFile));
 }
 
 TEST(NativeFixtureChildTest, AChildThatLeavesABackgroundProcessFailsAndAPlainFolderIsNoCopy) {
