@@ -123,6 +123,8 @@ TEST(WindowRoutingDesktopTest, DropsCountInTheirPhaseAndTheFocusedSettingsWindow
     const auto below = stacking.find(settings_hex), above = stacking.find(widget_hex);
     return below != std::string::npos && above != std::string::npos && below < above;
   })) << x_property(*host, "root", "_NET_CLIENT_LIST_STACKING");
+  // For people: the screen with the settings window behind the chat.
+  EXPECT_TRUE(host->x().screenshot(testing::screenshot_folder() / "routing-settings-lowered-screen.png"));
 
   request_close(*host, *settings);
   EXPECT_TRUE(testing::wait_until([&] { return !shell.window_exists("settings"); })) << "the settings window stayed";
