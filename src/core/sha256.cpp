@@ -1,9 +1,14 @@
 #include "core/sha256.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+
+#include "core/file_io.h"
 
 namespace quorvil::core {
 namespace {
@@ -86,5 +91,21 @@ std::array<std::uint8_t, 32> Sha256::finish() {
 }
 
 std::string Sha256::hex() { return hex_of(finish()); }
+
+Result<FileSha256> sha256_of_file(const std::filesystem::path& path, std::uint64_t limit) {
+  const UniqueFd fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
+  if (fd.get() < 0) return fail("Could not read " + path.string());
+  FileSha256 read;
+  std::string block(std::size_t{1} << 20, '\0');
+  for (;;) {
+    const auto n = ::read(fd.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("Could not read " + path.string());
+    if (n == 0) return read;
+    read.size += static_cast<std::uint64_t>(n);
+    if (read.size > limit) return fail(path.string() + " exceeds " + std::to_string(limit) + " bytes");
+    read.digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  }
+}
 
 }  // namespace quorvil::core

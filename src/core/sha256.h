@@ -3,9 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/error.h"
 
 namespace quorvil::core {
 
@@ -32,5 +36,17 @@ class Sha256 {
   struct State;
   std::unique_ptr<State> m_state;
 };
+
+// A file's bytes streamed into a digest, and how many there were.
+struct FileSha256 {
+  Sha256 digest;
+  std::uint64_t size = 0;
+};
+
+// The file read in blocks into a digest the caller may go on feeding: "Could not read <path>"
+// when it cannot be opened or read, "<path> exceeds <limit> bytes" as soon as it holds more
+// than `limit` bytes.
+Result<FileSha256> sha256_of_file(const std::filesystem::path& path,
+                                  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace quorvil::core

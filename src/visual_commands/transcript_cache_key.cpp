@@ -1,6 +1,5 @@
 #include "visual_commands/transcript_cache_key.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace quorvil::visual_commands {
@@ -43,16 +42,8 @@ std::string transcript_cache_key(std::string_view media, std::string_view langua
 core::Result<std::string> transcript_cache_key_of_file(const std::filesystem::path& media, std::string_view language,
                                                        const std::vector<std::string>& keyterms,
                                                        const std::optional<std::string>& relay_base_url) {
-  std::ifstream in(media, std::ios::binary);
-  if (!in) return core::fail("Could not read " + media.string());
-  core::Sha256 digest;
-  std::string block(1 << 20, '\0');
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    digest.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
-  }
-  if (in.bad()) return core::fail("Could not read " + media.string());
-  return finish_key(std::move(digest), language, keyterms, relay_base_url);
+  auto read = QV_TRY(core::sha256_of_file(media));
+  return finish_key(std::move(read.digest), language, keyterms, relay_base_url);
 }
 
 }  // namespace quorvil::visual_commands

@@ -1,6 +1,5 @@
 #include "selfcheck/whole_monitor/code_identity.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/file_io.h"
 #include "core/path_components.h"
 #include "core/sha256.h"
 #include "platform/processes/launch_stamp.h"
@@ -45,22 +43,9 @@ std::optional<std::array<std::uint32_t, 2>> process_uids(pid_t pid) {
 
 // The SHA-256 of what `pid` runs, read through its /proc link (also when the path moved on).
 std::optional<std::string> running_digest(pid_t pid) {
-  core::UniqueFd fd(core::open_retrying(proc_entry(pid, "exe"), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  core::Sha256 digest;
-  std::string block(1 << 16, '\0');
-  std::size_t total = 0;
-  for (;;) {
-    const auto n = ::read(fd.get(), block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-    if (total > kFixtureExecutableLimit) return std::nullopt;
-    digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
-  }
-  if (total == 0) return std::nullopt;
-  return digest.hex();
+  auto read = core::sha256_of_file(proc_entry(pid, "exe"), kFixtureExecutableLimit);
+  if (!read || read->size == 0) return std::nullopt;
+  return read->digest.hex();
 }
 
 }  // namespace
