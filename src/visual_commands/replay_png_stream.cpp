@@ -1,41 +1,16 @@
 #include "visual_commands/replay_png_stream.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
+#include <span>
+
+#include "core/deadline_read.h"
 
 namespace quorvil::visual_commands {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
-enum class ReadEnd { Complete, Short, TimedOut };
-
-// Appends exactly `count` bytes read from `fd` to `buffer`; Short when the stream ends or fails.
-ReadEnd read_exact(int fd, std::size_t count, std::vector<std::uint8_t>& buffer,
-                   std::chrono::steady_clock::time_point deadline) {
-  const std::size_t start = buffer.size();
-  buffer.resize(start + count);
-  std::size_t done = 0;
-  while (done < count) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return ReadEnd::TimedOut;
-    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return ReadEnd::Short;
-    if (ready == 0) continue;
-    const ssize_t got = ::read(fd, buffer.data() + start + done, count - done);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return ReadEnd::Short;
-    done += static_cast<std::size_t>(got);
-  }
-  return ReadEnd::Complete;
-}
 
 std::uint32_t big_endian_u32(const std::uint8_t* bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
@@ -46,13 +21,17 @@ std::uint32_t big_endian_u32(const std::uint8_t* bytes) {
 
 core::Result<std::vector<std::uint8_t>> read_stream_png(int fd, std::chrono::steady_clock::time_point deadline) {
   std::vector<std::uint8_t> png;
+  // Exactly `count` more bytes; a stream that ends or fails first gives `short_text`.
   auto read = [&](std::size_t count, std::string_view short_text) -> core::Status {
-    switch (read_exact(fd, count, png, deadline)) {
-      case ReadEnd::Complete:
+    const std::size_t start = png.size();
+    png.resize(start + count);
+    switch (core::read_before_deadline(fd, std::as_writable_bytes(std::span(png).subspan(start)), deadline).end) {
+      case core::ReadEnd::Filled:
         return core::ok();
-      case ReadEnd::TimedOut:
+      case core::ReadEnd::TimedOut:
         return core::fail(std::string(kFrameExtractionTimedOut));
-      case ReadEnd::Short:
+      case core::ReadEnd::Ended:
+      case core::ReadEnd::Failed:
         break;
     }
     return core::fail(std::string(short_text));

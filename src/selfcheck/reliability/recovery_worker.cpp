@@ -1,13 +1,11 @@
 #include "selfcheck/reliability/recovery_worker.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <optional>
+#include <span>
 
+#include "core/deadline_read.h"
 #include "core/process.h"
 #include "selfcheck/check_code.h"
 
@@ -17,27 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-enum class ReadEnd { Done, Failed, TimedOut };
-
 // Until the end of the output, one byte past the limit, or the deadline.
-ReadEnd read_output(int fd, Clock::time_point deadline, std::string& out) {
-  char buffer[4096];
-  while (out.size() <= kRecoveryWorkerOutputLimit) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return ReadEnd::TimedOut;
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return ReadEnd::Failed;
-    if (ready == 0) return ReadEnd::TimedOut;
-    const std::size_t want = std::min(sizeof buffer, kRecoveryWorkerOutputLimit + 1 - out.size());
-    const ssize_t got = ::read(fd, buffer, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ReadEnd::Failed;
-    if (got == 0) return ReadEnd::Done;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  return ReadEnd::Done;
+core::ReadEnd read_output(int fd, Clock::time_point deadline, std::string& out) {
+  out.resize(kRecoveryWorkerOutputLimit + 1);
+  const auto read = core::read_before_deadline(fd, std::as_writable_bytes(std::span(out)), deadline);
+  out.resize(read.size);
+  return read.end;
 }
 
 // The exit by `deadline`: none when the child still runs then.
@@ -73,9 +56,9 @@ core::Result<RecoveryWorkerOutput> run_recovery_worker(const fs::path& program, 
   const auto deadline = Clock::now() + limits.read;
   RecoveryWorkerOutput output;
   output.pid = child->pid();
-  const ReadEnd read = read_output(child->stdout_fd(), deadline, output.bytes);
-  if (read == ReadEnd::Failed) return fail("reliability_recovery_worker_read_failed");
-  if (read == ReadEnd::TimedOut) return fail("reliability_recovery_worker_timeout");
+  const core::ReadEnd read = read_output(child->stdout_fd(), deadline, output.bytes);
+  if (read == core::ReadEnd::Failed) return fail("reliability_recovery_worker_read_failed");
+  if (read == core::ReadEnd::TimedOut) return fail("reliability_recovery_worker_timeout");
   if (output.bytes.size() > kRecoveryWorkerOutputLimit) return fail("reliability_recovery_worker_failed");
   auto exited = wait_exit(*child, deadline);
   if (!exited) return fail("reliability_recovery_worker_wait_failed");
