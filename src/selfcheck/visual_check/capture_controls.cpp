@@ -26,7 +26,7 @@ constexpr std::uint64_t kFixtureAttempts = 10;
 constexpr int kPositiveAttempts = 3;
 constexpr std::size_t kScreenshotBudget = 4'194'304;
 
-bool fixture_is_ours(const VisualFixture& fixture) {
+bool fixture_is_ours(const FixtureWindow& fixture) {
   return is_visual_check_active() && fixture.pid() == static_cast<std::uint32_t>(::getpid()) &&
          fixture.window_number() != 0;
 }
@@ -77,7 +77,7 @@ visual::CapturedScreenFrame frame_of(platform::ScreenImage image) {
 
 }  // namespace
 
-core::Task<core::Result<SharedFrame>> capture_fixture(const CaptureControls& controls, const VisualFixture& fixture,
+core::Task<core::Result<SharedFrame>> capture_fixture(const CaptureControls& controls, const FixtureWindow& fixture,
                                                       VisualCheckReport& report) {
   const auto deadline = Clock::now() + controls.fixture_limit;
   std::uint64_t attempts = 0;
@@ -113,7 +113,7 @@ core::Task<core::Result<SharedFrame>> capture_fixture(const CaptureControls& con
   }
 }
 
-core::Task<core::Status> run_positive_control(const CaptureControls& controls, const VisualFixture& fixture,
+core::Task<core::Status> run_positive_control(const CaptureControls& controls, const FixtureWindow& fixture,
                                               const visual::CaptureMonitor& display, VisualCheckReport& report) {
   for (int attempt = 1; attempt <= kPositiveAttempts; ++attempt) {
     auto work = [&controls, &fixture, &display]() -> std::optional<DisplayLook> {

@@ -34,13 +34,13 @@ struct CaptureControls {
 // fixtureMarkerPresent. Codes: "fixture_capture_deadline", "fixture_capture_attempts_exhausted",
 // "fixture_readiness_exhausted", "visual_fixture_marker_missing", "visual_fixture_worker_failed"
 // and the capture's own "fixture_capture_*".
-core::Task<core::Result<SharedFrame>> capture_fixture(const CaptureControls& controls, const VisualFixture& fixture,
+core::Task<core::Result<SharedFrame>> capture_fixture(const CaptureControls& controls, const FixtureWindow& fixture,
                                                       VisualCheckReport& report);
 
 // Up to three captures of the display with the program's windows, 100 ms apart, until one
 // shows the marker; sets displayPositiveControl and displayPixelsReleased. Codes:
 // "visual_display_worker_failed", "visual_display_control_failed", "visual_fixture_not_visible".
-core::Task<core::Status> run_positive_control(const CaptureControls& controls, const VisualFixture& fixture,
+core::Task<core::Status> run_positive_control(const CaptureControls& controls, const FixtureWindow& fixture,
                                               const visual::CaptureMonitor& display, VisualCheckReport& report);
 
 // One capture of the display as screen context takes it: its size and no marker; sets

@@ -9,7 +9,7 @@
 namespace quorvil::selfcheck {
 namespace {
 
-using Slot = core::CompletionSlot<VisualFixture>;
+using Slot = core::CompletionSlot<FixtureWindow>;
 
 // Answers "fixture_ui_closed" when the main thread drops the work without running it.
 class FixtureAnswer {
@@ -21,7 +21,7 @@ class FixtureAnswer {
     if (!m_answered) m_slot->fail("fixture_ui_closed");
   }
 
-  void answer(core::Result<VisualFixture> built) {
+  void answer(core::Result<FixtureWindow> built) {
     m_answered = true;
     if (built) {
       m_slot->complete(std::move(*built));
@@ -37,14 +37,14 @@ class FixtureAnswer {
 
 }  // namespace
 
-core::Task<core::Result<VisualFixture>> show_visual_fixture(host::AppHandle app,
-                                                             std::chrono::steady_clock::duration limit) {
+core::Task<core::Result<FixtureWindow>> show_fixture_window(host::AppHandle app, FixtureWindowSpec spec,
+                                                            std::chrono::steady_clock::duration limit) {
   if (!app.shell) co_return check_failure("fixture_ui_unavailable");
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto slot = std::make_shared<Slot>();
   auto answer = std::make_shared<FixtureAnswer>(slot);
-  auto build = [app, deadline, answer]() mutable {
-    answer->answer(build_visual_fixture_window(app, kVisualFixtureUrl, deadline));
+  auto build = [app, spec, deadline, answer]() mutable {
+    answer->answer(build_fixture_window(app, spec, deadline));
     answer.reset();
   };
   if (auto queued = app.shell->run_on_main_thread(std::move(build)); !queued) {

@@ -1,5 +1,5 @@
-// The fixture window built on the main thread for the screen-context check's task, which waits
-// for the answer at most until the build's deadline.
+// A case's fixture window built on the main thread for the case's task, which waits for the
+// answer at most until the build's deadline.
 #pragma once
 
 #include <chrono>
@@ -11,11 +11,11 @@
 
 namespace quorvil::selfcheck {
 
-// build_visual_fixture_window on the main thread within `limit`. Codes besides the build's:
+// build_fixture_window on the main thread within `limit`. Codes besides the build's:
 // "fixture_ui_unavailable" (the main thread takes no work), "fixture_ui_timeout" (no answer
 // within the limit; a window built later goes with its answer), "fixture_ui_closed" (the main
 // thread dropped the work unanswered).
-core::Task<core::Result<VisualFixture>> show_visual_fixture(host::AppHandle app,
-                                                             std::chrono::steady_clock::duration limit);
+core::Task<core::Result<FixtureWindow>> show_fixture_window(host::AppHandle app, FixtureWindowSpec spec,
+                                                            std::chrono::steady_clock::duration limit);
 
 }  // namespace quorvil::selfcheck

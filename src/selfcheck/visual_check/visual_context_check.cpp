@@ -56,7 +56,7 @@ core::Status same_account(const fs::path& root, std::int64_t account) {
 
 // Steps 9 to 12: the captures and the screenshot's PNG.
 core::Task<core::Result<EncodedFixture>> capture_all(LiveRun& run, const CaptureControls& controls,
-                                                     const VisualFixture& fixture,
+                                                     const FixtureWindow& fixture,
                                                      const visual::CaptureMonitor& display) {
   auto frame = co_await capture_fixture(controls, fixture, run.report);
   if (!frame) co_return std::unexpected(frame.error());
@@ -127,7 +127,7 @@ core::Task<Outcome> live_run(LiveRun run) {
   const CaptureControls controls{visual_commands::capture_context(run.app), run.limits.frame_observer};
   auto display = single_display(controls.context);
   if (!display) co_return std::unexpected(display.error());
-  auto fixture = co_await show_visual_fixture(run.app, run.limits.fixture_build);
+  auto fixture = co_await show_fixture_window(run.app, kVisualFixtureWindow, run.limits.fixture_build);
   if (!fixture) co_return std::unexpected(fixture.error());
   // The fixture's window goes when this run ends, whatever the outcome.
   QV_CO_TRY(phase(run.root, "visual_owned_fixture_readiness"));

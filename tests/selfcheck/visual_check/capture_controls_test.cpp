@@ -53,8 +53,8 @@ class CaptureControlsTest : public ::testing::Test {
   CaptureControls controls() {
     return {{.app = ui.app(), .screen = &screen, .own_pid = kOwnPid}, observer, 30s};
   }
-  VisualFixture fixture(std::uint32_t number = kWindow) {
-    return VisualFixture(host::AppHandle{}, static_cast<std::uint32_t>(kOwnPid), number);
+  FixtureWindow fixture(std::uint32_t number = kWindow) {
+    return FixtureWindow(host::AppHandle{}, static_cast<std::uint32_t>(kOwnPid), number);
   }
   visual::CaptureMonitor display() {
     auto listed = visual::list_capture_monitors(controls().context);

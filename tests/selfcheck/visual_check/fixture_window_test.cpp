@@ -20,10 +20,10 @@ class FixtureWindowTest : public ::testing::Test {
  protected:
   FixtureWindowTest() { m_ui.start_loop(); }
 
-  core::Result<VisualFixture> build(Clock::time_point deadline) {
-    return m_ui.on_main([&] { return build_visual_fixture_window(m_ui.app(), kVisualFixtureUrl, deadline); });
+  core::Result<FixtureWindow> build(Clock::time_point deadline) {
+    return m_ui.on_main([&] { return build_fixture_window(m_ui.app(), kVisualFixtureWindow, deadline); });
   }
-  std::string code(const core::Result<VisualFixture>& built) { return built ? "built" : built.error().message; }
+  std::string code(const core::Result<FixtureWindow>& built) { return built ? "built" : built.error().message; }
 
   testing::UiFixture m_ui;
 };
@@ -55,13 +55,13 @@ TEST_F(FixtureWindowTest, TheWindowIsBuiltNumberedAndClosedWithItsRecord) {
 TEST_F(FixtureWindowTest, ABuildAfterItsDeadlineShowsNothing) {
   EXPECT_EQ(code(build(Clock::now() - 1ms)), "fixture_ui_timeout");
   EXPECT_FALSE(m_ui.shell().window_exists(kVisualFixtureLabel));
-  EXPECT_EQ(code(m_ui.on_main([&] { return build_visual_fixture_window({}, kVisualFixtureUrl, Clock::now() + 10s); })),
+  EXPECT_EQ(code(m_ui.on_main([&] { return build_fixture_window({}, kVisualFixtureWindow, Clock::now() + 10s); })),
             "fixture_builder_runtime_failed");
 }
 
 // What the stage's wait for the window answers, and whether the window stood while it held it.
 core::Task<std::string> shown(host::AppHandle app) {
-  auto fixture = co_await show_visual_fixture(app, 10s);
+  auto fixture = co_await show_fixture_window(app, kVisualFixtureWindow, 10s);
   if (!fixture) co_return fixture.error().message;
   co_return app.shell->window_exists(kVisualFixtureLabel) ? "shown" : "not shown";
 }
