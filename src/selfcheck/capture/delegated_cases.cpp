@@ -4,6 +4,7 @@
 
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
+#include "selfcheck/recording_ui/recording_ui_check.h"
 #include "selfcheck/session_crud/session_crud_check.h"
 #include "selfcheck/session_workflows/workflow_stage.h"
 #include "selfcheck/settings_recovery/settings_records.h"
@@ -43,6 +44,9 @@ DelegatedCaseOperations delegated_case_operations() {
   };
   operations.session_crud = [](host::AppHandle app, std::filesystem::path root, bool readback) {
     return run_session_crud_check(std::move(app), std::move(root), readback);
+  };
+  operations.recording_ui = [](host::AppHandle app, std::filesystem::path root, bool readback, bool system) {
+    return run_recording_ui_check(std::move(app), std::move(root), readback, system);
   };
   operations.session_workflows = [](host::AppHandle app, std::filesystem::path root, bool readback) {
     return session_workflows::run_session_workflows_stage(std::move(app), std::move(root), readback);
