@@ -182,6 +182,8 @@ Outcome conclude(const CheckRun& run, const Cleanup& cleanup) {
     state.report.cleanup_complete = cleanup.settled;
     if (state.system) state.report.settings_restored = cleanup.restored;
     if (!cleanup.settled || !cleanup.restored) state.report.passed = false;
+    // The end's report is written even when its step and phase were written just before.
+    state.progress_memo.reset();
     ended = state;
   });
   if (!ended) return check_failure("recording_ui_state_missing");

@@ -53,6 +53,7 @@ class RecordingUiCheckTest : public ::testing::Test {
   RecordingUiCheckTest() {
     fresh_root();
     m_ui.states().manage(m_settings);
+    m_ui.states().manage(m_pipelines);
     m_ui.states().manage(std::make_shared<visual_commands::ManagedScreen>(visual_commands::ManagedScreen{m_screen}));
     m_screen->set_content(displays(1));
     m_ui.start_loop();
@@ -116,19 +117,18 @@ class RecordingUiCheckTest : public ::testing::Test {
   }
 
   void run_capture() {
-    auto pipelines = std::make_shared<capture::AudioPipelineState>();
-    m_ui.states().manage(pipelines);
     auto install = [](capture::AudioPipelineState* state) -> core::Task<bool> {
       auto locked = co_await state->lock();
       *locked.handle = std::make_unique<capture::AudioPipelineHandle>();
       co_return true;
     };
-    ASSERT_TRUE(core::Runtime::global().block_on(install(pipelines.get()), 10s));
+    ASSERT_TRUE(core::Runtime::global().block_on(install(m_pipelines.get()), 10s));
   }
 
   std::shared_ptr<platform::fake::FakeScreenSource> m_screen = std::make_shared<platform::fake::FakeScreenSource>();
   std::shared_ptr<settings::SettingsState> m_settings = std::make_shared<settings::SettingsState>(
       settings::Settings{}, [](const settings::Settings&) { return core::ok(); });
+  std::shared_ptr<capture::AudioPipelineState> m_pipelines = std::make_shared<capture::AudioPipelineState>();
   std::optional<testing::CheckStageRoot> m_stage;
   testing::UiFixture m_ui;
   Clock::time_point m_start = Clock::now();
@@ -172,7 +172,7 @@ TEST_F(RecordingUiCheckTest, TheSetUpRefusesBeforeAnythingIsMade) {
          ASSERT_TRUE(write_recording_ui_checkpoint(t.root(), own));
        },
        true, false, "recording_ui_fresh_process_required"},
-      // Last: the capture stays in the application's states.
+      // Last: the capture keeps running.
       {"a capture runs", [](auto& t) { t.run_capture(); }, false, false, "recording_ui_existing_capture_refused"},
   };
   for (const auto& c : kCases) {
@@ -183,6 +183,47 @@ TEST_F(RecordingUiCheckTest, TheSetUpRefusesBeforeAnythingIsMade) {
     EXPECT_EQ(source(), c.after);
     EXPECT_FALSE(fs::exists(root() / std::string(kRecordingUiStimuliFile)));
     EXPECT_FALSE(fs::exists(root() / std::string(kRecordingUiCheckpointFile)) && !c.readback);
+  }
+}
+
+// An armed first run of the system variant that the driver never finishes: a cancel request
+// that does not cancel changes nothing, and the deadline ends the run after 900 s of the
+// clock; each end is recorded, written, and leaves the former source in place.
+TEST_F(RecordingUiCheckTest, AnArmedRunEndsWithTheCancelRequestOrTheDeadline) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> cancel;
+    std::string code;
+  };
+  const Case kCases[] = {
+      {"no request", std::nullopt, "recording_ui_deadline"},
+      {"a request not to cancel", R"({"cancel": false})", "recording_ui_deadline"},
+      {"a request to cancel", R"({"cancel": true})", "recording_ui_cancelled"},
+      {"a request with another key", R"({"cancel": true, "x": 1})", "recording_ui_cancel_invalid"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fresh_root();
+    begin(UiCheckCase::RecordingUiSystem);
+    if (c.cancel) testing::write_file(root() / std::string(kRecordingUiCancelFile), *c.cancel);
+    m_readings = 0;
+    EXPECT_EQ(code(false, true, stepping_limits()), c.code);
+    EXPECT_EQ(source(), CaptureSource::Mix);
+    const auto written = progress();
+    EXPECT_EQ(written["report"]["phase"], c.code);
+    EXPECT_EQ(written["report"]["settingsRestored"], true);
+    EXPECT_EQ(written["report"]["cleanupComplete"], true);
+    EXPECT_EQ(host::recording_ui_state()->fixture_window.has_value(), true);
+    EXPECT_TRUE(fs::exists(root() / std::string(kRecordingUiStimuliFile)));
+    EXPECT_FALSE(fs::exists(root() / std::string(kRecordingUiCheckpointFile)));
+    EXPECT_FALSE(m_ui.shell().window_exists("recording-ui-fixture"));
+    // The deadline is the clock's 900 s after arming; a cancel ends the run at the first look.
+    if (c.code == "recording_ui_deadline") {
+      EXPECT_GE(m_readings, 900);
+      EXPECT_LT(m_readings, 910);
+    } else {
+      EXPECT_LT(m_readings, 10);
+    }
   }
 }
 
