@@ -19,9 +19,12 @@
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/recording/recording_ui_progress.h"
 #include "selfcheck/recording_ui/recording_ui_checkpoint.h"
+#include "selfcheck/recording_ui/recording_ui_proof.h"
 #include "selfcheck/ui_check_words.h"
+#include "sessions/session_manager.h"
 #include "settings/settings_state.h"
 #include "support/check_stage_root.h"
+#include "support/recording_ui_meeting.h"
 #include "support/run_task.h"
 #include "support/speech_pcm.h"
 #include "support/ui_fixture.h"
@@ -225,6 +228,60 @@ TEST_F(RecordingUiCheckTest, AnArmedRunEndsWithTheCancelRequestOrTheDeadline) {
       EXPECT_LT(m_readings, 10);
     }
   }
+}
+
+// The fresh readback of a stored meeting, its checkpoint written by another process: armed at
+// step 10 with the checkpoint's proof and meeting, no window and no stimuli, and ended by the
+// clock's 90 s deadline when the driver never reloads the meeting.
+class RecordingUiReadbackCheckTest : public ::testing::Test, protected testing::RecordingUiMeeting {
+ protected:
+  RecordingUiReadbackCheckTest() : RecordingUiMeeting(kCheckAccount) {
+    testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
+                        std::string(storage::kStandaloneUiMarkerContent));
+    host::clear_recording_ui_state();
+    host::clear_ui_check_case();
+    rearm_capture_finish();
+    EXPECT_TRUE(host::init_capture_check_state(
+        {.which = static_cast<int>(UiCheckCase::RecordingUi), .root = m_root, .readback = true}));
+    m_ui.states().manage(std::make_shared<settings::SettingsState>(
+        settings::Settings{}, [](const settings::Settings&) { return core::ok(); }));
+    m_ui.states().manage(std::make_shared<capture::AudioPipelineState>());
+    m_ui.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{
+        std::make_shared<sessions::SessionManager>(storage::StorageRoot::active_account(m_root / "sessions"))}));
+    m_ui.start_loop();
+  }
+  ~RecordingUiReadbackCheckTest() override {
+    host::clear_recording_ui_state();
+    host::clear_ui_check_case();
+  }
+
+  testing::UiFixture m_ui;
+};
+
+TEST_F(RecordingUiReadbackCheckTest, TheReadbackIsArmedWithTheCheckpointsMeetingAndEndsAtItsDeadline) {
+  write_meeting();
+  const auto proof = verify_recording_ui_session(m_root, kCheckAccount, testing::kRecordingUiMeeting).value();
+  ASSERT_TRUE(write_recording_ui_checkpoint(
+      m_root, {static_cast<std::uint32_t>(::getpid()) + 1, kCheckAccount, std::nullopt, proof}));
+  int readings = 0;
+  RecordingUiCheckLimits limits;
+  limits.poll = 0ms;
+  const auto start = Clock::now();
+  limits.now = [&] { return start + std::chrono::seconds(++readings); };
+  limits.settle = {.overall = 5000ms, .early = 100ms, .poll = 5ms};
+  auto report = testing::run(run_recording_ui_check(m_ui.app(), m_root, true, false, std::move(limits)), 120s);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message, "recording_ui_deadline");
+  EXPECT_GE(readings, 90);
+  EXPECT_LT(readings, 100);
+  const auto state = host::recording_ui_state().value();
+  EXPECT_TRUE(state.readback && state.armed);
+  EXPECT_EQ(state.step, 10u);
+  EXPECT_EQ(state.proof, proof);
+  EXPECT_EQ(state.session_id, testing::kRecordingUiMeeting);
+  EXPECT_TRUE(state.report.fresh_process_readback);
+  EXPECT_FALSE(state.fixture_window);
+  EXPECT_FALSE(fs::exists(m_root / std::string(kRecordingUiStimuliFile)));
 }
 
 }  // namespace
