@@ -146,7 +146,9 @@ core::Task<core::Status> wait_for_case(const CheckRun& run) {
     const auto state = host::recording_ui_state();
     if (!state) co_return check_failure("recording_ui_state_missing");
     if (state->failure || state->done || run.limits.now() >= deadline) co_return core::ok();
-    if (auto cancel = read_recording_ui_cancel_request(run.root); !cancel) record_unless_settled(cancel.error().message);
+    if (auto cancel = read_recording_ui_cancel_request(run.root); !cancel) {
+      record_unless_settled(cancel.error().message);
+    }
     if (auto written = recording::write_recording_ui_progress(); !written) {
       record_unless_settled(written.error().message);
     }

@@ -43,6 +43,7 @@ struct RecordingUiCheckLimits {
 // path once it was guarded.
 core::Task<core::Result<host::RecordingUiReport>> run_recording_ui_check(host::AppHandle app,
                                                                          std::filesystem::path root, bool readback,
-                                                                         bool system, RecordingUiCheckLimits limits = {});
+                                                                         bool system,
+                                                                         RecordingUiCheckLimits limits = {});
 
 }  // namespace quorvil::selfcheck

@@ -163,7 +163,8 @@ TEST_F(RecordingUiCheckTest, TheSetUpRefusesBeforeAnythingIsMade) {
       {"a second case in the process",
        [](auto& t) {
          t.begin(UiCheckCase::RecordingUiSystem);
-         ASSERT_TRUE(host::install_recording_ui_state(host::initial_recording_ui_case(t.root(), kCheckAccount, false, true)));
+         auto installed = host::initial_recording_ui_case(t.root(), kCheckAccount, false, true);
+         ASSERT_TRUE(host::install_recording_ui_state(std::move(installed)));
        },
        false, true, "recording_ui_single_case_required"},
       {"two monitors", [](auto& t) { t.m_screen->set_content(displays(2)); }, false, false,

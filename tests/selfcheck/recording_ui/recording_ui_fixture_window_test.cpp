@@ -47,7 +47,8 @@ TEST_F(RecordingUiFixtureWindowTest, TheWindowIsShownAndItsNumberStoredInTheCase
 }
 
 TEST_F(RecordingUiFixtureWindowTest, ItsLabelTitlePageSizeAndPlace) {
-  auto built = m_ui.on_main([&] { return build_fixture_window(m_ui.app(), kRecordingUiFixtureWindow, std::chrono::steady_clock::now() + 10s); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto built = m_ui.on_main([&] { return build_fixture_window(m_ui.app(), kRecordingUiFixtureWindow, deadline); });
   ASSERT_TRUE(built) << built.error().message;
   const auto window = m_ui.shell().window("recording-ui-fixture");
   ASSERT_TRUE(window);
