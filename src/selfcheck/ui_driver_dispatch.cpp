@@ -8,8 +8,10 @@
 #include "host/check_stages.h"
 #include "host/stage_guards.h"
 #include "host/ui_check_state.h"
+#include "sealed_case/recording_ui_guard.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/chat/chat_driver.h"
+#include "selfcheck/recording_ui/recording_ui_driver.h"
 #include "selfcheck/session_workflows/workflow_driver.h"
 #include "selfcheck/settings_recovery/settings_driver.h"
 #include "selfcheck/ui_check_finish.h"
@@ -59,7 +61,7 @@ using StoreAnswer = std::atomic<int>;
 using EvaluationAnswer = std::atomic<int>;
 
 // The prerequisite, and after it the driver of the check that runs: the chat check's, or the
-// session-workflows, settings-recovery or whole-monitor case's.
+// session-workflows, settings-recovery, whole-monitor or recording UI case's.
 std::string driver_text() {
   std::string text(kWelcomePrerequisite);
   const auto state = host::ui_check_state();
@@ -69,6 +71,8 @@ std::string driver_text() {
     text += settings_recovery::settings_driver_script();
   } else if (sealed_case::whole_monitor_check_active()) {
     text += whole_monitor_driver_script();
+  } else if (sealed_case::recording_ui_check_active()) {
+    text += recording_ui::recording_ui_driver_script();
   } else if (state && state->mode == host::kChatCheckMode) {
     text += chat::chat_driver_script();
   }

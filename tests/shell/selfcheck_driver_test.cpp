@@ -1,12 +1,14 @@
 // The UI self-check in the real chat window: the window's store proven ephemeral before anything
 // is evaluated in it, the driver's first-run prerequisite taken through the real welcome, a
-// reload taking the driver again, and the drivers of the chat check, the session-workflows case
-// and the settings-recovery case against scripted answerers of their fixture commands.
+// reload taking the driver again, and the drivers of the chat check, the session-workflows case,
+// the settings-recovery case and the recording UI case against scripted answerers of their
+// fixture commands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -14,10 +16,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell_assembly.h"
+#include "core/base64.h"
+#include "core/png_writer.h"
 #include "core/sha256.h"
+#include "host/ui_check_case.h"
 #include "host/ui_check_state.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/fixture_pages.h"
+#include "selfcheck/recording_ui/recording_ui_driver.h"
 #include "selfcheck/session_workflows/workflow_driver.h"
 #include "selfcheck/settings_recovery/settings_driver.h"
 #include "selfcheck/ui_check_records.h"
@@ -704,6 +710,275 @@ TEST_F(SelfcheckDriverTest, TheSettingsDriverStopsAtAReminderSwitchEnabledWhileT
                           "return document.querySelector('[data-testid=\"settings-composer-hints\"]')"
                           ".getAttribute('aria-checked') === 'true';",
                           core::Json(hints)));
+}
+
+// The driver's built-in digest: the standard's vectors (one block, the padding that takes a
+// second block, a million bytes), and the page's crypto service over every length up to three
+// blocks and a half.
+TEST_F(SelfcheckDriverTest, TheRecordingUiDriversBuiltInDigestIsThePagesSha256) {
+  open_chat(true);
+  const std::string script = "const sha = " + std::string(recording_ui::built_in_sha256_script()) + R"(;
+      const bytes = (text) => new TextEncoder().encode(text);
+      const vectors = [sha(bytes('')), sha(bytes('abc')),
+                       sha(bytes('abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq')),
+                       sha(new Uint8Array(1000000).fill(97))];
+      const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+      const differing = [];
+      for (let length = 0; length <= 224; length++) {
+        const data = Uint8Array.from({ length }, (_, i) => (i * 151 + length * 7) & 255);
+        if (sha(data) !== hex(await crypto.subtle.digest('SHA-256', data))) differing.push(length);
+      }
+      return { vectors, differing };)";
+  EXPECT_EQ(host->eval("chatbot", script), core::Json::parse(R"({"vectors": [
+      "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+      "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
+      "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"], "differing": []})"));
+}
+
+// The recording controls as the chat window shows them while recording, each click counted in
+// the page's session (which a reload keeps): the AI screenshots switch and the pause button
+// change as theirs do, the camera adds to its count, and the chat shows the first cue words.
+constexpr const char* kRecordingControlsPage = R"(
+  sessionStorage.setItem('clicks', '{}');
+  const count = (name) => {
+    const clicks = JSON.parse(sessionStorage.getItem('clicks'));
+    clicks[name] = (clicks[name] || 0) + 1;
+    sessionStorage.setItem('clicks', JSON.stringify(clicks));
+  };
+  const box = document.createElement('div');
+  box.style.cssText = 'position: fixed; top: 0; right: 0; z-index: 2147483647; background: #fff; width: 320px;';
+  box.innerHTML = `<button data-testid="start-recording-button">Start</button>
+    <button data-testid="stop-recording-pill">Stop</button>
+    <button data-testid="recording-ai-screenshots-switch" role="switch" aria-checked="false">AI</button>
+    <button data-testid="manual-screenshot-button">Camera</button><span data-testid="manual-screenshot-count">0</span>
+    <button data-testid="pause-resume-recording-button"><svg class="lucide-pause" width="8" height="8"></svg></button>
+    <p>The before-break checkpoint is Cobalt meadow.</p>`;
+  document.querySelector('[data-testid="chatbot-content"]').append(box);
+  const on = (id, change) => box.querySelector(`[data-testid="${id}"]`).addEventListener('click', change);
+  on('start-recording-button', () => count('start'));
+  on('stop-recording-pill', () => count('stop'));
+  on('recording-ai-screenshots-switch', (event) => {
+    count('ai');
+    event.currentTarget.setAttribute('aria-checked', String(event.currentTarget.getAttribute('aria-checked') !== 'true'));
+  });
+  on('manual-screenshot-button', () => {
+    count('manual');
+    const shown = box.querySelector('[data-testid="manual-screenshot-count"]');
+    shown.textContent = String(Number(shown.textContent) + 1);
+  });
+  on('pause-resume-recording-button', (event) => {
+    count('pause');
+    const icon = event.currentTarget.querySelector('svg');
+    icon.setAttribute('class', icon.getAttribute('class') === 'lucide-play' ? 'lucide-pause' : 'lucide-play');
+  });
+  return true;)";
+
+// The recording UI command as the case answers it: each step waits twice before it is
+// confirmed, and a step out of order is refused as the case refuses it. `ready` is first
+// asked before the case is armed, then while the welcome still hides Start.
+class ScriptedRecordingUi {
+ public:
+  ScriptedRecordingUi(std::uint64_t step, bool readback, core::Json session, core::Json image)
+      : step(step), readback(readback), session(std::move(session)), image(std::move(image)) {}
+
+  core::Result<core::Json> operator()(const std::string& name) {
+    static constexpr const char* kSteps[] = {"ready",   "started",       "ai_enabled", "manual_saved", "before_speech",
+                                             "paused",  "paused_speech", "resumed",    "after_speech", "finished",
+                                             "reloaded", "finish"};
+    if (name == "fail") return core::fail("recording_ui_driver_failed");
+    const auto index = std::ranges::find(kSteps, name) - std::begin(kSteps);
+    if (name != "ready" && static_cast<std::uint64_t>(index) != std::min<std::uint64_t>(step, 11)) {
+      return core::fail("recording_ui_checkpoint_order");
+    }
+    if (name == "ready" && asked_ready++ == 0) return core::Json{{"ready", false}, {"mode", "recording-ui"}};
+    if (++waits[name] <= 2) return plan(false);
+    if (name == "ready") {
+      if (step == 0) step = 1;
+    } else if (name != "finish") {
+      ++step;
+    }
+    return plan(true);
+  }
+
+  std::uint64_t step;
+  bool readback;
+  core::Json session;
+  core::Json image;
+
+ private:
+  core::Json plan(bool ready) const {
+    return {{"ready", ready}, {"mode", "recording-ui"}, {"readback", readback}, {"step", step},
+            {"sessionId", session}, {"imageSha", image}};
+  }
+  int asked_ready = 0;
+  std::map<std::string, int> waits;
+};
+
+core::Json recording_snapshot(bool start_ready, bool controls, bool ai, int manual, bool paused, bool transcript) {
+  return {{"startReady", start_ready}, {"recordingControls", controls}, {"aiChecked", ai}, {"manualCount", manual},
+          {"paused", paused}, {"transcriptVisible", transcript}, {"summaryVisible", false}, {"imageRendered", false},
+          {"imageMatches", false}, {"errorVisible", false}};
+}
+
+TEST_F(SelfcheckDriverTest, TheRecordingUiDriverWorksTheControlsStepByStepAndReloadsAfterTheStop) {
+  open_chat(true);
+  ScriptedCase fixture(*host, "standalone_recording_ui_fixture",
+                       ScriptedRecordingUi(0, false, core::Json(nullptr), core::Json(nullptr)));
+  ASSERT_EQ(host->eval("chatbot", kRecordingControlsPage), core::Json(true));
+  ASSERT_EQ(host->eval("chatbot", std::string(recording_ui::recording_ui_driver_script()) + "\nreturn true;"),
+            core::Json(true));
+  ASSERT_TRUE(host->shows("chatbot", "return typeof window.__quorvilRecordingUiDriver;", core::Json("undefined"), 60s));
+  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"chatbot-content\"]');",
+                          core::Json(true)));
+
+  std::vector<std::string> expected;
+  for (const char* step : {"ready", "started", "ai_enabled", "manual_saved", "before_speech", "paused",
+                           "paused_speech", "resumed", "after_speech", "finished"}) {
+    expected.insert(expected.end(), std::string(step) == "ready" ? 4 : 3, step);
+  }
+  EXPECT_EQ(fixture.steps(), expected);
+  EXPECT_EQ(host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks'));"),
+            core::Json::parse(R"({"start": 1, "ai": 1, "manual": 1, "pause": 2, "stop": 1})"));
+  // What the page showed when each step was confirmed; from the resume on, the chat must show
+  // the words after the resume.
+  const std::vector<std::pair<const char*, core::Json>> shown = {
+      {"ready", recording_snapshot(true, true, false, 0, false, true)},
+      {"started", recording_snapshot(true, true, false, 0, false, true)},
+      {"ai_enabled", recording_snapshot(true, true, true, 0, false, true)},
+      {"manual_saved", recording_snapshot(true, true, true, 1, false, true)},
+      {"paused", recording_snapshot(true, true, true, 1, true, true)},
+      {"paused_speech", recording_snapshot(true, true, true, 1, true, true)},
+      {"resumed", recording_snapshot(true, true, true, 1, false, true)},
+      {"after_speech", recording_snapshot(true, true, true, 1, false, false)},
+  };
+  for (const auto& [step, snapshot] : shown) EXPECT_EQ(fixture.observed(step).back(), snapshot) << step;
+}
+
+TEST_F(SelfcheckDriverTest, TheRecordingUiDriverReopensTheMeetingAndFindsItsScreenshotWithOrWithoutThePagesDigest) {
+  constexpr const char* kMeeting = "recording-ui-meeting-7";
+  std::vector<std::uint8_t> pixels(640 * 480 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 31 % 251);
+  const auto png = core::encode_rgba_png(pixels, 640, 480);
+  ASSERT_TRUE(png);
+  const std::string digest =
+      core::sha256_hex(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+  const std::string source = core::base64_data_url("image/png", *png);
+  // The history row of the meeting; its transcript stacked behind "Show full transcript", the
+  // passage before the pause and the one after it each with its screenshot; the summary.
+  const std::string page = "const source = " + core::Json(source).dump() + R"(;
+      sessionStorage.setItem('clicks', '{}');
+      const count = (name) => {
+        const clicks = JSON.parse(sessionStorage.getItem('clicks'));
+        clicks[name] = (clicks[name] || 0) + 1;
+        sessionStorage.setItem('clicks', JSON.stringify(clicks));
+      };
+      const box = document.createElement('div');
+      box.style.cssText = 'position: fixed; top: 0; right: 0; z-index: 2147483647; background: #fff; width: 320px;';
+      box.innerHTML = `<button data-testid="session-history-row" data-session-id="recording-ui-meeting-7">Meeting</button>
+        <div id="meeting" hidden>
+          <button class="transcript-stack-toggle">Show full transcript</button>
+          <ol id="chunks" hidden>
+            <li class="transcript-chunk">The before-break checkpoint is cobalt meadow.
+              <button aria-label="Screenshot 1" id="before-shot">1</button></li>
+            <li class="transcript-chunk">Please remember the Crimson Valley plan.
+              <button aria-label="Screenshot 2" id="after-shot">2</button></li>
+          </ol>
+          <ul><li class="aui-assistant-message-root"><div class="quorvil-markdown">Project Atlas has forty-two tasks.</div></li></ul>
+        </div>`;
+      document.querySelector('[data-testid="chatbot-content"]').append(box);
+      const on = (selector, change) => box.querySelector(selector).addEventListener('click', change);
+      on('[data-testid="session-history-row"]', () => { count('row'); box.querySelector('#meeting').hidden = false; });
+      on('.transcript-stack-toggle', () => { count('toggle'); box.querySelector('#chunks').hidden = false; });
+      on('#before-shot', () => count('before'));
+      on('#after-shot', () => {
+        count('after');
+        const dialog = document.createElement('div');
+        dialog.setAttribute('role', 'dialog');
+        dialog.innerHTML = '<img alt="Screen visible around this transcript passage">';
+        dialog.querySelector('img').src = source;
+        box.append(dialog);
+      });
+      return true;)";
+  const std::string without_digest_service =
+      "Object.defineProperty(window.crypto, 'subtle', { value: undefined, configurable: true }); return !crypto.subtle;";
+
+  open_chat(true);
+  for (const bool page_digest : {true, false}) {
+    SCOPED_TRACE(page_digest ? "the page's digest" : "the built-in digest");
+    if (!page_digest) {
+      ASSERT_TRUE(host->eval("chatbot", "setTimeout(() => location.reload(), 0); return true;"));
+      ASSERT_TRUE(host->shows("chatbot", "return typeof window.__quorvilRecordingUiDriver;", core::Json("undefined")));
+      ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"chatbot-content\"]');",
+                              core::Json(true)));
+      ASSERT_EQ(host->eval("chatbot", without_digest_service), core::Json(true));
+    }
+    ScriptedCase fixture(*host, "standalone_recording_ui_fixture",
+                         ScriptedRecordingUi(10, true, core::Json(kMeeting), core::Json(digest)));
+    ASSERT_EQ(host->eval("chatbot", page), core::Json(true));
+    ASSERT_EQ(host->eval("chatbot", std::string(recording_ui::recording_ui_driver_script()) + "\nreturn true;"),
+              core::Json(true));
+    ASSERT_TRUE(testing::wait_until([&] { return fixture.count("finish") == 3; }, 60s));
+    fixture.mark("chatbot");
+    EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "ready", "ready", "ready", "reloaded", "reloaded",
+                                                         "reloaded", "finish", "finish", "finish", "test-marker"}));
+    EXPECT_EQ(host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks'));"),
+              core::Json::parse(R"({"row": 1, "toggle": 1, "after": 1})"));
+    const core::Json reopened = {{"startReady", false}, {"recordingControls", false}, {"aiChecked", false},
+                                 {"manualCount", 0}, {"paused", false}, {"transcriptVisible", true},
+                                 {"summaryVisible", true}, {"imageRendered", true}, {"imageMatches", true},
+                                 {"errorVisible", false}};
+    EXPECT_EQ(fixture.observed("reloaded").back(), reopened);
+  }
+}
+
+// Armed but not confirmed at the start of a first run, the driver admits the real welcome once;
+// an error shown afterwards ends it with one `fail`, whose refusal it leaves alone.
+TEST_F(SelfcheckDriverTest, TheRecordingUiCaseGetsItsDriverWhichAdmitsTheWelcomeOnceAndSendsFailOnce) {
+  open_chat(true);
+  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"first-time-welcome\"]');",
+                          core::Json(true)));
+  // As for a person who is signed in: no offer to sign in. The Skip's clicks are counted.
+  ASSERT_EQ(host->eval("chatbot", R"(
+      document.querySelector('[data-testid="signin-button"]').style.setProperty('display', 'none');
+      window.__skips = 0;
+      document.querySelector('[data-testid="welcome-skip-tour"]').addEventListener('click', () => window.__skips++);
+      return true;)"),
+            core::Json(true));
+  host::UiCheckCase record;
+  record.which = static_cast<int>(UiCheckCase::RecordingUi);
+  record.root = root.path();
+  ASSERT_TRUE(host::init_capture_check_state(record));
+  struct Clear {
+    ~Clear() { host::clear_ui_check_case(); }
+  } clear;
+  // Confirmed at no call: the step stays at 0.
+  ScriptedCase fixture(*host, "standalone_recording_ui_fixture", [](const std::string& step) -> core::Result<core::Json> {
+    if (step == "fail") return core::fail("recording_ui_driver_failed");
+    return core::Json{{"ready", false}, {"mode", "recording-ui"}, {"readback", false}, {"step", 0},
+                      {"sessionId", nullptr}, {"imageSha", nullptr}};
+  });
+  EXPECT_EQ(probe(), std::nullopt);
+  EXPECT_EQ(host->eval("chatbot", "return window.__quorvilRecordingUiDriver === true;"), core::Json(true));
+  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"first-time-welcome\"]');",
+                          core::Json(false)));
+  const auto asked = fixture.count("ready");
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("ready") >= asked + 3; }));
+  EXPECT_EQ(host->eval("chatbot", "return window.__skips;"), core::Json(1));
+
+  ASSERT_EQ(host->eval("chatbot", R"(
+      const alert = document.createElement('div');
+      alert.setAttribute('role', 'alert');
+      alert.textContent = 'Recording failed: the microphone is busy';
+      alert.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 2147483647; padding: 8px; background: #fff;';
+      document.body.append(alert);
+      return true;)"),
+            core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("fail") == 1; }));
+  fixture.mark("chatbot");
+  EXPECT_EQ(fixture.count("fail"), 1u);
+  EXPECT_EQ(fixture.steps().back(), "test-marker");
+  EXPECT_EQ(fixture.observed("fail").back().value("errorVisible", false), true);
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ describe("data-testid names", () => {
 
     // The welcome greets once: skipped, it stays away on the next load.
     await act(async () => (view.container.querySelector('[data-testid="welcome-skip-tour"]') as HTMLButtonElement).click());
+    // In its place, the Start of a recording.
+    expect(ids()).toContain("start-recording-button");
     act(() => view.root.unmount());
     view.root = createRoot(view.container);
     act(() => view.root.render(<App />));

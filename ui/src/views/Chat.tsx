@@ -1,4 +1,5 @@
-// The chat window: the welcome of a new installation, the meeting being recorded with its
+// The chat window: the welcome of a new installation (the Start of a recording once it is gone
+// and no meeting is recorded), the meeting being recorded with its
 // live transcript, then the finished meeting's transcript with its state (while it is
 // finished: its progress and its summary as it is written), the import of a recorded file, and
 // the meetings.
@@ -27,12 +28,14 @@ import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
 import { useDesktopHover } from "./useDesktopHover";
 import { useLanguage } from "./useLanguage";
 import { msToNextSecond, pageShown, usePageShown, useRecordingMeeting } from "./useRecordingMeeting";
-import { Welcome } from "./Welcome";
+import { StartRecording } from "./StartRecording";
+import { useWelcome, Welcome } from "./Welcome";
 
 export function Chat() {
   useDesktopHover();
   const language = useLanguage();
   const meeting = useRecordingMeeting();
+  const welcome = useWelcome();
   const [panel, dispatch] = useReducer(livePanelReducer, null);
   const [progress, setProgress] = useState<FinishProgress | null>(null);
   const [preview, setPreview] = useState<ShownPreview | null>(null);
@@ -114,7 +117,8 @@ export function Chat() {
     <div className="chatbot" data-testid="chatbot-content">
       <ChatClose language={language} />
       <CalendarConnections language={language} />
-      <Welcome language={language} />
+      <Welcome language={language} welcome={welcome} />
+      {meeting || welcome.open ? null : <StartRecording language={language} />}
       <RecordingBar meeting={meeting} language={language} />
       {meeting ? null : <ImportRecording language={language} />}
       {meeting && <MeetingTemplatePicker sessionId={meeting.sessionId} language={language} />}

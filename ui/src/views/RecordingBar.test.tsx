@@ -215,3 +215,24 @@ describe("the recording bar's AI screenshots switch", () => {
     expect(shown).toContain("Sign in to Quorvil to include screen context");
   });
 });
+
+describe("the recording bar's pause and Stop", () => {
+  const button = (id: string) => view.container.querySelector(`[data-testid=${id}]`) as HTMLButtonElement;
+
+  it("shows what the pause button does by its icon and asks for it; the Stop finishes the meeting", async () => {
+    const cases: [RecordingMeeting["state"], string, string][] = [
+      ["recording", "lucide-pause", "pause_recording"],
+      ["paused", "lucide-play", "resume_recording"],
+    ];
+    for (const [state, icon, command] of cases) {
+      const native = installFakeNative("chatbot", {});
+      act(() => view.root.render(<RecordingBar meeting={{ ...meeting, state }} language="en" />));
+      await settle();
+      expect(button("pause-resume-recording-button").querySelector("svg")?.classList.contains(icon), state).toBe(true);
+      act(() => button("pause-resume-recording-button").click());
+      act(() => button("stop-recording-pill").click());
+      await settle();
+      expect(native.calls.map(([name]) => name).filter((name) => name.endsWith("_recording")), state).toEqual([command, "finish_recording"]);
+    }
+  });
+});

@@ -1,6 +1,7 @@
 // The chat window's bar for the meeting being recorded or paused: its state, the recorded
 // time, whether speech arrives, how many people the call's roster shows (or why none were
-// read), pause or resume, and a discard that asks first (from recording it pauses, then
+// read), pause or resume (its icon a pause while recording, a play while paused), the Stop that
+// finishes the meeting, and a discard that asks first (from recording it pauses, then
 // discards). While the meeting finishes it says so, with the recorded time, and offers nothing.
 // When the live transcript cannot be had, it says so and what becomes of the meeting's
 // transcript; when the capture records the microphone and the computer's sound apart, that
@@ -10,7 +11,7 @@
 import { useEffect, useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
-import { cancelRecording, pauseRecording, resumeRecording } from "../ipc/commands";
+import { cancelRecording, finishRecording, pauseRecording, resumeRecording } from "../ipc/commands";
 import { formatOffset } from "./meetings/meetingsModel";
 import { participantsLine, useParticipantsReading } from "./participantsReading";
 import type { RecordingMeeting } from "./recordingMeeting";
@@ -48,6 +49,23 @@ function Participants({ sessionId, language }: { sessionId: string; language: st
     <span className={`recording-participants ${reading.status}`}>
       {translate(language, `recordingCancellation.participants.${line.key}`, line.values)}
     </span>
+  );
+}
+
+// The pause button's icon: what a click does (pause while recording, play while paused).
+function ToggleIcon({ recording }: { recording: boolean }) {
+  return (
+    <svg className={recording ? "lucide lucide-pause" : "lucide lucide-play"} width="14" height="14" viewBox="0 0 24 24"
+      fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      {recording ? (
+        <>
+          <rect x="6" y="4" width="4" height="16" rx="1" />
+          <rect x="14" y="4" width="4" height="16" rx="1" />
+        </>
+      ) : (
+        <polygon points="6 3 20 12 6 21 6 3" />
+      )}
+    </svg>
   );
 }
 
@@ -119,10 +137,20 @@ export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting 
           <button
             type="button"
             className="recording-toggle"
+            data-testid="pause-resume-recording-button"
             title={t(recording ? "pauseHint" : "resumeHint")}
             onClick={() => void attempt(recording ? pauseRecording : resumeRecording)}
           >
+            <ToggleIcon recording={recording} />
             {t(recording ? "pause" : "resume")}
+          </button>
+          <button
+            type="button"
+            className="recording-stop"
+            data-testid="stop-recording-pill"
+            onClick={() => void attempt(finishRecording)}
+          >
+            {translate(language, "widget.finishRecording")}
           </button>
           <button type="button" className="recording-discard" title={t("discardHint")} onClick={() => setAsking(true)}>
             {t("discard")}

@@ -2,8 +2,9 @@
 // Its account sentence says what the current state allows: recording for a signed-in account or
 // in developer mode, else what recording needs. While nobody is signed in it gives way to the
 // sign-in prompt; once the welcome is gone, the prompt stands on its own. An account that needs
-// an invitation meets the invitation step first.
-import { useState } from "react";
+// an invitation meets the invitation step first. Whether it is open is the chat window's to know
+// (`useWelcome`): the welcome stands where the Start of a recording would.
+import { useCallback, useState } from "react";
 import { translate } from "../i18n/catalogs";
 import { InvitationStep } from "./account/InvitationStep";
 import { AccountPrompt, hasAccountPrompt, SignInPanel } from "./account/SignInPanel";
@@ -20,8 +21,27 @@ function seen(): boolean {
   }
 }
 
-export function Welcome({ language }: { language: string | null }) {
+export interface WelcomeState {
+  open: boolean;
+  skip: () => void;
+}
+
+// Open until the person skips it, in this installation.
+export function useWelcome(): WelcomeState {
   const [open, setOpen] = useState(() => !seen());
+  const skip = useCallback(() => {
+    try {
+      window.localStorage.setItem(SEEN_KEY, "1");
+    } catch (error) {
+      console.warn("the welcome will show again", String(error));
+    }
+    setOpen(false);
+  }, []);
+  return { open, skip };
+}
+
+export function Welcome({ language, welcome }: { language: string | null; welcome: WelcomeState }) {
+  const { open, skip } = welcome;
   const account = useAccount();
   const devMode = useDevMode() === true;
   const [invitationPassed, setInvitationPassed] = useState(false);
@@ -38,14 +58,6 @@ export function Welcome({ language }: { language: string | null }) {
   }
   if (!open) return <SignInPanel account={account} devMode={devMode} language={language} />;
   const t = (path: string) => translate(language, `onboarding.${path}`);
-  const skip = () => {
-    try {
-      window.localStorage.setItem(SEEN_KEY, "1");
-    } catch (error) {
-      console.warn("the welcome will show again", String(error));
-    }
-    setOpen(false);
-  };
   return (
     <section className="welcome" data-testid="first-time-welcome">
       <h1>{t("title")}</h1>

@@ -6,7 +6,12 @@ import { installFakeNative, settle } from "../../testing/fakeNative";
 import { AccountSection } from "./AccountSection";
 import { ProfileView } from "./ProfileView";
 import { SubscriptionPanel } from "./SubscriptionPanel";
-import { Welcome } from "../Welcome";
+import { useWelcome, Welcome } from "../Welcome";
+
+// The welcome with its own open state, as the chat window holds it.
+function Greeting({ language }: { language: string | null }) {
+  return <Welcome language={language} welcome={useWelcome()} />;
+}
 
 // The page's size watcher, driven by the test: `resize` reports the watched element anew.
 let watched: { element: Element; report: () => void } | null = null;
@@ -63,7 +68,7 @@ describe("the account in the windows", () => {
     act(() =>
       view.root.render(
         <>
-          <Welcome language="en" />
+          <Greeting language="en" />
           <ErrorSurface language="en" />
         </>,
       ),
@@ -94,7 +99,7 @@ describe("the account in the windows", () => {
         return SIGNED_OUT;
       },
     });
-    act(() => view.root.render(<Welcome language="en" />));
+    act(() => view.root.render(<Greeting language="en" />));
     await settle();
     expect(q("auth-offline")!.textContent).toContain("cannot connect to 127.0.0.1:5000");
     reachable = true;
@@ -108,7 +113,7 @@ describe("the account in the windows", () => {
         throw "no server_base_url configured in api_keys.toml";
       },
     });
-    act(() => view.root.render(<Welcome key="unconfigured" language="de" />));
+    act(() => view.root.render(<Greeting key="unconfigured" language="de" />));
     await settle();
     expect(q("signin-button")).toBeNull();
     expect(q("auth-offline")).toBeNull();
@@ -143,7 +148,7 @@ describe("the account in the windows", () => {
         },
         auth_status: () => status?.(),
       });
-      act(() => view.root.render(<Welcome key={index} language="en" />));
+      act(() => view.root.render(<Greeting key={index} language="en" />));
       await settle();
       const line = view.container.querySelector(".welcome-account, [data-testid=signed-out-welcome]");
       expect([what, line?.textContent]).toEqual([what, shown]);
@@ -236,7 +241,7 @@ describe("the account in the windows", () => {
     act(() =>
       view.root.render(
         <>
-          <Welcome language="en" />
+          <Greeting language="en" />
           <ErrorSurface language="en" />
         </>,
       ),

@@ -132,7 +132,9 @@ function Reply({
         {marker ? (
           <p data-marker={marker.key}>{markerLine(marker, t)}</p>
         ) : (
-          <NoteBlocks content={message.content} heading="h3" />
+          <div className="quorvil-markdown">
+            <NoteBlocks content={message.content} heading="h3" />
+          </div>
         )}
       </div>
       <Attachments message={message} />
