@@ -74,6 +74,16 @@ class SelfcheckDriverTest : public ::testing::Test {
     auto opened = host->open(chat_definition(*host, incognito));
     ASSERT_TRUE(opened) << opened.error().message;
   }
+  // The chat window as a new installation shows it: with the first-run welcome, and so without
+  // its own Start.
+  void open_chat_welcoming() {
+    open_chat(true);
+    ASSERT_TRUE(host->eval("chatbot", "localStorage.removeItem('quorvil.welcome.seen'); window.__before = true; "
+                                      "setTimeout(() => location.reload(), 0); return true;"));
+    ASSERT_TRUE(host->shows("chatbot", "return typeof window.__before;", core::Json("undefined")));
+    ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"first-time-welcome\"]');",
+                            core::Json(true)));
+  }
   std::optional<std::string> probe() {
     return testing::run(probe_ui_window(host::AppHandle{&host->shell(), &host->states()}, "chatbot",
                                         kPrivateStoreAnswerLimit));
@@ -729,12 +739,18 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiDriversBuiltInDigestIsThePagesSha256) 
         if (sha(data) !== hex(await crypto.subtle.digest('SHA-256', data))) differing.push(length);
       }
       return { vectors, differing };)";
-  EXPECT_EQ(host->eval("chatbot", script), core::Json::parse(R"({"vectors": [
+  const auto digests = host->eval("chatbot", script);
+  ASSERT_TRUE(digests) << digests.error().message;
+  EXPECT_EQ(digests->at("vectors"), core::Json::parse(R"([
       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
-      "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"], "differing": []})"));
+      "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"])"));
+  EXPECT_EQ(digests->at("differing"), core::Json::array());
 }
+
+// The controls' clicks the page counted, by control.
+using Clicks = std::map<std::string, int>;
 
 // The recording controls as the chat window shows them while recording, each click counted in
 // the page's session (which a reload keeps): the AI screenshots switch and the pause button
@@ -822,13 +838,14 @@ core::Json recording_snapshot(bool start_ready, bool controls, bool ai, int manu
 }
 
 TEST_F(SelfcheckDriverTest, TheRecordingUiDriverWorksTheControlsStepByStepAndReloadsAfterTheStop) {
-  open_chat(true);
+  open_chat_welcoming();
   ScriptedCase fixture(*host, "standalone_recording_ui_fixture",
                        ScriptedRecordingUi(0, false, core::Json(nullptr), core::Json(nullptr)));
   ASSERT_EQ(host->eval("chatbot", kRecordingControlsPage), core::Json(true));
   ASSERT_EQ(host->eval("chatbot", std::string(recording_ui::recording_ui_driver_script()) + "\nreturn true;"),
             core::Json(true));
-  ASSERT_TRUE(host->shows("chatbot", "return typeof window.__quorvilRecordingUiDriver;", core::Json("undefined"), 60s));
+  ASSERT_TRUE(host->shows("chatbot", "return typeof window.__quorvilRecordingUiDriver;", core::Json("undefined"), 60s))
+      << ::testing::PrintToString(fixture.steps()) << " " << ::testing::PrintToString(fixture.observed("fail"));
   ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"chatbot-content\"]');",
                           core::Json(true)));
 
@@ -838,8 +855,9 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiDriverWorksTheControlsStepByStepAndRel
     expected.insert(expected.end(), std::string(step) == "ready" ? 4 : 3, step);
   }
   EXPECT_EQ(fixture.steps(), expected);
-  EXPECT_EQ(host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks'));"),
-            core::Json::parse(R"({"start": 1, "ai": 1, "manual": 1, "pause": 2, "stop": 1})"));
+  const auto clicks = host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks'));");
+  ASSERT_TRUE(clicks) << clicks.error().message;
+  EXPECT_EQ(clicks->get<Clicks>(), (Clicks{{"start", 1}, {"ai", 1}, {"manual", 1}, {"pause", 2}, {"stop", 1}}));
   // What the page showed when each step was confirmed; from the resume on, the chat must show
   // the words after the resume.
   const std::vector<std::pair<const char*, core::Json>> shown = {
@@ -903,7 +921,7 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiDriverReopensTheMeetingAndFindsItsScre
   const std::string without_digest_service =
       "Object.defineProperty(window.crypto, 'subtle', { value: undefined, configurable: true }); return !crypto.subtle;";
 
-  open_chat(true);
+  open_chat_welcoming();
   for (const bool page_digest : {true, false}) {
     SCOPED_TRACE(page_digest ? "the page's digest" : "the built-in digest");
     if (!page_digest) {
@@ -918,12 +936,14 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiDriverReopensTheMeetingAndFindsItsScre
     ASSERT_EQ(host->eval("chatbot", page), core::Json(true));
     ASSERT_EQ(host->eval("chatbot", std::string(recording_ui::recording_ui_driver_script()) + "\nreturn true;"),
               core::Json(true));
-    ASSERT_TRUE(testing::wait_until([&] { return fixture.count("finish") == 3; }, 60s));
+    ASSERT_TRUE(testing::wait_until([&] { return fixture.count("finish") == 3; }, 60s))
+        << ::testing::PrintToString(fixture.steps()) << " " << ::testing::PrintToString(fixture.observed("fail"));
     fixture.mark("chatbot");
     EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "ready", "ready", "ready", "reloaded", "reloaded",
                                                          "reloaded", "finish", "finish", "finish", "test-marker"}));
-    EXPECT_EQ(host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks'));"),
-              core::Json::parse(R"({"row": 1, "toggle": 1, "after": 1})"));
+    const auto clicks = host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks'));");
+    ASSERT_TRUE(clicks) << clicks.error().message;
+    EXPECT_EQ(clicks->get<Clicks>(), (Clicks{{"row", 1}, {"toggle", 1}, {"after", 1}}));
     const core::Json reopened = {{"startReady", false}, {"recordingControls", false}, {"aiChecked", false},
                                  {"manualCount", 0}, {"paused", false}, {"transcriptVisible", true},
                                  {"summaryVisible", true}, {"imageRendered", true}, {"imageMatches", true},
@@ -935,12 +955,14 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiDriverReopensTheMeetingAndFindsItsScre
 // Armed but not confirmed at the start of a first run, the driver admits the real welcome once;
 // an error shown afterwards ends it with one `fail`, whose refusal it leaves alone.
 TEST_F(SelfcheckDriverTest, TheRecordingUiCaseGetsItsDriverWhichAdmitsTheWelcomeOnceAndSendsFailOnce) {
-  open_chat(true);
-  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"first-time-welcome\"]');",
-                          core::Json(true)));
-  // As for a person who is signed in: no offer to sign in. The Skip's clicks are counted.
+  open_chat_welcoming();
+  // As for a person who is signed in: no offer to sign in, with the welcome or after it. The
+  // Skip's clicks are counted.
   ASSERT_EQ(host->eval("chatbot", R"(
-      document.querySelector('[data-testid="signin-button"]').style.setProperty('display', 'none');
+      const signedIn = () => document.querySelectorAll('[data-testid="signin-button"]')
+        .forEach((button) => button.style.setProperty('display', 'none'));
+      signedIn();
+      new MutationObserver(signedIn).observe(document.body, { subtree: true, childList: true });
       window.__skips = 0;
       document.querySelector('[data-testid="welcome-skip-tour"]').addEventListener('click', () => window.__skips++);
       return true;)"),
@@ -961,9 +983,11 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiCaseGetsItsDriverWhichAdmitsTheWelcome
   EXPECT_EQ(probe(), std::nullopt);
   EXPECT_EQ(host->eval("chatbot", "return window.__quorvilRecordingUiDriver === true;"), core::Json(true));
   ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"first-time-welcome\"]');",
-                          core::Json(false)));
+                          core::Json(false)))
+      << ::testing::PrintToString(fixture.steps());
   const auto asked = fixture.count("ready");
-  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("ready") >= asked + 3; }));
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.count("ready") >= asked + 3; }))
+      << ::testing::PrintToString(fixture.steps()) << " " << ::testing::PrintToString(fixture.observed("fail"));
   EXPECT_EQ(host->eval("chatbot", "return window.__skips;"), core::Json(1));
 
   ASSERT_EQ(host->eval("chatbot", R"(

@@ -100,7 +100,8 @@ constexpr std::string_view kDriverBody = R"JS(;
     const value = text(control('manual-screenshot-count'));
     return /^[0-9]{1,9}$/.test(value) ? Number(value) : 0;
   };
-  const summaryVisible = () => all('.aui-assistant-message-root .quorvil-markdown')
+  // The summary as an assistant message gives it, or as the meeting's summary section shows it.
+  const summaryVisible = () => all('.aui-assistant-message-root .quorvil-markdown, .meetings-summary .quorvil-markdown')
     .some((node) => visible(node) && /\batlas\b/i.test(text(node)));
   const dialogImage = () => all('[role="dialog"] img, dialog img')
     .find((node) => visible(node) && node.getAttribute('alt') === screenshotAlt) || null;
