@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 
 #include "core/file_io.h"
 #include "core/ids.h"
@@ -105,6 +106,24 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
+// The text of a version file. The payload, which may hold megabytes (a changed file's text
+// before and after), is lent to the JSON form while it is written instead of copied into it,
+// and given back whatever the writing answers.
+ArtifactResult<std::string> version_text(Artifact& artifact) {
+  core::Json payload = std::exchange(artifact.payload, core::Json());
+  core::Json json;
+  ArtifactResult<std::string> text;
+  try {
+    json = artifact_to_json(artifact);
+    json["payload"] = std::move(payload);
+    text = core::to_pretty_json(json);
+  } catch (const core::Json::exception& e) {
+    text = store_error(Kind::Json, e.what());
+  }
+  artifact.payload = json.is_object() ? std::move(json["payload"]) : std::move(payload);
+  return text;
+}
+
 // The version numbers the artifact's folder names, ascending, each once; none when the folder
 // is missing.
 ArtifactResult<std::vector<std::uint32_t>> stored_versions(const fs::path& root, std::string_view id) {
@@ -144,6 +163,27 @@ fs::path artifact_version_path(const fs::path& root, std::string_view id, std::u
 
 std::string unix_millis_string() { return std::to_string(unix_millis_now()); }
 
+namespace {
+
+// Writes the version, lending it the payload (see version_text).
+ArtifactResult<void> write_version(const fs::path& root, Artifact& artifact) {
+  std::error_code error;
+  fs::create_directories(root, error);
+  if (error) return io_error(error);
+  if (!is_plain_component(artifact.id)) {
+    return store_error(Kind::Io, fmt::format("invalid artifact id {}", debug_quoted(artifact.id)));
+  }
+  fs::create_directories(root / artifact.id, error);
+  if (error) return io_error(error);
+  auto path = artifact_version_path(root, artifact.id, artifact.version);
+  if (path_exists(path)) return store_error(Kind::AlreadyExists, path_text(path));
+  auto text = version_text(artifact);
+  if (!text) return std::unexpected(text.error());
+  return create_new_file(path, *text);
+}
+
+}  // namespace
+
 ArtifactResult<Artifact> create_artifact(const fs::path& root, NewArtifact request) {
   const std::uint64_t number = g_artifact_counter.fetch_add(1);
   Artifact artifact;
@@ -156,29 +196,14 @@ ArtifactResult<Artifact> create_artifact(const fs::path& root, NewArtifact reque
   artifact.inputs = std::move(request.inputs);
   artifact.payload = std::move(request.payload);
   artifact.metadata = std::move(request.metadata);
-  auto written = write_artifact_version(root, artifact);
+  auto written = write_version(root, artifact);
   if (!written) return std::unexpected(written.error());
   return artifact;
 }
 
 ArtifactResult<void> write_artifact_version(const fs::path& root, const Artifact& artifact) {
-  std::error_code error;
-  fs::create_directories(root, error);
-  if (error) return io_error(error);
-  if (!is_plain_component(artifact.id)) {
-    return store_error(Kind::Io, fmt::format("invalid artifact id {}", debug_quoted(artifact.id)));
-  }
-  fs::create_directories(root / artifact.id, error);
-  if (error) return io_error(error);
-  auto path = artifact_version_path(root, artifact.id, artifact.version);
-  if (path_exists(path)) return store_error(Kind::AlreadyExists, path_text(path));
-  std::string text;
-  try {
-    text = core::to_pretty_json(artifact_to_json(artifact));
-  } catch (const core::Json::exception& e) {
-    return store_error(Kind::Json, e.what());
-  }
-  return create_new_file(path, text);
+  Artifact written = artifact;
+  return write_version(root, written);
 }
 
 ArtifactResult<Artifact> read_artifact_version(const fs::path& root, std::string_view id, std::uint32_t version) {
@@ -226,7 +251,7 @@ ArtifactResult<Artifact> supersede_artifact(const fs::path& root, const Supersed
   if (request.inputs) next.inputs = *request.inputs;
   next.payload = request.payload;
   next.metadata = request.metadata;
-  auto written = write_artifact_version(root, next);
+  auto written = write_version(root, next);
   if (!written) return std::unexpected(written.error());
   return next;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,8 +96,13 @@ class JsonText {
       m_out += Json(text).dump();
       return;
     }
+    // A long text (a file's whole content) gets its room at once, an eighth more for its
+    // escapes, instead of the output doubling and being copied again as the text fills it.
+    if (text.size() >= kLongText) m_out.reserve(m_out.size() + text.size() + text.size() / 8 + 2);
     append_json_string(m_out, text);
   }
+
+  static constexpr std::size_t kLongText = 64 * 1024;
 
   int m_indent;
   std::string m_out;
@@ -122,6 +128,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
   std::string text;
+  // A file of megabytes is given its whole size at once, not a buffer doubled and copied as it
+  // fills; what it has grown by since is appended all the same.
+  struct stat status{};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(status.st_size));
+  }
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);

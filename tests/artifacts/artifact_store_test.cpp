@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <ranges>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,28 @@ TEST(ArtifactStoreTest, ReadErrorsNameTheirKind) {
   EXPECT_EQ(latest_artifact_version(dir.path(), "../a").value(), std::nullopt);
   EXPECT_EQ((ArtifactStoreError{ArtifactStoreError::Kind::AlreadyExists, "a\"b\\c\n"}).display(),
             R"(AlreadyExists("a\"b\\c\n"))");
+}
+
+// A payload that is no JSON text (bytes that are not UTF-8) fails as such, by either writer,
+// and leaves no version behind; the version written after it holds its own payload.
+TEST(ArtifactStoreTest, AnUnwritablePayloadFailsAsJsonAndWritesNothing) {
+  TempDir dir;
+  auto request = transcript_request();
+  request.payload["fullText"] = "caf\xe9";
+  auto created = create_artifact(dir.path(), request);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().kind, ArtifactStoreError::Kind::Json);
+  auto good = create_artifact(dir.path(), transcript_request()).value();
+  auto broken = good;
+  broken.version = 2;
+  broken.payload = "caf\xe9";
+  EXPECT_EQ(write_artifact_version(dir.path(), broken).error().kind, ArtifactStoreError::Kind::Json);
+  EXPECT_EQ(broken.payload, "caf\xe9");
+  EXPECT_EQ(latest_artifact_version(dir.path(), good.id).value(), 1u);
+  EXPECT_EQ(get_artifact(dir.path(), good.id).value(), good);
+  auto files = fs::recursive_directory_iterator(dir.path()) |
+               std::views::filter([](const fs::directory_entry& entry) { return entry.is_regular_file(); });
+  EXPECT_EQ(std::ranges::distance(files), 1);
 }
 
 TEST(ArtifactStoreTest, LatestVersionCountsOnlyVersionNames) {
