@@ -46,6 +46,17 @@ describe("screenshot placement", () => {
       ["First point.", 1],
       [" Second point.", 2],
     ]);
+    const twice = placeScreenshots(lines, [
+      reference("l1", "a.png", { placementStartUtf16: 0 }),
+      reference("l2", "a.png", { placementStartUtf16: 0 }),
+      reference("l1", "a.png", { placementStartUtf16: 2 }),
+      reference("l1", "c.png", { placementStartUtf16: 0 }),
+      reference("l1", "a.png", { placementStartUtf16: 13 }),
+    ]);
+    expect(splitAtScreenshots(lines[0].text, twice.get("l1")!).map((p) => [p.text, p.after.map((s) => s.reference.imageFile)])).toEqual([
+      ["First point.", ["a.png", "c.png"]],
+      [" Second point.", ["a.png"]],
+    ]);
     expect(JSON.parse(bindingsAttribute(placed.get("l2")!))).toEqual([
       { imageFile: "n.png", lineId: "l2", representativeTranscriptId: "l2", sourceTranscriptId: "manual:2" },
     ]);

@@ -41,14 +41,16 @@ export function placeScreenshots(
   return placed;
 }
 
-// The line's text cut where its screenshots go: text, then the screenshots shown there.
+// The line's text cut where its screenshots go: text, then the screenshots shown there. One
+// picture placed twice at one place (a capture that several passages referred to, placed by one
+// verdict) is shown once.
 export function splitAtScreenshots(text: string, placed: readonly PlacedScreenshot[]): { text: string; after: PlacedScreenshot[] }[] {
   const parts: { text: string; after: PlacedScreenshot[] }[] = [];
   let from = 0;
   for (const shot of placed) {
     const last = parts[parts.length - 1];
     if (last && shot.at <= from) {
-      last.after.push(shot);
+      if (!last.after.some((shown) => shown.reference.imageFile === shot.reference.imageFile)) last.after.push(shot);
       continue;
     }
     parts.push({ text: text.slice(from, shot.at), after: [shot] });
