@@ -23,6 +23,7 @@
 #include "host/ui_check_state.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/fixture_pages.h"
+#include "selfcheck/page_png_digest.h"
 #include "selfcheck/recording_ui/recording_ui_driver.h"
 #include "selfcheck/session_workflows/workflow_driver.h"
 #include "selfcheck/settings_recovery/settings_driver.h"
@@ -725,9 +726,9 @@ TEST_F(SelfcheckDriverTest, TheSettingsDriverStopsAtAReminderSwitchEnabledWhileT
 // The driver's built-in digest: the standard's vectors (one block, the padding that takes a
 // second block, a million bytes), and the page's crypto service over every length up to three
 // blocks and a half.
-TEST_F(SelfcheckDriverTest, TheRecordingUiDriversBuiltInDigestIsThePagesSha256) {
+TEST_F(SelfcheckDriverTest, TheDriversBuiltInDigestIsThePagesSha256) {
   open_chat(true);
-  const std::string script = "const sha = " + std::string(recording_ui::built_in_sha256_script()) + R"(;
+  const std::string script = "const sha = " + std::string(built_in_sha256_script()) + R"(;
       const bytes = (text) => new TextEncoder().encode(text);
       const vectors = [sha(bytes('')), sha(bytes('abc')),
                        sha(bytes('abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq')),

@@ -13,8 +13,4 @@ namespace quorvil::selfcheck::recording_ui {
 
 std::string_view recording_ui_driver_script();
 
-// The page's SHA-256 where the page offers no crypto service: a function expression taking a
-// Uint8Array and answering the lowercase hexadecimal digest.
-std::string_view built_in_sha256_script();
-
 }  // namespace quorvil::selfcheck::recording_ui

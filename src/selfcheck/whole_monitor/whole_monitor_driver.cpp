@@ -1,5 +1,9 @@
 #include "selfcheck/whole_monitor/whole_monitor_driver.h"
 
+#include <string>
+
+#include "selfcheck/page_png_digest.h"
+
 namespace quorvil::selfcheck {
 namespace {
 
@@ -31,69 +35,10 @@ constexpr std::string_view kWholeMonitorDriver = R"JS(
   const imageFileName = (value) => typeof value === 'string' && /^[0-9a-f]{64}\.png$/.test(value);
   const click = (node) => { if (!enabled(node)) end('whole_monitor_control_disabled'); node.click(); };
 
-  // SHA-256 of a byte array, for a page without its crypto service.
-  const sha256Fallback = (bytes) => {
-    const k = new Uint32Array([
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2]);
-    const h = new Uint32Array([0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c,
-                               0x1f83d9ab, 0x5be0cd19]);
-    const padded = new Uint8Array(((bytes.length + 9 + 63) >> 6) << 6);
-    padded.set(bytes);
-    padded[bytes.length] = 0x80;
-    const view = new DataView(padded.buffer);
-    view.setUint32(padded.length - 8, Math.floor(bytes.length / 0x20000000));
-    view.setUint32(padded.length - 4, (bytes.length << 3) >>> 0);
-    const w = new Uint32Array(64);
-    const rotr = (x, n) => (x >>> n) | (x << (32 - n));
-    for (let block = 0; block < padded.length; block += 64) {
-      for (let i = 0; i < 16; ++i) w[i] = view.getUint32(block + i * 4);
-      for (let i = 16; i < 64; ++i) {
-        const s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >>> 3);
-        const s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >>> 10);
-        w[i] = (w[i - 16] + s0 + w[i - 7] + s1) >>> 0;
-      }
-      let [a, b, c, d, e, f, g, hh] = h;
-      for (let i = 0; i < 64; ++i) {
-        const t1 = (hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i]) >>> 0;
-        const t2 = ((rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c))) >>> 0;
-        hh = g; g = f; f = e; e = (d + t1) >>> 0; d = c; c = b; b = a; a = (t1 + t2) >>> 0;
-      }
-      h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
-    }
-    const out = new Uint8Array(32);
-    for (let i = 0; i < 8; ++i) new DataView(out.buffer).setUint32(i * 4, h[i]);
-    return out;
-  };
-  const sha256 = async (bytes) => {
-    const subtle = window.crypto && window.crypto.subtle;
-    if (subtle && typeof subtle.digest === 'function') {
-      try { return new Uint8Array(await subtle.digest('SHA-256', bytes)); } catch (_) { /* the built-in one */ }
-    }
-    return sha256Fallback(bytes);
-  };
-  const hex = (bytes) => Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
-
   // The digest of a PNG data address within the limits, or null; kept per address.
-  const digests = new Map();
-  const pngDigest = (source) => {
-    if (!digests.has(source)) {
-      digests.set(source, (async () => {
-        const prefix = 'data:image/png;base64,';
-        if (!source.startsWith(prefix) || source.length > 6 * 1048576) return null;
-        const binary = atob(source.slice(prefix.length));
-        if (binary.length < 1 || binary.length > 4 * 1048576) return null;
-        return hex(await sha256(Uint8Array.from(binary, (c) => c.charCodeAt(0))));
-      })().catch(() => null));
-    }
-    return digests.get(source);
-  };
+  const pngDigest = )JS";
+
+constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
 
   const errorVisible = () => shown('error-dialog') || shown('error-boundary-fallback') ||
     Array.from(document.querySelectorAll('[role="alert"]'))
@@ -288,6 +233,10 @@ constexpr std::string_view kWholeMonitorDriver = R"JS(
 
 }  // namespace
 
-std::string_view whole_monitor_driver_script() { return kWholeMonitorDriver; }
+std::string_view whole_monitor_driver_script() {
+  static const std::string kScript =
+      std::string(kWholeMonitorDriver) + std::string(png_digest_script()) + std::string(kWholeMonitorDriverBody);
+  return kScript;
+}
 
 }  // namespace quorvil::selfcheck
