@@ -560,27 +560,37 @@ TEST_F(SelfcheckDriverTest, TheWholeMonitorDriverEndsOnAPlanItCannotFollowWithOn
   }
 }
 
-// The page's crypto service and the driver's built-in SHA-256 agree with the program's own.
-TEST_F(SelfcheckDriverTest, TheWholeMonitorDriversTwoDigestsAgree) {
+// The drivers' digest of a shown picture is the program's SHA-256 of its bytes, by the page's
+// crypto service and by the built-in one alike; any other source is no digest.
+TEST_F(SelfcheckDriverTest, TheDriversPictureDigestIsTheProgramsSha256OfItsBytes) {
   open_chat(true);
-  const std::string script(whole_monitor_driver_script());
-  const auto from = script.find("const sha256Fallback");
-  const auto to = script.find("const sha256 = async");
-  ASSERT_NE(from, std::string::npos);
-  ASSERT_NE(to, std::string::npos);
-  for (const int size : {0, 55, 56, 64, 1000, 70000}) {
+  for (const int size : {1, 55, 56, 64, 1000, 70000}) {
     SCOPED_TRACE(size);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    for (int i = 0; i < size; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((i * 7) % 251);
-    const std::string page = script.substr(from, to - from) + fmt::format(R"(
-        const bytes = Uint8Array.from({{ length: {} }}, (_, i) => (i * 7) % 251);
-        const hex = (digest) => Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
-        const subtle = new Uint8Array(await window.crypto.subtle.digest('SHA-256', bytes));
-        return [hex(subtle), hex(sha256Fallback(bytes))];)", size);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7) % 251);
+    const std::string source = core::base64_data_url("image/png", bytes);
+    const std::string page = fmt::format(R"(
+        const source = {};
+        const withService = await ({})(source);
+        const subtle = window.crypto.subtle;
+        Object.defineProperty(window.crypto, 'subtle', {{ value: undefined, configurable: true }});
+        try {{
+          return [withService, await ({})(source)];
+        }} finally {{
+          Object.defineProperty(window.crypto, 'subtle', {{ value: subtle, configurable: true }});
+        }})", core::Json(source).dump(), png_digest_script(), png_digest_script());
     const auto digests = host->eval("chatbot", page);
     ASSERT_TRUE(digests) << digests.error().message;
-    EXPECT_EQ(*digests, (core::Json{core::sha256_hex(bytes), core::sha256_hex(bytes)}));
+    const std::string expected = core::sha256_hex(std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(*digests, (core::Json{expected, expected}));
   }
+  const auto none = host->eval("chatbot", fmt::format(R"(
+      const digest = {};
+      return [await digest('data:image/png;base64,'), await digest('data:image/jpeg;base64,AAAA'),
+              await digest('data:image/png;base64,@@@'), await digest(null),
+              await digest('data:image/png;base64,' + 'A'.repeat(6 * 1024 * 1024))];)", png_digest_script()));
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_EQ(*none, core::Json::parse("[null, null, null, null, null]"));
 }
 
 // The driver's reader of a transcript chunk's screenshot bindings, over attributes the page
