@@ -1,7 +1,6 @@
 #include "handoff/handoff_contents.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "handoff/handoff_names.h"
 #include "sharing/package_validation.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/file_system_seam.h"
 #include "storage/session_record.h"
 #include "todos/attached_file_target.h"
 #include "todos/todo_store.h"
@@ -176,20 +176,11 @@ core::Status add_summary_and_evidence(Build& build, const storage::StorageRoot& 
 
 // At most the limit plus one byte, read through the one descriptor opened.
 core::Result<std::string> read_selected_file(const std::string& path, const std::string& name) {
-  const std::string cannot_read = fmt::format("Cannot read {}", name);
   const core::UniqueFd fd = core::open_retrying(path, O_RDONLY | O_CLOEXEC);
-  if (fd.get() < 0) return core::fail(cannot_read);
-  std::string bytes;
-  constexpr std::size_t kLimit = kMaxHandoffFileBytes + 1;
-  char block[65536];
-  while (bytes.size() < kLimit) {
-    const ssize_t got = ::read(fd.get(), block, std::min(sizeof block, kLimit - bytes.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return core::fail(cannot_read);
-    if (got == 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  return bytes;
+  if (fd.get() < 0) return core::fail(fmt::format("Cannot read {}", name));
+  auto bytes = storage::read_file_prefix(fd.get(), kMaxHandoffFileBytes + 1);
+  if (!bytes) return core::fail(fmt::format("Cannot read {}", name));
+  return std::move(*bytes);
 }
 
 core::Result<std::uint64_t> add_files(Build& build, const HandoffSelection& selection) {
