@@ -1,5 +1,6 @@
 // Command rows of the area "To-dos, hand-off and agent runs".
 #include "app/bindings/bindings.h"
+#include "handoff/handoff_commands.h"
 #include "sessions/meeting_panel_commands.h"
 #include "todo_commands/agent_run_commands.h"
 #include "todo_commands/execute_todo_commands.h"
@@ -14,6 +15,8 @@ std::span<const commands::CommandBinding> todos_rows() {
   static constexpr auto kRows = commands::rows(
       commands::bind<"notify_file_drop", &sessions::notify_file_drop, "paths", "app">(),
       commands::bind<"get_todos", &todo_commands::get_todos, "params", "state">(),
+      commands::bind<"preview_agent_handoff", &handoff::preview_agent_handoff, "selection", "state">(),
+      commands::bind<"prepare_agent_handoff", &handoff::prepare_agent_handoff, "selection", "reviewToken", "state">(),
       commands::bind<"get_todos_by_session", &todo_commands::get_todos_by_session, "sessionId", "state">(),
       commands::bind<"add_todo", &todo_commands::add_todo, "request", "state", "app">(),
       commands::bind<"update_todo", &todo_commands::update_todo, "request", "state", "app">(),
