@@ -15,12 +15,14 @@
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 #include "todos/todo_item.h"
+#include "visual/saved_screenshots.h"
 #include "visual/visual_references.h"
 
 namespace quorvil::handoff {
 
-inline constexpr std::uint64_t kMaxHandoffFileBytes = 26'214'400;
-inline constexpr std::uint64_t kMaxHandoffTotalBytes = 104'857'600;
+// The limits the saved screenshots of a hand-off count toward as well.
+inline constexpr std::uint64_t kMaxHandoffFileBytes = visual::kMaxHandoffImageBytes;
+inline constexpr std::uint64_t kMaxHandoffTotalBytes = visual::kMaxHandoffBytes;
 
 struct HandoffFileRecord {
   std::string id;
