@@ -253,13 +253,9 @@ core::Json screenshot_digest_json(const std::vector<HandoffScreenshot>& screensh
   for (const auto& shot : screenshots) {
     core::Json references = core::Json::array();
     for (const auto& reference : shot.references) {
-      core::Json item = core::Json::object();
-      if (reference.placement_start_utf16) item["placementStartUtf16"] = *reference.placement_start_utf16;
-      item["transcriptId"] = reference.transcript_id;
-      item["transcriptText"] = reference.transcript_text;
-      item["speechTimestampMs"] = reference.speech_timestamp_ms;
-      item["capturedAtMs"] = reference.captured_at_ms;
-      item["observedUntilMs"] = reference.observed_until_ms;
+      // The picture's own file is the shot's; each reference says only where it was seen.
+      core::Json item = visual::visual_reference_json(reference);
+      item.erase("imageFile");
       references.push_back(std::move(item));
     }
     list.push_back({{"path", shot.path}, {"sha256", shot.sha256}, {"references", std::move(references)}});
