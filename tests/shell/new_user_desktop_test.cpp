@@ -279,10 +279,10 @@ void bar_says_the_meeting_is_finishing(NewUserDesktop& d) {
   EXPECT_EQ((*closed)["closed"], 1);
   EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
   EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.recording-bar');", false));
-  // Recording with its pause, discard, AI screenshots and manual screenshot buttons, then
+  // Recording with its pause, stop, discard, AI screenshots and manual screenshot buttons, then
   // finishing with none, then no bar: never recording again.
   EXPECT_EQ(d.eval("chatbot", "return window.barSeen;"),
-            Json::parse(R"([["Recording", 4], ["Finishing the meeting", 0], null])"));
+            Json::parse(R"([["Recording", 5], ["Finishing the meeting", 0], null])"));
   EXPECT_TRUE(host.shows("main", kWidgetAtRest, true));
 }
 
