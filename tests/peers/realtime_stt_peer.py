@@ -13,6 +13,10 @@ JSON are recorded as {"event": "invalid"}.
   GET /__peer/say?text=T     on every open connection, one committed transcript of T whose
                              words (0.2 s each, 0.3 s apart) end where the audio received
                              so far ends; answers {"said": <how many>}
+  GET /__peer/hear?text=T    from now on, each open or later connection answers the next
+                             second of speech it receives (audio whose RMS is at least 100
+                             millionths of full scale) with one committed transcript of T,
+                             once; a later text replaces T; answers {"hearing": T}
 
 Script (--script JSON), all keys optional:
   "session_started": true          send a session_started frame on open
@@ -27,6 +31,7 @@ Script (--script JSON), all keys optional:
                                    hangs): sends stall once the socket's buffers are full
 """
 
+import array
 import asyncio
 import base64
 import http
@@ -46,6 +51,10 @@ class RealtimePeer:
         self.audio = []
         self.open = set()
         self.connections = {}
+        # The text that speech is heard as, and per connection the loud bytes since it was set
+        # (None once that connection answered it).
+        self.hearing = None
+        self.loud = {}
 
     async def process_request(self, path, headers):
         if path == "/__peer/requests":
@@ -64,6 +73,11 @@ class RealtimePeer:
                 said += 1
             body = json.dumps({"said": said}).encode("utf-8")
             return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
+        if path.startswith("/__peer/hear?"):
+            self.hearing = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query).get("text", [""])[0]
+            self.loud = {}
+            body = json.dumps({"hearing": self.hearing}).encode("utf-8")
+            return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
         if path.startswith("/__peer/audio/"):
             index = path.rsplit("/", 1)[1]
             if index.isdigit() and int(index) < len(self.audio):
@@ -80,6 +94,18 @@ class RealtimePeer:
             stop = end - 0.3 * (len(words) - 1 - index)
             timed.append({"text": word, "start": max(stop - 0.2, 0), "end": max(stop, 0)})
         return {"message_type": "committed_transcript_with_timestamps", "text": text, "words": timed}
+
+    async def hear(self, ws, connection, audio):
+        """Answers the heard text once this connection received a second of speech since it was set."""
+        if self.hearing is None or self.loud.get(connection, 0) is None or len(audio) < 2:
+            return
+        samples = array.array("h", audio[:len(audio) - len(audio) % 2])
+        if (sum(s * s for s in samples) / len(samples)) ** 0.5 / 32768 < 0.0001:
+            return
+        self.loud[connection] = self.loud.get(connection, 0) + len(audio)
+        if self.loud[connection] >= 32000:
+            self.loud[connection] = None
+            await ws.send(json.dumps(self.spoken(self.hearing, connection)))
 
     async def send_frames(self, ws, frames):
         for frame in frames:
@@ -117,6 +143,7 @@ class RealtimePeer:
                     continue
                 self.recorder.add(entry)
                 pcm.extend(audio)
+                await self.hear(ws, connection, audio)
                 while pending and len(pcm) >= pending[0]["bytes"]:
                     await self.send_frames(ws, pending.pop(0)["frames"])
                 if body["commit"]:

@@ -47,6 +47,7 @@ import zipfile
 import chat_case
 import feature_case
 import fixed_services
+import recording_ui_case
 import soak_case
 import visual_case
 import settings_case
@@ -396,15 +397,19 @@ def play_raw(env, sink, sound):
     play(env, sink, sound, raw=True)
 
 
-def play_system_passage(root, env):
-    """The program's synthesised passage into the speakers' sink, then the marker that says it
-    played, created new (0600) as the program requires."""
-    play(env, "meet_sink", root / "recording-speech.aiff")
-    marker = os.open(root / "recording-playback-done.json", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+def write_playback_marker(path):
+    """The marker that says a passage played, created new (0600) as the program requires."""
+    marker = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
     try:
         os.write(marker, b'{"completed": true}')
     finally:
         os.close(marker)
+
+
+def play_system_passage(root, env):
+    """The program's synthesised passage into the speakers' sink, then its marker."""
+    play(env, "meet_sink", root / "recording-speech.aiff")
+    write_playback_marker(root / "recording-playback-done.json")
 
 
 def speak_human_passage(root, env):
@@ -431,10 +436,12 @@ def report_says(path, key):
 
 
 def case_stimuli(word):
-    """What a case's first run is given at its phases: a recording case its passages, a soak
-    its stage cues."""
+    """What a case's first run is given at its phases: a recording case its passages, the
+    recording UI case its stimuli, a soak its stage cues."""
     if soak_case.is_reliability(word):
         return soak_case.soak_stimuli(play_raw, word)
+    if recording_ui_case.is_case(word):
+        return recording_ui_case.stimuli(play, write_playback_marker)
     return dict(RECORDING_STIMULI) if word.startswith("recording-") and not word.endswith("-readback") else {}
 
 
@@ -480,6 +487,8 @@ def case_flow(program, root, word, env, base=None):
                f"{process}: status {status}, {report_name} phase {phase!r}, error output {errors.strip()!r}")
         if soak_case.is_reliability(word):
             soak_case.check_soak_files(root, process == "readback", expect, read, word)
+        elif recording_ui_case.is_case(word):
+            recording_ui_case.check_files(root, process == "readback", expect)
         elif word.startswith("recording-"):
             check_recording_files(root, word, process == "readback")
         if word == "capture-session":
@@ -499,7 +508,7 @@ def case_flow(program, root, word, env, base=None):
     elif word == soak_case.INTERRUPTION_WORD:
         soak_case.reindented_probe_readback(
             root, readback_word, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
-    elif word.startswith("recording-"):
+    elif word.startswith("recording-") and not recording_ui_case.is_case(word):
         changed_wav_readback(program, root, readback_word, env)
     if word == "capture-session":
         changed_survivor_readback(program, root, env)
@@ -696,8 +705,15 @@ def case_command(build, word, live):
                     killed_chat_run(build, program, env)
                     chat_failures(build, program, env)
             else:
-                with (recording_world(base, folder, scripted=not soak_case.is_reliability(word))
-                      if word.startswith("recording-") and not live else contextlib.nullcontext("")) as speech_keys:
+                if live:
+                    speech_world = contextlib.nullcontext("")
+                elif recording_ui_case.is_case(word):
+                    speech_world = recording_ui_case.world(base, folder, expect)
+                elif word.startswith("recording-"):
+                    speech_world = recording_world(base, folder, scripted=not soak_case.is_reliability(word))
+                else:
+                    speech_world = contextlib.nullcontext("")
+                with speech_world as speech_keys:
                     env = dict(key_folder(folder, base, True, speech_keys), **desktop)
                     with screen_kept_on_failure(root, desktop):
                         if word == "capture-visual" and not live:

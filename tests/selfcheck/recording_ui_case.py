@@ -1,0 +1,97 @@
+"""The recording UI case ("recording-ui", "recording-ui-system") in its fixed world: the realtime
+speech service hears each stimulus the runner plays as that stimulus's text, so audio of the
+paused stimulus that leaked into the recording would put its words in the transcript; the
+product server's decision keeps a screenshot for what is said; the model's summary speaks of
+Project Atlas."""
+
+import contextlib
+import json
+import os
+import urllib.parse
+import urllib.request
+
+import fixed_services
+import recording_world
+import visual_case
+
+WORDS = ("recording-ui", "recording-ui-system")
+STIMULI = ("before", "paused", "after")
+PHASES = {f"recording_ui_{name}_speech_ready": name for name in STIMULI}
+SUMMARY = """<output_locale>en</output_locale>
+<title>Synthetic recording UI meeting</title>
+<summary>
+## Decisions
+- The team approved the Project Atlas plan with forty-two completed tasks.
+- Bob reviews the launch checklist on Monday.
+</summary>
+<todos>
+```json
+{"file_groups":[],"unattached_files":[],"new_files":[],"general":[{"description":"Send the Project Atlas recap","assignee":"Alice","utterances":["U001"]}]}
+```
+</todos>
+<citations>{"items":[]}</citations>"""
+
+
+def is_case(word):
+    return word in WORDS
+
+
+def hear(text):
+    """From now on the realtime service hears the next second of speech on each connection as `text`."""
+    query = urllib.parse.urlencode({"text": text})
+    with urllib.request.urlopen(recording_world.REALTIME["url"] + "/__peer/hear?" + query, timeout=60) as answer:
+        return json.loads(answer.read())["hearing"]
+
+
+@contextlib.contextmanager
+def world(base, folder, expect):
+    """The recording world with a speech service that speaks only what it is told to hear;
+    yields the key file's lines for it."""
+    with recording_world.recording_world(base, folder, scripted=False) as speech_keys:
+        recording_world.post(fixed_services.model_peer_url() + "/__peer/replies",
+                             [{"contains": "Project Atlas", "text": SUMMARY}])
+        visual_case.accept_fixture(base, expect)
+        yield speech_keys
+
+
+def stimuli(play, write_marker):
+    """What the runner does at each of the case's phases: tells the speech service the stimulus's
+    text, plays it into the default sink and leaves its playback marker."""
+    def played(name):
+        def action(root, env):
+            hear((root / f"recording-ui-{name}.txt").read_text())
+            play(env, "@DEFAULT_SINK@", root / f"recording-ui-{name}.aiff")
+            write_marker(root / f"recording-ui-{name}-playback.json")
+        return action
+    return {phase: played(name) for phase, name in PHASES.items()}
+
+
+PROGRESS_KEYS = ["step", "report", "lease", "sessionBound", "readback", "lastSamplePresent", "after",
+                 "latestSnapshot"]
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode()
+
+
+def check_files(root, readback, expect):
+    """The stimuli's manifest (compact, "after" first), the progress file (pretty, its keys in
+    order, the report of this process) and the checkpoint (compact, for the user alone), which
+    the readback leaves as it was."""
+    manifest = (root / "recording-ui-stimuli.json").read_bytes()
+    expect(list(json.loads(manifest)) == sorted(STIMULI) and manifest == compact(json.loads(manifest)),
+           f"recording-ui-stimuli.json {manifest!r}")
+    progress_text = (root / "recording-ui-progress.json").read_text()
+    progress = json.loads(progress_text)
+    expect(list(progress) == PROGRESS_KEYS and progress_text.startswith("{\n")
+           and progress["readback"] is readback and progress["report"]["freshProcessReadback"] is readback,
+           f"recording-ui-progress.json {progress_text[:400]!r}")
+    path = root / "recording-ui-checkpoint.json"
+    text = path.read_bytes()
+    checkpoint = json.loads(text)
+    expect([k for k in checkpoint if k != "capture_source"] == ["pid", "account", "proof"] and text == compact(checkpoint)
+           and os.stat(path).st_mode & 0o777 == 0o600, f"recording-ui-checkpoint.json {text[:400]!r}")
+    if not readback:
+        check_files.kept = text
+    else:
+        expect(text == check_files.kept, "the readback changed the checkpoint")
