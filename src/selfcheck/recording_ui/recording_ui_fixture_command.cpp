@@ -71,6 +71,13 @@ core::Result<core::Json> judge_step(RecordingUiStep step, const host::RecordingU
   std::filesystem::path root;
   core::Json answer;
   host::update_recording_ui_state([&](RecordingUiCaseState& state) {
+    // A stored failure is the case's outcome: a later step, the driver's `fail` among them, is
+    // not judged over it, so the report keeps the code that ended the run.
+    if (state.failure) {
+      stored_failure = state.failure;
+      verdict = StepVerdict{};
+      return;
+    }
     verdict = advance_recording_ui_step(state, step, observed, evidence);
     if (!*verdict) return;
     stored_failure = state.failure;

@@ -175,12 +175,14 @@ TEST_F(RecordingUiFixtureCommandTest, TheStartedStepReadsTheRunningCaptureAndAFa
   EXPECT_EQ(refusal("resumed", recording), "recording_ui_checkpoint_order");
   EXPECT_EQ(progress()["report"]["phase"], "recording_ui_checkpoint_order");
   EXPECT_EQ(progress()["report"]["unexpectedActions"], 1);
-  for (const char* later : {"ai_enabled", "ready"}) {
+  // The driver's `fail` after it does not replace the code that ended the run.
+  for (const char* later : {"ai_enabled", "ready", "fail"}) {
     EXPECT_EQ(refusal(later, recording), "recording_ui_checkpoint_order") << later;
   }
+  EXPECT_EQ(progress()["report"]["phase"], "recording_ui_checkpoint_order");
   const auto failed = host::recording_ui_state();
   EXPECT_EQ(failed->failure, "recording_ui_checkpoint_order");
-  EXPECT_EQ(failed->report.unexpected_actions, 3u);
+  EXPECT_EQ(failed->report.unexpected_actions, 4u);
   EXPECT_FALSE(failed->report.passed);
   EXPECT_EQ(failed->step, 2u);
 }
