@@ -41,8 +41,13 @@ export default defineConfig({
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
   },
+  // Each test file runs in a fresh context of a few long-lived workers: a new process and a new
+  // DOM for every file cost four times the processor time for the same isolation.
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    pool: "vmThreads",
+    minWorkers: 1,
+    maxWorkers: 4,
   },
 });
