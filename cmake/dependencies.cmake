@@ -25,6 +25,9 @@ pkg_check_modules(XI REQUIRED IMPORTED_TARGET x11 xi)
 # The participant reader reads the browsers' accessibility trees over AT-SPI; only its
 # backend's file sees the headers (CMakeLists.txt).
 pkg_check_modules(ATSPI REQUIRED atspi-2)
+# A hand-off opens in the desktop's handler of an agent app's URL scheme, found and started
+# through GIO; only its backend's file sees the headers (CMakeLists.txt).
+pkg_check_modules(GIO_UNIX REQUIRED gio-unix-2.0)
 find_package(tomlplusplus 3.3 REQUIRED)
 # The time-zone rules of the system's tzdata, read by the calendar's all-day dates.
 find_library(QUORVIL_DATE_TZ_LIBRARY NAMES date-tz REQUIRED)

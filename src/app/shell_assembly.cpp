@@ -27,6 +27,7 @@
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
 #include "detection/calendar_state.h"
+#include "handoff/handoff_open_commands.h"
 #include "host/chat_cancel_state.h"
 #include "host/ui_check_state.h"
 #include "live_transcription/capture_registry.h"
@@ -111,6 +112,8 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
   manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState
   manage_if(configuration.sidecar_manager);                                                 // 18 SidecarManagerState
   states.manage(std::make_shared<office_runtime::OfficeRuntimeState>());
+  states.manage(std::make_shared<handoff::HandoffDesktopState>(
+      handoff::HandoffDesktopState{.apps = platform::make_desktop_apps(), .settings = handoff::load_handoff_settings()}));
   states.manage(std::make_shared<host::ChatCancelState>());
   states.manage(std::make_shared<sessions::RunCancellationState>());
   if (configuration.agent_sidecar) {                                                        // 19

@@ -6,7 +6,6 @@
 
 #include "handoff/handoff_names.h"
 #include "handoff/handoff_package.h"
-#include "storage/account_scope.h"
 #include "visual/visual_store.h"
 
 namespace quorvil::handoff {
@@ -32,10 +31,7 @@ struct Shared {
 core::Result<std::pair<storage::StorageRoot, HandoffContents>> shared_preparation(const storage::StorageRoot& sessions,
                                                                                   const HandoffSelection& selection,
                                                                                   Shared& held) {
-  const auto scope = held.account.scope();
-  if (!scope) return core::fail(std::string(kSignInForHandoffs));
-  const auto base = storage::StorageRoot::account(*scope, sessions.path() / storage::account_scope_for_user(*scope));
-  auto pinned = QV_TRY(resolve_account_meeting_storage(base, selection.session_id));
+  auto pinned = QV_TRY(pin_account_meeting(sessions, held.account, selection.session_id));
   QV_TRY(lock_screenshot_storage(selection.include_screenshots, held.screenshots));
   auto contents = QV_TRY(build_handoff_contents(pinned, selection));
   return std::pair(std::move(pinned), std::move(contents));
@@ -58,6 +54,15 @@ core::Result<storage::StorageRoot> resolve_account_meeting_storage(const storage
   auto resolved = storage::ensure_scoped_storage_root(base);
   if (!resolved) return core::fail(resolved.error().message());
   return resolved->root;
+}
+
+core::Result<storage::StorageRoot> pin_account_meeting(const storage::StorageRoot& sessions,
+                                                       const storage::ActiveAccountReadGuard& account,
+                                                       std::string_view id) {
+  const auto scope = account.scope();
+  if (!scope) return core::fail(std::string(kSignInForHandoffs));
+  const auto base = storage::StorageRoot::account(*scope, sessions.path() / storage::account_scope_for_user(*scope));
+  return resolve_account_meeting_storage(base, id);
 }
 
 core::Status lock_screenshot_storage(bool include, std::optional<core::PoisonableMutex::Guard>& guard) {

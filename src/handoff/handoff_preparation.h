@@ -13,6 +13,7 @@
 #include "core/poisonable_mutex.h"
 #include "handoff/handoff_contents.h"
 #include "handoff/handoff_selection.h"
+#include "storage/account_scope.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::handoff {
@@ -23,6 +24,12 @@ inline constexpr std::string_view kReviewAgain = "Meeting content or files chang
 // The base pinned to the account's absolute meeting root, once the meeting folder is proven
 // to sit directly inside it (a meeting folder that links elsewhere is refused).
 core::Result<storage::StorageRoot> resolve_account_meeting_storage(const storage::StorageRoot& base, std::string_view id);
+
+// The meeting `id` of the account the guard holds, pinned as above; "Sign in to access meeting
+// handoffs" when none is signed in. `sessions` is the store's sessions root.
+core::Result<storage::StorageRoot> pin_account_meeting(const storage::StorageRoot& sessions,
+                                                       const storage::ActiveAccountReadGuard& account,
+                                                       std::string_view id);
 
 // Takes the screenshot storage lock into `guard` when `include`; refused when a failed holder
 // left it poisoned.

@@ -1,6 +1,7 @@
 // Command rows of the area "To-dos, hand-off and agent runs".
 #include "app/bindings/bindings.h"
 #include "handoff/handoff_commands.h"
+#include "handoff/handoff_open_commands.h"
 #include "sessions/meeting_panel_commands.h"
 #include "todo_commands/agent_run_commands.h"
 #include "todo_commands/execute_todo_commands.h"
@@ -17,6 +18,9 @@ std::span<const commands::CommandBinding> todos_rows() {
       commands::bind<"get_todos", &todo_commands::get_todos, "params", "state">(),
       commands::bind<"preview_agent_handoff", &handoff::preview_agent_handoff, "selection", "state">(),
       commands::bind<"prepare_agent_handoff", &handoff::prepare_agent_handoff, "selection", "reviewToken", "state">(),
+      commands::bind<"get_agent_handoff_availability", &handoff::get_agent_handoff_availability, "state", "app">(),
+      commands::bind<"open_agent_handoff", &handoff::open_agent_handoff, "sessionId", "handoffId", "destination",
+                     "state", "state", "app">(),
       commands::bind<"get_todos_by_session", &todo_commands::get_todos_by_session, "sessionId", "state">(),
       commands::bind<"add_todo", &todo_commands::add_todo, "request", "state", "app">(),
       commands::bind<"update_todo", &todo_commands::update_todo, "request", "state", "app">(),
