@@ -54,6 +54,13 @@ core::Status on_main_thread_before(const shell::Shell& shell, Deadline deadline)
   return core::ok();
 }
 
+// The link opened for destination "claude": its configured link, which check_desktop_agent
+// found to be a scheme and a path, with "folder" and "q" (the prompt), form-encoded.
+std::string agent_handoff_url(const HandoffSettings& settings, const fs::path& folder) {
+  return settings.claude_url + "?folder=" + core::net::form_urlencode(folder.string()) +
+         "&q=" + core::net::form_urlencode(kHandoffPrompt);
+}
+
 }  // namespace
 
 std::expected<platform::SchemeHandler, std::string_view> check_desktop_agent(platform::DesktopApps& apps,
@@ -68,12 +75,6 @@ std::expected<platform::SchemeHandler, std::string_view> check_desktop_agent(pla
   if (!settings.claude_app_id || handler->entry_id != *settings.claude_app_id) return std::unexpected(kDifferentApp);
   if (!program_is_complete(handler->program)) return std::unexpected(kNotInstalled);
   return std::move(*handler);
-}
-
-core::Result<std::string> agent_handoff_url(const HandoffSettings& settings, const fs::path& folder) {
-  if (auto scheme = link_scheme(settings.claude_url); !scheme) return std::unexpected(scheme.error());
-  return settings.claude_url + "?folder=" + core::net::form_urlencode(folder.string()) +
-         "&q=" + core::net::form_urlencode(kHandoffPrompt);
 }
 
 core::Result<core::Json> probe_handoff_destinations(const shell::Shell& shell, Deadline deadline,
@@ -97,7 +98,7 @@ core::Status open_in_desktop_agent(const shell::Shell& shell, Deadline deadline,
   QV_TRY(on_main_thread_before(shell, deadline));
   const auto handler = check_desktop_agent(apps, settings, id);
   if (!handler) return core::fail(std::string(kAgentNotAvailable));
-  const auto url = QV_TRY(agent_handoff_url(settings, folder));
+  const auto url = agent_handoff_url(settings, folder);
   auto answer = std::make_shared<SlotAnswer<bool>>(std::move(confirmation), kConfirmationClosed);
   auto opened = apps.open_url(handler->entry_id, url, [answer](core::Status launched) {
     if (launched) {

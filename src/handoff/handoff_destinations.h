@@ -43,10 +43,6 @@ std::expected<platform::SchemeHandler, std::string_view> check_desktop_agent(pla
                                                                              const HandoffSettings& settings,
                                                                              std::string_view id);
 
-// The link opened for destination "claude": its configured link with "folder" and "q" (the
-// prompt), form-encoded.
-core::Result<std::string> agent_handoff_url(const HandoffSettings& settings, const std::filesystem::path& folder);
-
 // Main thread: "chatgpt" then "claude", each {"id", "available", "reason"}.
 core::Result<core::Json> probe_handoff_destinations(const shell::Shell& shell, Deadline deadline,
                                                     platform::DesktopApps& apps, const HandoffSettings& settings);
