@@ -76,6 +76,8 @@ struct ScreenWindow {
   std::optional<ScreenWindowOwner> owner;
   // The title's bytes as the program set them (not checked); none when it set none.
   std::optional<std::string> title;
+  // The level the program asked for (the window property _QUORVIL_WINDOW_LEVEL); 0 when none.
+  std::int32_t level = 0;
   bool operator==(const ScreenWindow&) const = default;
 };
 

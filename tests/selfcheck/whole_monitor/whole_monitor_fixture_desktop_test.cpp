@@ -19,6 +19,7 @@
 #include "selfcheck/whole_monitor/fixture_files.h"
 #include "selfcheck/whole_monitor/scene_frame.h"
 #include "selfcheck/whole_monitor/scene_proof.h"
+#include "selfcheck/whole_monitor/whitelist_check.h"
 #include "selfcheck/whole_monitor/window_server.h"
 #include "support/fixture_scene.h"
 #include "support/screen_desktop.h"
@@ -236,6 +237,48 @@ TEST_F(WholeMonitorFixtureDesktopTest, TheWhitelistedShotIsTheSceneAndTheCursorO
   ASSERT_TRUE(png);
   testing::write_file(testing::screenshot_folder() / "whole-monitor-whitelisted-shot-under-a-window.png",
                       std::string(png->begin(), png->end()));
+  ASSERT_TRUE(s_desktop->x().move_pointer(640, 360));
+}
+
+TEST_F(WholeMonitorFixtureDesktopTest, BothWhitelistRunsOfAPassTakeTheSceneAndTheCursor) {
+  ASSERT_TRUE(s_desktop->x().move_pointer(kScreenWidth - 16, 0));
+  auto owner = establish_scene_owner(s_fixture->scene->root(), s_fixture->process->pid());
+  ASSERT_TRUE(owner) << owner.error().message;
+  OverlayQueryStats stats;
+  auto cursor = look_for_cursor(stats);
+  ASSERT_TRUE(cursor) << cursor.error().failure.value_or("");
+  auto server = verify_window_server_owner(cursor->owner_pid, stats);
+  ASSERT_TRUE(server) << server.error().failure.value_or("");
+  const auto manifest = nlohmann::json::parse(s_fixture->manifest);
+  const auto pid = static_cast<std::int32_t>(s_fixture->process->pid());
+  const WhitelistInputs inputs{{0, 0, kScreenWidth, kScreenHeight, manifest["windowId"].get<std::uint32_t>(), pid,
+                                kBackgroundLevel},
+                               {kScreenWidth / 4, kScreenHeight / 3, kScreenWidth / 2, kScreenHeight / 3,
+                                manifest["foregroundWindowId"].get<std::uint32_t>(), pid, kForegroundLevel},
+                               *cursor,
+                               monitor(),
+                               *server,
+                               &*owner,
+                               [] { return core::ok(); },
+                               std::chrono::steady_clock::now() + 12s};
+  const auto desktop = x11_whitelist_desktop({}, s_desktop->display());
+  std::vector<WhitelistCapture> taken;
+  for (const bool visible : {false, true}) {
+    auto run_inputs = inputs;
+    run_inputs.cursor_reference_visible = visible;
+    auto run = run_whitelist_check(desktop, run_inputs, stats);
+    ASSERT_TRUE(run) << run.error().failure.value_or("") << " " << core::to_compact_json(overlay_query_object(run.error()));
+    EXPECT_EQ(stats.tail.native_scene_verified, !visible);
+    taken.push_back(std::move(*run));
+  }
+  EXPECT_EQ(taken[0].projection, taken[1].projection);
+  EXPECT_EQ(taken[0].projection.cursor(), cursor->pixels());
+  auto connection = platform::x11_screen::Connection::open(s_desktop->display());
+  ASSERT_TRUE(connection);
+  // The pointer is the cursor element: both pictures show it, as a display frame does.
+  EXPECT_TRUE(taken[0].pixels == scene_with_cursor(**connection));
+  EXPECT_TRUE(taken[1].pixels == taken[0].pixels);
+  ASSERT_TRUE(s_desktop->x().move_pointer(640, 360));
 }
 
 // Last: these replace the suite's fixture.

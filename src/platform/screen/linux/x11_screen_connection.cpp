@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, kAtomCount> kAtomNames = {
     "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW", "_NET_CURRENT_DESKTOP",
     "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
     "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_STICKY", "_NET_WM_DESKTOP", "_NET_WM_NAME",
-    "_NET_WM_ICON", "UTF8_STRING"};
+    "_NET_WM_ICON", "UTF8_STRING", "_QUORVIL_WINDOW_LEVEL"};
 
 ScreenFailure unavailable(std::string detail) { return {ScreenFailureKind::ContentUnavailable, std::move(detail)}; }
 

@@ -31,6 +31,7 @@ enum Atom {
   WmName,
   WmIcon,
   Utf8String,
+  WindowLevel,
   kAtomCount
 };
 

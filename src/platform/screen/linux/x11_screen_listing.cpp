@@ -32,7 +32,7 @@ struct WindowQuestions {
   xcb_get_window_attributes_cookie_t attributes;
   xcb_get_geometry_cookie_t geometry;
   xcb_translate_coordinates_cookie_t origin;
-  xcb_get_property_cookie_t pid, type, state, desktop, net_name, name, wm_class;
+  xcb_get_property_cookie_t pid, type, state, desktop, net_name, name, wm_class, level;
 };
 
 WindowQuestions ask_window(Connection& connection, xcb_window_t window) {
@@ -47,7 +47,8 @@ WindowQuestions ask_window(Connection& connection, xcb_window_t window) {
           ask(connection, window, connection.atom(WmDesktop), XCB_ATOM_CARDINAL, 1),
           ask(connection, window, connection.atom(WmName), connection.atom(Utf8String), kMaxTitleBytes / 4),
           ask(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, kMaxTitleBytes / 4),
-          ask(connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256)};
+          ask(connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256),
+          ask(connection, window, connection.atom(WindowLevel), XCB_ATOM_CARDINAL, 1)};
 }
 
 // WM_CLASS holds the instance and then the class, each ended by a zero byte.
@@ -77,6 +78,7 @@ ScreenResult<std::optional<ScreenWindow>> answer_window(Connection& connection, 
   auto net_name = connection.reply<xcb_get_property_reply_t>(q.net_name, deadline);
   auto name = connection.reply<xcb_get_property_reply_t>(q.name, deadline);
   auto wm_class = connection.reply<xcb_get_property_reply_t>(q.wm_class, deadline);
+  auto level = words(connection, q.level, deadline);
   for (const ScreenFailure* failure :
        {attributes ? nullptr : &attributes.error(), geometry ? nullptr : &geometry.error(),
         origin ? nullptr : &origin.error(), wm_class ? nullptr : &wm_class.error()}) {
@@ -86,6 +88,9 @@ ScreenResult<std::optional<ScreenWindow>> answer_window(Connection& connection, 
   ScreenWindow window{.id = q.window};
   const bool normal = !type || !*type || type->value().empty() || type->value()[0] == connection.atom(TypeNormal);
   window.layer = normal ? 0 : 1;
+  if (level && *level && (*level)->size() == 1 && (**level)[0] <= 0x7fffffffu) {
+    window.level = static_cast<std::int32_t>((**level)[0]);
+  }
   const auto& states = state && *state ? state->value() : std::vector<std::uint32_t>{};
   const bool hidden = std::ranges::find(states, connection.atom(StateHidden)) != states.end();
   const bool sticky = std::ranges::find(states, connection.atom(StateSticky)) != states.end();
