@@ -114,6 +114,8 @@ struct WholeMonitorCaseState {
   std::uint64_t ticket_counter = 0;
   // The first failure of the case; later ones never replace it.
   std::optional<std::string> failure_code;
+  // The reference rejections the fixture capture wrote, at most 128.
+  std::uint64_t rejection_counter = 0;
   bool readback = false;
   bool system_variant = false;
   bool mounted_ready = false;
