@@ -107,4 +107,21 @@ core::Status check_fixture_windows_owned(const CaptureContext& context, const se
   return core::ok();
 }
 
+core::Status verify_fixture_before_deadline(const CaptureContext& context,
+                                            const sealed_case::OrdinaryMonitorLease& lease, std::string_view session,
+                                            const CaptureMonitor& target, Clock::time_point deadline) {
+  if (Clock::now() >= deadline) return fail("whole_monitor_capture_deadline");
+  QV_TRY(sealed_case::check_ordinary_monitor_lease(lease, session, target, context.app));
+  const auto pid = static_cast<std::int32_t>(lease.foreign.pid);
+  if (!check_whole_monitor_fixture_window(context, pid, lease.foreign.window_id, target, false, deadline)) {
+    return fail("whole_monitor_background_not_owned");
+  }
+  if (!check_whole_monitor_fixture_window(context, pid, lease.foreign.foreground_window_id, target, true, deadline)) {
+    return fail("whole_monitor_foreground_not_owned");
+  }
+  QV_TRY(sealed_case::check_ordinary_monitor_lease(lease, session, target, context.app));
+  if (Clock::now() >= deadline) return fail("whole_monitor_capture_deadline");
+  return core::ok();
+}
+
 }  // namespace quorvil::visual

@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "sealed_case/foreign_fixture.h"
+#include "sealed_case/monitor_lease.h"
 #include "visual/capture_sources.h"
 
 namespace quorvil::visual {
@@ -29,5 +30,13 @@ core::Status check_whole_monitor_fixture_window(const CaptureContext& context, s
 // "whole_monitor_foreground_not_owned" (the window check's own message dropped), background first.
 core::Status check_fixture_windows_owned(const CaptureContext& context, const sealed_case::Foreign& foreign,
                                          const CaptureMonitor& monitor);
+
+// The gate before every step of a sealed whole-display capture: the deadline not reached
+// ("whole_monitor_capture_deadline"), the lease holding (its own text passed on), the scene's
+// two windows still the fixture's within the deadline ("whole_monitor_background_not_owned",
+// "whole_monitor_foreground_not_owned"), then the lease and the deadline once more.
+core::Status verify_fixture_before_deadline(const CaptureContext& context,
+                                            const sealed_case::OrdinaryMonitorLease& lease, std::string_view session,
+                                            const CaptureMonitor& target, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace quorvil::visual
