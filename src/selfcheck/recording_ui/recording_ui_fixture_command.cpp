@@ -3,12 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/audio_pipeline_state.h"
-#include "host/ui_check_case.h"
 #include "sealed_case/recording_ui_guard.h"
 #include "selfcheck/capture/capture_phase.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/recording/recording_ui_progress.h"
-#include "selfcheck/ui_check_words.h"
+#include "selfcheck/recording_ui/fixture_plan.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::selfcheck {
@@ -16,32 +15,20 @@ namespace {
 
 using host::RecordingUiCaseState;
 
-core::Json nullable(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(nullptr); }
-
 core::Json plan(const RecordingUiCaseState& state, bool ready) {
   return {{"ready", ready},
           {"mode", state.system ? "recording-ui-system" : "recording-ui"},
           {"readback", state.readback},
           {"step", state.step},
-          {"sessionId", nullable(state.session_id)},
+          {"sessionId", or_null(state.session_id)},
           {"imageSha", state.proof ? core::Json(state.proof->image) : core::Json(nullptr)}};
-}
-
-core::Json unarmed() {
-  const auto which = ui_check_case_of(host::ui_check_case_number());
-  return {{"ready", false}, {"mode", which ? core::Json(ui_check_case_name(*which)) : core::Json(nullptr)}};
 }
 
 // The capture pipeline of the process, when one runs.
 core::Task<std::optional<RunningCapture>> running_capture(host::AppHandle app) {
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
   if (!pipelines) co_return std::nullopt;
-  auto locked = co_await pipelines->lock();
-  if (!locked || locked.get()->stop_flag->load()) co_return std::nullopt;
-  const auto& pipeline = *locked.get();
-  co_return RunningCapture{.source = pipeline.capture_source,
-                           .realtime_and_batch = pipeline.mode == capture::AsrMode::RealtimeBatch,
-                           .buffer = pipeline.kept_pcm};
+  co_return running_capture_of(co_await pipelines->lock());
 }
 
 // The failure rule of the call: recorded in the case, written to the progress file, answered.
@@ -57,7 +44,7 @@ std::optional<core::Result<core::Json>> before_the_step(const host::CallingWindo
   if (!recording_ui_caller_allowed(window)) return check_failure("Sealed recording UI origin required");
   if (!sealed_case::recording_ui_check_active() || observed.manual_count > kManualCountLimit)
     return check_failure("recording_ui_snapshot_invalid");
-  if (!host::recording_ui_state()) return unarmed();
+  if (!host::recording_ui_state()) return unarmed_plan();
   return std::nullopt;
 }
 
@@ -85,7 +72,7 @@ core::Result<core::Json> judge_step(RecordingUiStep step, const host::RecordingU
     root = state.root;
     answer = plan(state, (*verdict)->confirmed);
   });
-  if (!verdict) return unarmed();
+  if (!verdict) return unarmed_plan();
   if (!*verdict) return fail_step(verdict->error().message);
   if (stored_failure) return fail_step(*stored_failure);
   if (storage::active_account_scope() != static_cast<storage::UserId>(account))

@@ -195,6 +195,14 @@ core::Result<StepVerdict> judge(RecordingUiCaseState& state, Step step, const Re
 
 }  // namespace
 
+std::optional<RunningCapture> running_capture_of(const capture::AudioPipelineState::Locked& slot) {
+  if (!slot || slot.get()->stop_flag->load()) return std::nullopt;
+  const auto& pipeline = *slot.get();
+  return RunningCapture{.source = pipeline.capture_source,
+                        .realtime_and_batch = pipeline.mode == capture::AsrMode::RealtimeBatch,
+                        .buffer = pipeline.kept_pcm};
+}
+
 bool recording_ui_caller_allowed(const host::CallingWindow& window) {
   return window.label == kChatbotLabel && shell::is_own_page(window.url);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "capture/audio_pipeline_state.h"
 #include "capture/capture_failure.h"
 #include "capture/kept_pcm.h"
 #include "core/error.h"
@@ -62,6 +63,10 @@ struct RunningCapture {
   bool realtime_and_batch = false;
   std::shared_ptr<capture::KeptPcm> buffer;
 };
+
+// The capture in the locked pipeline slot; none when the slot is empty or its stop flag is
+// raised (a stopping capture is no longer the one the driver's Start began).
+std::optional<RunningCapture> running_capture_of(const capture::AudioPipelineState::Locked& slot);
 
 struct StepEvidence {
   std::optional<RunningCapture> capture;

@@ -5,10 +5,9 @@
 #include <string>
 
 #include "capture/audio_pipeline_state.h"
-#include "host/ui_check_case.h"
 #include "selfcheck/capture/capture_phase.h"
 #include "selfcheck/check_code.h"
-#include "selfcheck/ui_check_words.h"
+#include "selfcheck/recording_ui/fixture_plan.h"
 #include "selfcheck/whole_monitor/whole_monitor_progress.h"
 
 namespace quorvil::selfcheck {
@@ -16,14 +15,6 @@ namespace {
 
 using sealed_case::WholeMonitorCase;
 using sealed_case::WholeMonitorCaseState;
-
-core::Json or_null(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(nullptr); }
-
-core::Json unarmed_plan() {
-  const auto which = ui_check_case_of(host::ui_check_case_number());
-  return core::Json{{"ready", false},
-                    {"mode", which ? core::Json(std::string(ui_check_case_name(*which))) : core::Json(nullptr)}};
-}
 
 // Records `code` (an earlier failure stays), writes the progress file and fails with the first
 // failure of the case.
@@ -36,14 +27,6 @@ std::unexpected<core::Error> fail_case(WholeMonitorCase& record, std::string_vie
   }
   (void)write_whole_monitor_progress();
   return check_failure(first);
-}
-
-std::optional<RunningCapture> capture_of(const capture::AudioPipelineState::Locked& slot) {
-  if (!slot) return std::nullopt;
-  const auto* handle = slot.get();
-  return RunningCapture{.source = handle->capture_source,
-                        .realtime_and_batch = handle->mode == capture::AsrMode::RealtimeBatch,
-                        .buffer = handle->kept_pcm};
 }
 
 }  // namespace
@@ -79,7 +62,7 @@ core::Task<core::Result<core::Json>> standalone_whole_monitor_fixture(WholeMonit
   std::optional<capture::AudioPipelineState::Locked> slot;
   if (auto pipelines = app.states->try_state<capture::AudioPipelineState>()) slot = co_await pipelines->lock();
   WholeMonitorEvidence evidence;
-  if (slot) evidence.capture = capture_of(*slot);
+  if (slot) evidence.capture = running_capture_of(*slot);
   if (step != WholeMonitorStep::Started) slot.reset();
 
   std::optional<MeetingCheck> check;

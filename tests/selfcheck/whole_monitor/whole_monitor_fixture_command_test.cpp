@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/audio_pipeline_state.h"
 #include "host/ui_check_case.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/whole_monitor/whole_monitor_progress.h"
@@ -23,8 +24,8 @@ using sealed_case::WholeMonitorCaseState;
 constexpr int kWholeMonitorCase = 6;
 constexpr int kWholeMonitorSystemCase = 8;
 
-Json snapshot(std::uint64_t manual_count = 0, bool start_ready = true) {
-  return Json{{"startReady", start_ready}, {"recordingControls", false}, {"aiChecked", false},
+Json snapshot(std::uint64_t manual_count = 0, bool start_ready = true, bool recording_controls = false) {
+  return Json{{"startReady", start_ready}, {"recordingControls", recording_controls}, {"aiChecked", false},
               {"manualCount", manual_count}, {"transcriptVisible", false}, {"summaryVisible", false},
               {"imageRendered", false},      {"imageMatches", false},      {"errorVisible", false}};
 }
@@ -58,10 +59,28 @@ class WholeMonitorFixtureCommandTest : public ::testing::Test {
     return m_harness.call("standalone_whole_monitor_fixture", {{"step", std::move(step)}, {"observed", std::move(observed)}},
                           std::move(options));
   }
+  // A mix capture in realtime plus batch speech in the process's pipeline slot.
+  void run_capture(bool stopping) {
+    if (!m_pipelines) {
+      m_pipelines = std::make_shared<capture::AudioPipelineState>();
+      m_harness.states().manage(m_pipelines);
+    }
+    auto install = [](capture::AudioPipelineState* state, bool stopping) -> core::Task<bool> {
+      auto locked = co_await state->lock();
+      auto handle = std::make_unique<capture::AudioPipelineHandle>();
+      handle->capture_source = capture::CaptureSource::Mix;
+      handle->mode = capture::AsrMode::RealtimeBatch;
+      handle->stop_flag->store(stopping);
+      *locked.handle = std::move(handle);
+      co_return true;
+    };
+    ASSERT_TRUE(core::Runtime::global().block_on(install(m_pipelines.get(), stopping), std::chrono::seconds(10)));
+  }
   static testing::CallOptions chatbot() { return {.window_label = "chatbot", .page_url = "app://localhost/"}; }
 
   testing::TempDir m_root;
   testing::CommandHarness m_harness;
+  std::shared_ptr<capture::AudioPipelineState> m_pipelines;
 };
 
 // A suite of its own: its process never installs the record.
@@ -151,6 +170,30 @@ TEST_F(WholeMonitorFixtureCommandTest, ThePlanTellsWhereTheCaseStands) {
   EXPECT_EQ(answer->value["imageTranscriptId"], "meeting-1:4");
   EXPECT_EQ(answer->value["imageFile"], std::string(64, 'b') + ".png");
   EXPECT_TRUE(copy().latest_snapshot);
+}
+
+TEST_F(WholeMonitorFixtureCommandTest, OnlyACaptureThatIsNotStoppingConfirmsTheStart) {
+  install();
+  ASSERT_TRUE(report("ready", snapshot()));
+  sealed_case::with_whole_monitor_case([](WholeMonitorCaseState& s) { s.report.starts = 1; });
+  const struct {
+    const char* why;
+    bool stopping;
+    bool confirmed;
+    std::uint64_t step;
+  } rows[] = {
+      {"its stop flag raised", true, false, 1},
+      {"running", false, true, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    run_capture(row.stopping);
+    const auto answer = report("started", snapshot(0, true, true));
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
+    EXPECT_EQ(answer->value["ready"], row.confirmed);
+    EXPECT_EQ(answer->value["step"], row.step);
+    EXPECT_EQ(static_cast<bool>(copy().capture_buffer), row.confirmed);
+  }
 }
 
 TEST_F(WholeMonitorFixtureCommandTest, TheFirstFailureFailsEveryLaterCall) {
