@@ -1,12 +1,16 @@
 #include "visual/screenshot_capture.h"
 
 #include "host/ui_check_state.h"
+#include "sealed_case/recording_ui_capture.h"
 #include "visual/capture_texts.h"
 #include "visual/display_capture.h"
+#include "visual/fixture_window_capture.h"
 #include "visual/window_capture.h"
 
 namespace quorvil::visual {
 namespace {
+
+constexpr std::chrono::seconds kFixtureFrameLimit{12};
 
 // The self-check modes that take screenshots: the recording UI's (5, 7) and the whole
 // monitor's (6, 8).
@@ -19,13 +23,25 @@ bool ui_check_mode(std::initializer_list<int> modes) {
   return false;
 }
 
+// The recording UI case's screenshot: its fixture window alone, when the case allows one.
+core::Result<CapturedScreenFrame> capture_recording_ui_frame(const CaptureContext& context,
+                                                             const CaptureMonitor& monitor, std::string_view session_id) {
+  const auto window = sealed_case::recording_ui_capture_window(session_id, monitor);
+  if (!window) return core::fail(std::string(kSealedRecordingSourceNotReady));
+  const auto captured_at = wall_clock_ms();
+  auto image = capture_fixture_window(context, *window, std::chrono::steady_clock::now() + kFixtureFrameLimit);
+  if (!image) return core::fail(std::string(fixture_capture_failure_text(image.error())));
+  sealed_case::note_recording_ui_owned_frame(session_id);
+  return CapturedScreenFrame{captured_at, std::move(image->pixels), image->width, image->height};
+}
+
 }  // namespace
 
 core::Result<CapturedScreenFrame> capture_screenshot_frame(const CaptureContext& context,
-                                                           const CaptureMonitor& monitor, std::string_view,
+                                                           const CaptureMonitor& monitor, std::string_view session_id,
                                                            std::vector<std::uint8_t> spare) {
   if (ui_check_mode({6, 8})) return core::fail(std::string(kSealedMonitorUnavailable));
-  if (ui_check_mode({5, 7})) return core::fail(std::string(kSealedRecordingSourceNotReady));
+  if (ui_check_mode({5, 7})) return capture_recording_ui_frame(context, monitor, session_id);
   return capture_display_frame(context, monitor, std::nullopt, std::move(spare));
 }
 

@@ -127,6 +127,7 @@ void keep_frame(const CaptureLoop& loop, const TickStart& tick, visual::Captured
   }
   const auto captured_at = static_cast<std::uint64_t>(frame.captured_at_ms);
   sealed_case::note_whole_monitor_sample(loop.app, loop.session_id, captured_at);
+  sealed_case::note_recording_ui_sample(loop.session_id, captured_at);
   // A frame not taken (an unchanged screen), or one pushed out, leaves its buffer to the next capture.
   auto raw = loop.history->spare->keep(
       visual::RawImage{.width = frame.width, .height = frame.height, .pixels = std::move(frame.pixels)}, tick.generation);

@@ -55,12 +55,14 @@ void release_pending(visual::LockedVisualSession& locked, const visual::Prepared
   locked.session.reserved_image_keys.erase(request.reserved_image_key);
 }
 
-// A decision whose references were stored counts in a whole-monitor case of its meeting.
+// A decision whose references were stored counts in a whole-monitor or recording UI case of its
+// meeting.
 void note_stored_decision(const DecisionTaskState& state, const std::optional<StorageAnswer>& answer) {
   if (!answer || !*answer) return;
   std::vector<std::string> transcript_ids;
   for (const auto& reference : **answer) transcript_ids.push_back(reference.transcript_id);
   sealed_case::note_whole_monitor_decision(state.session_id, transcript_ids);
+  sealed_case::note_recording_ui_decision(state.session_id, state.zav, transcript_ids);
 }
 
 }  // namespace
@@ -139,7 +141,8 @@ void spawn_decision_task(const host::AppHandle& app, ScreenContextRuntime& runti
                           .blocking_tasks = runtime.blocking_tasks,
                           .byte_cap = runtime.screenshot_byte_cap,
                           .evaluate = runtime.evaluate,
-                          .clock = runtime.clock};
+                          .clock = runtime.clock,
+                          .zav = runtime.options && runtime.options->provider == commands::DecisionProvider::Zav};
   state.transcript_id = state.request.transcript_id;
   auto task = core::JoinHandle<void>::spawn(run_visual_context_worker(std::move(state)));
   core::PoisonableMutex::Guard guard(runtime.decision_tasks->lock);

@@ -39,6 +39,8 @@ struct DecisionTaskState {
   std::uint64_t byte_cap = 0;
   DecisionEvaluation evaluate;
   std::shared_ptr<ScreenContextClock> clock;
+  // The decision is the Zav model's.
+  bool zav = false;
 };
 
 // The new references, or the message that ended the storage step.

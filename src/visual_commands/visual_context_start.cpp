@@ -131,7 +131,9 @@ core::Status start_visual_context_session(const host::AppHandle& app, const std:
     if (slot.poisoned()) return core::fail(std::string(kStateUnavailable));
     state.runtime = std::move(runtime);  // the earlier runtime is torn down as it goes
   }
-  sealed_case::note_whole_monitor_context_start(session_id, options.provider == commands::DecisionProvider::Zav);
+  const bool zav_by_default = options.provider == commands::DecisionProvider::Zav;
+  sealed_case::note_whole_monitor_context_start(session_id, zav_by_default);
+  sealed_case::note_recording_ui_context_start(session_id, zav_by_default);
   return core::ok();
 }
 

@@ -7,6 +7,8 @@
 
 #include <future>
 
+#include "host/recording_ui_case.h"
+#include "host/ui_check_case.h"
 #include "host/ui_check_state.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "support/ui_fixture.h"
@@ -275,6 +277,45 @@ TEST_F(ScreenshotCaptureTest, TheSelfChecksAnswerAsWithNothingSealed) {
   }
   host::install_ui_check_state(host::UiCheckState{.mode = 3});
   EXPECT_TRUE(capture_source_frame(context(), monitor(), "s"));
+  host::install_ui_check_state(std::nullopt);
+}
+
+TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForItsMeeting) {
+  content.windows.push_back({.id = 9,
+                             .on_screen = true,
+                             .frame = {64, 64, 640, 480},
+                             .owner = platform::ScreenWindowOwner{.pid = 1, .bundle_id = "quorvil"},
+                             .title = "fixture"});
+  screen.set_content(content);
+  host::install_ui_check_state(host::UiCheckState{.mode = 5});
+  host::UiCheckCase record;
+  record.which = 5;
+  ASSERT_TRUE(host::init_capture_check_state(record));
+  const auto shown = monitor();
+  auto state = host::initial_recording_ui_case("/root", 41, false, false);
+  state.armed = state.lease = true;
+  state.session_id = "s";
+  state.monitor = {.id = shown.id, .label = shown.label, .x = shown.x, .y = shown.y, .width = shown.width,
+                   .height = shown.height};
+  state.fixture_window = 9;
+  ASSERT_TRUE(host::install_recording_ui_state(std::move(state)));
+
+  screen.queue_window_images({solid(640, 480, 70)});
+  auto frame = capture_source_frame(context(), shown, "s");
+  ASSERT_TRUE(frame) << frame.error().message;
+  EXPECT_EQ(frame->width, 640u);
+  EXPECT_EQ(frame->height, 480u);
+  EXPECT_EQ(frame->pixels[0], 70);
+  EXPECT_TRUE(host::recording_ui_state()->report.owned_frames_only);
+  EXPECT_EQ(capture_source_frame(context(), shown, "another").error().message, kSealedRecordingSourceNotReady);
+  EXPECT_EQ(capture_source_frame(context(), monitor(1), "s").error().message, kSealedRecordingSourceNotReady);
+  // A window that went away is the fixture capture's failure.
+  content.windows.pop_back();
+  screen.set_content(content);
+  EXPECT_EQ(capture_source_frame(context(), shown, "s").error().message, "fixture_capture_window_absent");
+
+  host::clear_recording_ui_state();
+  host::clear_ui_check_case();
   host::install_ui_check_state(std::nullopt);
 }
 

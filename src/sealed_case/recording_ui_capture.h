@@ -1,0 +1,23 @@
+// The recording UI case's capture gate: while the case is armed, leased and a first run, a
+// screenshot for its meeting is taken only on the case's monitor, and then only of the fixture
+// window, whose frames are the only ones the case ever captures.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/capture_monitor.h"
+
+namespace quorvil::sealed_case {
+
+// The fixture window's number a screenshot of `monitor` for `session_id` is confined to; none
+// when the case does not allow one: no record, not armed or leased, a readback, another
+// meeting, another monitor (id, label and bounds) or the window's number unknown.
+std::optional<std::uint32_t> recording_ui_capture_window(std::string_view session_id,
+                                                         const core::CaptureMonitor& monitor);
+
+// A confined frame was taken for the case's meeting: sets `ownedFramesOnly`.
+void note_recording_ui_owned_frame(std::string_view session_id);
+
+}  // namespace quorvil::sealed_case

@@ -1,0 +1,178 @@
+// The recording UI case's hooks in the screen context and its capture: the context's start,
+// each decision, each sample and the capture gate, for the case's meeting and for others.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "host/recording_ui_case.h"
+#include "host/ui_check_case.h"
+#include "sealed_case/capture_samples.h"
+#include "sealed_case/context_decisions.h"
+#include "sealed_case/recording_ui_capture.h"
+
+namespace quorvil::sealed_case {
+namespace recording_ui_hooks_test {
+
+constexpr int kRecordingUiCase = 5;
+constexpr const char* kMeeting = "2026-01-02_030405_Fixture";
+constexpr const char* kOther = "2026-01-02_030405_Other";
+constexpr std::uint32_t kFixtureWindow = 0x2a00007;
+
+const core::CaptureMonitor kMonitor{.id = "screen-0", .label = "Screen 0", .width = 1280, .height = 720};
+
+using Change = std::function<void(host::RecordingUiCaseState&)>;
+
+class RecordingUiHooksTest : public ::testing::Test {
+ protected:
+  RecordingUiHooksTest() {
+    host::UiCheckCase record;
+    record.which = kRecordingUiCase;
+    EXPECT_TRUE(host::init_capture_check_state(record));
+  }
+  ~RecordingUiHooksTest() override {
+    host::clear_ui_check_case();
+    host::clear_recording_ui_state();
+  }
+
+  // A first run's record, armed and leased, bound to the case's meeting on its monitor, then
+  // `change`d.
+  static void reset(const Change& change = [](host::RecordingUiCaseState&) {}) {
+    host::clear_recording_ui_state();
+    auto state = host::initial_recording_ui_case("/root", 41, false, false);
+    state.armed = true;
+    state.lease = true;
+    state.session_id = kMeeting;
+    state.monitor = {.id = kMonitor.id, .label = kMonitor.label, .width = kMonitor.width, .height = kMonitor.height};
+    state.fixture_window = kFixtureWindow;
+    change(state);
+    ASSERT_TRUE(host::install_recording_ui_state(std::move(state)));
+  }
+  static host::RecordingUiCaseState state() { return *host::recording_ui_state(); }
+};
+
+TEST_F(RecordingUiHooksTest, TheContextsStartTellsWhetherTheZavModelDecidesByDefault) {
+  reset();
+  note_recording_ui_context_start(kOther, true);
+  EXPECT_FALSE(state().report.default_zav);
+  note_recording_ui_context_start(kMeeting, true);
+  EXPECT_TRUE(state().report.default_zav);
+  note_recording_ui_context_start(kMeeting, false);
+  EXPECT_FALSE(state().report.default_zav);
+
+  host::clear_ui_check_case();
+  note_recording_ui_context_start(kMeeting, true);
+  EXPECT_FALSE(state().report.default_zav);
+}
+
+TEST_F(RecordingUiHooksTest, AZavDecisionOfTheFirstRunCountsAndAnyOtherFailsTheCase) {
+  const auto zav_default = [](host::RecordingUiCaseState& s) { s.report.default_zav = true; };
+  const struct {
+    const char* why;
+    Change change;
+    const char* meeting;
+    bool zav;
+    std::vector<std::string> ids;
+    std::uint64_t decisions, references;
+    bool saved;
+    std::optional<std::string> failure;
+  } rows[] = {
+      {"two references", zav_default, kMeeting, true, {"m:3", "m:4"}, 1, 2, true, std::nullopt},
+      {"no reference", zav_default, kMeeting, true, {}, 1, 0, false, std::nullopt},
+      {"another meeting's", zav_default, kOther, true, {"m:3"}, 0, 0, false, std::nullopt},
+      {"another model's", zav_default, kMeeting, false, {"m:3"}, 0, 0, false, "recording_ui_decision_rejected"},
+      {"without defaultZav", [](host::RecordingUiCaseState&) {}, kMeeting, true, {"m:3"}, 0, 0, false,
+       "recording_ui_decision_rejected"},
+      {"in a readback",
+       [&](host::RecordingUiCaseState& s) {
+         zav_default(s);
+         s.readback = true;
+       },
+       kMeeting, true, {"m:3"}, 0, 0, false, "recording_ui_decision_rejected"},
+      {"after another failure",
+       [&](host::RecordingUiCaseState& s) { s.failure = "recording_ui_checkpoint_order"; }, kMeeting, false, {"m:3"},
+       0, 0, false, "recording_ui_checkpoint_order"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    reset(row.change);
+    note_recording_ui_decision(row.meeting, row.zav, row.ids);
+    const auto after = state();
+    EXPECT_EQ(after.report.zav_text_decisions, row.decisions);
+    EXPECT_EQ(after.report.ai_references, row.references);
+    EXPECT_EQ(after.report.zav_decision_saved, row.saved);
+    EXPECT_EQ(after.decided_references.size(), row.references);
+    EXPECT_EQ(after.failure, row.failure);
+  }
+  // A second decision adds to the first; a saved reference stays decided.
+  reset(zav_default);
+  note_recording_ui_decision(kMeeting, true, {"m:3"});
+  note_recording_ui_decision(kMeeting, true, {});
+  EXPECT_EQ(state().report.zav_text_decisions, 2u);
+  EXPECT_EQ(state().report.ai_references, 1u);
+  EXPECT_TRUE(state().report.zav_decision_saved);
+  EXPECT_EQ(state().decided_references, (std::set<std::string>{"m:3"}));
+}
+
+TEST_F(RecordingUiHooksTest, EachLaterSampleOfTheLeasedCaseCountsAndAnEarlierOneFailsIt) {
+  reset();
+  note_recording_ui_sample(kMeeting, 1'000);
+  note_recording_ui_sample(kMeeting, 3'000);
+  note_recording_ui_sample(kOther, 4'000);
+  EXPECT_EQ(state().report.samples, 2u);
+  EXPECT_TRUE(state().last_sample_present);
+  EXPECT_EQ(state().last_sample_ms, 3'000);
+  note_recording_ui_sample(kMeeting, 3'000);
+  EXPECT_EQ(state().failure, "recording_ui_sample_rejected");
+  EXPECT_EQ(state().report.samples, 2u);
+
+  const Change not_counted[] = {
+      [](host::RecordingUiCaseState& s) { s.lease = false; },
+      [](host::RecordingUiCaseState& s) { s.armed = false; },
+      [](host::RecordingUiCaseState& s) { s.readback = true; },
+  };
+  for (const auto& change : not_counted) {
+    reset(change);
+    note_recording_ui_sample(kMeeting, 1'000);
+    EXPECT_EQ(state().report.samples, 0u);
+    EXPECT_FALSE(state().last_sample_present);
+    EXPECT_FALSE(state().failure);
+  }
+}
+
+TEST_F(RecordingUiHooksTest, TheCaptureIsConfinedToTheFixtureWindowOnlyOnTheCasesMonitorWhileLeased) {
+  reset();
+  EXPECT_EQ(recording_ui_capture_window(kMeeting, kMonitor), kFixtureWindow);
+  auto moved = kMonitor;
+  moved.x = 1;
+  auto renamed = kMonitor;
+  renamed.label = "Screen 1";
+  const struct {
+    const char* why;
+    Change change;
+    const char* meeting;
+    core::CaptureMonitor monitor;
+  } refused[] = {
+      {"another meeting", [](host::RecordingUiCaseState&) {}, kOther, kMonitor},
+      {"a moved monitor", [](host::RecordingUiCaseState&) {}, kMeeting, moved},
+      {"another label", [](host::RecordingUiCaseState&) {}, kMeeting, renamed},
+      {"no lease", [](host::RecordingUiCaseState& s) { s.lease = false; }, kMeeting, kMonitor},
+      {"not armed", [](host::RecordingUiCaseState& s) { s.armed = false; }, kMeeting, kMonitor},
+      {"a readback", [](host::RecordingUiCaseState& s) { s.readback = true; }, kMeeting, kMonitor},
+      {"no window number", [](host::RecordingUiCaseState& s) { s.fixture_window.reset(); }, kMeeting, kMonitor},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.why);
+    reset(row.change);
+    EXPECT_FALSE(recording_ui_capture_window(row.meeting, row.monitor));
+  }
+  reset();
+  note_recording_ui_owned_frame(kOther);
+  EXPECT_FALSE(state().report.owned_frames_only);
+  note_recording_ui_owned_frame(kMeeting);
+  EXPECT_TRUE(state().report.owned_frames_only);
+  host::clear_ui_check_case();
+  EXPECT_FALSE(recording_ui_capture_window(kMeeting, kMonitor));
+}
+
+}  // namespace recording_ui_hooks_test
+}  // namespace quorvil::sealed_case
