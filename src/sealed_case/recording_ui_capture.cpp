@@ -11,6 +11,10 @@ bool same_monitor(const host::RecordingUiMonitor& ours, const core::CaptureMonit
          ours.width == asked.width && ours.height == asked.height;
 }
 
+bool confines(const host::RecordingUiCaseState& state, std::string_view session_id) {
+  return state.armed && state.lease && !state.readback && state.session_id == session_id && state.fixture_window;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> recording_ui_capture_window(std::string_view session_id,
@@ -18,11 +22,25 @@ std::optional<std::uint32_t> recording_ui_capture_window(std::string_view sessio
   if (!recording_ui_check_active()) return std::nullopt;
   std::optional<std::uint32_t> window;
   host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
-    if (state.armed && state.lease && !state.readback && state.session_id == session_id &&
-        same_monitor(state.monitor, monitor))
-      window = state.fixture_window;
+    if (confines(state, session_id) && same_monitor(state.monitor, monitor)) window = state.fixture_window;
   });
   return window;
+}
+
+std::optional<core::CaptureMonitor> recording_ui_automatic_source(std::string_view session_id) {
+  if (!recording_ui_check_active()) return std::nullopt;
+  std::optional<core::CaptureMonitor> monitor;
+  host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
+    if (!confines(state, session_id)) return;
+    const auto& ours = state.monitor;
+    monitor = core::CaptureMonitor{.id = ours.id,
+                                   .label = ours.label,
+                                   .x = static_cast<std::int32_t>(ours.x),
+                                   .y = static_cast<std::int32_t>(ours.y),
+                                   .width = static_cast<std::uint32_t>(ours.width),
+                                   .height = static_cast<std::uint32_t>(ours.height)};
+  });
+  return monitor;
 }
 
 void note_recording_ui_owned_frame(std::string_view session_id) {

@@ -7,6 +7,7 @@
 #include "desktop/ui_state.h"
 #include "diagnostics/diagnostics_log.h"
 #include "sealed_case/capture_samples.h"
+#include "sealed_case/recording_ui_capture.h"
 #include "visual/capture_texts.h"
 #include "visual/screenshot_capture.h"
 #include "visual/source_resolution.h"
@@ -47,10 +48,12 @@ std::optional<visual::CaptureTarget> take_resolution(const CaptureLoop& loop, Vi
   return target;
 }
 
-// The meeting window found for an automatic source; the runtime takes it when this task still
+// The meeting window found for an automatic source (the recording UI case's monitor for its meeting); the runtime takes it when this task still
 // owns it. None: the task ends (its reason published when it still owned the runtime).
 core::Task<std::optional<visual::CaptureTarget>> resolve_automatic(const CaptureLoop& loop) {
-  auto resolve = [context = capture_context(loop.app)]() -> Resolution {
+  auto resolve = [context = capture_context(loop.app), session_id = loop.session_id]() -> Resolution {
+    if (auto sealed = sealed_case::recording_ui_automatic_source(session_id))
+      return std::optional<visual::CaptureTarget>(visual::CaptureTarget(std::move(*sealed)));
     return visual::resolve_capture_source(context, kAutomaticSourceId);
   };
   std::optional<Resolution> resolved = co_await run_registered_job(*loop.blocking_tasks, std::move(resolve));

@@ -1,5 +1,5 @@
 // The recording UI case's hooks in the screen context and its capture: the context's start,
-// each decision, each sample and the capture gate, for the case's meeting and for others.
+// each decision, each sample, the capture gate and the automatic source, for the case's meeting and for others.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -164,14 +164,20 @@ TEST_F(RecordingUiHooksTest, TheCaptureIsConfinedToTheFixtureWindowOnlyOnTheCase
     SCOPED_TRACE(row.why);
     reset(row.change);
     EXPECT_FALSE(recording_ui_capture_window(row.meeting, row.monitor));
+    // The automatic source stands for the case's monitor exactly where its capture is confined.
+    if (row.monitor == kMonitor) {
+      EXPECT_FALSE(recording_ui_automatic_source(row.meeting));
+    }
   }
   reset();
+  EXPECT_EQ(recording_ui_automatic_source(kMeeting), kMonitor);
   note_recording_ui_owned_frame(kOther);
   EXPECT_FALSE(state().report.owned_frames_only);
   note_recording_ui_owned_frame(kMeeting);
   EXPECT_TRUE(state().report.owned_frames_only);
   host::clear_ui_check_case();
   EXPECT_FALSE(recording_ui_capture_window(kMeeting, kMonitor));
+  EXPECT_FALSE(recording_ui_automatic_source(kMeeting));
 }
 
 }  // namespace recording_ui_hooks_test
