@@ -287,7 +287,7 @@ TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForIts
                              .owner = platform::ScreenWindowOwner{.pid = 1, .bundle_id = "quorvil"},
                              .title = "fixture"});
   screen.set_content(content);
-  host::install_ui_check_state(host::UiCheckState{.mode = 5});
+  // The case as the capture family runs it: its record, no UI check mode.
   host::UiCheckCase record;
   record.which = 5;
   ASSERT_TRUE(host::init_capture_check_state(record));
@@ -316,7 +316,6 @@ TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForIts
 
   host::clear_recording_ui_state();
   host::clear_ui_check_case();
-  host::install_ui_check_state(std::nullopt);
 }
 
 TEST_F(ScreenshotCaptureTest, TheDialogGuardWaitsForTheMainThreadABoundedTime) {
