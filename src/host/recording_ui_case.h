@@ -184,6 +184,8 @@ struct RecordingUiCaseState {
   std::set<std::string> references_at_resume;
   std::set<std::string> decided_references;
   std::map<std::string, std::uint64_t> speech_parts;
+  // The capture run the case meeting's speech parts descend from: the first one seen.
+  std::optional<std::string> speech_run;
   std::set<std::string> cue_parts;
   std::uint64_t account = 0;
   std::uint64_t step = 0;

@@ -15,8 +15,8 @@ bool expects(const RecordingUiCaseState& state, std::string_view meeting_id) {
   return !state.done && state.session_id && *state.session_id == meeting_id;
 }
 
-bool sound(const RecordingUiCaseState& state, std::string_view meeting_id, const SpeechPartView& part) {
-  const std::string prefix = std::string(meeting_id) + ":";
+bool sound(const RecordingUiCaseState& state, std::string_view capture_run_id, const SpeechPartView& part) {
+  const std::string prefix = std::string(capture_run_id) + ":";
   return part.id.starts_with(prefix) && part.id.size() <= kSpeechPartIdLimit && part.end_ms != 0 &&
          state.speech_parts.size() < kSpeechPartLimit;
 }
@@ -32,12 +32,16 @@ void note_selfcheck_final_speech(std::string_view meeting_id) {
   });
 }
 
-void check_selfcheck_speech_lineage(std::string_view meeting_id, const std::vector<SpeechPartView>& parts) {
+void check_selfcheck_speech_lineage(std::string_view meeting_id, std::string_view capture_run_id,
+                                    const std::vector<SpeechPartView>& parts) {
   update_recording_ui_state([&](RecordingUiCaseState& state) {
     if (!observing(state)) return;
-    if (!expects(state, meeting_id)) return apply_recording_ui_failure(state, "recording_ui_speech_lineage_rejected");
+    if (!expects(state, meeting_id) || capture_run_id.empty() ||
+        (state.speech_run && *state.speech_run != capture_run_id))
+      return apply_recording_ui_failure(state, "recording_ui_speech_lineage_rejected");
+    state.speech_run = std::string(capture_run_id);
     for (const auto& part : parts) {
-      if (!sound(state, meeting_id, part))
+      if (!sound(state, capture_run_id, part))
         return apply_recording_ui_failure(state, "recording_ui_speech_lineage_invalid");
       const std::string id(part.id);
       state.speech_parts[id] = part.end_ms;

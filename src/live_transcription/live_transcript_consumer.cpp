@@ -27,7 +27,7 @@ void observe_selfcheck_speech(const capture::CaptureIdentity& identity, std::uin
   std::vector<host::SpeechPartView> parts;
   parts.reserve(segments.size());
   for (const auto& segment : segments) parts.push_back({segment.id, segment.text, segment.end_ms});
-  host::check_selfcheck_speech_lineage(identity.session_id, parts);
+  host::check_selfcheck_speech_lineage(identity.session_id, identity.capture_run_id, parts);
 }
 
 bool blank(std::string_view text) { return core::trim_unicode_whitespace(core::utf8_to_code_points(text)).empty(); }

@@ -41,37 +41,54 @@ TEST_F(SelfcheckSpeechHooksTest, PartsEnterTheLineageMapUntilTheFirstUnsoundOne)
     std::size_t cues;
     std::optional<std::string_view> failure;
   };
-  const std::string long_id = "m1:" + std::string(298, 'x');
+  const std::string long_id = "r1:" + std::string(298, 'x');
   const Case cases[] = {
       {"cue words in capitals and run together",
-       {{"m1:run:0", "The CRIMSON Valley", 100}, {"m1:run:1", "crimsonvalley", 200}, {"m1:run:2", "crimson", 300}},
+       {{"r1:0", "The CRIMSON Valley", 100}, {"r1:1", "crimsonvalley", 200}, {"r1:2", "crimson", 300}},
        3,
        2,
        std::nullopt},
-      {"another meeting's part",
-       {{"m1:run:0", "a", 100}, {"m2:run:1", "b", 200}, {"m1:run:2", "c", 300}},
+      {"another run's part",
+       {{"r1:0", "a", 100}, {"r2:1", "b", 200}, {"r1:2", "c", 300}},
        1,
        0,
        "recording_ui_speech_lineage_invalid"},
       {"an id over 300 bytes", {{long_id, "a", 100}}, 0, 0, "recording_ui_speech_lineage_invalid"},
-      {"no speech end", {{"m1:run:0", "a", 0}}, 0, 0, "recording_ui_speech_lineage_invalid"},
-      {"the meeting id without its colon", {{"m1run:0", "a", 100}}, 0, 0, "recording_ui_speech_lineage_invalid"},
+      {"no speech end", {{"r1:0", "a", 0}}, 0, 0, "recording_ui_speech_lineage_invalid"},
+      {"the run id without its colon", {{"r1x:0", "a", 100}}, 0, 0, "recording_ui_speech_lineage_invalid"},
   };
   for (const auto& c : cases) {
     SetUp();
-    check_selfcheck_speech_lineage("m1", c.parts);
+    check_selfcheck_speech_lineage("m1", "r1", c.parts);
     EXPECT_EQ(state().speech_parts.size(), c.mapped) << c.name;
     EXPECT_EQ(state().cue_parts.size(), c.cues) << c.name;
     EXPECT_EQ(state().failure, c.failure) << c.name;
   }
 }
 
+TEST_F(SelfcheckSpeechHooksTest, TheFirstRunOfTheCaseMeetingIsBoundAndAnotherRunOrMeetingIsRejected) {
+  const struct {
+    const char* why;
+    const char* meeting;
+    const char* run;
+  } rejected[] = {{"another run", "m1", "r2"}, {"no run", "m1", ""}, {"another meeting", "m2", "r1"}};
+  for (const auto& row : rejected) {
+    SetUp();
+    check_selfcheck_speech_lineage("m1", "r1", {{"r1:0", "a", 100}});
+    EXPECT_EQ(state().speech_run, "r1") << row.why;
+    check_selfcheck_speech_lineage(row.meeting, row.run, {{std::string(row.run) + ":1", "b", 200}});
+    EXPECT_EQ(state().failure, "recording_ui_speech_lineage_rejected") << row.why;
+    EXPECT_EQ(state().speech_parts.size(), 1u) << row.why;
+    EXPECT_EQ(state().speech_run, "r1") << row.why;
+  }
+}
+
 TEST_F(SelfcheckSpeechHooksTest, TheFiveHundredAndFirstPartIsRefused) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 501; ++i) ids.push_back("m1:run:" + std::to_string(i));
+  for (int i = 0; i < 501; ++i) ids.push_back("r1:" + std::to_string(i));
   std::vector<SpeechPartView> parts;
   for (const auto& id : ids) parts.push_back({id, "word", 100});
-  check_selfcheck_speech_lineage("m1", parts);
+  check_selfcheck_speech_lineage("m1", "r1", parts);
   EXPECT_EQ(state().speech_parts.size(), 500u);
   EXPECT_EQ(state().failure, "recording_ui_speech_lineage_invalid");
 }
@@ -79,7 +96,7 @@ TEST_F(SelfcheckSpeechHooksTest, TheFiveHundredAndFirstPartIsRefused) {
 TEST(SelfcheckSpeechHooksOutsideTest, WithoutAnArmedMountedCaseTheHooksChangeNothing) {
   clear_recording_ui_state();
   note_selfcheck_final_speech("m1");
-  check_selfcheck_speech_lineage("m1", {{"m2:x", "a", 1}});
+  check_selfcheck_speech_lineage("m1", "r1", {{"r2:x", "a", 1}});
   EXPECT_FALSE(recording_ui_state());
   auto readback = initial_recording_ui_case("/check", 7, true, false);
   readback.armed = true;

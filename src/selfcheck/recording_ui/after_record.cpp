@@ -27,10 +27,10 @@ bool new_since_resume(const host::RecordingUiCaseState& state, const VisualRefer
          since_resume(reference.speech_timestamp_ms, state.resume_time_ms);
 }
 
-bool associated(const host::RecordingUiCaseState& state, std::string_view session_id, const VisualReference& reference,
+bool associated(const host::RecordingUiCaseState& state, std::string_view capture_run, const VisualReference& reference,
                 bool cues) {
   if (!cues || !new_since_resume(state, reference)) return false;
-  if (!reference.transcript_id.starts_with(std::string(session_id) + ":")) return false;
+  if (capture_run.empty() || !reference.transcript_id.starts_with(std::string(capture_run) + ":")) return false;
   if (!state.decided_references.contains(reference.transcript_id)) return false;
   const auto part = state.speech_parts.find(reference.transcript_id);
   return part != state.speech_parts.end() && part->second == reference.speech_timestamp_ms;
@@ -38,7 +38,7 @@ bool associated(const host::RecordingUiCaseState& state, std::string_view sessio
 
 }  // namespace
 
-host::AfterRecord compute_after_record(const host::RecordingUiCaseState& state, std::string_view session_id,
+host::AfterRecord compute_after_record(const host::RecordingUiCaseState& state, std::string_view capture_run,
                                        const std::vector<VisualReference>& references,
                                        std::string_view captured_since_mark, bool dom_cues) {
   host::AfterRecord after;
@@ -58,7 +58,7 @@ host::AfterRecord compute_after_record(const host::RecordingUiCaseState& state, 
     const bool cues = has_after_cues(reference.transcript_text);
     if (new_since_resume(state, reference)) ++after.new_references;
     if (cues) ++after.references_with_cues;
-    if (associated(state, session_id, reference, cues)) after.association = true;
+    if (associated(state, capture_run, reference, cues)) after.association = true;
   }
   return after;
 }

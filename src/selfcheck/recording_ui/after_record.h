@@ -12,10 +12,11 @@
 
 namespace quorvil::selfcheck {
 
+// `capture_run` is the run the case's speech parts descend from (empty: none is associated);
 // `captured_since_mark` is the capture's PCM after the resume's mark; `dom_cues` whether the
 // driver saw the after cue words on the page. The after stimulus is the case's third reference
 // PCM (none: no quarter is found).
-host::AfterRecord compute_after_record(const host::RecordingUiCaseState& state, std::string_view session_id,
+host::AfterRecord compute_after_record(const host::RecordingUiCaseState& state, std::string_view capture_run,
                                        const std::vector<visual::VisualReference>& references,
                                        std::string_view captured_since_mark, bool dom_cues);
 

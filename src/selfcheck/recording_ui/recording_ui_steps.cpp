@@ -116,7 +116,8 @@ core::Result<StepVerdict> after_speech_step(RecordingUiCaseState& state, const R
   if (!references) return check_failure("recording_ui_after_references_unavailable");
   if (!QV_TRY(read_recording_ui_playback_marker(state.root, Stimulus::After))) return waiting();
   const auto captured = QV_TRY(buffer_from(state, state.capture_mark));
-  state.after = compute_after_record(state, *state.session_id, *references, captured, seen.transcript_visible);
+  state.after = compute_after_record(state, state.speech_run.value_or(std::string()), *references, captured,
+                                     seen.transcript_visible);
   if (!after_record_passes(state.after)) return waiting();
   state.report.after_audio_complete = true;
   state.expected_capture = QV_TRY(buffer_from(state, 0));

@@ -76,7 +76,7 @@ TEST(AfterRecordTest, EachPieceOfEvidenceHasItsField) {
        [](host::AfterRecord& a) { a.association = false; }},
       {"a screenshot at another time than its part", [](Evidence& e) { e.state.speech_parts["S:p3"] = 2001; },
        [](host::AfterRecord& a) { a.association = false; }},
-      {"another meeting's part", [&](Evidence& e) {
+      {"another capture run's part", [&](Evidence& e) {
          shot(e).transcript_id = "T:p3";
          e.state.speech_parts["T:p3"] = 2000;
          e.state.decided_references = {"T:p3"};
