@@ -13,6 +13,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PEER = os.path.join(ROOT, "tests", "peers", "realtime_stt_peer.py")
 WEB_PROCESS = "WebKitWebProces"
+READER_FLAG = b"--quorvil-teams-reader-v1"
 TICK = os.sysconf("SC_CLK_TCK")
 PULSE_SCRIPT = """.fail
 load-module module-native-protocol-unix
@@ -51,6 +52,14 @@ def anonymous_kib(pid):
 def cpu_seconds(pid):
     fields = read(f"/proc/{pid}/stat").rsplit(")", 1)[-1].split()
     return (int(fields[11]) + int(fields[12])) / TICK if len(fields) > 12 else 0.0
+
+
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
 
 
 def threads(pid):
@@ -93,7 +102,8 @@ class Meter:
 
     def report(self, title):
         seconds = time.monotonic() - self.started
-        cpu = sum(cpu_seconds(pid) - self.cpu[pid] for pid in self.pids)
+        # A process that ended meanwhile reads as nothing: its time is left out, not taken off.
+        cpu = sum(max(0.0, cpu_seconds(pid) - self.cpu[pid]) for pid in self.pids)
         rows = []
         for pid in self.pids:
             before = self.threads[pid]
@@ -243,22 +253,26 @@ def record(application, display, seconds):
 
 
 def measure(pid, sessions, seconds):
-    web = [p for p in children(pid) if read(f"/proc/{p}/comm").strip() == WEB_PROCESS]
-    native, pages = Meter([pid]), Meter(web)
+    tree = children(pid)
+    web = [p for p in tree if read(f"/proc/{p}/comm").strip() == WEB_PROCESS]
+    reader = [p for p in tree if READER_FLAG in command_line(p)]
+    native, pages, readers, everything = Meter([pid]), Meter(web), Meter(reader), Meter(tree)
     anon = {0: anonymous_kib(pid)}
     written, seen = 0, {}
     started = time.monotonic()
     marks = [m for m in MARKS if m <= seconds]
     autosave, lowest = {}, {}
     while (elapsed := time.monotonic() - started) < seconds:
-        # Every save replaces the file: a new inode is a new save of that many bytes.
+        # Every save replaces the file, ten seconds apart: another inode or modification time
+        # is a new save of that many bytes (the file system may give the new file the
+        # replaced one's inode).
         for path in find_files(sessions, "realtime_transcript.json"):
             try:
                 info = os.stat(path)
             except OSError:
                 continue
-            if seen.get(path) != info.st_ino:
-                seen[path] = info.st_ino
+            if seen.get(path) != (info.st_ino, info.st_mtime_ns):
+                seen[path] = (info.st_ino, info.st_mtime_ns)
                 written += info.st_size
         # A reading at one instant may fall on a rise of a few seconds (the web engine's
         # script context, say): the lowest reading of the minute before each mark goes beside it.
@@ -271,7 +285,9 @@ def measure(pid, sessions, seconds):
             autosave[marks[0]] = written
             marks.pop(0)
         time.sleep(min(1.0, max(0.0, seconds - elapsed)))
-    figures = {"native": native.report("native process"), "web": pages.report(f"web processes ({len(web)})")}
+    figures = {"native": native.report("native process"), "web": pages.report(f"web processes ({len(web)})"),
+               "reader": readers.report(f"participant reader ({len(reader)})"),
+               "tree": everything.report(f"whole tree ({len(tree)} processes)")}
     anon[int(seconds)] = anonymous_kib(pid)
     autosave[int(seconds)] = written
     print("  anonymous memory " + ", ".join(f"{at} s: {kib / 1024:.1f} MiB" for at, kib in sorted(anon.items())))
@@ -298,5 +314,6 @@ def compare(programs, display, seconds, runs):
                 continue
             med = lambda key, i: statistics.median(row[key][i] for row in rows)
             print(f"  {program}: native {med('native', 0):.2f} % and {med('native', 1):.1f} wake-ups/s, "
-                  f"web {med('web', 0):.2f} % and {med('web', 1):.1f} wake-ups/s "
-                  f"(medians of {len(rows)} runs)")
+                  f"web {med('web', 0):.2f} % and {med('web', 1):.1f} wake-ups/s, "
+                  f"reader {med('reader', 0):.2f} % and {med('reader', 1):.1f} wake-ups/s, "
+                  f"whole tree {med('tree', 0):.2f} % (medians of {len(rows)} runs)")

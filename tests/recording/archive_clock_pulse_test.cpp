@@ -175,8 +175,13 @@ TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureOnTwoClocksWithBothIntervals
 TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockWhileItsMixIsSettled) {
   use_audio(std::make_shared<testing::StalledOnceMixBackend>());
   testing::LogCapture logs;
-  const auto id = record(settings::CaptureSource::Mix, 15,
-                         [&](const capture::KeptPcm&) { return logs.count("mix inputs on one clock") >= 2; });
+  // A second of audio more once it settled again, so that the journal has spans of it.
+  std::optional<std::uint64_t> settled_again;
+  const auto id = record(settings::CaptureSource::Mix, 15, [&](const capture::KeptPcm& kept) {
+    if (logs.count("mix inputs on one clock") < 2) return false;
+    if (!settled_again) settled_again = kept.size();
+    return kept.size() >= *settled_again + 32000;
+  });
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
   ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();

@@ -41,10 +41,13 @@ class PulseMix {
  public:
   // What the loopbacks hold between their source and the mix. Each loopback keeps its own
   // latency on target, and the two inputs agree as closely at 30 ms as at 200 ms once they
-  // settled; 100 ms keeps a margin over 30 ms, which has run dry on a loaded machine. It is
-  // also their most: a loopback that ran dry a few times would otherwise raise its own target
-  // by 5 ms, and its input would stay that far behind the other's.
-  static constexpr std::chrono::milliseconds kLatency{100};
+  // settled; 30 ms has run dry on a loaded machine. The mix's sink plays a third of it at a
+  // time, which sets how often its monitor reaches the recording: at 150 ms about every 50 ms
+  // instead of every 33 ms at 100 ms, a third fewer wake-ups of the capture thread and of
+  // the processing behind it for 50 ms more delay. It is also their most: a loopback that ran
+  // dry a few times would otherwise raise its own target by 5 ms, and its input would stay
+  // that far behind the other's.
+  static constexpr std::chrono::milliseconds kLatency{150};
 
   struct Setup {
     std::string source;  // the default source, into the left channel
