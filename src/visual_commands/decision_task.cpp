@@ -1,5 +1,8 @@
 #include "visual_commands/decision_task.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <utility>
 
@@ -81,6 +84,11 @@ void halt_visual_session(visual::LockedVisualSession& locked) {
 }
 
 core::Task<void> run_visual_context_worker(DecisionTaskState state) {
+  // Spawned by a step that holds the screen-context lock, which a pause or a stop takes too:
+  // the task would otherwise take its first steps inside that step, an answer that is already
+  // there and its handling included. It goes on once the spawning step has ended.
+  const auto executor = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::post(executor, boost::asio::use_awaitable);
   auto permit = co_await state.admission->acquire();
   if (!permit) {
     commit_admission_refusal(state);

@@ -46,8 +46,9 @@ struct DecisionTaskState {
 // The new references, or the message that ended the storage step.
 using StorageAnswer = core::Result<std::vector<visual::VisualReference>>;
 
-// Starts the decision of `request` and lists it in the runtime's decision tasks. Without a
-// decision client the request is dropped and its pending entry released.
+// Starts the decision of `request` and lists it in the runtime's decision tasks; the decision
+// takes its first step only after the caller's step. Without a decision client the request is
+// dropped and its pending entry released.
 void spawn_decision_task(const host::AppHandle& app, ScreenContextRuntime& runtime, visual::PreparedDecision request);
 
 // The body of one decision task.

@@ -71,6 +71,20 @@ TEST_F(DecisionTaskTest, EachAnswerIsStoredAndReported) {
   EXPECT_EQ(m_state->admission->available(), kDecisionPermits);
 }
 
+// The dispatcher spawns a decision while it holds the screen-context lock, which a pause takes
+// too: an answer that is there at once is still asked for and handled only after that step.
+TEST_F(DecisionTaskTest, ADecisionTakesNoStepInsideTheStepThatSpawnedIt) {
+  auto dispatch = [this]() -> core::Task<std::size_t> {
+    core::PoisonableMutex::Guard slot(m_state->lock);
+    decide("at-once", 40);
+    co_return m_client->asked_count();
+  };
+  EXPECT_EQ(quorvil::testing::run(dispatch()), 0u);
+  settle(*m_runtime);
+  EXPECT_EQ(m_client->asked_count(), 1u);
+  EXPECT_EQ(lines("storage_task_completed").back()["savedReferences"], 1);
+}
+
 TEST_F(DecisionTaskTest, AKeepOfANearDuplicateOnlyAnnouncesNothing) {
   decide("first", 90);
   settle(*m_runtime);
