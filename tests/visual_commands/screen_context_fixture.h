@@ -1,11 +1,15 @@
 // What the screen-context runtime tests share: a clock whose waits move its time on instead
-// of sleeping, a decision service that answers from a script (and can hold an answer back),
-// and a signed-in meeting with a runtime writing into its visual-context folder.
+// of sleeping (still letting other work run first), a decision service that answers from a
+// script (and can hold an answer back), and a signed-in meeting with a runtime writing into
+// its visual-context folder.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -44,7 +48,9 @@ class ManualClock final : public ScreenContextClock {
       m_slept.push_back(instant - m_origin);
       if (instant > m_now) m_now = instant;
     }
-    co_return;
+    // Still a wait, as a real one is: what the waiting step handed on runs before it goes on.
+    const auto executor = co_await boost::asio::this_coro::executor;
+    co_await boost::asio::post(executor, boost::asio::use_awaitable);
   }
   std::uint64_t unix_millis_now() const override { return m_unix_ms.load(); }
 
