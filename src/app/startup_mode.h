@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "selfcheck/recording/native_parser_child.h"
 #include "shell/shell_factory.h"
 
 namespace quorvil::app {
@@ -26,7 +27,7 @@ enum class StartupMode {
 inline constexpr std::string_view kTeamsReplayFlag = "--quorvil-teams-replay";
 inline constexpr std::string_view kTeamsReaderFlag = "--quorvil-teams-reader-v1";
 inline constexpr std::string_view kCaptureRecoveryReadbackFlag = "--standalone-capture-recovery-readback";
-inline constexpr std::string_view kNativeImportParserFlag = "--standalone-native-import-parser";
+inline constexpr std::string_view kNativeImportParserFlag = selfcheck::recording::kNativeParserFlag;
 inline constexpr std::string_view kUiCheckFlag = "--standalone-ui-check";
 inline constexpr std::string_view kFeatureCheckFlag = "--standalone-feature-check";
 inline constexpr std::string_view kRuntimeCheckFlag = "--standalone-runtime-check";

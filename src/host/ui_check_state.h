@@ -45,9 +45,18 @@ struct NativeImportRecord {
   bool fresh_process_readback = false;
   // Where its workflow stands, 0 to 8, and whether the agent's history of its turn was checked.
   std::uint64_t step = 0;
+  // The file chooser: open from an admitted call until that call is judged, and the number
+  // (its value of picker_calls) of the call that opened it.
+  bool picker_open = false;
+  std::uint64_t picker_call = 0;
   // Set by the check once its native drops are over: no later drop counts as one of them.
   bool stage_closed = false;
   bool agent_history_verified = false;
+  // The fixtures' validation: begun (never again in this process) and passed.
+  bool validation_started = false;
+  bool validated = false;
+  // In a readback, the first process's id from its checkpoint.
+  std::optional<std::uint32_t> recorded_process_id;
   // The check's start; the fixtures' validation; the sending of its chat request.
   Instant started_at;
   std::optional<Instant> validated_at;

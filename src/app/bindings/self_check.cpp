@@ -2,6 +2,7 @@
 #include "app/bindings/bindings.h"
 #include "selfcheck/chat/fixture_command.h"
 #include "selfcheck/chat/ui_progress_command.h"
+#include "selfcheck/native_import/import_fixture_command.h"
 #include "selfcheck/recording_ui/recording_ui_fixture_command.h"
 #include "selfcheck/session_workflows/workflow_fixture_command.h"
 #include "selfcheck/settings_recovery/settings_fixture_command.h"
@@ -24,7 +25,10 @@ std::span<const commands::CommandBinding> self_check_rows() {
       commands::bind<"standalone_recording_ui_fixture", &selfcheck::standalone_recording_ui_fixture, "step",
                      "observed", "window", "app">(),
       commands::bind<"standalone_whole_monitor_fixture", &selfcheck::standalone_whole_monitor_fixture, "step",
-                     "observed", "window", "app">());
+                     "observed", "window", "app">(),
+      commands::bind<"standalone_native_import_fixture",
+                     &selfcheck::native_import::standalone_native_import_fixture, "step", "observed", "window",
+                     "app">());
   return kRows;
 }
 

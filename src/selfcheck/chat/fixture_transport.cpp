@@ -40,14 +40,6 @@ core::Task<core::Result<core::Json>> json_answer(core::net::HttpClient& client, 
   co_return co_await read_sidecar_json(std::move(*stream));
 }
 
-// The agent session recorded for the meeting, when its id is one the check may name.
-core::Result<std::string> recorded_agent_session(const std::string& meeting_id) {
-  auto metadata = storage::load_session_metadata(storage::resolve_sessions_root(), meeting_id);
-  if (!metadata || !metadata->opencode_session_id) return check_failure("sdk_session_missing");
-  if (!is_fixture_id(*metadata->opencode_session_id)) return check_failure("sdk_session_invalid");
-  return *metadata->opencode_session_id;
-}
-
 std::string scoped_sessions_text(const agent::OpencodeAgentService& service) {
   return agent::scoped_sessions_root(service.account_scope).string();
 }
@@ -108,6 +100,13 @@ std::optional<std::string> guard_refusal() {
 }
 
 }  // namespace
+
+core::Result<std::string> recorded_agent_session(const std::string& meeting_id) {
+  auto metadata = storage::load_session_metadata(storage::resolve_sessions_root(), meeting_id);
+  if (!metadata || !metadata->opencode_session_id) return check_failure("sdk_session_missing");
+  if (!is_fixture_id(*metadata->opencode_session_id)) return check_failure("sdk_session_invalid");
+  return *metadata->opencode_session_id;
+}
 
 FixtureFiles fixture_files(const fs::path& check_root, const std::string& meeting_id) {
   const fs::path meeting = storage::session_dir_path(storage::resolve_sessions_root(), meeting_id);

@@ -31,6 +31,10 @@ core::Result<std::shared_ptr<core::net::HttpClient>> fixture_http_client();
 // fails with.
 core::Task<std::optional<std::string>> register_mounted_ui_agents(agent::OpencodeAgentService service);
 
+// The agent session recorded for the meeting, when its id is one the check may name. Codes:
+// "sdk_session_missing", "sdk_session_invalid".
+core::Result<std::string> recorded_agent_session(const std::string& meeting_id);
+
 // The messages of the agent session recorded for the check's meeting. Codes:
 // "owned_sidecar_required", "sidecar_ownership_failed", "sdk_session_missing",
 // "sdk_session_invalid", "http_unavailable", "sidecar_messages_failed" and those of

@@ -62,7 +62,7 @@ core::Status child_status(GroupChildOutcome outcome) {
 
 }  // namespace
 
-core::Result<NativeImportSnapshot> hash_fixture_input(const fs::path& path) {
+core::Result<NativeInputEntry> hash_fixture_input(const fs::path& path) {
   if (!regular_without_links(path)) return check_failure("native_input_not_regular");
   std::error_code error;
   const auto canonical = fs::canonical(path, error);
@@ -82,11 +82,11 @@ core::Result<NativeImportSnapshot> hash_fixture_input(const fs::path& path) {
   if (bytes->empty() || bytes->size() > kNativeInputLimit || bytes->size() != size) {
     return check_failure("native_input_size_invalid");
   }
-  return NativeImportSnapshot{path.filename().string(), size, core::sha256_hex(*bytes)};
+  return NativeInputEntry{path.filename().string(), size, core::sha256_hex(*bytes)};
 }
 
 core::Status write_input_snapshot(const fs::path& root) {
-  std::vector<NativeImportSnapshot> entries;
+  std::vector<NativeInputEntry> entries;
   const auto paths = host::native_input_paths(root);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto entry = hash_fixture_input(paths[i]);
@@ -102,7 +102,7 @@ core::Result<bool> verify_input_snapshot(const fs::path& root) {
   if (!text) return check_failure("native_snapshot_invalid");
   auto json = core::parse_json(*text);
   if (!json) return check_failure("native_snapshot_invalid");
-  auto entries = core::read_json<std::vector<NativeImportSnapshot>>(*json);
+  auto entries = core::read_json<std::vector<NativeInputEntry>>(*json);
   if (!entries || entries->size() != host::kNativeInputNames.size()) return check_failure("native_snapshot_invalid");
   const auto paths = host::native_input_paths(root);
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -22,22 +22,23 @@ inline constexpr std::string_view kNativeSnapshotFile = "native-input-snapshot.j
 inline constexpr std::uint64_t kNativeInputLimit = 4 * 1024 * 1024 - 1;
 inline constexpr std::uint64_t kNativeSnapshotLimit = 32768;
 
-struct NativeImportSnapshot {
+// One input of the snapshot: its file name, size and digest.
+struct NativeInputEntry {
   std::string name;
   std::uint64_t bytes = 0;
   std::string sha256;
 
-  bool operator==(const NativeImportSnapshot&) const = default;
+  bool operator==(const NativeInputEntry&) const = default;
   static constexpr auto fields() {
-    using R = NativeImportSnapshot;
-    return core::record<R>("NativeImportSnapshot", core::field("name", &R::name), core::field("bytes", &R::bytes),
+    using R = NativeInputEntry;
+    return core::record<R>("NativeInputEntry", core::field("name", &R::name), core::field("bytes", &R::bytes),
                            core::field("sha256", &R::sha256));
   }
 };
 
 // The size and digest of one input: a regular file at its canonical path, of 1 to 4,194,303
 // bytes, read whole.
-core::Result<NativeImportSnapshot> hash_fixture_input(const std::filesystem::path& path);
+core::Result<NativeInputEntry> hash_fixture_input(const std::filesystem::path& path);
 // Hashes the five inputs and puts "native-input-snapshot.json" in place, pretty-printed.
 core::Status write_input_snapshot(const std::filesystem::path& root);
 // Whether the five inputs still have the stored sizes and digests; a broken snapshot is a code.

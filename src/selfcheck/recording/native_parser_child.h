@@ -5,8 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace quorvil::selfcheck::recording {
+
+// The argument that makes the program this child.
+inline constexpr std::string_view kNativeParserFlag = "--standalone-native-import-parser";
 
 // 0 when the run passed, 1 on any refusal or failure.
 int run_native_parser_child(const std::filesystem::path& root);
