@@ -11,6 +11,7 @@
 #include "sealed_case/recording_ui_guard.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/chat/chat_driver.h"
+#include "selfcheck/native_import/import_driver.h"
 #include "selfcheck/recording_ui/recording_ui_driver.h"
 #include "selfcheck/session_workflows/workflow_driver.h"
 #include "selfcheck/settings_recovery/settings_driver.h"
@@ -61,7 +62,7 @@ using StoreAnswer = std::atomic<int>;
 using EvaluationAnswer = std::atomic<int>;
 
 // The prerequisite, and after it the driver of the check that runs: the chat check's, or the
-// session-workflows, settings-recovery, whole-monitor or recording UI case's.
+// session-workflows, settings-recovery, whole-monitor, recording UI or native import case's.
 std::string driver_text() {
   std::string text(kWelcomePrerequisite);
   const auto state = host::ui_check_state();
@@ -73,6 +74,8 @@ std::string driver_text() {
     text += whole_monitor_driver_script();
   } else if (sealed_case::recording_ui_check_active()) {
     text += recording_ui::recording_ui_driver_script();
+  } else if (state && state->native_import) {
+    text += native_import::native_import_driver_script();
   } else if (state && state->mode == host::kChatCheckMode) {
     text += chat::chat_driver_script();
   }

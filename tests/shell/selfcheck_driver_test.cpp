@@ -1,8 +1,8 @@
 // The UI self-check in the real chat window: the window's store proven ephemeral before anything
 // is evaluated in it, the driver's first-run prerequisite taken through the real welcome, a
 // reload taking the driver again, and the drivers of the chat check, the session-workflows case,
-// the settings-recovery case and the recording UI case against scripted answerers of their
-// fixture commands.
+// the settings-recovery case, the recording UI case and the native import case against scripted
+// answerers of their fixture commands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "host/ui_check_state.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/fixture_pages.h"
+#include "selfcheck/native_import/import_driver.h"
 #include "selfcheck/page_png_digest.h"
 #include "selfcheck/recording_ui/recording_ui_driver.h"
 #include "selfcheck/session_workflows/workflow_driver.h"
@@ -1014,6 +1015,199 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiCaseGetsItsDriverWhichAdmitsTheWelcome
   EXPECT_EQ(fixture.count("fail"), 1u);
   EXPECT_EQ(fixture.steps().back(), "test-marker");
   EXPECT_EQ(fixture.observed("fail").back().value("errorVisible", false), true);
+}
+
+// The native import case's composer as its driver works it, and the person: the first pick adds
+// the Word document, the second is cancelled, the drops add three files and then the notes once
+// the case asks for them, the last pick adds all five again (the composer keeps one card a file),
+// and Send shows the request and the acknowledgement.
+constexpr const char* kNativeComposerPage = R"(
+  document.querySelectorAll('.aui-composer-input, .aui-composer-send, .aui-composer-cancel').forEach((n) => n.remove());
+  const paths = PATHS;
+  const box = document.createElement('div');
+  box.style.cssText = 'position: fixed; top: 0; right: 0; z-index: 2147483647; background: #fff; width: 360px;';
+  box.innerHTML = `<button class="aui-composer-add-attachment">Attach</button>
+    <ul class="aui-composer-attachments"></ul><textarea class="aui-composer-input"></textarea>
+    <button class="aui-composer-send" disabled>Send</button><ul class="thread"></ul>`;
+  document.body.append(box);
+  const cards = box.querySelector('.aui-composer-attachments');
+  const add = (indexes) => indexes.forEach((i) => {
+    if (cards.querySelector(`[data-file-path="${CSS.escape(paths[i])}"]`)) return;
+    const card = document.createElement('li');
+    card.setAttribute('data-testid', 'context-file-card');
+    card.setAttribute('data-file-path', paths[i]);
+    card.textContent = paths[i].split('/').pop();
+    cards.append(card);
+  });
+  // Counted in the page's session, which the driver's reload keeps.
+  sessionStorage.setItem('clicks', JSON.stringify({ attach: 0, send: 0 }));
+  const count = (name) => {
+    const clicks = JSON.parse(sessionStorage.getItem('clicks'));
+    clicks[name] += 1;
+    sessionStorage.setItem('clicks', JSON.stringify(clicks));
+    return clicks[name];
+  };
+  box.querySelector('.aui-composer-add-attachment').addEventListener('click', () => {
+    const pick = count('attach');
+    if (pick === 1) add([0]);
+    if (pick === 3) add([0, 1, 2, 3, 4]);
+  });
+  const input = box.querySelector('.aui-composer-input');
+  const send = box.querySelector('.aui-composer-send');
+  input.addEventListener('input', () => { send.disabled = input.value === ''; });
+  send.addEventListener('click', () => {
+    count('send');
+    sessionStorage.setItem('sent', input.value);
+    const names = Array.from(cards.children).map((c) => `<li class="aui-attachment-root">${c.textContent}</li>`);
+    box.querySelector('.thread').innerHTML = `<li class="aui-user-message-root"><ul>${names.join('')}</ul></li>
+      <li class="aui-assistant-message-content"><div class="aui-md"> QUORVILIMPORTACK42 </div></li>`;
+    cards.innerHTML = '';
+    input.value = '';
+  });
+  window.__personDrops = (step) => { if (step === 3) add([1, 2, 3]); if (step === 4) add([4]); };
+  return true;)";
+
+const std::vector<std::string> kNativeFiles = {"Picker document 预算.docx", "Drop workbook 预算.xlsx",
+                                               "Drop slides 预算.pptx", "Drop reference 预算.pdf",
+                                               "Drop notes 预算.txt"};
+
+// The native import command as the case answers it: each step accepted once the pending cards
+// match and number what the step expects (the request once it shows with its acknowledgement).
+class ScriptedNativeImport {
+ public:
+  ScriptedNativeImport(GtkHost& host, std::uint64_t first_step) : m_host(host), m_step(first_step) {
+    for (const auto& name : kNativeFiles) m_paths.push_back("/check/native-inputs/" + name);
+    host.answer("standalone_native_import_fixture",
+                [this](const shell::InvokeRequest& request, shell::InvokeResponder respond) {
+                  const auto& args = std::get<core::Json>(request.payload);
+                  const std::string name = args.at("step").get<std::string>();
+                  core::Json answer;
+                  {
+                    std::lock_guard lock(m_mutex);
+                    m_calls.emplace_back(name, args.at("observed"));
+                    answer = reply(name, args.at("observed"));
+                  }
+                  respond({true, answer.dump()});
+                });
+  }
+  ~ScriptedNativeImport() { m_host.answer("standalone_native_import_fixture", nullptr); }
+
+  // The page's composer and the driver.
+  void run_driver() {
+    std::string page = kNativeComposerPage;
+    page.replace(page.find("PATHS"), 5, core::Json(m_paths).dump());
+    ASSERT_EQ(m_host.eval("chatbot", page), core::Json(true));
+    // The window shows no first-run welcome here (the prerequisite has tests of its own); the
+    // signed-out page's own controls would stop it.
+    ASSERT_EQ(m_host.eval("chatbot", "window.__quorvilStandaloneWelcomeReady = () => true;" +
+                                         std::string(native_import::native_import_driver_script()) + "\nreturn true;"),
+              core::Json(true));
+  }
+  // The steps reported, each repetition once.
+  std::vector<std::string> steps() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> names;
+    for (const auto& [name, seen] : m_calls) {
+      if (names.empty() || names.back() != name) names.push_back(name);
+    }
+    return names;
+  }
+  std::vector<std::pair<std::string, core::Json>> calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+  }
+  std::uint64_t step() const {
+    std::lock_guard lock(m_mutex);
+    return m_step;
+  }
+  // The person drags the three files once the case waits for them, then the notes.
+  void drop_when_asked() {
+    for (const int step : {3, 4}) {
+      ASSERT_TRUE(testing::wait_until([&] { return this->step() >= static_cast<std::uint64_t>(step); }, 30s))
+          << ::testing::PrintToString(steps());
+      ASSERT_EQ(m_host.eval("chatbot", "window.__personDrops(" + std::to_string(step) + "); return true;"),
+                core::Json(true));
+    }
+  }
+
+ private:
+  core::Json reply(const std::string& name, const core::Json& seen) {
+    static const std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> kCards = {
+        {"picker", {1, 1}}, {"cancelled", {2, 1}}, {"chat_drop", {3, 4}}, {"widget_drop", {4, 5}},
+        {"multiselect", {5, 5}}};
+    if (name == "ready") {
+      return {{"ready", true},          {"mode", "native-import"}, {"phase", "waiting_for_picker_select"},
+              {"step", m_step},         {"readback", false},       {"sessionId", "meeting-1"},
+              {"prompt", "Reply with exactly QUORVILIMPORTACK42 and no other text."},
+              {"ack", "QUORVILIMPORTACK42"}, {"files", kNativeFiles}, {"paths", m_paths}};
+    }
+    if (name == "fail" || name == "finish") return {{"ready", name == "finish"}};
+    bool accepted = false;
+    if (auto it = kCards.find(name); it != kCards.end()) {
+      accepted = it->second.first == m_step && seen["pendingMatches"] == true && seen["pendingCount"] == it->second.second;
+    } else if (name == "sent") {
+      accepted = m_step == 6 && seen["sentMatches"] == true && seen["sentCount"] == 5 && seen["assistantAck"] == true &&
+                 seen["composerReady"] == true;
+    }
+    if (accepted) ++m_step;
+    return {{"ready", accepted}, {"phase", "-"}, {"step", m_step}};
+  }
+
+  GtkHost& m_host;
+  mutable std::mutex m_mutex;
+  std::uint64_t m_step;
+  std::vector<std::string> m_paths;
+  std::vector<std::pair<std::string, core::Json>> m_calls;
+};
+
+TEST_F(SelfcheckDriverTest, TheNativeImportDriverClicksOnlyTheAttachButtonAndSendAndReportsTheCardsByStep) {
+  open_chat(true);
+  ScriptedNativeImport fixture(*host, 1);
+  fixture.run_driver();
+  fixture.drop_when_asked();
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.step() == 7; }, 30s)) << ::testing::PrintToString(fixture.steps());
+  EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "picker", "cancelled", "chat_drop", "widget_drop",
+                                                       "multiselect", "sent"}));
+  // The driver reloaded the page after the request.
+  ASSERT_TRUE(host->shows("chatbot", "return document.querySelector('.aui-composer-add-attachment') === null;",
+                          core::Json(true)));
+  EXPECT_EQ(host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks'));"),
+            (core::Json{{"attach", 3}, {"send", 1}}));
+  EXPECT_EQ(host->eval("chatbot", "return sessionStorage.getItem('sent');"),
+            core::Json("Reply with exactly QUORVILIMPORTACK42 and no other text."));
+  const auto calls = fixture.calls();
+  for (const auto& [name, seen] : calls) EXPECT_EQ(seen["errorVisible"], false) << name;
+  // The cards of the request's files left the composer: the page shows them as sent.
+  EXPECT_EQ(calls.back().second["pendingCount"], 0);
+  EXPECT_EQ(calls.back().second["sentCount"], 5);
+}
+
+TEST_F(SelfcheckDriverTest, TheNativeImportDriverEndsAPlanItCannotFollowOrAVisibleErrorWithOneFail) {
+  open_chat(true);
+  {
+    ScriptedNativeImport fixture(*host, 3);  // a first run starts at the picker
+    fixture.run_driver();
+    ASSERT_TRUE(testing::wait_until([&] { return fixture.steps().back() == "fail"; }, 30s))
+        << ::testing::PrintToString(fixture.steps());
+    EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "fail"}));
+    EXPECT_EQ(host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks')).attach;"), core::Json(0));
+  }
+  open_chat(true);
+  ScriptedNativeImport fixture(*host, 1);
+  fixture.run_driver();
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.step() == 3; }, 30s)) << ::testing::PrintToString(fixture.steps());
+  ASSERT_EQ(host->eval("chatbot", R"(
+      const banner = document.createElement('p');
+      banner.className = 'text-destructive';
+      banner.textContent = 'Upload failed';
+      banner.style.cssText = 'position: fixed; bottom: 0; left: 0; z-index: 2147483647; background: #fff;';
+      document.body.append(banner);
+      return true;)"),
+            core::Json(true));
+  ASSERT_TRUE(testing::wait_until([&] { return fixture.steps().back() == "fail"; }, 30s));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "native-import-driver-error", {".text-destructive"}));
+  EXPECT_EQ(std::ranges::count(fixture.steps(), "fail"), 1);
+  EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "picker", "cancelled", "chat_drop", "fail"}));
 }
 
 }  // namespace

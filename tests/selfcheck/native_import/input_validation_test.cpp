@@ -108,5 +108,16 @@ TEST_F(InputValidationTest, EachReasonEndsTheValidation) {
   EXPECT_FALSE(fs::exists(root / kNativeTmpFolder));
 }
 
+TEST_F(InputValidationTest, AChildKilledMidwayLeavesARootTheNextValidationRefuses) {
+  for (const auto& [generator_tail, parser_tail] :
+       std::vector<std::pair<std::string, std::string>>{{" && kill -9 $$", ""}, {"", " && kill -9 $$"}}) {
+    fs::remove_all(root);
+    fs::create_directory(root);
+    mark();
+    EXPECT_EQ(validate(generator_tail, parser_tail), "native_child_failed");
+    EXPECT_EQ(validate(), "native_inputs_must_be_fresh");
+  }
+}
+
 }  // namespace
 }  // namespace quorvil::selfcheck::native_import
