@@ -1168,13 +1168,13 @@ TEST_F(SelfcheckDriverTest, TheNativeImportDriverClicksOnlyTheAttachButtonAndSen
   ASSERT_TRUE(testing::wait_until([&] { return fixture.step() == 7; }, 30s)) << ::testing::PrintToString(fixture.steps());
   EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "picker", "cancelled", "chat_drop", "widget_drop",
                                                        "multiselect", "sent"}));
-  // The driver reloaded the page after the request.
-  ASSERT_TRUE(host->shows("chatbot", "return document.querySelector('.aui-composer-add-attachment') === null;",
-                          core::Json(true)));
-  EXPECT_EQ(host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks'));"),
-            (core::Json{{"attach", 3}, {"send", 1}}));
-  EXPECT_EQ(host->eval("chatbot", "return sessionStorage.getItem('sent');"),
-            core::Json("Reply with exactly QUORVILIMPORTACK42 and no other text."));
+  // The driver reloads the page after the request; the page's session keeps what was clicked.
+  EXPECT_TRUE(host->shows("chatbot",
+                          "return document.readyState === 'complete' && "
+                          "!document.querySelector('.aui-composer-add-attachment') && "
+                          "[JSON.parse(sessionStorage.getItem('clicks')), sessionStorage.getItem('sent')];",
+                          core::Json::array({{{"attach", 3}, {"send", 1}},
+                                             "Reply with exactly QUORVILIMPORTACK42 and no other text."})));
   const auto calls = fixture.calls();
   for (const auto& [name, seen] : calls) EXPECT_EQ(seen["errorVisible"], false) << name;
   // The cards of the request's files left the composer: the page shows them as sent.
@@ -1187,7 +1187,7 @@ TEST_F(SelfcheckDriverTest, TheNativeImportDriverEndsAPlanItCannotFollowOrAVisib
   {
     ScriptedNativeImport fixture(*host, 3);  // a first run starts at the picker
     fixture.run_driver();
-    ASSERT_TRUE(testing::wait_until([&] { return fixture.steps().back() == "fail"; }, 30s))
+    ASSERT_TRUE(testing::wait_until([&] { const auto seen = fixture.steps(); return !seen.empty() && seen.back() == "fail"; }, 30s))
         << ::testing::PrintToString(fixture.steps());
     EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "fail"}));
     EXPECT_EQ(host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks')).attach;"), core::Json(0));
@@ -1204,7 +1204,7 @@ TEST_F(SelfcheckDriverTest, TheNativeImportDriverEndsAPlanItCannotFollowOrAVisib
       document.body.append(banner);
       return true;)"),
             core::Json(true));
-  ASSERT_TRUE(testing::wait_until([&] { return fixture.steps().back() == "fail"; }, 30s));
+  ASSERT_TRUE(testing::wait_until([&] { const auto seen = fixture.steps(); return !seen.empty() && seen.back() == "fail"; }, 30s));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "native-import-driver-error", {".text-destructive"}));
   EXPECT_EQ(std::ranges::count(fixture.steps(), "fail"), 1);
   EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "picker", "cancelled", "chat_drop", "fail"}));
