@@ -1022,13 +1022,15 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiCaseGetsItsDriverWhichAdmitsTheWelcome
 // the case asks for them, the last pick adds all five again (the composer keeps one card a file),
 // and Send shows the request and the acknowledgement.
 constexpr const char* kNativeComposerPage = R"(
-  document.querySelectorAll('.aui-composer-input, .aui-composer-send, .aui-composer-cancel').forEach((n) => n.remove());
+  document.querySelectorAll('.aui-composer-input, .aui-composer-send, .aui-composer-cancel, ' +
+                            '[data-testid="header-history-button"]').forEach((n) => n.remove());
   const paths = PATHS;
   const box = document.createElement('div');
   box.style.cssText = 'position: fixed; top: 0; right: 0; z-index: 2147483647; background: #fff; width: 360px;';
   box.innerHTML = `<button class="aui-composer-add-attachment">Attach</button>
     <ul class="aui-composer-attachments"></ul><textarea class="aui-composer-input"></textarea>
-    <button class="aui-composer-send" disabled>Send</button><ul class="thread"></ul>`;
+    <button class="aui-composer-send" disabled>Send</button><ul class="thread"></ul>
+    <button data-testid="header-history-button">History</button><ul class="history"></ul>`;
   document.body.append(box);
   const cards = box.querySelector('.aui-composer-attachments');
   const add = (indexes) => indexes.forEach((i) => {
@@ -1040,7 +1042,7 @@ constexpr const char* kNativeComposerPage = R"(
     cards.append(card);
   });
   // Counted in the page's session, which the driver's reload keeps.
-  sessionStorage.setItem('clicks', JSON.stringify({ attach: 0, send: 0 }));
+  sessionStorage.setItem('clicks', JSON.stringify({ attach: 0, send: 0, reopen: 0 }));
   const count = (name) => {
     const clicks = JSON.parse(sessionStorage.getItem('clicks'));
     clicks[name] += 1;
@@ -1055,14 +1057,26 @@ constexpr const char* kNativeComposerPage = R"(
   const input = box.querySelector('.aui-composer-input');
   const send = box.querySelector('.aui-composer-send');
   input.addEventListener('input', () => { send.disabled = input.value === ''; });
+  const showSent = (names) => {
+    const items = names.map((name) => `<li class="aui-attachment-root">${name}</li>`);
+    box.querySelector('.thread').innerHTML = `<li class="aui-user-message-root"><ul>${items.join('')}</ul></li>
+      <li class="aui-assistant-message-content"><div class="aui-md"> QUORVILIMPORTACK42 </div></li>`;
+  };
   send.addEventListener('click', () => {
     count('send');
     sessionStorage.setItem('sent', input.value);
-    const names = Array.from(cards.children).map((c) => `<li class="aui-attachment-root">${c.textContent}</li>`);
-    box.querySelector('.thread').innerHTML = `<li class="aui-user-message-root"><ul>${names.join('')}</ul></li>
-      <li class="aui-assistant-message-content"><div class="aui-md"> QUORVILIMPORTACK42 </div></li>`;
+    showSent(Array.from(cards.children).map((c) => c.textContent));
     cards.innerHTML = '';
     input.value = '';
+  });
+  // The history lists the meeting once opened; the meeting shows its request and answer.
+  box.querySelector('[data-testid="header-history-button"]').addEventListener('click', () => {
+    box.querySelector('.history').innerHTML =
+      '<li><button data-testid="session-history-row" data-session-id="meeting-1">Meeting</button></li>';
+    box.querySelector('[data-testid="session-history-row"]').addEventListener('click', () => {
+      count('reopen');
+      showSent(paths.map((path) => path.split('/').pop()));
+    });
   });
   window.__personDrops = (step) => { if (step === 3) add([1, 2, 3]); if (step === 4) add([4]); };
   return true;)";
@@ -1145,9 +1159,9 @@ class ScriptedNativeImport {
     bool accepted = false;
     if (auto it = kCards.find(name); it != kCards.end()) {
       accepted = it->second.first == m_step && seen["pendingMatches"] == true && seen["pendingCount"] == it->second.second;
-    } else if (name == "sent") {
-      accepted = m_step == 6 && seen["sentMatches"] == true && seen["sentCount"] == 5 && seen["assistantAck"] == true &&
-                 seen["composerReady"] == true;
+    } else if (name == "sent" || name == "reloaded") {
+      accepted = m_step == (name == "sent" ? 6u : 7u) && seen["sentMatches"] == true && seen["sentCount"] == 5 &&
+                 seen["assistantAck"] == true && seen["composerReady"] == true;
     }
     if (accepted) ++m_step;
     return {{"ready", accepted}, {"phase", "-"}, {"step", m_step}};
@@ -1173,13 +1187,29 @@ TEST_F(SelfcheckDriverTest, TheNativeImportDriverClicksOnlyTheAttachButtonAndSen
                           "return document.readyState === 'complete' && "
                           "!document.querySelector('.aui-composer-add-attachment') && "
                           "[JSON.parse(sessionStorage.getItem('clicks')), sessionStorage.getItem('sent')];",
-                          core::Json::array({{{"attach", 3}, {"send", 1}},
+                          core::Json::array({{{"attach", 3}, {"send", 1}, {"reopen", 0}},
                                              "Reply with exactly QUORVILIMPORTACK42 and no other text."})));
   const auto calls = fixture.calls();
   for (const auto& [name, seen] : calls) EXPECT_EQ(seen["errorVisible"], false) << name;
   // The cards of the request's files left the composer: the page shows them as sent.
   EXPECT_EQ(calls.back().second["pendingCount"], 0);
   EXPECT_EQ(calls.back().second["sentCount"], 5);
+}
+
+TEST_F(SelfcheckDriverTest, TheNativeImportDriverReopensTheMeetingFromTheHistoryAtTheReloadStep) {
+  open_chat(true);
+  ScriptedNativeImport fixture(*host, 7);
+  fixture.run_driver();
+  ASSERT_TRUE(testing::wait_until([&] { const auto seen = fixture.steps(); return !seen.empty() && seen.back() == "finish"; },
+                                  30s))
+      << ::testing::PrintToString(fixture.steps());
+  EXPECT_EQ(fixture.steps(), (std::vector<std::string>{"ready", "reloaded", "finish"}));
+  EXPECT_EQ(fixture.step(), 8u);
+  const auto clicks = host->eval("chatbot", "return JSON.parse(sessionStorage.getItem('clicks'));");
+  ASSERT_TRUE(clicks) << clicks.error().message;
+  EXPECT_EQ((*clicks)["attach"], 0);
+  EXPECT_EQ((*clicks)["send"], 0);
+  EXPECT_EQ((*clicks)["reopen"], 1);
 }
 
 TEST_F(SelfcheckDriverTest, TheNativeImportDriverEndsAPlanItCannotFollowOrAVisibleErrorWithOneFail) {
