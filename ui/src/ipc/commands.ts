@@ -361,3 +361,51 @@ export const restartForCapturePermissions = () => invoke<null>("restart_for_capt
 export type UpdateInstallLocation = "ready" | "installedCopy" | "installFirst";
 export const getUpdateInstallLocation = () => invoke<UpdateInstallLocation>("get_update_install_location");
 export const openInstalledQuorvil = () => invoke<null>("open_installed_quorvil");
+
+// Handing to-dos of a meeting to a desktop agent app. The records mirror src/handoff:
+// HandoffSelection (handoff_selection.h), the preview (handoff_preparation.cpp), the prepared
+// package (handoff_package.cpp) and a destination's status (handoff_destinations.cpp).
+export interface HandoffSelection {
+  sessionId: string;
+  includeSummary: boolean;
+  todoIds: string[];
+  includeEvidence: boolean;
+  fileIds: string[];
+  includeScreenshots: boolean;
+}
+export interface HandoffFile {
+  id: string;
+  name: string;
+  sourcePath: string;
+  available: boolean;
+}
+export interface HandoffPreview {
+  reviewToken: string;
+  brief: string;
+  files: HandoffFile[];
+  warnings: string[];
+  taskWarnings: Record<string, string[]>;
+  screenshotCount: number;
+}
+export interface PreparedHandoff {
+  handoffId: string;
+  directory: string;
+  briefPath: string;
+  phase: "prepared";
+}
+export type HandoffDestinationId = "chatgpt" | "claude";
+export interface HandoffDestination {
+  id: HandoffDestinationId;
+  available: boolean;
+  reason: "notInstalled" | "differentApp" | null;
+}
+// Each answers its value or rejects with the native text.
+export const previewAgentHandoff = (selection: HandoffSelection) =>
+  invoke<HandoffPreview>("preview_agent_handoff", { selection });
+// Writes the package the preview with `reviewToken` showed, or refuses when anything changed.
+export const prepareAgentHandoff = (selection: HandoffSelection, reviewToken: string) =>
+  invoke<PreparedHandoff>("prepare_agent_handoff", { selection, reviewToken });
+export const getAgentHandoffAvailability = () => invoke<HandoffDestination[]>("get_agent_handoff_availability");
+// "folder" shows the package in the file manager; an agent id starts a task on it in that app.
+export const openAgentHandoff = (sessionId: string, handoffId: string, destination: HandoffDestinationId | "folder") =>
+  invoke<null>("open_agent_handoff", { sessionId, handoffId, destination });

@@ -2,13 +2,14 @@
 // with its description and an optional task type, edited in place (description, priority,
 // task type), skipped, removed, or the whole list cleared (the last two confirmed first), and
 // moved between the groups (TodoGroups), and run by the agent one at a time or together
-// (TodoRunBar). The rows follow the to-do events of the meeting; a command that fails shows its
-// text under the list.
+// (TodoRunBar), or the ticked ones handed off to a desktop agent app (HandoffDialog). The rows
+// follow the to-do events of the meeting; a command that fails shows its text under the list.
 import { useEffect, useState, type FormEvent, type ReactNode } from "react";
 import { isRunnable } from "./agentRun";
 import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import type { Envelope } from "./meetingsApi";
+import { HandoffDialog } from "./HandoffDialog";
 import { TodoGroups, type RowDrag } from "./TodoGroups";
 import { TodoRunBar, useAgentRun } from "./TodoRunBar";
 import {
@@ -92,7 +93,8 @@ export function TodoList(props: {
   const [editing, setEditing] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<Confirming>(null);
   const [opened, setOpened] = useState(false);
-  // The runnable to-dos ticked for a run of their own.
+  const [handingOff, setHandingOff] = useState<Array<{ id: string; description: string }> | null>(null);
+  // The to-dos ticked: the runnable ones for a run of their own, any of them for a hand-off.
   const [picks, setPicks] = useState<ReadonlySet<string>>(new Set());
   // A meeting read again brings its stored list, which replaces the shown one at once.
   const [given, setGiven] = useState(todos);
@@ -155,6 +157,7 @@ export function TodoList(props: {
 
   const runnable = items.filter(isRunnable);
   const picked = runnable.filter((item) => picks.has(item.id)).map((item) => item.id);
+  const pickedForHandoff = items.filter((item) => picks.has(item.id));
   const pick = (id: string, on: boolean) =>
     setPicks((current) => {
       const next = new Set(current);
@@ -189,17 +192,15 @@ export function TodoList(props: {
         />
       ) : (
         <>
-          {isRunnable(item) ? (
-            <input
-              type="checkbox"
-              className="todo-pick"
-              data-testid={`todo-pick-${row.id}`}
-              aria-label={t("agentRun.pick")}
-              disabled={running}
-              checked={picks.has(row.id)}
-              onChange={(event) => pick(row.id, event.target.checked)}
-            />
-          ) : null}
+          <input
+            type="checkbox"
+            className="todo-pick"
+            data-testid={`todo-pick-${row.id}`}
+            aria-label={t("pick")}
+            disabled={running}
+            checked={picks.has(row.id)}
+            onChange={(event) => pick(row.id, event.target.checked)}
+          />
           <span className="meetings-todo-description">{row.description}</span>
           <span className="meetings-todo-meta">
             {row.assignee ? <span className="meetings-todo-assignee">{row.assignee}</span> : null}
@@ -280,6 +281,19 @@ export function TodoList(props: {
           }}
           onCancel={() => void agentRun.cancel()}
         />
+      ) : null}
+      {pickedForHandoff.length > 0 ? (
+        <button
+          type="button"
+          className="todo-handoff"
+          data-testid="todo-handoff"
+          disabled={busy || handingOff !== null}
+          onClick={() => setHandingOff(pickedForHandoff.map(({ id, description }) => ({ id, description })))}>
+          {t("handoff.start", { count: String(pickedForHandoff.length) })}
+        </button>
+      ) : null}
+      {handingOff ? (
+        <HandoffDialog sessionId={sessionId} todos={handingOff} t={t} onClose={() => setHandingOff(null)} />
       ) : null}
       {rows.length > 0 ? (
         <TodoGroups

@@ -61,10 +61,13 @@ describe("TodoRunBar", () => {
     for (const [extra, runnable] of cases) expect(isRunnable(todo("t", extra)), JSON.stringify(extra)).toBe(runnable);
   });
 
-  it("offers Run all only when a to-do can run", () => {
+  it("offers Run all only when a to-do can run", async () => {
     mount([todo("a", { status: "completed" }), todo("b", { attribution: "needs_file" })]);
     expect(button("todo-run-all").disabled).toBe(true);
-    expect(el("todo-pick-a")).toBeNull();
+    // Any to-do can be ticked for a hand-off; a run takes none of these.
+    await act(async () => button("todo-pick-a").click());
+    expect(el("todo-run-selected")).toBeNull();
+    expect(button("todo-handoff").textContent).toBe("Hand off (1)");
     act(() => view.root.render(<TodoList sessionId="m1" todos={[todo("a", { status: "failed" })]} language={null} />));
     expect(button("todo-run-all").disabled).toBe(false);
     expect(statusText()).toBeNull();
@@ -130,7 +133,7 @@ describe("TodoRunBar", () => {
       start_agent_run: held.start,
     });
     expect(el("todo-run-selected")).toBeNull();
-    for (const id of ["c", "a"]) await act(async () => button(`todo-pick-${id}`).click());
+    for (const id of ["c", "b", "a"]) await act(async () => button(`todo-pick-${id}`).click());
     expect(button("todo-run-selected").textContent).toBe("Run selected (2)");
     await click("todo-run-selected");
     expect(native.calls.at(-1)).toEqual(["start_agent_run", { params: { sessionId: "m1", todoIds: ["a", "c"] } }]);
