@@ -95,8 +95,11 @@ TEST_F(SettingsProgramsTest, TheChosenProgramRunsWithItsArgumentAndAFailureIsOne
 }
 
 TEST_F(SettingsProgramsTest, AProgramThatStaysWithItsWindowAnswersWithinTheOpenersWait) {
-  // It stays until the test lets it go, as a settings window stays until it is closed.
-  program("gnome-control-center", fmt::format("while [ ! -e '{}' ]; do sleep 0.05; done", (dir / "closed").string()));
+  // It stays until the test lets it go, as a settings window stays until it is closed, and
+  // ends once the test's folder is gone (its PATH holds nothing else, so it names the sleep
+  // program by its path).
+  program("gnome-control-center", fmt::format("while [ -d '{}' ] && [ ! -e '{}' ]; do /bin/sleep 0.05; done",
+                                              dir.path().string(), (dir / "closed").string()));
   auto opened = open_capture_permission_settings("accessibility");
   testing::write_file(dir / "closed", "");
   ASSERT_TRUE(opened) << opened.error().message;
