@@ -54,6 +54,9 @@ struct SummaryScript {
   std::function<bool()> locked;
   std::function<core::Task<void>()> change_notes;
   std::vector<core::JoinHandle<SummaryAnswer>> late_work;
+  // Whether a released late request produced its answer (the abandoned attempt, when it is
+  // still waiting, may take the answer itself).
+  std::atomic<bool> late_answered{false};
 };
 
 struct RunningJob {
@@ -79,6 +82,7 @@ core::Task<SummaryAnswer> late_answer(std::shared_ptr<SummaryScript> script) {
   ++script->running;
   RunningJob running{script};
   while (!script->release) co_await core::sleep_for(5ms);
+  script->late_answered = true;
   co_return roadmap_answer();
 }
 
@@ -327,7 +331,7 @@ TEST_F(FinishModelStagesTest, AnAttemptThatTimesOutIsFollowedByOneThatAnswers) {
   script->release = true;
   ASSERT_TRUE(testing::wait_until([&] { return script->running == 0; }, 60s));
   ASSERT_EQ(script->late_work.size(), 1u);
-  EXPECT_TRUE(script->late_work[0].take_value().has_value());
+  EXPECT_TRUE(script->late_answered);
   EXPECT_EQ(files(id), before);
   EXPECT_EQ(events().size(), events_before);
 }
