@@ -125,6 +125,30 @@ describe("AttachmentTray", () => {
     answers.pick_files = new Error("the open panel could not be shown");
     await act(async () => pick().click());
     expect(view.container.querySelector(".meetings-tray-error")?.textContent).toBe("the open panel could not be shown");
+    expect(view.container.querySelector(".meetings-tray-error")?.classList.contains("text-destructive")).toBe(true);
     expect(cards()).toHaveLength(3);
+  });
+
+  it("keeps one card per file however often it is picked or dropped, each card naming its path", async () => {
+    const picked = ["/home/ada/a.docx", "/home/ada/b.xlsx", "/home/ada/a.docx"];
+    installFakeNative("chatbot", { pick_files: () => picked, add_context_files: () => null });
+    let items: Parameters<typeof pendingPayload>[0] = [];
+    const render = () => view.root.render(<AttachmentTray language="en" items={items} onChange={(next) => { items = next; render(); }} />);
+    await act(async () => render());
+    const attach = () => view.container.querySelector(".aui-composer-add-attachment") as HTMLButtonElement;
+    const waiting = () =>
+      Array.from(view.container.querySelectorAll('.aui-composer-attachments [data-testid="context-file-card"]')).map((card) =>
+        card.getAttribute("data-file-path"),
+      );
+    await act(async () => attach().click());
+    expect(waiting()).toEqual(["/home/ada/a.docx", "/home/ada/b.xlsx"]);
+    await drop(dataTransfer("file:///home/ada/b.xlsx\nfile:///home/ada/c.pdf"));
+    expect(waiting()).toEqual(["/home/ada/a.docx", "/home/ada/b.xlsx", "/home/ada/c.pdf"]);
+    await act(async () => attach().click());
+    expect(waiting()).toEqual(["/home/ada/a.docx", "/home/ada/b.xlsx", "/home/ada/c.pdf"]);
+    await paste(dataTransfer("", [new File(["png"], "image.png", { type: "image/png" })]));
+    await vi.waitFor(() => expect(cards()).toHaveLength(4));
+    expect(waiting()).toEqual(["/home/ada/a.docx", "/home/ada/b.xlsx", "/home/ada/c.pdf", null]);
+    expect(pendingPayload(items).filePaths).toEqual(["/home/ada/a.docx", "/home/ada/b.xlsx", "/home/ada/c.pdf"]);
   });
 });

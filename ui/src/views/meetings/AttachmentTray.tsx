@@ -6,7 +6,7 @@
 import { useState, type ClipboardEvent, type DragEvent } from "react";
 import { translate } from "../../i18n/catalogs";
 import { errorText, invoke } from "../../ipc/bridge";
-import { pathCards, pathsFromUriList, pendingId, readAsDataUrl, type PendingAttachment } from "./attachmentTray";
+import { pathsFromUriList, pendingId, readAsDataUrl, withPathCards, type PendingAttachment } from "./attachmentTray";
 import { ImagePreview, isPicturePath } from "./ImagePreview";
 import { readPaste } from "./pastedFiles";
 
@@ -24,7 +24,7 @@ export function AttachmentTray(props: {
 
   const addPaths = async (paths: string[]) => {
     if (paths.length === 0) return;
-    update([...items, ...pathCards(paths)]);
+    update(withPathCards(items, paths));
     try {
       await invoke("add_context_files", { paths });
     } catch (failure) {
@@ -36,7 +36,7 @@ export function AttachmentTray(props: {
     setError(null);
     try {
       const paths = await invoke<string[]>("pick_files");
-      if (paths.length > 0) update([...items, ...pathCards(paths)]);
+      if (paths.length > 0) update(withPathCards(items, paths));
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -57,8 +57,9 @@ export function AttachmentTray(props: {
   };
 
   const addCards = async (paths: string[], files: File[], errors: string[]) => {
-    const added = [...pathCards(paths), ...(await inlineCards(files, errors))];
-    if (added.length > 0) update([...items, ...added]);
+    const added = await inlineCards(files, errors);
+    const next = withPathCards(items, paths);
+    if (added.length > 0 || next !== items) update([...next, ...added]);
     if (errors.length > 0) setError(errors.join("\n"));
   };
 
@@ -93,13 +94,18 @@ export function AttachmentTray(props: {
       onPaste={onPaste}>
       <div className="meetings-tray-head">
         {items.length === 0 ? <p className="muted">{t("trayHint")}</p> : <span />}
-        <button type="button" className="meetings-tray-pick" onClick={() => void pick()}>
+        <button type="button" className="meetings-tray-pick aui-composer-add-attachment" onClick={() => void pick()}>
           {t("trayPick")}
         </button>
       </div>
-      <ul className="meetings-tray-cards">
+      <ul className="meetings-tray-cards aui-composer-attachments">
         {items.map((item) => (
-          <li key={item.id} className="aui-attachment-root" data-testid="context-file-card" title={item.kind === "path" ? item.path : item.name}>
+          <li
+            key={item.id}
+            className="aui-attachment-root"
+            data-testid="context-file-card"
+            data-file-path={item.kind === "path" ? item.path : undefined}
+            title={item.kind === "path" ? item.path : item.name}>
             {item.kind === "inline" && item.dataUrl.startsWith("data:image/") ? <img src={item.dataUrl} alt="" /> : null}
             {item.kind === "path" && isPicturePath(item.path) ? <ImagePreview path={item.path} language={props.language} /> : null}
             <span>{item.name}</span>
@@ -114,7 +120,7 @@ export function AttachmentTray(props: {
         ))}
       </ul>
       {error ? (
-        <p className="error meetings-tray-error" role="alert">
+        <p className="error text-destructive meetings-tray-error" role="alert">
           {error}
         </p>
       ) : null}

@@ -64,10 +64,12 @@ describe("Composer", () => {
 
     const run = { runId: "r1", sessionId: "m1" };
     await native.emit("chat:event", { type: "status", state: "running", ...run });
+    expect(view.container.querySelector(".aui-md")).toBeNull();
     await native.emit("chat:event", { type: "token", token: "The budget ", ...run });
     await native.emit("chat:event", { type: "token", token: "passed.", ...run });
     await native.emit("chat:event", { type: "token", token: "ignored", runId: "r9", sessionId: "m2" });
     expect(content()).toBe("The budget passed.");
+    expect(view.container.querySelector(".aui-assistant-message-content .aui-md")!.textContent).toBe("The budget passed.");
     await native.emit("chat:event", { type: "status", state: "reconnecting", ...run });
     expect(view.container.querySelector('[data-notice="reconnecting"]')).not.toBeNull();
 
@@ -115,6 +117,12 @@ describe("Composer", () => {
     await native.emit("chat:event", { type: "error", error: "Opencode error: boom", runId: "r2", sessionId: "m1" });
     const errors = Array.from(view.container.querySelectorAll(".aui-message-error-root")).map((e) => e.textContent);
     expect(errors).toEqual(["Message cannot be empty", "Opencode error: boom"]);
+    const destructive = Array.from(view.container.querySelectorAll(".text-destructive")).map((e) => e.textContent);
+    expect(destructive).toEqual([
+      "Message cannot be empty",
+      "Opencode error: boom",
+      "The assistant could not be made ready: warmup start failed: Sidecar not running",
+    ]);
   });
 
   it("says above a run's error why it reached no model, from the event or from the command's answer", async () => {

@@ -9,7 +9,7 @@ import { translate } from "../../i18n/catalogs";
 import { CHAT_EVENT, readChatEvent } from "../../ipc/agent-events";
 import { errorText, invoke, listen } from "../../ipc/bridge";
 import { AttachmentTray } from "./AttachmentTray";
-import { pathCards, pendingPayload, type PendingAttachment, type WindowDrop } from "./attachmentTray";
+import { pendingPayload, withPathCards, type PendingAttachment, type WindowDrop } from "./attachmentTray";
 import { setChatRunning } from "./chatActivity";
 import { applyChatEvent, applyFileEdited, isRunning, refuseExchange, type LiveExchange } from "./composerModel";
 import type { Handover } from "./firstMessage";
@@ -46,7 +46,7 @@ export function Composer(props: ComposerProps) {
   const running = isRunning(exchanges);
   const dropped = props.dropped;
   useEffect(() => {
-    if (dropped && dropped.sessionId === sessionId) setItems((current) => [...current, ...pathCards(dropped.paths)]);
+    if (dropped && dropped.sessionId === sessionId) setItems((current) => withPathCards(current, dropped.paths));
   }, [dropped, sessionId]);
   useEffect(() => {
     setChatRunning(running);
@@ -174,17 +174,17 @@ export function Composer(props: ComposerProps) {
         </button>
       </div>
       {warmupError ? (
-        <p className="error" role="alert" data-testid="chat-warmup-error">
+        <p className="error text-destructive" role="alert" data-testid="chat-warmup-error">
           {t("composerWarmupFailed", { error: warmupError })}
         </p>
       ) : null}
       {prepareError ? (
-        <p className="error" role="alert" data-testid="chat-prepare-error">
+        <p className="error text-destructive" role="alert" data-testid="chat-prepare-error">
           {prepareError}
         </p>
       ) : null}
       {stopError ? (
-        <p className="error" role="alert">
+        <p className="error text-destructive" role="alert">
           {stopError}
         </p>
       ) : null}
@@ -215,11 +215,15 @@ function Exchange({ exchange, t }: { exchange: LiveExchange; t: (path: string, v
         ))}
         <div className="aui-assistant-message-content">
           {exchange.reply === "" && exchange.state === "running" ? <p className="muted">{t("composerThinking")}</p> : null}
-          {noteBlocks(exchange.reply).map((block, i) => (
-            <p key={i} className={block.kind === "item" ? "meetings-note-item" : undefined}>
-              {block.text}
-            </p>
-          ))}
+          {exchange.reply !== "" ? (
+            <div className="aui-md">
+              {noteBlocks(exchange.reply).map((block, i) => (
+                <p key={i} className={block.kind === "item" ? "meetings-note-item" : undefined}>
+                  {block.text}
+                </p>
+              ))}
+            </div>
+          ) : null}
         </div>
         {exchange.files.length > 0 ? (
           <ul className="meetings-chat-attachments">
@@ -234,7 +238,7 @@ function Exchange({ exchange, t }: { exchange: LiveExchange; t: (path: string, v
         {exchange.state === "failed" ? (
           <div className="aui-message-error-root" role="alert">
             {exchange.advice ? <p className="error-advice meetings-chat-advice">{exchange.advice}</p> : null}
-            <p className={exchange.advice ? "error-text exact" : "error-text"}>{exchange.error}</p>
+            <p className={exchange.advice ? "error-text text-destructive exact" : "error-text text-destructive"}>{exchange.error}</p>
           </div>
         ) : null}
       </li>

@@ -69,6 +69,7 @@ describe("Conversation", () => {
       "To-do run interrupted: 3 done, 0 failed",
     ]);
     expect(view.container.querySelector("img")).toBeNull();
+    expect(texts(".aui-assistant-message-content .aui-md")).toEqual(["StepsBook the room<img src=x onerror=alert(1)>"]);
   });
 
   it("clears after confirming, and shows a failure's text with the history kept", async () => {
@@ -82,6 +83,7 @@ describe("Conversation", () => {
       native.answers[0].resolve({ success: false, error: "Storage error: IO error: Permission denied (os error 13)" }),
     );
     expect(texts('[data-testid="chat-clear-error"]')).toEqual(["Storage error: IO error: Permission denied (os error 13)"]);
+    expect(texts(".text-destructive")).toEqual(texts('[data-testid="chat-clear-error"]'));
     expect(texts(".aui-user-message-root").length).toBe(1);
 
     await click('[data-testid="chat-clear-button"]');
@@ -106,5 +108,6 @@ describe("Conversation", () => {
     expect(texts('[data-testid="chat-history-error"]')).toEqual([
       "The conversation could not be read: JSON error: invalid type: map, expected a sequence",
     ]);
+    expect(texts(".text-destructive")).toEqual(texts('[data-testid="chat-history-error"]'));
   });
 });

@@ -47,7 +47,7 @@ export function Conversation(props: {
     <section className="meetings-chat" aria-label={t("title")}>
       <h2>{t("title")}</h2>
       {error ? (
-        <p className="error" role="alert" data-testid="chat-history-error">
+        <p className="error text-destructive" role="alert" data-testid="chat-history-error">
           {t("unreadable", { error })}
         </p>
       ) : null}
@@ -83,7 +83,7 @@ export function Conversation(props: {
         </div>
       ) : null}
       {clear.status === "failed" ? (
-        <p className="error" role="alert" data-testid="chat-clear-error">
+        <p className="error text-destructive" role="alert" data-testid="chat-clear-error">
           {clear.error}
         </p>
       ) : null}
@@ -132,7 +132,7 @@ function Reply({
         {marker ? (
           <p data-marker={marker.key}>{markerLine(marker, t)}</p>
         ) : (
-          <div className="quorvil-markdown">
+          <div className="quorvil-markdown aui-md">
             <NoteBlocks content={message.content} heading="h3" />
           </div>
         )}

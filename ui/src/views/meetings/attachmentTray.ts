@@ -37,6 +37,19 @@ export const baseName = (path: string) => path.split("/").filter(Boolean).pop() 
 export const pathCards = (paths: string[]): PendingAttachment[] =>
   paths.map((path) => ({ kind: "path", id: pendingId(), name: baseName(path), path }));
 
+// The waiting files with cards for those of `paths` not waiting yet: a file picked or dropped
+// again keeps its one card, so the message carries it once.
+export function withPathCards(items: PendingAttachment[], paths: string[]): PendingAttachment[] {
+  const waiting = new Set(items.flatMap((item) => (item.kind === "path" ? [item.path] : [])));
+  const fresh: string[] = [];
+  for (const path of paths) {
+    if (waiting.has(path)) continue;
+    waiting.add(path);
+    fresh.push(path);
+  }
+  return fresh.length === 0 ? items : [...items, ...pathCards(fresh)];
+}
+
 // Files dropped on the window while a meeting was open: they wait in its composer's tray too.
 export interface WindowDrop {
   sessionId: string;
