@@ -143,10 +143,14 @@ class ChatObserverRegistry {
   // The phase and the account a probe step must meet: the chat check's stage and the account it
   // recorded.
   void follow_check_stage(int stage, std::optional<std::int64_t> account);
+  // The stage the native-import case stands at (none while no message may open it) and the
+  // account it recorded.
+  void follow_import_case(std::optional<int> stage, std::optional<std::int64_t> account);
 
   // The chat turn's report of a message, with the account active at that moment: recorded as
-  // a probe step (its step is the answer), as the opening of the native-import case, or counted
-  // as a chat action. Nothing while inactive; the turn goes on whatever happens here.
+  // a probe step (its step is the answer), as the opening of the native-import case (answered
+  // 0, its entry), or counted as a chat action. Nothing while inactive; the turn goes on
+  // whatever happens here.
   std::optional<int> observe_chat_message(const ChatMessageSighting& message,
                                           std::optional<std::int64_t> active_account);
   // abort_chat delivered a cancel to the meeting's turn.

@@ -72,6 +72,12 @@ void ChatObserverRegistry::follow_check_stage(int stage, std::optional<std::int6
   m_check.account = account;
 }
 
+void ChatObserverRegistry::follow_import_case(std::optional<int> stage, std::optional<std::int64_t> account) {
+  std::lock_guard lock(m_mutex);
+  m_check.case_stage = stage;
+  m_check.account = account;
+}
+
 std::optional<int> ChatObserverRegistry::observe_chat_message(const ChatMessageSighting& message,
                                                               std::optional<std::int64_t> active_account) {
   std::lock_guard lock(m_mutex);
@@ -87,7 +93,7 @@ std::optional<int> ChatObserverRegistry::observe_chat_message(const ChatMessageS
   m_check.import_case->opened = true;
   m_check.import_case->awaiting_acknowledgement = true;
   m_check.import_case->started_at = std::chrono::steady_clock::now();
-  return std::nullopt;
+  return 0;
 }
 
 std::optional<int> ChatObserverRegistry::observe_probe_message(const ChatMessageSighting& message,
@@ -114,7 +120,10 @@ std::optional<int> ChatObserverRegistry::observe_probe_message(const ChatMessage
 
 bool ChatObserverRegistry::opens_import_case(const ChatMessageSighting& message,
                                              std::optional<std::int64_t> active_account) const {
-  if (m_check.stop || m_check.case_stage != 6 || m_check.message_observed || !m_check.import_case) return false;
+  if (m_check.stop || m_check.case_stage != 6 || m_check.message_observed || !m_check.import_case ||
+      m_check.import_case->opened) {
+    return false;
+  }
   if (!active_account || active_account != m_check.account) return false;
   if (message.text.find(m_check.import_case->opening_message) == std::string::npos) return false;
   if (message.file_paths.empty() || message.client_message_id.empty()) return false;

@@ -1,6 +1,7 @@
 #include "selfcheck/ui_check_launch.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +19,8 @@
 #include "selfcheck/chat/fixture_transport.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/fixed_prompts.h"
+#include "selfcheck/native_import/chat_turn_proof.h"
+#include "selfcheck/native_import/import_steps.h"
 #include "selfcheck/owned_agent_service.h"
 #include "selfcheck/runtime_isolation.h"
 #include "selfcheck/ui_check_records.h"
@@ -113,6 +116,18 @@ host::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& wo
   return state;
 }
 
+// The native import check's part of the state, from its start; a readback takes the case up at
+// the reload of the first process's meeting, by that process's id.
+host::NativeImportRecord import_record(const std::optional<ImportCheckpoint>& checkpoint) {
+  host::NativeImportRecord record;
+  record.started_at = std::chrono::steady_clock::now();
+  if (checkpoint) {
+    record.step = native_import::kReadbackStep;
+    record.recorded_process_id = checkpoint->pid;
+  }
+  return record;
+}
+
 // The capture family's record, its hand-over of the finish and the report, and the agent server
 // it starts (the capturing variant, which registers no agents of its own) kept for its finish to
 // stop.
@@ -152,6 +167,12 @@ core::Status prepare_ui_check(std::span<const std::string> args) {
   if (!keys) return std::unexpected(keys.error());
   const bool chat_readback = word->readback && !word->scenario && !word->native_import;
   std::optional<UiCheckpoint> checkpoint;
+  std::optional<ImportCheckpoint> import_checkpoint;
+  if (word->readback && word->native_import) {
+    auto loaded = load_import_checkpoint(place->root);
+    if (!loaded) return std::unexpected(loaded.error());
+    import_checkpoint = std::move(*loaded);
+  }
   if (chat_readback) {
     auto bytes = read_ui_check_file(place->root, kUiCheckpointFile);
     if (!bytes) return check_failure("checkpoint_required");
@@ -174,12 +195,21 @@ core::Status prepare_ui_check(std::span<const std::string> args) {
                      !checkpoint->report.passed)) {
     return check_failure("fresh_readback_required");
   }
-  // The native import check brings its own parts.
-  if (word->native_import) return check_failure("not_part_of_this_build");
   host::UiCheckState state = startup_state(*place, *word, *port);
+  // The request the native import check waits for in its chat.
+  std::string import_request;
   if (word->scenario) {
     state.scenario = static_cast<int>(*word->scenario);
     if (auto installed = install_capture_case(args[1], place->root); !installed) return installed;
+  } else if (word->native_import) {
+    auto request = native_import::native_import_prompt_as_sent();
+    if (!request) return std::unexpected(request.error());
+    import_request = std::move(*request);
+    state.native_import = import_record(import_checkpoint);
+    if (import_checkpoint) {
+      state.recorded_account = import_checkpoint->account;
+      state.session_id = import_checkpoint->session_id;
+    }
   } else {
     auto prompts = render_fixed_prompts();
     if (!prompts) return std::unexpected(prompts.error());
@@ -192,10 +222,12 @@ core::Status prepare_ui_check(std::span<const std::string> args) {
     if (!checkpoint->backup.empty()) state.backup_path = fs::path(checkpoint->backup);
   }
   if (auto written = write_ui_check_report(state); !written) return written;
-  if (!word->scenario) {
+  if (word->native_import) {
+    host::activate_native_import_chat_turn(state, std::move(import_request));
+  } else if (!word->scenario) {
     host::activate_ui_check_chat_turns(state);
-    chat::install_mounted_ui_fixture_step();
   }
+  if (!word->scenario) chat::install_mounted_ui_fixture_step();
   if (!host::install_ui_check_state_once(std::move(state))) return check_failure("single_fixture_required");
   return core::ok();
 }

@@ -203,6 +203,78 @@ TEST_F(ChatObservationsTest, TheChatChecksFixedPromptsOpenTheirTurnsAtTheirStage
   EXPECT_TRUE(registry().get(0)->final_matched);
 }
 
+TEST_F(ChatObservationsTest, TheNativeImportCheckTakesOnlyItsRequestAtItsSendingStepOfAFirstProcess) {
+  const fs::path root = fs::canonical(m_dir.path());
+  fs::create_directories(root / kNativeInputsFolder);
+  std::vector<std::string> all;
+  for (const auto& input : native_input_paths(root)) {
+    std::ofstream(input) << input.filename().string();
+    all.push_back(input.string());
+  }
+  const std::vector<std::string> four(all.begin(), all.begin() + 4);
+  const std::string request = "Reply with the fixed acknowledgement";
+  const auto start = [&](std::uint64_t step, bool readback) {
+    UiCheckState state;
+    state.data_root = root;
+    state.recorded_account = 7;
+    state.fresh_readback = readback;
+    state.native_import = NativeImportRecord{.step = step};
+    install_ui_check_state(state);
+    activate_native_import_chat_turn(state, request);
+  };
+  const ChatMessageSighting taken{"r0", "m9", "c0", request, all};
+  struct Case {
+    const char* name;
+    std::uint64_t step;
+    bool readback;
+    ChatMessageSighting message;
+    std::optional<std::int64_t> account;
+  };
+  const Case refused[] = {
+      {"before the sending step", 5, false, taken, 7},
+      {"after it", 7, false, taken, 7},
+      {"in a readback", 6, true, taken, 7},
+      {"under another account", 6, false, taken, 8},
+      {"with four of the inputs", 6, false, {"r0", "m9", "c0", request, four}, 7},
+      {"without the request's text", 6, false, {"r0", "m9", "c0", "hello", all}, 7},
+  };
+  for (const Case& c : refused) {
+    start(c.step, c.readback);
+    note_ui_check_chat_message(c.message, c.account);
+    auto after = ui_check_state();
+    ASSERT_TRUE(after && after->native_import) << c.name;
+    EXPECT_EQ(after->native_import->unexpected_events, 1u) << c.name;
+    EXPECT_FALSE(after->native_import->send_command) << c.name;
+    EXPECT_EQ(after->fixed_turns_sent, 0u) << c.name;
+    EXPECT_FALSE(after->session_id) << c.name;
+    EXPECT_FALSE(registry().get(0)) << c.name;
+  }
+
+  start(6, false);
+  note_ui_check_chat_message(taken, 7);
+  auto sent = ui_check_state();
+  ASSERT_TRUE(sent && sent->native_import);
+  EXPECT_EQ(sent->native_import->unexpected_events, 0u);
+  EXPECT_EQ(sent->fixed_turns_sent, 1u);
+  EXPECT_EQ(sent->session_id, "m9");
+  EXPECT_TRUE(sent->native_import->send_command);
+  EXPECT_TRUE(sent->native_import->sent_attachments_match);
+  EXPECT_TRUE(sent->native_import->model_turn_at);
+  ASSERT_TRUE(registry().get(0));
+  EXPECT_EQ(registry().get(0)->run_id, "r0");
+  // The same request once more is one more message, not a second request.
+  note_ui_check_chat_message({"r1", "m9", "c1", request, all}, 7);
+  EXPECT_EQ(ui_check_state()->native_import->unexpected_events, 1u);
+  EXPECT_EQ(ui_check_state()->fixed_turns_sent, 1u);
+  EXPECT_EQ(registry().get(0)->run_id, "r0");
+  // Only the request's turn hears the chat events.
+  observe_chat_event({"final", "r0", "m9", std::nullopt, std::nullopt, " QUORVILIMPORTACK42\n", std::nullopt,
+                      std::nullopt});
+  EXPECT_TRUE(registry().get(0)->import_acknowledged);
+  EXPECT_FALSE(registry().get(0)->in_flight);
+  install_ui_check_state(std::nullopt);
+}
+
 TEST_F(ChatObservationsTest, OutsideAUiSelfCheckAMessageChangesNothing) {
   note_ui_check_chat_message({"r0", "m1", "c0", "anything", {}}, 7);
   EXPECT_FALSE(ui_check_state());

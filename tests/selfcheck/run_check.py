@@ -354,6 +354,25 @@ def report_file_checks(root):
     expect(set(UI_FOLDERS) <= names and UI_MARKER in names, f"the root holds {sorted(names)}")
 
 
+IMPORT_REPORT_FLAGS = [
+    "releaseBuild", "isolatedState", "privateWebview", "authRestored", "uiMounted", "pickerSelected",
+    "pickerCancelled", "pickerMultiselect", "nativeChatDrop", "nativeWidgetDrop", "duplicatesIgnored",
+    "pendingCardsMatch", "sendCommand", "sentAttachmentsMatch", "historyMatches", "parserContained",
+    "parserStructureMatches", "originalsIntact", "reloadCommand", "reloadMatches", "freshProcessReadback",
+    "sidecarStopped"]
+IMPORT_REPORT_COUNTS = ["pickerCalls", "chatDrops", "widgetDrops", "modelCommands", "toolCalls", "parserFormats",
+                        "unexpectedEvents"]
+
+
+def import_checkpoint(account):
+    """The native import check's checkpoint of a first run that passed, under `account`."""
+    report = {"passed": True, "phase": "complete", **dict.fromkeys(IMPORT_REPORT_FLAGS, True),
+              **dict.fromkeys(IMPORT_REPORT_COUNTS, 0)}
+    report.update(freshProcessReadback=False, pickerCalls=3, chatDrops=1, widgetDrops=1, modelCommands=1,
+                  parserFormats=5)
+    return json.dumps({"sessionId": "meeting-1", "account": account, "pid": 1, "report": report})
+
+
 def ui_checkpoint(report, account):
     report = dict(report, passed=True, phase="complete")
     return json.dumps({"sessionId": "meeting-1", "account": account, "pid": 1, "output": "", "backup": "",
@@ -791,6 +810,16 @@ def launch_table(build, program, folder, desktop, home, root):
     unsigned = root()
     (unsigned / "ui-checkpoint.json").write_text(ui_checkpoint(chat_case.passed_report(), 0))
     expect_ui_refusal(program, [str(unsigned), "readback"], "fresh_readback_required", env, untouched=False)
+    # The native import check's readback reads its own checkpoint, and refuses one that no passed
+    # first run under an account left, before anything is written.
+    expect_ui_refusal(program, [str(fresh), "native-import-readback"], "native_checkpoint_required", routed)
+    other_kind = root()
+    (other_kind / "native-import-checkpoint.json").write_text(ui_checkpoint(chat_case.passed_report(), 1))
+    expect_ui_refusal(program, [str(other_kind), "native-import-readback"], "native_checkpoint_invalid", routed)
+    no_account = root()
+    (no_account / "native-import-checkpoint.json").write_text(import_checkpoint(0))
+    expect_ui_refusal(program, [str(no_account), "native-import-readback"], "native_fresh_readback_required",
+                      routed)
     # A capture case whose flow this build lacks starts, waits for its readiness and ends there; its
     # first run failing ends the case, its readback never started.
     stopped = root()

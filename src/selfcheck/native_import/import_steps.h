@@ -59,6 +59,9 @@ struct NativeImportSnapshot {
   }
 };
 
+// The step a readback takes the case up at: the reload of the first process's meeting.
+inline constexpr std::uint64_t kReadbackStep = 7;
+
 // Above it a card count is refused.
 inline constexpr std::uint64_t kDomCountLimit = 20;
 
