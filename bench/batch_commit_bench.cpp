@@ -19,6 +19,7 @@
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "storage/file_replace.h"
+#include "stored_meeting.h"
 #include "support/run_task.h"
 #include "support/speaker_evidence_script.h"
 #include "support/temp_dir.h"
@@ -112,14 +113,13 @@ class Meeting {
     std::error_code ignored;
     fs::remove_all(folder(), ignored);
     fs::create_directories(data() / "batch-attempts");
-    storage::SessionMetadata record;
-    record.id = kMeeting;
-    record.name = "Two hours";
-    record.state = storage::SessionState::Processing;
-    record.created_at = "2026-03-01T10:00:00+00:00";
-    record.updated_at = record.created_at;
-    record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
-    if (!storage::save_session_metadata(m_root, record)) return false;
+    if (!bench::store_meeting_record(m_root, {.id = kMeeting,
+                                              .name = "Two hours",
+                                              .state = storage::SessionState::Processing,
+                                              .created_at = "2026-03-01T10:00:00+00:00",
+                                              .recorded = true})) {
+      return false;
+    }
     if (!receipt.empty() &&
         !storage::write_file_durable(speaker_evidence::model_receipt_path(data(), m_attempt.record.id), receipt)) {
       return false;

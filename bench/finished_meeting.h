@@ -16,6 +16,7 @@
 #include "storage/session_record.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
+#include "stored_meeting.h"
 
 namespace quorvil::bench {
 
@@ -36,15 +37,8 @@ inline FinishedMeeting make_finished_meeting(const std::string& scratch, storage
   storage::set_active_account_scope(user);
   made.root = storage::StorageRoot::active_account(made.folder / "sessions");
   made.data = made.folder / "sessions" / storage::account_scope_for_user(user) / id / "data";
-  std::filesystem::create_directories(made.data);
-  storage::SessionMetadata record;
-  record.id = id;
-  record.name = name;
-  record.state = storage::SessionState::Completed;
-  record.created_at = created_at;
-  record.updated_at = record.created_at;
-  record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
-  (void)storage::save_session_metadata(made.root, record);
+  (void)store_meeting_record(
+      made.root, {.id = id, .name = name, .state = storage::SessionState::Completed, .created_at = created_at, .recorded = true});
   return made;
 }
 

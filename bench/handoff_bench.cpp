@@ -24,6 +24,7 @@
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "storage/transcript_store.h"
+#include "stored_meeting.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "todos/todo_store.h"
@@ -62,16 +63,12 @@ struct HandoffScratch {
 
   bool seed(const std::vector<std::string>& attached, const std::vector<storage::TranscriptLine>& lines,
             const std::vector<todos::IpcTodoItem>& todos) const {
-    fs::create_directories(meeting_dir() / "data");
-    storage::SessionMetadata record;
-    record.id = kMeeting;
-    record.name = "Quarterly planning";
-    record.state = storage::SessionState::Completed;
-    record.created_at = "2026-03-04T10:00:00+00:00";
-    record.updated_at = record.created_at;
-    record.context_files = attached;
-    return storage::save_session_metadata(sessions, record) && storage::save_final_transcript(sessions, kMeeting, lines) &&
-           todos::save_todos(sessions, kMeeting, todos);
+    return bench::store_meeting_record(sessions, {.id = kMeeting,
+                                                  .name = "Quarterly planning",
+                                                  .state = storage::SessionState::Completed,
+                                                  .created_at = "2026-03-04T10:00:00+00:00",
+                                                  .files = attached}) &&
+           storage::save_final_transcript(sessions, kMeeting, lines) && todos::save_todos(sessions, kMeeting, todos);
   }
   fs::path meeting_dir() const { return storage::session_dir_path(sessions, kMeeting); }
   const fs::path& path() const { return dir.path(); }

@@ -14,6 +14,7 @@
 #include "storage/session_record.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
+#include "stored_meeting.h"
 #include "todos/todo_item.h"
 
 namespace quorvil::bench {
@@ -48,14 +49,9 @@ inline std::vector<std::string> make_planning_meeting(const std::filesystem::pat
     files.push_back((docs / ("report-" + std::to_string(f) + ".docx")).string());
     write_text(files.back(), "document");
   }
-  storage::SessionMetadata record;
-  record.id = id;
-  record.name = "Planning";
-  record.state = storage::SessionState::Ready;
-  record.created_at = "2026-03-09T10:00:00+00:00";
-  record.updated_at = record.created_at;
-  record.context_files = files;
-  if (!storage::save_session_metadata(root, record)) std::abort();
+  if (!store_meeting_record(root, {.id = id, .name = "Planning", .created_at = "2026-03-09T10:00:00+00:00", .files = files})) {
+    std::abort();
+  }
 
   std::vector<storage::TranscriptLine> lines;
   for (int i = 0; i < size.lines; ++i) {
