@@ -102,4 +102,9 @@ void force_hide_chatbot_state(UiStateWrapper& ui, const host::AppHandle& app, st
   if (outcome.sync) desktop::sync_ui_state(app, desktop::WindowSync::ApplyWindows);
 }
 
+void pin_chatbot(const host::AppHandle& app) {
+  auto ui = app.states ? app.states->try_state<UiStateWrapper>() : nullptr;
+  if (ui) request_chatbot_visibility(ChatbotMode::Pinned, *ui, app, ChatRequestOrigin::Widget);
+}
+
 }  // namespace quorvil::desktop

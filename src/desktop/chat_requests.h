@@ -43,5 +43,8 @@ ChatRequestOutcome apply_withdrawal(UiStateRecord& record, std::uint64_t hide_ma
 void request_chatbot_visibility(ChatbotMode mode, UiStateWrapper& ui, const host::AppHandle& app,
                                 ChatRequestOrigin origin);
 void force_hide_chatbot_state(UiStateWrapper& ui, const host::AppHandle& app, std::uint64_t number);
+// The chat window pinned open, as a click on the widget opens it (nothing while incognito or
+// without the UI state).
+void pin_chatbot(const host::AppHandle& app);
 
 }  // namespace quorvil::desktop

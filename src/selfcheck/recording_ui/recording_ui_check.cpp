@@ -8,6 +8,7 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/path_components.h"
+#include "desktop/chat_requests.h"
 #include "host/ui_check_case.h"
 #include "sealed_case/recording_ui_guard.h"
 #include "selfcheck/capture/capture_phase.h"
@@ -122,6 +123,9 @@ core::Task<core::Status> arm_case(CheckRun& run) {
     auto prepared = co_await prepare_capture(run);
     if (!prepared) co_return prepared;
   }
+  // The chat window open, as the person has it who records from it or opens the history: a
+  // hidden window's page draws no live line, and the program holds them back from it.
+  desktop::pin_chatbot(run.app);
   const auto now = run.limits.now();
   const bool armed = host::update_recording_ui_state([now](RecordingUiCaseState& state) {
     state.armed = true;

@@ -5,7 +5,6 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "desktop/chat_requests.h"
-#include "desktop/ui_state.h"
 #include "desktop/utility_windows.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/settings_recovery/preference_restore.h"
@@ -36,11 +35,6 @@ Failure advance(const std::function<void(host::SettingsRecoveryState&)>& change)
   if (!state) return state.error().message;
   change(**state);
   return std::nullopt;
-}
-
-void show_chat_window(const host::AppHandle& app) {
-  auto ui = app.states ? app.states->try_state<desktop::UiStateWrapper>() : nullptr;
-  if (ui) desktop::request_chatbot_visibility(desktop::ChatbotMode::Pinned, *ui, app, desktop::ChatRequestOrigin::Widget);
 }
 
 // The native action the record's step waits for: closing a window until it is gone, reopening
@@ -82,7 +76,7 @@ Failure act(const host::AppHandle& app, std::uint8_t step, bool readback) {
       });
     case 12:
     case 22:
-      show_chat_window(app);
+      desktop::pin_chatbot(app);
       return advance([readback](host::SettingsRecoveryState& s) { s.step = readback ? 23 : 13; });
     default:
       return std::nullopt;

@@ -1,7 +1,8 @@
 // The recording UI check on the headless shell, in a marked root of its own account: the
-// set-up's refusals (each before anything is made, the capture source as it was), and the
-// armed first run ended by the cancel request or the deadline on a stepping clock, the failure
-// recorded in the progress file and the system variant's source put back.
+// set-up's refusals (each before anything is made, the capture source as it was, the chat
+// window left hidden), and the armed first run ended by the cancel request or the deadline on a
+// stepping clock, the chat window shown for the driver, the failure recorded in the progress
+// file and the system variant's source put back.
 #include "selfcheck/recording_ui/recording_ui_check.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/runtime.h"
+#include "desktop/ui_state.h"
 #include "host/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "selfcheck/capture/capture_finish.h"
@@ -40,6 +42,13 @@ using settings::CaptureSource;
 
 constexpr storage::UserId kCheckAccount = 41;
 
+// Whether the chat window is shown, pinned: its page draws the live lines only then.
+bool chat_pinned(testing::UiFixture& ui) {
+  const auto visible = ui.shell().is_window_visible("chatbot");
+  std::lock_guard lock(ui.ui().mutex);
+  return visible && *visible && ui.ui().record.chatbot_mode == desktop::ChatbotMode::Pinned;
+}
+
 // Writes the AIFF and the PCM a speaker leaves, for every stimulus alike.
 StimulusSpeaker check_speaker() {
   return [](fs::path, recording::SpeechFixtureFiles files,
@@ -59,6 +68,7 @@ class RecordingUiCheckTest : public ::testing::Test {
     m_ui.states().manage(m_pipelines);
     m_ui.states().manage(std::make_shared<visual_commands::ManagedScreen>(visual_commands::ManagedScreen{m_screen}));
     m_screen->set_content(displays(1));
+    m_ui.open_widget_and_chat();
     m_ui.start_loop();
   }
   ~RecordingUiCheckTest() override {
@@ -187,6 +197,7 @@ TEST_F(RecordingUiCheckTest, TheSetUpRefusesBeforeAnythingIsMade) {
     EXPECT_EQ(source(), c.after);
     EXPECT_FALSE(fs::exists(root() / std::string(kRecordingUiStimuliFile)));
     EXPECT_FALSE(fs::exists(root() / std::string(kRecordingUiCheckpointFile)) && !c.readback);
+    EXPECT_FALSE(chat_pinned(m_ui));
   }
 }
 
@@ -221,6 +232,7 @@ TEST_F(RecordingUiCheckTest, AnArmedRunEndsWithTheCancelRequestOrTheDeadline) {
     EXPECT_TRUE(fs::exists(root() / std::string(kRecordingUiStimuliFile)));
     EXPECT_FALSE(fs::exists(root() / std::string(kRecordingUiCheckpointFile)));
     EXPECT_FALSE(m_ui.shell().window_exists("recording-ui-fixture"));
+    EXPECT_TRUE(chat_pinned(m_ui));
     // The deadline is the clock's 900 s after arming; a cancel ends the run at the first look.
     if (c.code == "recording_ui_deadline") {
       EXPECT_GE(m_readings, 900);
@@ -249,6 +261,7 @@ class RecordingUiReadbackCheckTest : public ::testing::Test, protected testing::
     m_ui.states().manage(std::make_shared<capture::AudioPipelineState>());
     m_ui.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{
         std::make_shared<sessions::SessionManager>(storage::StorageRoot::active_account(m_root / "sessions"))}));
+    m_ui.open_widget_and_chat();
     m_ui.start_loop();
   }
   ~RecordingUiReadbackCheckTest() override {
@@ -282,6 +295,7 @@ TEST_F(RecordingUiReadbackCheckTest, TheReadbackIsArmedWithTheCheckpointsMeeting
   EXPECT_EQ(state.session_id, testing::kRecordingUiMeeting);
   EXPECT_TRUE(state.report.fresh_process_readback);
   EXPECT_FALSE(state.fixture_window);
+  EXPECT_TRUE(chat_pinned(m_ui));
   EXPECT_FALSE(fs::exists(m_root / std::string(kRecordingUiStimuliFile)));
 }
 
