@@ -1,0 +1,34 @@
+// One attempt of a sealed whole-display capture while the whole-monitor check runs: what the
+// capture path asks of the check's fixture capture, and its three answers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "sealed_case/monitor_lease.h"
+#include "visual/capture_sources.h"
+#include "visual/captured_frame.h"
+
+namespace quorvil::visual {
+
+// Only the reference frames disagreed: the capture path tries once more.
+struct RetryFixtureAttempt {
+  bool operator==(const RetryFixtureAttempt&) const = default;
+};
+
+// The frame to hand out, a retry, or the failure text.
+using FixtureAttemptAnswer = std::variant<CapturedScreenFrame, RetryFixtureAttempt, std::string>;
+
+struct FixtureAttemptRequest {
+  const sealed_case::OrdinaryMonitorLease& lease;
+  std::string_view session;
+  const CaptureMonitor& target;
+  // 1, then 2 after a retry.
+  std::uint64_t attempt = 1;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+}  // namespace quorvil::visual
