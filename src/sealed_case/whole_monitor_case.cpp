@@ -83,6 +83,27 @@ std::optional<std::set<std::string>> saved_image_set_copy() {
   return images;
 }
 
+void approve_whole_monitor_raster(const std::string& digest) {
+  with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+    if (!state.approved_rasters.contains(digest)) {
+      if (state.approved_rasters.size() >= kRasterLedgerLimit) {
+        record_whole_monitor_failure(state, "whole_monitor_raster_ledger_bound");
+        return;
+      }
+      state.approved_rasters.insert(digest);
+    }
+    auto& report = state.report;
+    report.frames_validated += 1;
+    report.whole_monitor_source = true;
+    report.full_raster_verified = true;
+    report.system_overlay_verified = true;
+    report.native_whitelist_stable = true;
+    report.native_whitelist_verified = true;
+    report.native_cursor_reference_verified = true;
+    report.own_ui_excluded = true;
+  });
+}
+
 bool holds_incognito_cues(std::string_view text) {
   const std::string lower = core::to_lower_unicode(text);
   return lower.find("crimson") != std::string::npos && lower.find("valley") != std::string::npos;

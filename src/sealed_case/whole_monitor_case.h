@@ -165,6 +165,15 @@ void note_saved_images(const std::vector<std::string>& image_files);
 // A copy of the saved image files; none while no record is installed.
 std::optional<std::set<std::string>> saved_image_set_copy();
 
+// The raster digests the capture path approves at most in a case.
+inline constexpr std::size_t kRasterLedgerLimit = 128;
+
+// The capture path hands out a whole-display frame its fixture capture accepted: the digest of
+// its raster joins the ledger, a new one past the limit recording "whole_monitor_raster_ledger_bound"
+// as the case's failure instead. A frame the ledger holds counts as one more validated frame and
+// proves what the report's whole-display flags stand for. Nothing while no record is installed.
+void approve_whole_monitor_raster(const std::string& digest);
+
 // The lower-cased text holds both incognito cue words, "crimson" and "valley".
 bool holds_incognito_cues(std::string_view text);
 
