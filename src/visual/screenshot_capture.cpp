@@ -3,7 +3,6 @@
 #include "host/ui_check_state.h"
 #include "sealed_case/recording_ui_capture.h"
 #include "sealed_case/recording_ui_guard.h"
-#include "sealed_case/whole_monitor_case.h"
 #include "visual/capture_texts.h"
 #include "visual/display_capture.h"
 #include "visual/fixture_window_capture.h"
@@ -42,11 +41,8 @@ core::Result<CapturedScreenFrame> capture_recording_ui_frame(const CaptureContex
 core::Result<CapturedScreenFrame> capture_screenshot_frame(const CaptureContext& context,
                                                            const CaptureMonitor& monitor, std::string_view session_id,
                                                            std::vector<std::uint8_t> spare) {
-  // The whole-monitor and recording UI cases run in the capture family, whose record is not the
-  // UI check's mode.
-  if (ui_check_mode({6, 8}) || sealed_case::whole_monitor_check_active()) {
-    return core::fail(std::string(kSealedMonitorUnavailable));
-  }
+  if (ui_check_mode({6, 8})) return core::fail(std::string(kSealedMonitorUnavailable));
+  // The recording UI case runs in the capture family, whose record is not the UI check's mode.
   if (ui_check_mode({5, 7}) || sealed_case::recording_ui_check_active())
     return capture_recording_ui_frame(context, monitor, session_id);
   return capture_display_frame(context, monitor, std::nullopt, std::move(spare));

@@ -278,14 +278,6 @@ TEST_F(ScreenshotCaptureTest, TheSelfChecksAnswerAsWithNothingSealed) {
   host::install_ui_check_state(host::UiCheckState{.mode = 3});
   EXPECT_TRUE(capture_source_frame(context(), monitor(), "s"));
   host::install_ui_check_state(std::nullopt);
-  // The whole-monitor cases as the capture family runs them: their record, no UI check mode.
-  for (int which : {6, 8}) {
-    host::UiCheckCase record;
-    record.which = which;
-    ASSERT_TRUE(host::init_capture_check_state(record));
-    EXPECT_EQ(capture_source_frame(context(), monitor(), "s").error().message, kSealedMonitorUnavailable) << which;
-    host::clear_ui_check_case();
-  }
 }
 
 TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForItsMeeting) {
