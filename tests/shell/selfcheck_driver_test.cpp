@@ -1023,6 +1023,7 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiCaseGetsItsDriverWhichAdmitsTheWelcome
 // and Send shows the request and the acknowledgement.
 constexpr const char* kNativeComposerPage = R"(
   document.querySelectorAll('.aui-composer-input, .aui-composer-send, .aui-composer-cancel, ' +
+                            '.aui-composer-add-attachment, .aui-composer-attachments, .aui-md, .text-destructive, ' +
                             '[data-testid="header-history-button"]').forEach((n) => n.remove());
   const paths = PATHS;
   const box = document.createElement('div');
