@@ -5,15 +5,16 @@
 // the square and a dot that acts only while the meeting records or is paused. Resting the
 // pointer on it shows the chat as a preview. No control has a tooltip: in a window this small
 // it would lie over half of the widget and take the dot's click; their names are their
-// accessible labels.
+// accessible labels. Files dropped on it open the chat and wait in its composer as cards.
 import { useEffect, useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
-import { errorText } from "../ipc/bridge";
+import { errorText, listen } from "../ipc/bridge";
 import {
   finishRecording,
   pauseRecording,
   resumeRecording,
+  showChatbot,
   showContextMenu,
   startRecording,
   startWidgetDrag,
@@ -21,6 +22,7 @@ import {
   updateTrayStatusIcon,
   widgetPointerPressed,
 } from "../ipc/commands";
+import { droppedPaths, FILE_DROP_EVENT, handDropToChat } from "./meetings/meetingsApi";
 import { formatOffset } from "./meetings/meetingsModel";
 import { recordAction, type RecordAction, type RecordingMeeting } from "./recordingMeeting";
 import { drawTrayIcon } from "./trayIcon";
@@ -109,6 +111,22 @@ export function Widget() {
     const icon = drawTrayIcon(recording);
     if (icon) updateTrayStatusIcon(icon).catch((error) => console.warn("tray icon not updated", errorText(error)));
   }, [recording]);
+
+  // The chat is shown pinned, as a click opens it, and then takes the files as dropped on it.
+  useEffect(() => {
+    const stop = listen(FILE_DROP_EVENT, (payload) => {
+      const paths = droppedPaths(payload);
+      if (paths === null || paths.length === 0) return;
+      void attempt(async () => {
+        await showChatbot("pinned");
+        await handDropToChat(paths);
+      });
+    });
+    stop.catch((error) => console.warn("file drops unavailable", errorText(error)));
+    return () => {
+      stop.then((unlisten) => unlisten()).catch(() => {});
+    };
+  }, []);
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0) return;

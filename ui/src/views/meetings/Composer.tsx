@@ -4,7 +4,7 @@
 // warms the agent up for it; a failed warm-up is said too. With no meeting open, the first
 // send prepares a meeting for it and hands the message over to that meeting's composer; a
 // failed preparation is said and keeps what was typed.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { translate } from "../../i18n/catalogs";
 import { CHAT_EVENT, readChatEvent } from "../../ipc/agent-events";
 import { errorText, invoke, listen } from "../../ipc/bridge";
@@ -25,9 +25,9 @@ interface SendAnswer {
 let nextMessage = 0;
 const clientMessageId = () => `composer-${Date.now()}-${++nextMessage}`;
 
-// A meeting's composer takes the first message handed over to it, when there is one, and the
-// files dropped on the window for its meeting; the one with no meeting hands its first message
-// over.
+// A meeting's composer takes the first message handed over to it, when there is one; each
+// composer takes the files dropped on the window for it (`sessionId` null: the one with no
+// meeting, which hands its first message over, files included).
 type ComposerProps = { language: string | null; dropped?: WindowDrop | null } & (
   | { sessionId: string; handover?: Handover }
   | { sessionId: null; handover: Handover }
@@ -44,9 +44,14 @@ export function Composer(props: ComposerProps) {
   const [preparing, setPreparing] = useState(false);
   const [prepareError, setPrepareError] = useState<string | null>(null);
   const running = isRunning(exchanges);
+  // A drop made before this composer appeared went to an earlier one (the same meeting opened
+  // before, or the start composer of before a meeting was opened): its cards are not shown again.
   const dropped = props.dropped;
+  const earlier = useRef(dropped);
   useEffect(() => {
-    if (dropped && dropped.sessionId === sessionId) setItems((current) => withPathCards(current, dropped.paths));
+    if (dropped && dropped !== earlier.current && dropped.sessionId === sessionId) {
+      setItems((current) => withPathCards(current, dropped.paths));
+    }
   }, [dropped, sessionId]);
   useEffect(() => {
     setChatRunning(running);

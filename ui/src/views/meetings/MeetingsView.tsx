@@ -14,6 +14,7 @@ import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import {
   addContextFiles,
   CAPTURE_INTERRUPTED,
+  droppedPaths,
   FILE_DROP_EVENT,
   getSessionById,
   listSessions,
@@ -78,7 +79,7 @@ export const MeetingsView = memo(function MeetingsView({
   // A whole-meeting transcription failure of the meeting shown is shown with it instead.
   const current = useRef(state);
   current.current = state;
-  // The last of this page's drops on the window that went to the meeting shown.
+  // The last of this page's drops on the window that went to the composer shown.
   const [windowDrop, setWindowDrop] = useState<WindowDrop | null>(null);
   const { load, summarize, retry } = useMeetingRuns(dispatch);
 
@@ -143,11 +144,12 @@ export const MeetingsView = memo(function MeetingsView({
       .then(keep)
       .catch((error) => console.warn("correction events unavailable", errorText(error)));
     // A drop on this page goes to the native side, which hands its paths back as pending
-    // files; those of this page's own drop are attached to the meeting shown.
+    // files; those of this page's own drop are attached to the meeting shown, or wait in the
+    // composer that starts a meeting when none is open.
     let dropped: string[] | null = null;
     listen(FILE_DROP_EVENT, (payload) => {
-      const paths = (payload as { paths?: unknown } | null)?.paths;
-      if (!Array.isArray(paths) || !paths.every((path) => typeof path === "string")) return;
+      const paths = droppedPaths(payload);
+      if (paths === null) return;
       dropped = paths;
       notifyFileDrop(paths).catch((error) => console.warn("file drop not delivered", errorText(error)));
     })
@@ -158,7 +160,12 @@ export const MeetingsView = memo(function MeetingsView({
       dropped = null;
       if (!own || JSON.stringify(own) !== JSON.stringify(payload)) return;
       const shown = current.current.open;
-      if (shown.status !== "open" || own.length === 0) return;
+      if (own.length === 0) return;
+      if (shown.status === "none") {
+        setWindowDrop({ sessionId: null, paths: own });
+        return;
+      }
+      if (shown.status !== "open") return;
       addContextFiles(own)
         .then((envelope) => {
           succeeded(envelope);
@@ -408,7 +415,7 @@ export const MeetingsView = memo(function MeetingsView({
     <main className="meetings" data-testid="session-history-backdrop">
       <h1>{mt("title")}</h1>
       {incoming}
-      <Composer key="composer-start" sessionId={null} language={language} handover={handover} />
+      <Composer key="composer-start" sessionId={null} language={language} handover={handover} dropped={windowDrop} />
       <PasteTranscript onMade={made} onFailed={() => void loadList()} language={language} />
       <MeetingList list={state.list} onOpen={open} onCalendar={showCalendar} t={mt} language={language} />
     </main>

@@ -50,9 +50,10 @@ export function withPathCards(items: PendingAttachment[], paths: string[]): Pend
   return fresh.length === 0 ? items : [...items, ...pathCards(fresh)];
 }
 
-// Files dropped on the window while a meeting was open: they wait in its composer's tray too.
+// Files dropped on the window (or handed on from the widget): they wait in the tray of the
+// composer shown, the opened meeting's or, with none open, the one that starts a meeting.
 export interface WindowDrop {
-  sessionId: string;
+  sessionId: string | null;
   paths: string[];
 }
 

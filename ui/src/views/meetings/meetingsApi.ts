@@ -157,6 +157,17 @@ export const notifyFileDrop = (paths: string[]) => invoke<Envelope<null>>("notif
 // The shell's event for files dropped on this window's page: {paths, position}.
 export const FILE_DROP_EVENT = "quorvil://file-drop";
 
+// The paths of a file-drop event; none when it names no list of paths.
+export function droppedPaths(payload: unknown): string[] | null {
+  const paths = (payload as { paths?: unknown } | null)?.paths;
+  return Array.isArray(paths) && paths.every((path) => typeof path === "string") ? paths : null;
+}
+
+// Files dropped on another window go to the chat window as a drop on its own page, so that they
+// wait in its composer as cards.
+export const handDropToChat = (paths: string[]) =>
+  invoke<null>("plugin:event|emit_to", { target: "chatbot", event: FILE_DROP_EVENT, payload: { paths } });
+
 // A file written or changed for a meeting, as recorded in its edited files.
 export interface EditedFile {
   id: string;
