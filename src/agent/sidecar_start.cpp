@@ -298,6 +298,9 @@ core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service) {
 
 core::Task<AgentResult<void>> stop(OpencodeAgentService service) {
   core::log::info(kStartTarget, "Stopping Opencode agent service via SidecarManager");
+  // A start in progress (the account switch's pre-warm) registers its server only part-way:
+  // stopping before it has would find nothing and leave the server it then starts running.
+  auto guard = co_await start_lock().lock();
   set_managed_scope(std::nullopt);
   if (!service.sidecar_manager) co_return std::unexpected(AgentError{AgentError::Kind::SidecarNotRunning, {}});
   auto stopped = co_await service.sidecar_manager->stop_sidecar("opencode");

@@ -10,6 +10,7 @@
 #include "agent/opencode_agent_service.h"
 #include "agent/sidecar_scope.h"
 #include "agent/sidecar_start.h"
+#include "core/one_shot.h"
 #include "sidecars/sidecar_manager.h"
 #include "support/net_helpers.h"
 #include "support/run_task.h"
@@ -75,6 +76,23 @@ TEST_F(SwitchPrewarmTest, TheOldAccountsServerIsGoneAndANewOneIsPreWarmed) {
   EXPECT_FALSE(process_ended(*fresh));
   EXPECT_NE(agent::managed_scope(), first_scope);
   EXPECT_TRUE(agent::managed_scope().has_value());
+}
+
+// A stop asked while a start is on its way waits for it and ends the server it started: the
+// start registers its server only after its first checks.
+TEST_F(SwitchPrewarmTest, AStopDuringAStartEndsTheServerTheStartBrings) {
+  storage::set_active_account_scope(1);
+  auto service = agent::create_opencode_agent_service(keys.opencode);
+  auto [sender, started] = core::one_shot();
+  core::Runtime::global().spawn([](agent::OpencodeAgentService service, core::OneShotSender sender) -> core::Task<void> {
+    (void)co_await agent::start(std::move(service));
+    sender.send();
+  }(service, std::move(sender)));
+  ASSERT_TRUE(testing::wait_until([&] { return logs.contains("start(): health_check="); }, 60s));
+  auto stopped = testing::run(agent::stop(service), 120s);
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  EXPECT_FALSE(agent_pid()) << "the server the start brought is still running";
+  EXPECT_TRUE(testing::run(started.wait_for(60s), 70s));
 }
 
 }  // namespace
