@@ -88,11 +88,14 @@ class RealtimePeer:
     def spoken(self, text, connection):
         # 16 kHz 16-bit mono: the seconds of audio received on the connection so far.
         end = len(self.audio[connection]) / 32000
+        # Like the service, the spaces between words come as elements of their own.
         words = text.split()
         timed = []
         for index, word in enumerate(words):
             stop = end - 0.3 * (len(words) - 1 - index)
-            timed.append({"text": word, "start": max(stop - 0.2, 0), "end": max(stop, 0)})
+            if timed:
+                timed.append({"text": " ", "start": timed[-1]["end"], "end": max(stop - 0.2, 0), "type": "spacing"})
+            timed.append({"text": word, "start": max(stop - 0.2, 0), "end": max(stop, 0), "type": "word"})
         return {"message_type": "committed_transcript_with_timestamps", "text": text, "words": timed}
 
     async def hear(self, ws, connection, audio):
