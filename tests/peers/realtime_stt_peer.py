@@ -52,9 +52,10 @@ class RealtimePeer:
         self.open = set()
         self.connections = {}
         # The text that speech is heard as, and per connection the loud bytes since it was set
-        # (None once that connection answered it).
+        # (None once that connection answered it), and where its first loud audio began.
         self.hearing = None
         self.loud = {}
+        self.heard_from = {}
 
     async def process_request(self, path, headers):
         if path == "/__peer/requests":
@@ -76,6 +77,7 @@ class RealtimePeer:
         if path.startswith("/__peer/hear?"):
             self.hearing = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query).get("text", [""])[0]
             self.loud = {}
+            self.heard_from = {}
             body = json.dumps({"hearing": self.hearing}).encode("utf-8")
             return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
         if path.startswith("/__peer/audio/"):
@@ -85,17 +87,21 @@ class RealtimePeer:
             return http.HTTPStatus.NOT_FOUND, [], b""
         return None
 
-    def spoken(self, text, connection):
+    def spoken(self, text, connection, since=None):
+        """The final transcript of `text`: its words 0.3 s apart up to the audio received so far,
+        or, given `since` (seconds into the connection), spread over the audio heard since then."""
         # 16 kHz 16-bit mono: the seconds of audio received on the connection so far.
         end = len(self.audio[connection]) / 32000
         # Like the service, the spaces between words come as elements of their own.
         words = text.split()
+        step = 0.3 if since is None else (end - since) / max(len(words), 1)
         timed = []
         for index, word in enumerate(words):
-            stop = end - 0.3 * (len(words) - 1 - index)
+            stop = end - step * (len(words) - 1 - index)
             if timed:
-                timed.append({"text": " ", "start": timed[-1]["end"], "end": max(stop - 0.2, 0), "type": "spacing"})
-            timed.append({"text": word, "start": max(stop - 0.2, 0), "end": max(stop, 0), "type": "word"})
+                timed.append({"text": " ", "start": timed[-1]["end"], "end": max(stop - step * 2 / 3, 0),
+                              "type": "spacing"})
+            timed.append({"text": word, "start": max(stop - step * 2 / 3, 0), "end": max(stop, 0), "type": "word"})
         return {"message_type": "committed_transcript_with_timestamps", "text": text, "words": timed}
 
     async def hear(self, ws, connection, audio):
@@ -105,10 +111,13 @@ class RealtimePeer:
         samples = array.array("h", audio[:len(audio) - len(audio) % 2])
         if (sum(s * s for s in samples) / len(samples)) ** 0.5 / 32768 < 0.0001:
             return
+        if connection not in self.loud:
+            self.heard_from[connection] = (len(self.audio[connection]) - len(audio)) / 32000
         self.loud[connection] = self.loud.get(connection, 0) + len(audio)
         if self.loud[connection] >= 32000:
             self.loud[connection] = None
-            await ws.send(json.dumps(self.spoken(self.hearing, connection)))
+            # The words lie in the speech heard, never in audio from before it was told to hear.
+            await ws.send(json.dumps(self.spoken(self.hearing, connection, self.heard_from[connection])))
 
     async def send_frames(self, ws, frames):
         for frame in frames:
