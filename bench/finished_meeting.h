@@ -37,8 +37,11 @@ inline FinishedMeeting make_finished_meeting(const std::string& scratch, storage
   storage::set_active_account_scope(user);
   made.root = storage::StorageRoot::active_account(made.folder / "sessions");
   made.data = made.folder / "sessions" / storage::account_scope_for_user(user) / id / "data";
-  (void)store_meeting_record(
-      made.root, {.id = id, .name = name, .state = storage::SessionState::Completed, .created_at = created_at, .recorded = true});
+  (void)store_meeting_record(made.root, {.id = id,
+                                         .name = name,
+                                         .state = storage::SessionState::Completed,
+                                         .created_at = created_at,
+                                         .recorded = true});
   return made;
 }
 

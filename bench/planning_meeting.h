@@ -49,7 +49,8 @@ inline std::vector<std::string> make_planning_meeting(const std::filesystem::pat
     files.push_back((docs / ("report-" + std::to_string(f) + ".docx")).string());
     write_text(files.back(), "document");
   }
-  if (!store_meeting_record(root, {.id = id, .name = "Planning", .created_at = "2026-03-09T10:00:00+00:00", .files = files})) {
+  if (!store_meeting_record(root,
+                            {.id = id, .name = "Planning", .created_at = "2026-03-09T10:00:00+00:00", .files = files})) {
     std::abort();
   }
 
