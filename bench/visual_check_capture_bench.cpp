@@ -37,7 +37,8 @@ platform::ScreenImage fixture_picture() {
   return image;
 }
 
-core::Task<bool> capture_and_encode(const selfcheck::CaptureControls& controls, const selfcheck::VisualFixture& fixture) {
+core::Task<bool> capture_and_encode(const selfcheck::CaptureControls& controls,
+                                    const selfcheck::FixtureWindow& fixture) {
   selfcheck::VisualCheckReport report;
   auto frame = co_await selfcheck::capture_fixture(controls, fixture, report);
   if (!frame) co_return false;
@@ -62,7 +63,7 @@ void BM_FixtureCaptureEncodeAndRelease(benchmark::State& state) {
   screen.queue_window_images({fixture_picture()});
   const selfcheck::CaptureControls controls{{.app = host::AppHandle{&shell, nullptr}, .screen = &screen, .own_pid = pid},
                                             nullptr, 30s};
-  const selfcheck::VisualFixture fixture(host::AppHandle{}, static_cast<std::uint32_t>(pid), kWindow);
+  const selfcheck::FixtureWindow fixture(host::AppHandle{}, static_cast<std::uint32_t>(pid), kWindow);
   double spent = 0;
   for (auto _ : state) {
     const double before = bench::process_cpu_seconds();
