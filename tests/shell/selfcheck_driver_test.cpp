@@ -1027,6 +1027,7 @@ constexpr const char* kNativeComposerPage = R"(
                             '[data-testid="header-history-button"]').forEach((n) => n.remove());
   const paths = PATHS;
   const box = document.createElement('div');
+  box.id = 'native-composer-fixture';
   box.style.cssText = 'position: fixed; top: 0; right: 0; z-index: 2147483647; background: #fff; width: 360px;';
   box.innerHTML = `<button class="aui-composer-add-attachment">Attach</button>
     <ul class="aui-composer-attachments"></ul><textarea class="aui-composer-input"></textarea>
@@ -1186,7 +1187,7 @@ TEST_F(SelfcheckDriverTest, TheNativeImportDriverClicksOnlyTheAttachButtonAndSen
   // The driver reloads the page after the request; the page's session keeps what was clicked.
   EXPECT_TRUE(host->shows("chatbot",
                           "return document.readyState === 'complete' && "
-                          "!document.querySelector('.aui-composer-add-attachment') && "
+                          "!document.getElementById('native-composer-fixture') && "
                           "[JSON.parse(sessionStorage.getItem('clicks')), sessionStorage.getItem('sent')];",
                           core::Json::array({{{"attach", 3}, {"send", 1}, {"reopen", 0}},
                                              "Reply with exactly QUORVILIMPORTACK42 and no other text."})));
