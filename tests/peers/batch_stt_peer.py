@@ -14,6 +14,8 @@ It also stands in for the product server's relay of the same service:
 Relay calls are recorded as {"path", "headers", "json" | "file"}.
 
   /__peer/requests   GET: the recorded calls (JSON list)
+  /__peer/answers    POST: a JSON list of entries that replaces the script's answers, from the
+                     next call on
 """
 
 import asyncio
@@ -107,6 +109,13 @@ class BatchPeer:
             return relayed
         if request.path == "/__peer/requests":
             return web.Response(text=json.dumps(self.calls), content_type="application/json")
+        if request.method == "POST" and request.path == "/__peer/answers":
+            answers = await request.json()
+            if not isinstance(answers, list) or not answers or not all(isinstance(a, dict) for a in answers):
+                return web.json_response({"error": "answers must be a non-empty list of objects"}, status=400)
+            self.answers = answers
+            self.served = 0
+            return web.json_response({"answers": len(answers)})
         if request.method == "POST" and request.path == "/v1/speech-to-text":
             return await self.transcribe(request)
         return web.json_response({"error": "unknown path"}, status=404)

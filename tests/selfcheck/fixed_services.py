@@ -32,6 +32,7 @@ SPEECH_RELAYS = ("/api/upload-url", "/upload/", "/api/transcribe")
 NAMESPACE = ["unshare", "--user", "--map-root-user", "--net", "--mount"]
 # The fake model provider's own address, in the world's folder, for the cases that script it.
 MODEL_PEER_FILE = "model-peer-url"
+SPEECH_PEER_FILE = "speech-peer-url"
 
 
 class WorldFailed(Exception):
@@ -172,6 +173,7 @@ class FixedServices:
             import recording_world
             recording_world.batch_script(self.folder / "batch.json")
             speech = self.start("batch_stt_peer.py", "--script", str(self.folder / "batch.json"))
+            (self.folder / SPEECH_PEER_FILE).write_text(speech.url)
             relays = [f"--relay={prefix}={model.url}" for prefix in MODEL_RELAYS]
             relays += [f"--relay={prefix}={speech.url}" for prefix in SPEECH_RELAYS]
             self.start("product_peer.py", "--port", str(self.port), "--tls-cert", cert, "--tls-key", key,
@@ -216,6 +218,11 @@ def world():
 def model_peer_url():
     """The fake model provider's address in this runner's world."""
     return (world()[1] / MODEL_PEER_FILE).read_text()
+
+
+def speech_peer_url():
+    """The fake whole-meeting speech service's address in this runner's world."""
+    return (world()[1] / SPEECH_PEER_FILE).read_text()
 
 
 def expect_trusted(base, agent):

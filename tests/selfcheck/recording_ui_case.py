@@ -1,8 +1,9 @@
 """The recording UI case ("recording-ui", "recording-ui-system") in its fixed world: the realtime
 speech service hears each stimulus the runner plays as that stimulus's text, so audio of the
 paused stimulus that leaked into the recording would put its words in the transcript; the
-product server's decision keeps a screenshot for what is said; the model's summary speaks of
-Project Atlas."""
+whole-meeting speech service hears the stimuli played while recording; the product server's
+decision keeps a screenshot for what is said; the model's summary of a transcript that
+names Project Atlas speaks of it."""
 
 import contextlib
 import json
@@ -56,10 +57,18 @@ def world(base, folder, expect):
 
 def stimuli(play, write_marker):
     """What the runner does at each of the case's phases: tells the speech service the stimulus's
-    text, plays it into the default sink and leaves its playback marker."""
+    text, plays it into the default sink and leaves its playback marker. The whole-meeting
+    answer is the texts played while recording, the paused one left out."""
+    recorded = []
+
     def played(name):
         def action(root, env):
-            hear((root / f"recording-ui-{name}.txt").read_text())
+            text = (root / f"recording-ui-{name}.txt").read_text()
+            hear(text)
+            if name != "paused":
+                recorded.append(text)
+                recording_world.post(fixed_services.speech_peer_url() + "/__peer/answers",
+                                     [recording_world.batch_answer(" ".join(recorded))])
             play(env, "@DEFAULT_SINK@", root / f"recording-ui-{name}.aiff")
             write_marker(root / f"recording-ui-{name}-playback.json")
         return action

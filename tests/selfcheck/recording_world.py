@@ -59,16 +59,20 @@ def say(text):
         return json.loads(answer.read())["said"]
 
 
-def batch_script(path):
-    """The speech service's whole-meeting answer, written to `path`: the passages' sentences as
-    one speaker's words, a second apart."""
+def batch_answer(text):
+    """The speech service's whole-meeting answer that hears `text`: one speaker's words, half a
+    second apart."""
     words = []
-    for n, word in enumerate(" ".join([*SENTENCES, CUE_SENTENCE]).split()):
+    for n, word in enumerate(text.split()):
         if words:
             words.append({"text": " ", "type": "spacing"})
         words.append({"text": word, "start": n * 0.5, "end": n * 0.5 + 0.4, "type": "word", "speaker_id": "speaker_0"})
-    answer = {"language_code": "en", "text": " ".join([*SENTENCES, CUE_SENTENCE]), "words": words}
-    path.write_text(json.dumps({"answers": [{"status": 200, "json": answer}]}))
+    return {"status": 200, "json": {"language_code": "en", "text": " ".join(text.split()), "words": words}}
+
+
+def batch_script(path):
+    """The speech service's whole-meeting answer, written to `path`: the passages' sentences."""
+    path.write_text(json.dumps({"answers": [batch_answer(" ".join([*SENTENCES, CUE_SENTENCE]))]}))
 
 
 def post(url, body):
