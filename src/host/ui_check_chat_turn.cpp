@@ -13,7 +13,9 @@ void note_native_import_message(const ChatMessageSighting& message, std::optiona
   auto& registry = ChatObserverRegistry::process();
   inspect_ui_check_state([&](const UiCheckState& state) {
     std::optional<int> stage;
-    if (!state.fresh_readback && state.fixed_turns_sent == 0) stage = static_cast<int>(state.native_import->step);
+    if (state.native_import && !state.fresh_readback && state.fixed_turns_sent == 0) {
+      stage = static_cast<int>(state.native_import->step);
+    }
     registry.follow_import_case(stage, state.recorded_account);
   });
   const bool request = registry.observe_chat_message(message, active_account).has_value();
