@@ -188,6 +188,57 @@ describe("the summary being written", () => {
   });
 });
 
+describe("the summary a finish saved", () => {
+  const note = (sessionId: string, content: string) => ({
+    id: `note-${sessionId}`,
+    sessionId,
+    content,
+    isEdited: false,
+    createdAt: "2026-01-01T00:00:00Z",
+    updatedAt: "2026-01-01T00:00:00Z",
+  });
+  const saved = () => view.container.querySelector('.aui-assistant-message-content .quorvil-markdown');
+
+  it("takes the done preview's place as the assistant's Markdown, only for the meeting finished here", async () => {
+    Element.prototype.scrollIntoView ??= () => {};
+    const native = installFakeNative("chatbot", {
+      get_session_by_id: () => ({ success: true, data: { id: "m1" } }),
+      summary_preview_displayed: () => null,
+    });
+    act(() => view.root.render(<Chat />));
+    await settle();
+    await native.emit("session:state_changed", { sessionId: "m1", state: "recording" });
+    await native.emit("transcript:line", line(1, "hello"));
+    await native.emit("session:state_changed", { sessionId: "m1", state: "processing" });
+    await native.emit("summary:preview", { sessionId: "m1", attemptId: "a1", state: "generating", content: "" });
+
+    // Another meeting's summary (a correction in another window) is not this one's.
+    await native.emit("notes:produced", { sessionId: "m2", notes: [note("m2", "## Other\n- not ours")], citations: [] });
+    // The finish saves the summary, then its preview is done.
+    await native.emit("notes:produced", {
+      sessionId: "m1",
+      notes: [note("m1", "## Project Atlas\n- <b>Ann</b> sends **the recap**")],
+      citations: [],
+    });
+    expect(saved()).toBeNull();
+    await native.emit("summary:preview", { sessionId: "m1", attemptId: "a1", state: "complete", content: "" });
+    expect(view.container.querySelector(".summary-preview")?.textContent).toBe("Summary saved");
+    expect(Array.from(saved()!.children).map((block) => [block.tagName, block.textContent])).toEqual([
+      ["H2", "Project Atlas"],
+      ["P", "<b>Ann</b> sends the recap"],
+    ]);
+    expect(saved()!.querySelector("b")).toBeNull();
+
+    // A payload that is not one leaves the summary shown; the next recording's lines take it away.
+    await native.emit("notes:produced", { sessionId: "m1", notes: [{ content: 3 }] });
+    expect(saved()?.textContent).toContain("Project Atlas");
+    await native.emit("session:state_changed", { sessionId: "m3", state: "recording" });
+    await native.emit("transcript:line", { sessionId: "m3", seq: 1, text: "next", isFinal: true });
+    await settle();
+    expect(saved()).toBeNull();
+  });
+});
+
 describe("the chat window's finish progress", () => {
   it("shows each retry and each failed attempt of the summary, with its error, beside the preview's state", async () => {
     Element.prototype.scrollIntoView ??= () => {};

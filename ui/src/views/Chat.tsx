@@ -15,9 +15,11 @@ import {
   holdLine,
   livePanelReducer,
   previewShowsSummary,
+  savedSummary,
   shownPreview,
   transcriptHeading,
   type FinishProgress,
+  type SavedSummary,
   type ShownPreview,
   type WaitingLine,
 } from "./recording";
@@ -39,6 +41,7 @@ export function Chat() {
   const [panel, dispatch] = useReducer(livePanelReducer, null);
   const [progress, setProgress] = useState<FinishProgress | null>(null);
   const [preview, setPreview] = useState<ShownPreview | null>(null);
+  const [summary, setSummary] = useState<SavedSummary | null>(null);
   const end = useRef<HTMLDivElement>(null);
   const recordingId = useRef<string | null>(null);
   recordingId.current = meeting?.sessionId ?? null;
@@ -63,6 +66,7 @@ export function Chat() {
         if (id !== null && id === recordingId) {
           setProgress(null);
           setPreview(null);
+          setSummary(null);
         }
         dispatch({ type: "line", payload, recordingId });
       }
@@ -81,6 +85,8 @@ export function Chat() {
       listen("session:discarded", after((payload) => dispatch({ type: "discarded", payload }))),
       listen("pipeline:progress", after((payload) => setProgress(finishProgress(payload)))),
       listen("summary:preview", after((payload) => setPreview(shownPreview(payload)))),
+      // The summary the finish saved: it takes the preview's place once the preview is done.
+      listen("notes:produced", after((payload) => setSummary((shown) => savedSummary(payload) ?? shown))),
     ];
     stops.forEach((stop) => stop.catch((error) => console.warn("transcript events unavailable", errorText(error))));
     const drawWhenShown = () => {
@@ -130,7 +136,14 @@ export function Chat() {
               <progress max={100} value={progress.percent} /> {progress.message}
             </p>
           ) : null}
-          {preview ? <SummaryPreview preview={preview} language={language} onShown={previewShown} /> : null}
+          {preview ? (
+            <SummaryPreview
+              preview={preview}
+              saved={summary?.sessionId === preview.sessionId ? summary.content : null}
+              language={language}
+              onShown={previewShown}
+            />
+          ) : null}
           <div className="chat-lines" aria-live="polite">
             <LiveLines lines={lines} />
             <div ref={end} />

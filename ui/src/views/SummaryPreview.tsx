@@ -1,6 +1,8 @@
 // The provisional summary of the meeting being finished: the word for its state, then its
 // text as it is written. The Markdown is shown as text, line by line (a model writes it, so
-// nothing in it is taken as HTML). `onShown` hears each preview once it is on screen.
+// nothing in it is taken as HTML). Once the preview is done, the summary that was saved (`saved`,
+// when the window has it) stands in its place as the assistant's message. `onShown` hears each
+// preview once it is on screen.
 import { useEffect, useState } from "react";
 import { NoteBlocks } from "./meetings/NoteBlocks";
 import { meetingsText } from "./meetings/meetingsText";
@@ -12,10 +14,12 @@ import { previewText, type ShownPreview } from "./recording";
 
 export function SummaryPreview({
   preview,
+  saved,
   language,
   onShown,
 }: {
   preview: ShownPreview;
+  saved?: string | null;
   language: string | null;
   onShown: (preview: ShownPreview, shownAtMs: number) => void;
 }) {
@@ -29,7 +33,8 @@ export function SummaryPreview({
   };
   const state = previewText(preview.state, language);
   const hasText = preview.content.trim() !== "";
-  if (!state && !hasText) return null;
+  const final = preview.state === "complete" && saved && saved.trim() !== "" ? saved : null;
+  if (!state && !hasText && final === null) return null;
   return (
     <div className="summary-preview-box">
       {state ? (
@@ -40,6 +45,15 @@ export function SummaryPreview({
       {hasText ? (
         <div className="summary-preview-content" data-testid="summary-preview-content">
           <NoteBlocks content={preview.content} />
+        </div>
+      ) : null}
+      {final !== null ? (
+        <div className="aui-assistant-message-root summary-saved" data-testid="saved-summary">
+          <div className="aui-assistant-message-content">
+            <div className="quorvil-markdown">
+              <NoteBlocks content={final} />
+            </div>
+          </div>
         </div>
       ) : null}
       {hasText && preview.state !== "complete" ? (

@@ -141,6 +141,26 @@ export function shownPreview(payload: unknown): ShownPreview | null {
   return { sessionId: p.sessionId, attemptId: p.attemptId, state: p.state, content: typeof p.content === "string" ? p.content : "" };
 }
 
+// The summary the finish saved, of "notes:produced" {sessionId, notes: [{content, ...}]}: the
+// meeting's notes as one Markdown text; null when the payload is not one.
+export interface SavedSummary {
+  sessionId: string;
+  content: string;
+}
+
+export function savedSummary(payload: unknown): SavedSummary | null {
+  if (!payload || typeof payload !== "object") return null;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.sessionId !== "string" || !Array.isArray(p.notes)) return null;
+  const texts: string[] = [];
+  for (const note of p.notes) {
+    const content = (note as Record<string, unknown> | null)?.content;
+    if (typeof content !== "string") return null;
+    texts.push(content);
+  }
+  return { sessionId: p.sessionId, content: texts.join("\n\n") };
+}
+
 // Whether the window shows the summary itself: some of its text, or the word that it is done.
 export function previewShowsSummary(preview: ShownPreview): boolean {
   return preview.content.trim() !== "" || preview.state === "complete";
