@@ -61,4 +61,29 @@ describe("screenshot placement", () => {
       { imageFile: "n.png", lineId: "l2", representativeTranscriptId: "l2", sourceTranscriptId: "manual:2" },
     ]);
   });
+
+  it("puts a screenshot of a live line the finished transcript replaced on the line that begins what was said", () => {
+    // The whole-meeting transcription's lines, one sentence each, the same sentence twice.
+    const lines = [
+      { id: "b-0", text: "The plan is cobalt." },
+      { id: "b-1", text: "Please remember the crimson valley plan." },
+      { id: "b-2", text: "Bob reviews it." },
+      { id: "b-3", text: "Please remember the crimson valley plan." },
+    ];
+    const live = (id: string, transcriptText: string, extra: Partial<VisualReference> = {}) =>
+      reference(id, "s.png", { transcriptText, ...extra });
+    const placed = placeScreenshots(lines, [
+      live("run:2:speech", "Please remember the crimson valley plan.\n Bob reviews it.", { placementStartUtf16: 3 }),
+      live("run:1:speech", "The plan"),
+      live("run:3:speech", "Nobody said this."),
+      live("run:4:speech", "  "),
+    ]);
+    expect([...placed.entries()].map(([id, shots]) => [id, shots.map((s) => [s.reference.transcriptId, s.at])])).toEqual([
+      ["b-1", [["run:2:speech", lines[1].text.length]]],
+      ["b-0", [["run:1:speech", lines[0].text.length]]],
+    ]);
+    expect(JSON.parse(bindingsAttribute(placed.get("b-1")!))).toEqual([
+      { imageFile: "s.png", lineId: "b-1", representativeTranscriptId: "b-1", sourceTranscriptId: "run:2:speech" },
+    ]);
+  });
 });

@@ -1,7 +1,8 @@
 // Where a meeting's screenshots go in its transcript: each after the sentence the review
 // placed it at (`placementStartUtf16` counts UTF-16 units, a JavaScript string index), else at
-// the end of its line. A screenshot taken by hand belongs to the line whose text it carries,
-// else to the last line.
+// the end of its line. A screenshot whose line the finished meeting's transcript replaced (the
+// live lines give way to the whole-meeting transcription) belongs to the line that begins what
+// was said, at its end; one taken by hand with no such line, to the last line.
 import { isManualReference, type VisualReference } from "../../ipc/visualContext";
 
 export interface PlacedScreenshot {
@@ -25,13 +26,11 @@ export function placeScreenshots(
   if (lines.length === 0) return placed;
   const byId = new Map(lines.map((line) => [line.id, line]));
   for (const reference of references) {
-    let line = byId.get(reference.transcriptId);
-    if (!line && isManualReference(reference)) {
-      const said = reference.transcriptText.trim();
-      line = (said ? lines.find((l) => l.text.startsWith(said) || said.startsWith(l.text.trim())) : undefined) ?? lines[lines.length - 1];
-    }
+    const own = byId.get(reference.transcriptId);
+    const line = own ?? lineSaying(lines, reference.transcriptText) ?? (isManualReference(reference) ? lines[lines.length - 1] : undefined);
     if (!line) continue;
-    const start = reference.placementStartUtf16;
+    // A place in the text of the line it was taken for, not in another's.
+    const start = own ? reference.placementStartUtf16 : undefined;
     const at = start !== undefined && start <= line.text.length ? sentenceEnd(line.text, start) : line.text.length;
     const list = placed.get(line.id) ?? [];
     list.push({ reference, lineId: line.id, at });
@@ -39,6 +38,16 @@ export function placeScreenshots(
   }
   for (const list of placed.values()) list.sort((a, b) => a.at - b.at);
   return placed;
+}
+
+// The first line that begins `said` or that `said` begins; none for nothing said.
+function lineSaying<Line extends { text: string }>(lines: readonly Line[], said: string): Line | undefined {
+  const text = said.trim();
+  if (text === "") return undefined;
+  return lines.find((line) => {
+    const own = line.text.trim();
+    return own !== "" && (own.startsWith(text) || text.startsWith(own));
+  });
 }
 
 // The line's text cut where its screenshots go: text, then the screenshots shown there. One
