@@ -1,4 +1,4 @@
-"""The fixed world a UI self-check case runs in: its own user, network and mount namespace, in
+"""The fixed world a UI self-check case runs in: its own user, network, mount and PID namespace, in
 which the build's product host is this machine's loopback, served by the fake product server
 with its model and speech relays over TLS from a test authority that the system's bundle
 holds, and from which nothing can leave.
@@ -8,10 +8,12 @@ the world up (`FixedServices`) and runs the case in a nested namespace as the in
 again, so that the program sees the user's own home.
 """
 
+import ctypes
 import errno
 import os
 import pathlib
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -20,6 +22,7 @@ import urllib.parse
 
 PEERS = pathlib.Path(__file__).resolve().parent.parent / "peers"
 PYTHON = "/usr/bin/python3"
+PR_SET_PDEATHSIG = 1
 HOSTS = pathlib.Path("/etc/hosts")
 CA_BUNDLE = pathlib.Path("/etc/ssl/certs/ca-certificates.crt")
 X11_SOCKETS = pathlib.Path("/tmp/.X11-unix")
@@ -29,7 +32,11 @@ WORLD_VARIABLE = "SELFCHECK_WORLD"
 MODEL_RELAYS = ("/v1/", "/api/model-job-profiles", "/api/model-jobs", "/api/model-job-relay/",
                 "/api/speaker-assignment/")
 SPEECH_RELAYS = ("/api/upload-url", "/upload/", "/api/transcribe")
-NAMESPACE = ["unshare", "--user", "--map-root-user", "--net", "--mount"]
+# The world's processes live in a PID namespace of their own: when its root ends, however it
+# ends, the kernel ends every process left in it (a sound server started as a daemon among
+# them), and the root ends with the runner that started it.
+NAMESPACE = ["unshare", "--user", "--map-root-user", "--net", "--mount", "--pid", "--fork", "--kill-child",
+             "--mount-proc"]
 # The fake model provider's own address, in the world's folder, for the cases that script it.
 MODEL_PEER_FILE = "model-peer-url"
 SPEECH_PEER_FILE = "speech-peer-url"
@@ -68,7 +75,16 @@ def enter(argv):
         return 1
     user = f"{os.getuid()}:{os.getgid()}"
     return subprocess.run([*NAMESPACE, "--", PYTHON, *argv[:1], "--world", user, *argv[1:]],
-                          stdin=subprocess.DEVNULL).returncode
+                          stdin=subprocess.DEVNULL, preexec_fn=end_with_parent(os.getpid())).returncode
+
+
+def end_with_parent(parent):
+    """For a child's start: the kernel kills the child when this process ends."""
+    def arrange():
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+        if os.getppid() != parent:
+            os._exit(1)
+    return arrange
 
 
 def as_user(user, command):

@@ -483,8 +483,12 @@ def ui_run(program, root, word, env, report_name, stimuli=None):
                 time.sleep(0.05)
             check.wait(timeout=limit)
         except subprocess.TimeoutExpired:
-            os.killpg(check.pid, signal.SIGKILL)
-            check.wait()
+            pass
+        finally:
+            # Past the limit, or the runner itself stopped: the check's processes end with it.
+            if check.poll() is None:
+                os.killpg(check.pid, signal.SIGKILL)
+                check.wait()
         error_file.seek(0)
         errors = error_file.read()
     try:
@@ -873,7 +877,14 @@ def native_parser_command(build):
     return copy_child_test(build, "NativeParserCopyTest")
 
 
+def end_on_signal(signo, _frame):
+    """A runner asked to stop tears its world down as on any other way out."""
+    raise SystemExit(128 + signo)
+
+
 def main():
+    for signo in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signo, end_on_signal)
     args = sys.argv[1:]
     if args[:1] == ["--world"] and len(args) > 2:
         return fixed_services.world_main(args[1], args[2:])
