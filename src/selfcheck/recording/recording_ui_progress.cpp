@@ -1,5 +1,7 @@
 #include "selfcheck/recording/recording_ui_progress.h"
 
+#include <mutex>
+
 #include "core/json_write.h"
 #include "selfcheck/check_file.h"
 
@@ -19,6 +21,11 @@ std::string recording_ui_progress_document(const host::RecordingUiCaseState& sta
 }
 
 core::Status write_recording_ui_progress() {
+  // The check's own loop and the driver's calls write the file from different threads: one
+  // write at a time, each the state as it was when its turn came, so the file never goes back
+  // to an older state and no write finds the other's temporary file in its way.
+  static std::mutex writing;
+  const std::lock_guard one_at_a_time(writing);
   std::optional<std::string> document;
   std::filesystem::path root;
   host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {

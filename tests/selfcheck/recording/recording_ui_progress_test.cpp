@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "core/json.h"
 #include "support/golden_text.h"
 #include "support/temp_dir.h"
@@ -66,6 +69,24 @@ TEST_F(RecordingUiProgressTest, AnUnchangedStepAndPhaseIsWrittenOnceWithinTwoSec
   set_phase("recording_ui_mounted_ready");
   EXPECT_EQ(write(), "ok");
   EXPECT_EQ(core::Json::parse(testing::read_file(progress()))["report"]["phase"], "recording_ui_mounted_ready");
+}
+
+TEST_F(RecordingUiProgressTest, WritersOnTwoThreadsEachSucceedAndLeaveTheLastStateTheyWrote) {
+  ASSERT_TRUE(host::install_recording_ui_state(host::initial_recording_ui_case(dir.path(), 7, false, false)));
+  auto writer = [this](std::string name, std::vector<std::string>& outcomes) {
+    for (int i = 0; i < 40; ++i) {
+      set_phase(name + std::to_string(i));
+      outcomes.push_back(write());
+    }
+  };
+  std::vector<std::string> first, second;
+  std::thread other(writer, "a", std::ref(first));
+  writer("b", second);
+  other.join();
+  EXPECT_EQ(first, std::vector<std::string>(40, "ok"));
+  EXPECT_EQ(second, std::vector<std::string>(40, "ok"));
+  const auto phase = core::Json::parse(testing::read_file(progress()))["report"]["phase"];
+  EXPECT_EQ(phase, host::recording_ui_state()->report.phase);
 }
 
 TEST_F(RecordingUiProgressTest, EachFailureCountsOnceAndATargetThatIsNoFileIsRefused) {
