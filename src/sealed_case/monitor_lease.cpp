@@ -15,6 +15,34 @@ constexpr std::uint64_t kIncognitoStep = kIncognitoCaseStep;
 
 }  // namespace
 
+core::Result<OrdinaryMonitorLease> sealed_ordinary_monitor_lease(std::string_view session,
+                                                                 const core::CaptureMonitor& monitor) {
+  WholeMonitorCase* record = whole_monitor_case();
+  if (!record) return core::fail(std::string(kMonitorCaseUnavailable));
+  std::lock_guard lock(record->mutex);
+  const auto& state = record->state;
+  if (!state.mounted_ready || !state.sealed_case_open || state.failure_code || !is_isolated_ui_check_storage(state) ||
+      state.session_id != session || state.monitor != monitor) {
+    return core::fail(std::string(kOrdinaryCaptureNotReady));
+  }
+  if (!state.foreign) return core::fail(std::string(kForeignFixtureMissing));
+  return OrdinaryMonitorLease{.root = state.root,
+                              .session = *state.session_id,
+                              .monitor = *state.monitor,
+                              .epoch = state.epoch,
+                              .expected_epoch = state.epoch->load(),
+                              .account = state.account,
+                              .foreign = *state.foreign};
+}
+
+std::optional<std::shared_lock<std::shared_timed_mutex>> share_whole_monitor_capture() {
+  WholeMonitorCase* record = whole_monitor_case();
+  if (!record) return std::nullopt;
+  std::shared_lock hold(record->capture_lock, std::try_to_lock);
+  if (!hold.owns_lock()) return std::nullopt;
+  return hold;
+}
+
 bool incognito_on(const host::AppHandle& app) {
   auto state = app.states ? app.states->try_state<desktop::IncognitoState>() : nullptr;
   return state && state->active.load();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,9 @@
 namespace quorvil::sealed_case {
 
 inline constexpr std::string_view kLeaseChanged = "Sealed ordinary monitor lease changed";
+inline constexpr std::string_view kMonitorCaseUnavailable = "Sealed monitor case unavailable";
+inline constexpr std::string_view kOrdinaryCaptureNotReady = "Sealed ordinary monitor capture not ready";
+inline constexpr std::string_view kForeignFixtureMissing = "Sealed foreign fixture missing";
 
 struct OrdinaryMonitorLease {
   // The check's root, where the manifest lies.
@@ -33,6 +38,18 @@ struct OrdinaryMonitorLease {
 };
 
 enum class CaptureGate { Allowed, Refused, Unknown };
+
+// The lease a sealed whole-display capture of `monitor` for `session` runs under, formed from
+// the case record: "Sealed monitor case unavailable" while no record is installed; "Sealed
+// ordinary monitor capture not ready" unless the case is mounted ready and sealed, has no
+// failure, runs on the isolated storage and is bound to `session` and exactly `monitor`;
+// "Sealed foreign fixture missing" while it adopted no foreign scene.
+core::Result<OrdinaryMonitorLease> sealed_ordinary_monitor_lease(std::string_view session,
+                                                                 const core::CaptureMonitor& monitor);
+
+// A shared hold of the case's capture lock, taken without waiting; none while no record is
+// installed or the lock is held exclusively.
+std::optional<std::shared_lock<std::shared_timed_mutex>> share_whole_monitor_capture();
 
 // The application is in incognito mode now.
 bool incognito_on(const host::AppHandle& app);

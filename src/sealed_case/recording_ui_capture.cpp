@@ -20,6 +20,11 @@ bool confines(const host::RecordingUiCaseState& state, std::string_view session_
 std::optional<std::uint32_t> recording_ui_capture_window(std::string_view session_id,
                                                          const core::CaptureMonitor& monitor) {
   if (!recording_ui_check_active()) return std::nullopt;
+  return recording_ui_sealed_window(session_id, monitor);
+}
+
+std::optional<std::uint32_t> recording_ui_sealed_window(std::string_view session_id,
+                                                        const core::CaptureMonitor& monitor) {
   std::optional<std::uint32_t> window;
   host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
     if (confines(state, session_id) && same_monitor(state.monitor, monitor)) window = state.fixture_window;

@@ -18,6 +18,11 @@ namespace quorvil::sealed_case {
 std::optional<std::uint32_t> recording_ui_capture_window(std::string_view session_id,
                                                          const core::CaptureMonitor& monitor);
 
+// The same window as the recording UI case's record holds it, whichever case the process runs:
+// what a capture of another case must not stand in for.
+std::optional<std::uint32_t> recording_ui_sealed_window(std::string_view session_id,
+                                                        const core::CaptureMonitor& monitor);
+
 // The case's monitor, which stands for the automatic source of the case's meeting while the
 // case confines its capture (the fixture window is the program's own, which no automatic
 // choice takes); none otherwise, as for `recording_ui_capture_window`.

@@ -1,5 +1,7 @@
 #include "sealed_case/whole_monitor_case.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/unicode_case.h"
 #include "host/ui_check_case.h"
 
@@ -63,6 +65,12 @@ void record_whole_monitor_failure(WholeMonitorCaseState& state, std::string_view
   state.report.unexpected_actions += 1;
   state.sealed_case_open = false;
   state.epoch->fetch_add(1);
+}
+
+void record_first_whole_monitor_failure(std::string_view code) {
+  with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+    if (!state.failure_code) record_whole_monitor_failure(state, code);
+  });
 }
 
 std::optional<Proof> case_proof() {

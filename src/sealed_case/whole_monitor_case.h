@@ -17,11 +17,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/capture_monitor.h"
 #include "core/record.h"
+#include "sealed_case/foreign_fixture.h"
 #include "sealed_case/whole_monitor_proof.h"
 #include "sealed_case/whole_monitor_report.h"
 
@@ -100,6 +103,10 @@ struct WholeMonitorCaseState {
   // The captured PCM the saved WAV must begin with, set by the check's incognito-speech step.
   std::string expected_capture;
   std::optional<CaseDisplay> display;
+  // The monitor the case captures whole and the foreign scene it adopted there, both set when
+  // the record is installed; the capture path's leases are formed from them.
+  std::optional<core::CaptureMonitor> monitor;
+  std::optional<Foreign> foreign;
   std::optional<Proof> stored_proof;
   // Digests of the full-display rasters the capture path approved.
   std::set<std::string> approved_rasters;
@@ -138,6 +145,9 @@ struct WholeMonitorCaseState {
 struct WholeMonitorCase {
   std::mutex mutex;
   WholeMonitorCaseState state;
+  // Held shared by every sealed whole-display capture while it runs, and never awaited by one:
+  // a transition that must not be captured waits, within its limit, for the exclusive side.
+  std::shared_timed_mutex capture_lock;
 };
 
 // The values a run installs: the report's phase "whole_monitor_preparing", step 0, or 9 on the
@@ -157,6 +167,8 @@ bool with_whole_monitor_case(const std::function<void(WholeMonitorCaseState&)>& 
 // shows it as its phase and fails, every call counts as an unexpected action, and the sealed
 // case closes with the epoch moved on.
 void record_whole_monitor_failure(WholeMonitorCaseState& state, std::string_view code);
+// `record_whole_monitor_failure` for the installed record, unless a failure is recorded already.
+void record_first_whole_monitor_failure(std::string_view code);
 // A copy of the stored proof; none while no record or no proof is there.
 std::optional<Proof> case_proof();
 // The visual-context writer's hook: the image files it committed join the saved image files

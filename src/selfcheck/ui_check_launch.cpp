@@ -27,6 +27,7 @@
 #include "selfcheck/ui_check_report_file.h"
 #include "selfcheck/ui_check_root.h"
 #include "selfcheck/ui_check_words.h"
+#include "selfcheck/whole_monitor/fixture_capture_attempt.h"
 #include "settings/api_keys_config.h"
 
 namespace quorvil::selfcheck {
@@ -136,6 +137,8 @@ core::Status install_capture_case(std::string_view word, const fs::path& root) {
   if (!record) return check_failure("single_capture_required");
   const int record_number = record->which;
   if (!host::init_capture_check_state(std::move(*record))) return check_failure("single_capture_required");
+  const auto which = ui_check_case_of(record_number);
+  if (which == UiCheckCase::WholeMonitor || which == UiCheckCase::WholeMonitorSystem) install_whole_monitor_capture();
   install_capture_hand_over(CaptureHandOver{
       .finish = [](host::AppHandle app, std::string code, bool) -> core::Task<void> {
         return finish_capture_check(std::move(app), std::move(code), false, std::nullopt);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +14,9 @@
 #include "visual/captured_frame.h"
 
 namespace quorvil::visual {
+
+// Both passes disagreed with each other on the reference frames twice: the case has failed.
+inline constexpr std::string_view kNativeWhitelistReferenceChanged = "Sealed native whitelist reference changed";
 
 // Only the reference frames disagreed: the capture path tries once more.
 struct RetryFixtureAttempt {
@@ -30,5 +34,13 @@ struct FixtureAttemptRequest {
   std::uint64_t attempt = 1;
   std::chrono::steady_clock::time_point deadline;
 };
+
+// The whole-monitor check's attempt, which lives above the capture path: its start installs it.
+using FixtureAttemptHook = std::function<FixtureAttemptAnswer(const CaptureContext&, const FixtureAttemptRequest&)>;
+
+// Replaces the installed attempt; an empty function takes it away.
+void install_fixture_attempt_hook(FixtureAttemptHook hook);
+// A copy of the installed attempt; empty while none is.
+FixtureAttemptHook fixture_attempt_hook();
 
 }  // namespace quorvil::visual

@@ -3,9 +3,11 @@
 #include "host/ui_check_state.h"
 #include "sealed_case/recording_ui_capture.h"
 #include "sealed_case/recording_ui_guard.h"
+#include "sealed_case/whole_monitor_case.h"
 #include "visual/capture_texts.h"
 #include "visual/display_capture.h"
 #include "visual/fixture_window_capture.h"
+#include "visual/sealed_monitor_capture.h"
 #include "visual/window_capture.h"
 
 namespace quorvil::visual {
@@ -13,8 +15,7 @@ namespace {
 
 constexpr std::chrono::seconds kFixtureFrameLimit{12};
 
-// The self-check modes that take screenshots: the recording UI's (5, 7) and the whole
-// monitor's (6, 8).
+// The recording UI check's modes, 5 and 7, as the UI check state carries them.
 bool ui_check_mode(std::initializer_list<int> modes) {
   auto state = host::ui_check_state();
   if (!state) return false;
@@ -41,7 +42,11 @@ core::Result<CapturedScreenFrame> capture_recording_ui_frame(const CaptureContex
 core::Result<CapturedScreenFrame> capture_screenshot_frame(const CaptureContext& context,
                                                            const CaptureMonitor& monitor, std::string_view session_id,
                                                            std::vector<std::uint8_t> spare) {
-  if (ui_check_mode({6, 8})) return core::fail(std::string(kSealedMonitorUnavailable));
+  if (sealed_case::whole_monitor_check_active()) {
+    if (auto attempt = fixture_attempt_hook()) {
+      return capture_sealed_monitor_frame(context, monitor, session_id, attempt);
+    }
+  }
   // The recording UI case runs in the capture family, whose record is not the UI check's mode.
   if (ui_check_mode({5, 7}) || sealed_case::recording_ui_check_active())
     return capture_recording_ui_frame(context, monitor, session_id);

@@ -267,12 +267,14 @@ TEST_F(ScreenshotCaptureTest, KeepsToThePixelLimit) {
 
 TEST_F(ScreenshotCaptureTest, TheSelfChecksAnswerAsWithNothingSealed) {
   screen.set_display_image(solid(720, 900, 7));
+  // The whole-monitor cases' numbers in the UI check state are not the whole-monitor check,
+  // which the capture family's record runs (sealed_monitor_capture_test.cpp).
   for (auto [mode, text] : std::vector<std::pair<int, std::string_view>>{
-           {5, kSealedRecordingSourceNotReady}, {6, kSealedMonitorUnavailable}, {7, kSealedRecordingSourceNotReady},
-           {8, kSealedMonitorUnavailable}}) {
+           {5, kSealedRecordingSourceNotReady}, {6, ""}, {7, kSealedRecordingSourceNotReady}, {8, ""}}) {
     host::install_ui_check_state(host::UiCheckState{.mode = mode});
     screen.queue_window_images({solid(120, 300, 10), solid(280, 300, 20)});
-    EXPECT_EQ(capture_source_frame(context(), monitor(), "s").error().message, text) << mode;
+    auto frame = capture_source_frame(context(), monitor(), "s");
+    EXPECT_EQ(frame ? "" : frame.error().message, text) << mode;
     EXPECT_TRUE(capture_source_frame(context(), chosen(), "s")) << mode;
   }
   host::install_ui_check_state(host::UiCheckState{.mode = 3});

@@ -149,4 +149,11 @@ visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const visual::Capture
       desktop, FixtureAttempt{lease.root, lease.foreign, target, request.attempt, deadline, context.app});
 }
 
+void install_whole_monitor_capture() {
+  visual::install_fixture_attempt_hook(
+      [](const visual::CaptureContext& context, const visual::FixtureAttemptRequest& request) {
+        return capture_fixture_frame_attempt(context, request);
+      });
+}
+
 }  // namespace quorvil::selfcheck

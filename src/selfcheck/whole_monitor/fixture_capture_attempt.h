@@ -62,4 +62,8 @@ visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const FixtureCaptureD
 visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const visual::CaptureContext& context,
                                                            const visual::FixtureAttemptRequest& request);
 
+// Hands the capture path the attempt above: from then on, while the whole-monitor check runs,
+// a display's screenshot is taken only as its sealed monitor case.
+void install_whole_monitor_capture();
+
 }  // namespace quorvil::selfcheck

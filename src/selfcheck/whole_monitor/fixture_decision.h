@@ -22,7 +22,7 @@
 namespace quorvil::selfcheck {
 
 inline constexpr std::string_view kPixelsRejected = "Sealed whole-monitor pixels rejected";
-inline constexpr std::string_view kReferenceChanged = "Sealed native whitelist reference changed";
+inline constexpr std::string_view kReferenceChanged = visual::kNativeWhitelistReferenceChanged;
 
 // One native whitelist run of a pass and the pass's statistics as they stood at its end.
 struct PassRun {
