@@ -88,6 +88,14 @@ struct CaseDisplay {
   bool operator==(const CaseDisplay&) const = default;
 };
 
+// A window's outer position in physical pixels.
+struct CasePoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  bool operator==(const CasePoint&) const = default;
+};
+
 struct WholeMonitorCaseState {
   // The isolated check root; readers compare their own root with it.
   std::filesystem::path root;
@@ -135,6 +143,8 @@ struct WholeMonitorCaseState {
   std::uint64_t incognito_speech_started_ms = 0;
   std::uint64_t restored_at_ms = 0;
   std::uint64_t samples_after_restore = 0;
+  // Where the widget stood when the case entered incognito; it must stand there again after.
+  std::optional<CasePoint> incognito_position;
   std::optional<WholeMonitorSnapshot> latest_snapshot;
   // The throttle of the progress file.
   std::chrono::steady_clock::time_point last_progress_write;
