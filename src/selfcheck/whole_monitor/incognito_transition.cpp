@@ -2,6 +2,7 @@
 
 #include "desktop/chat_requests.h"
 #include "desktop/incognito.h"
+#include "desktop/main_thread_call.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "shell/window_geometry.h"
 
@@ -9,6 +10,7 @@ namespace quorvil::selfcheck {
 namespace {
 
 constexpr std::string_view kWidget = "main";
+constexpr std::chrono::seconds kStepLimit{10};
 
 std::optional<std::string> code(std::string_view text) { return std::string(text); }
 
@@ -58,6 +60,26 @@ std::optional<std::string> restore(const host::AppHandle& app) {
 
 std::optional<std::string> run_incognito_transition(const host::AppHandle& app, bool entering) {
   return entering ? enter(app) : restore(app);
+}
+
+std::optional<std::string> run_incognito_step(const host::AppHandle& app, bool entering) {
+  using Answer = std::optional<std::string>;
+  auto answer = desktop::ask_main_thread<Answer>(
+      app, std::chrono::steady_clock::now() + kStepLimit,
+      [app, entering]() -> core::Result<Answer> { return run_incognito_transition(app, entering); },
+      {.not_scheduled = "whole_monitor_incognito_dispatch",
+       .timed_out = "whole_monitor_incognito_timeout",
+       .ended = "whole_monitor_incognito_closed"});
+  if (!answer) return std::move(answer.error().message);
+  return std::move(*answer);
+}
+
+core::Result<std::unique_lock<std::shared_timed_mutex>> drain_capture_transitions(std::chrono::milliseconds limit) {
+  auto* record = sealed_case::whole_monitor_case();
+  if (!record) return core::fail("whole_monitor_transition_drain_timeout");
+  std::unique_lock hold(record->capture_lock, std::defer_lock);
+  if (!hold.try_lock_for(limit)) return core::fail("whole_monitor_transition_drain_timeout");
+  return hold;
 }
 
 std::optional<bool> incognito_position_matches(std::int32_t x, std::int32_t y) {

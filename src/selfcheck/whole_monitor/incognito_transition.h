@@ -6,10 +6,14 @@
 // compare the position, never across a window call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 
+#include "core/error.h"
 #include "host/app_handle.h"
 
 namespace quorvil::selfcheck {
@@ -18,6 +22,18 @@ namespace quorvil::selfcheck {
 // "whole_monitor_incognito_enter" and "whole_monitor_incognito_not_hidden", on restoring
 // "whole_monitor_incognito_restore" and "whole_monitor_restore_position".
 std::optional<std::string> run_incognito_transition(const host::AppHandle& app, bool enter);
+
+// The transition sent to the main thread from a worker, which it blocks until the answer comes,
+// at most 10 s: besides the transition's own codes "whole_monitor_incognito_dispatch" (the shell
+// took no task), "whole_monitor_incognito_closed" (the task ended unanswered) and
+// "whole_monitor_incognito_timeout".
+std::optional<std::string> run_incognito_step(const host::AppHandle& app, bool enter);
+
+// The exclusive side of the case's capture lock once every sealed capture in flight has ended,
+// waited for at most `limit` ("whole_monitor_transition_drain_timeout", also while no case
+// record is installed); while it is held a sealed capture is refused at once. It must be
+// released on the thread that took it, so the taker switches the mode from that thread.
+core::Result<std::unique_lock<std::shared_timed_mutex>> drain_capture_transitions(std::chrono::milliseconds limit);
 
 // The widget stands where it stood at entry: false when no position was kept; none while no
 // case record is installed.

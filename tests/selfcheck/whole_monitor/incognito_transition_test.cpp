@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <shared_mutex>
 #include <future>
 #include <thread>
 #include <type_traits>
@@ -40,7 +41,9 @@ class ShellLoop {
     (void)sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case("/check", 1, false, false));
     sealed_case::with_whole_monitor_case([](auto& state) { state.incognito_position.reset(); });
   }
-  ~ShellLoop() {
+  ~ShellLoop() { stop(); }
+  void stop() {
+    if (!loop.joinable()) return;
     incognito->active.store(false);
     harness.shell().request_exit(std::nullopt);
     loop.join();
@@ -127,6 +130,35 @@ TEST(IncognitoTransitionTest, EachBreachAnswersItsCode) {
   world.harness.shell().set_tray_available(false);
   EXPECT_EQ(world.transition(true), "whole_monitor_incognito_enter");
   EXPECT_TRUE(world.visible("main"));
+}
+
+TEST(IncognitoTransitionTest, AWorkerSendsTheTransitionToTheMainThreadAndDrainsTheCapturesFirst) {
+  ShellLoop world;
+  EXPECT_EQ(run_incognito_step(world.harness.app(), true), std::nullopt);
+  EXPECT_FALSE(world.visible("main"));
+  EXPECT_EQ(run_incognito_step(world.harness.app(), false), std::nullopt);
+  EXPECT_TRUE(world.visible("main"));
+
+  // A capture in flight on another thread keeps the exclusive side until it ends.
+  std::promise<void> taken, ended;
+  std::thread capture([&] {
+    std::shared_lock hold(sealed_case::whole_monitor_case()->capture_lock);
+    taken.set_value();
+    ended.get_future().wait();
+  });
+  taken.get_future().wait();
+  auto drained = drain_capture_transitions(std::chrono::milliseconds(0));
+  ended.set_value();
+  capture.join();
+  ASSERT_FALSE(drained);
+  EXPECT_EQ(drained.error().message, "whole_monitor_transition_drain_timeout");
+  drained = drain_capture_transitions(std::chrono::milliseconds(0));
+  ASSERT_TRUE(drained);
+  EXPECT_TRUE(drained->owns_lock());
+  drained->unlock();
+
+  world.stop();
+  EXPECT_EQ(run_incognito_step(world.harness.app(), true), "whole_monitor_incognito_dispatch");
 }
 
 }  // namespace
