@@ -14,9 +14,11 @@ JSON are recorded as {"event": "invalid"}.
                              words (0.2 s each, 0.3 s apart) end where the audio received
                              so far ends; answers {"said": <how many>}
   GET /__peer/hear?text=T    from now on, each open or later connection answers the next
-                             second of speech it receives (audio whose RMS is at least 100
-                             millionths of full scale) with one committed transcript of T,
-                             once; a later text replaces T; answers {"hearing": T}
+                             burst of speech it receives (at least a second of audio whose RMS
+                             is at least 100 millionths of full scale, ended by half a second
+                             of quiet or a commit) with T as committed transcripts, once: the
+                             words spread over the burst, each line under 14 s; a later text
+                             replaces T; answers {"hearing": T}
 
 Script (--script JSON), all keys optional:
   "session_started": true          send a session_started frame on open
@@ -36,12 +38,52 @@ import asyncio
 import base64
 import http
 import json
+import math
 import time
 import urllib.parse
 
 import websockets
 
 import peerlib
+
+# 16 kHz 16-bit mono.
+BYTES_PER_SECOND = 32000
+# A heard burst is answered once it has this much speech and then this much quiet.
+SPEECH_BYTES = BYTES_PER_SECOND
+QUIET_BYTES = BYTES_PER_SECOND // 2
+# Longer lines are cut by the product; each answered line stays within one.
+LINE_SECONDS = 14
+
+
+def timed_words(words, end, step):
+    """`words` one `step` after another, each 2/3 of it long, the last ending at `end` seconds;
+    like the service, the spaces between words come as elements of their own."""
+    timed = []
+    for index, word in enumerate(words):
+        stop = end - step * (len(words) - 1 - index)
+        if timed:
+            timed.append({"text": " ", "start": timed[-1]["end"], "end": max(stop - step * 2 / 3, 0),
+                          "type": "spacing"})
+        timed.append({"text": word, "start": max(stop - step * 2 / 3, 0), "end": max(stop, 0), "type": "word"})
+    return timed
+
+
+def committed(text, words):
+    return {"message_type": "committed_transcript_with_timestamps", "text": text, "words": words}
+
+
+def heard_lines(text, since, until):
+    """`text` as committed transcripts whose words spread evenly over the speech from `since` to
+    `until` (seconds into the connection), cut into lines shorter than LINE_SECONDS."""
+    words = text.split()
+    count = max(1, min(len(words), math.ceil((until - since) / LINE_SECONDS)))
+    span = (until - since) / count
+    lines = []
+    for index in range(count):
+        part = words[len(words) * index // count:len(words) * (index + 1) // count]
+        end = until if index == count - 1 else since + span * (index + 1)
+        lines.append(committed(" ".join(part), timed_words(part, end, span / max(len(part), 1))))
+    return lines
 
 
 class RealtimePeer:
@@ -51,11 +93,10 @@ class RealtimePeer:
         self.audio = []
         self.open = set()
         self.connections = {}
-        # The text that speech is heard as, and per connection the loud bytes since it was set
-        # (None once that connection answered it), and where its first loud audio began.
+        # The text that speech is heard as, and per connection the burst heard since it was set:
+        # {"from", "until", "loud"} in bytes of the connection's audio, None once answered.
         self.hearing = None
-        self.loud = {}
-        self.heard_from = {}
+        self.heard = {}
 
     async def process_request(self, path, headers):
         if path == "/__peer/requests":
@@ -76,8 +117,7 @@ class RealtimePeer:
             return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
         if path.startswith("/__peer/hear?"):
             self.hearing = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query).get("text", [""])[0]
-            self.loud = {}
-            self.heard_from = {}
+            self.heard = {}
             body = json.dumps({"hearing": self.hearing}).encode("utf-8")
             return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
         if path.startswith("/__peer/audio/"):
@@ -87,37 +127,31 @@ class RealtimePeer:
             return http.HTTPStatus.NOT_FOUND, [], b""
         return None
 
-    def spoken(self, text, connection, since=None):
-        """The final transcript of `text`: its words 0.3 s apart up to the audio received so far,
-        or, given `since` (seconds into the connection), spread over the audio heard since then."""
-        # 16 kHz 16-bit mono: the seconds of audio received on the connection so far.
-        end = len(self.audio[connection]) / 32000
-        # Like the service, the spaces between words come as elements of their own.
-        words = text.split()
-        step = 0.3 if since is None else (end - since) / max(len(words), 1)
-        timed = []
-        for index, word in enumerate(words):
-            stop = end - step * (len(words) - 1 - index)
-            if timed:
-                timed.append({"text": " ", "start": timed[-1]["end"], "end": max(stop - step * 2 / 3, 0),
-                              "type": "spacing"})
-            timed.append({"text": word, "start": max(stop - step * 2 / 3, 0), "end": max(stop, 0), "type": "word"})
-        return {"message_type": "committed_transcript_with_timestamps", "text": text, "words": timed}
+    def spoken(self, text, connection):
+        """The final transcript of `text`: its words 0.3 s apart up to the audio received so far."""
+        return committed(text, timed_words(text.split(), len(self.audio[connection]) / BYTES_PER_SECOND, 0.3))
 
-    async def hear(self, ws, connection, audio):
-        """Answers the heard text once this connection received a second of speech since it was set."""
-        if self.hearing is None or self.loud.get(connection, 0) is None or len(audio) < 2:
+    async def hear(self, ws, connection, audio, commit):
+        """Answers the heard text once this connection's burst of speech has ended."""
+        if self.hearing is None or connection in self.heard and self.heard[connection] is None:
             return
-        samples = array.array("h", audio[:len(audio) - len(audio) % 2])
-        if (sum(s * s for s in samples) / len(samples)) ** 0.5 / 32768 < 0.0001:
+        received = len(self.audio[connection])
+        burst = self.heard.get(connection)
+        if len(audio) >= 2:
+            samples = array.array("h", audio[:len(audio) - len(audio) % 2])
+            if (sum(s * s for s in samples) / len(samples)) ** 0.5 / 32768 >= 0.0001:
+                if burst is None:
+                    burst = self.heard[connection] = {"from": received - len(audio), "loud": 0}
+                burst["loud"] += len(audio)
+                burst["until"] = received
+        if burst is None or burst["loud"] < SPEECH_BYTES or not commit and received - burst["until"] < QUIET_BYTES:
             return
-        if connection not in self.loud:
-            self.heard_from[connection] = (len(self.audio[connection]) - len(audio)) / 32000
-        self.loud[connection] = self.loud.get(connection, 0) + len(audio)
-        if self.loud[connection] >= 32000:
-            self.loud[connection] = None
-            # The words lie in the speech heard, never in audio from before it was told to hear.
-            await ws.send(json.dumps(self.spoken(self.hearing, connection, self.heard_from[connection])))
+        self.heard[connection] = None
+        # Whole milliseconds inside the burst: the words never reach past the audio received.
+        since = math.ceil(burst["from"] / 32) / 1000
+        until = burst["until"] // 32 / 1000
+        for line in heard_lines(self.hearing, since, until):
+            await ws.send(json.dumps(line))
 
     async def send_frames(self, ws, frames):
         for frame in frames:
@@ -155,7 +189,7 @@ class RealtimePeer:
                     continue
                 self.recorder.add(entry)
                 pcm.extend(audio)
-                await self.hear(ws, connection, audio)
+                await self.hear(ws, connection, audio, body["commit"])
                 while pending and len(pcm) >= pending[0]["bytes"]:
                     await self.send_frames(ws, pending.pop(0)["frames"])
                 if body["commit"]:

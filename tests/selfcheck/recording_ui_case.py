@@ -38,7 +38,7 @@ def is_case(word):
 
 
 def hear(text):
-    """From now on the realtime service hears the next second of speech on each connection as `text`."""
+    """From now on the realtime service hears the next burst of speech on each connection as `text`."""
     query = urllib.parse.urlencode({"text": text})
     with urllib.request.urlopen(recording_world.REALTIME["url"] + "/__peer/hear?" + query, timeout=60) as answer:
         return json.loads(answer.read())["hearing"]
