@@ -17,7 +17,9 @@ in a fresh private root, each process with a cleared environment.
                                             check) on a fresh root: its first run, then, when
                                             it passed, its readback in a new process on the
                                             same root; the chat check also the first runs
-                                            that fail (chat_case.py)
+                                            that fail (chat_case.py); the native import
+                                            check with the runner as the person at the
+                                            desktop (native_case.py)
 
 The copy is <home>/.cache/quorvil-selfcheck/<digest of BUILD>/copy; the two large executables
 are hard links into BUILD and the agent package, so that installing copies neither. A case's
@@ -47,6 +49,7 @@ import zipfile
 import chat_case
 import feature_case
 import fixed_services
+import native_case
 import recording_ui_case
 import soak_case
 import visual_case
@@ -727,6 +730,13 @@ def case_command(build, word, live):
                 if not live:
                     killed_chat_run(build, program, env)
                     chat_failures(build, program, env)
+            elif word == native_case.WORD and not live:
+                env = dict(key_folder(folder, base, True), **desktop)
+                misplaced = ui_root(build)
+                with screen_kept_on_failure(root, desktop):
+                    native_case.flow(root, misplaced, desktop, build / "tests/support/programs/quorvil_file_drag_source",
+                                     lambda *args: ui_run(program, args[0], args[1], env, *args[2:]), expect)
+                shutil.rmtree(misplaced)
             else:
                 if live:
                     speech_world = contextlib.nullcontext("")
