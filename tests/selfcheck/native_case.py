@@ -62,8 +62,9 @@ class Desktop:
         return x + width // 2, y + height // 2
 
     def selected_rows(self, window):
-        """The bands of the window's rows drawn in the selection's blue, as (first, last) pixel
-        rows: the file list's selected files, one band for files next to each other."""
+        """The bands of the window's pixel rows drawn in the selection's blue across most of it,
+        as (first, last) rows: the file list's selected files, one band for files next to each
+        other; the focused location entry's outline, a line or two, is none."""
         _, _, width, height = self.geometry(window)
         done = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=self.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -72,7 +73,7 @@ class Desktop:
         bands = []
         for row in range(height):
             line = done.stdout[row * width * 3:(row + 1) * width * 3]
-            # Every fourth pixel; a selected row is blue across the list, most of the window.
+            # Every fourth pixel; blue across 40 % of the window.
             blue = sum(1 for at in range(0, width * 3, 12)
                        if line[at + 2] > 180 and line[at] < 120 and line[at + 1] < 180)
             if blue * 4 * 10 <= width * 4:
@@ -81,7 +82,6 @@ class Desktop:
                 bands[-1][1] = row
             else:
                 bands.append([row, row])
-        # The focused entry's outline is a line or two, no row.
         return [tuple(band) for band in bands if band[1] - band[0] >= 9]
 
 
@@ -143,12 +143,15 @@ def gone(desktop, window):
 
 
 def pick_word_document(desktop, root):
+    """The Word document's path typed into the location entry, then Open (Alt+O) until the
+    chooser closes: before the entry has read the folder, Open opens nothing; given once more
+    after the chooser closed, Alt+O is no key of the program's windows."""
     phase = "waiting_for_picker_select"
     window = chooser(desktop, root, phase, 1)
     desktop.xdotool("key", "ctrl+l")
     desktop.xdotool("type", "--delay", "15", str(inputs_folder(root) / INPUTS[0]))
-    desktop.xdotool("key", "Return")
-    wait_for(root, phase, gone(desktop, window), "the first chooser to close")
+    closed = gone(desktop, window)
+    wait_for(root, phase, lambda: closed() or desktop.xdotool("key", "alt+o") and False, "the first chooser to close")
 
 
 def cancel_chooser(desktop, root):
@@ -162,7 +165,7 @@ def pick_all(desktop, root):
     """The inputs' folder opened from its path in the location entry, from the home folder's
     view (the chooser starts with the recent files, where the entry opens no folder); all five
     of its files selected once the first is, then chosen. The file list's selection is seen in
-    the chooser's picture, as one band for files next to each other."""
+    the chooser's picture."""
     phase = "waiting_for_picker_multiselect"
     window = chooser(desktop, root, phase, 3)
     desktop.xdotool("key", "alt+Home")
