@@ -96,22 +96,4 @@ describe("the widget", () => {
       payload: { message: "No active widget mouse-down is available; press and drag the widget again." },
     });
   });
-
-  it("takes a drag of files from another program, and no other drag", async () => {
-    installFakeNative("main", {
-      get_ui_state: () => ({ is_recording: false, chatbot_mode: "hidden" }),
-      get_settings: () => ({}),
-      desktop_hover_ready: () => null,
-    });
-    act(() => view.root.render(<Widget />));
-    await settle();
-    const stage = view.container.querySelector(".widget-stage")!;
-    const cases: [string[], boolean][] = [[["Files", "text/uri-list"], true], [["text/uri-list"], true], [["text/plain"], false], [[], false]];
-    for (const [types, taken] of cases) {
-      const drag = new Event("dragover", { bubbles: true, cancelable: true });
-      Object.defineProperty(drag, "dataTransfer", { value: { types, dropEffect: "none" } });
-      stage.dispatchEvent(drag);
-      expect([types, drag.defaultPrevented]).toEqual([types, taken]);
-    }
-  });
 });

@@ -149,22 +149,13 @@ export function Widget() {
     if (!start || start.dragging) return;
     toggleChatbot().catch((error) => console.warn("chat toggle failed", errorText(error)));
   };
-  // Files dragged from another program are taken here: the web view answers the drag as the
-  // page does, and without this the desktop is told that the widget takes no drop, so the shell
-  // never gets the files.
-  const onDragOver = (event: React.DragEvent) => {
-    const types = Array.from(event.dataTransfer?.types ?? []);
-    if (!types.includes("Files") && !types.includes("text/uri-list")) return;
-    event.preventDefault();
-    event.dataTransfer.dropEffect = "copy";
-  };
   const onContextMenu = (event: React.MouseEvent) => {
     event.preventDefault();
     void attempt(() => showContextMenu(event.screenX, event.screenY));
   };
 
   return (
-    <div className="widget-stage" onDragOver={onDragOver}>
+    <div className="widget-stage">
       <button
         type="button"
         className={widgetClasses(ui)}
