@@ -7,12 +7,13 @@ never for a time. The model answers the fixed prompt with the acknowledgement an
 """
 
 import json
+import pathlib
 import queue
 import subprocess
 import threading
 import time
 
-from feature_case import model_call, processes_naming, script_task_profile
+from feature_case import model_call, script_task_profile
 
 WORD = "native-import"
 READBACK_WORD = "native-import-readback"
@@ -49,8 +50,17 @@ class Desktop:
         return done.returncode, done.stdout.decode()
 
     def windows(self, name):
+        """The shown windows named `name`, without the program's hidden one-pixel windows of
+        the same name."""
         status, out = self.xdotool("search", "--onlyvisible", "--name", name)
-        return out.split() if status == 0 else []
+        return [window for window in (out.split() if status == 0 else []) if self.width(window) > 1]
+
+    def width(self, window):
+        """0 for a window gone since it was found."""
+        try:
+            return self.geometry(window)[2]
+        except (KeyError, ValueError):
+            return 0
 
     def geometry(self, window):
         _, out = self.xdotool("getwindowgeometry", "--shell", window)
@@ -109,6 +119,19 @@ class RunEnded(Exception):
     pass
 
 
+def check_running(root):
+    """Whether the check's process on `root` still runs (the drag program names the root too)."""
+    needle = str(root).encode()
+    for entry in pathlib.Path("/proc").iterdir():
+        try:
+            line = (entry / "cmdline").read_bytes() if entry.name.isdigit() else b""
+        except OSError:
+            continue
+        if b"--standalone-ui-check" in line and needle in line:
+            return True
+    return False
+
+
 def wait_for(root, phase, condition, what):
     """Waits while the report stays at `phase` (or has none yet) until `condition()` is true;
     ends when the report left the phase or the program is gone."""
@@ -121,7 +144,7 @@ def wait_for(root, phase, condition, what):
         if seen not in (None, phase):
             raise RunEnded(f"the report left {phase} for {seen} while waiting for {what}")
         polls += 1
-        if polls % 20 == 0 and not processes_naming(root):
+        if polls % 20 == 0 and not check_running(root):
             raise RunEnded(f"the program ended while waiting for {what}")
         time.sleep(0.05)
 
