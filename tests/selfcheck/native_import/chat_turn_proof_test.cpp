@@ -121,9 +121,13 @@ TEST(ChatTurnRecordTest, OnlyOneAcknowledgingFinalOfAnEndedTurnIsAccepted) {
   good.import_acknowledged = true;
   good.in_flight = false;
   EXPECT_TRUE(chat_turn_record_ok(good));
+  host::ChatObserver streamed = good;
+  streamed.tokens = 2;
+  streamed.text = "QUORVILIMPORTACK42\n";
+  EXPECT_TRUE(chat_turn_record_ok(streamed));
   EXPECT_FALSE(chat_turn_record_ok(std::nullopt));
   const std::vector<std::pair<const char*, void (*)(host::ChatObserver&)>> spoiled = {
-      {"a token event", [](host::ChatObserver& t) { t.tokens = 1; }},
+      {"streamed text other than the final's", [](host::ChatObserver& t) { t.tokens = 1, t.text = "QUORVIL"; }},
       {"two finals", [](host::ChatObserver& t) { t.finals = 2; }},
       {"an error event", [](host::ChatObserver& t) { t.anomalies = 1; }},
       {"a cancellation", [](host::ChatObserver& t) { t.cancelled_events = 1; }},
