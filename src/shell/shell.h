@@ -50,6 +50,9 @@ struct WindowConfig {
   // False: showing the window leaves the focus where it is.
   bool focus_when_shown = true;
   std::optional<bool> devtools;  // whether the inspector may open; unset leaves the shell's default
+  // When set, the window's view takes only the navigations it allows, on top of the shell's own
+  // rule (the application's pages and its private schemes).
+  std::function<bool(std::string_view url)> navigation_filter;
 };
 
 enum class RunEventKind {
@@ -242,6 +245,14 @@ class Shell {
   virtual core::Status toggle_window_maximized(std::string_view label) = 0;
   virtual core::Status set_window_title(std::string_view label, std::string_view title) = 0;
   virtual core::Status set_window_always_on_top(std::string_view label, bool on_top) = 0;
+  // The window's stacking level as the program asks for it, written on the window as the
+  // property _QUORVIL_WINDOW_LEVEL. Above 0 the window is kept in the window manager's above
+  // layer, and the program's windows with a level are raised in ascending order, so the
+  // highest ends on top; 0 takes the property away and gives the window its declared
+  // stacking back. A negative level is refused.
+  virtual core::Status set_window_level(std::string_view label, std::int32_t level) = 0;
+  // The level the window carries now, 0 when none was set.
+  virtual core::Result<std::int32_t> window_level(std::string_view label) const = 0;
   // Puts the window below the other windows of its stacking layer.
   virtual core::Status lower_window(std::string_view label) = 0;
   // Centres the window on the monitor it is on.

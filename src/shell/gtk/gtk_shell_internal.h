@@ -65,6 +65,8 @@ struct NativeWindow {
   std::optional<std::string> waiting_page;
   // From asking for a page until it has finished loading.
   bool page_loading = false;
+  // The stacking level the program gave the window (see Shell::set_window_level).
+  std::int32_t level = 0;
 };
 
 // The size of the window's web view, logical pixels.
@@ -100,6 +102,8 @@ class GtkShell final : public Shell {
   PointerDevice pointer_device() const override;
   std::vector<MonitorInfo> monitors() const override;
   core::Result<std::uint64_t> native_window_id(std::string_view label) const override;
+  core::Status set_window_level(std::string_view label, std::int32_t level) override;
+  core::Result<std::int32_t> window_level(std::string_view label) const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
   std::optional<Point> cursor_position() const override;
   core::Result<ViewPointer> view_pointer(std::string_view label) const override;
@@ -163,6 +167,11 @@ class GtkShell final : public Shell {
   static void warn_query_failed(const std::string& message);
   static core::Status restart_process();
   static gboolean on_signal(gpointer data);
+
+  // gtk_native_window.cpp
+  // Writes the window's level on its X window once it has one, from then on.
+  static void keep_window_level(NativeWindow& w);
+  void raise_levelled_windows();
 
   // gtk_windows.cpp
   static core::Status missing_window(std::string_view label);

@@ -194,7 +194,8 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view url = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+  const bool filtered_out = w->config.navigation_filter && !w->config.navigation_filter(url);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !filtered_out &&
       (is_own_page(url) || url == "about:blank" || w->shell->serves_private_scheme(url))) {
     webkit_policy_decision_use(decision);
     return TRUE;

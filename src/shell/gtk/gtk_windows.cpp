@@ -159,7 +159,7 @@ core::Status GtkShell::set_window_title(std::string_view label, std::string_view
 core::Status GtkShell::set_window_always_on_top(std::string_view label, bool on_top) {
   return with_window(label, [on_top](NativeWindow& w) {
     w.config.always_on_top = on_top;
-    gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top);
+    gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top || w.level > 0);
   });
 }
 
@@ -404,6 +404,7 @@ core::Status GtkShell::create_window_now(const WindowConfig& config) {
   gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
   gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+  keep_window_level(*native);
   // Mapped without focus, the window manager is told so as well (_NET_WM_USER_TIME 0).
   if (!config.focus_when_shown) {
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);

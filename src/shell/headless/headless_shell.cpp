@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/pointer_crossings.h"
+#include "shell/window_level.h"
 
 namespace quorvil::shell {
 namespace {
@@ -188,6 +189,18 @@ core::Status HeadlessShell::set_window_always_on_top(std::string_view label, boo
   });
   if (status && refused) return core::fail(fmt::format("window {} refused to change its stacking", label));
   return status;
+}
+
+core::Status HeadlessShell::set_window_level(std::string_view label, std::int32_t level) {
+  if (auto valid = check_window_level(level); !valid) return valid;
+  return with_window(label, [level](WindowRecord& w) { w.level = level; });
+}
+
+core::Result<std::int32_t> HeadlessShell::window_level(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::unexpected(missing_window(label).error());
+  return it->second.level;
 }
 
 core::Status HeadlessShell::lower_window(std::string_view label) {
