@@ -75,6 +75,8 @@ def stimuli(play, write_marker):
     return {phase: played(name) for phase, name in PHASES.items()}
 
 
+SPOKEN_WORDS = ("cobalt", "meadow", "crimson", "valley")
+PAUSED_WORDS = ("tangerine", "octopus", "copper", "orchard")
 PROGRESS_KEYS = ["step", "report", "lease", "sessionBound", "readback", "lastSamplePresent", "after",
                  "latestSnapshot"]
 
@@ -83,10 +85,23 @@ def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode()
 
 
+def check_transcript(root, session, expect):
+    """The stored meeting's transcript (the final one, else the live one) holds the words said
+    while recording and none of the paused stimulus's."""
+    folders = sorted(root.glob(f"sessions/*/{session}/data"))
+    expect(len(folders) == 1, f"the check's meeting {session!r}: {folders}")
+    stored = next((folders[0] / name for name in ("transcript.json", "realtime_transcript.json")
+                   if (folders[0] / name).is_file()), None)
+    expect(stored is not None, f"the check's meeting {session!r} has no transcript")
+    said = " ".join(str(line.get("text") or "") for line in json.loads(stored.read_bytes())).lower()
+    expect(all(word in said for word in SPOKEN_WORDS) and not any(word in said for word in PAUSED_WORDS),
+           f"the stored transcript {said[:400]!r}")
+
+
 def check_files(root, readback, expect):
     """The stimuli's manifest (compact, "after" first), the progress file (pretty, its keys in
-    order, the report of this process) and the checkpoint (compact, for the user alone), which
-    the readback leaves as it was."""
+    order, the report of this process), the checkpoint (compact, for the user alone), which
+    the readback leaves as it was, and the stored meeting's transcript."""
     manifest = (root / "recording-ui-stimuli.json").read_bytes()
     expect(list(json.loads(manifest)) == sorted(STIMULI) and manifest == compact(json.loads(manifest)),
            f"recording-ui-stimuli.json {manifest!r}")
@@ -100,6 +115,7 @@ def check_files(root, readback, expect):
     checkpoint = json.loads(text)
     expect([k for k in checkpoint if k != "capture_source"] == ["pid", "account", "proof"] and text == compact(checkpoint)
            and os.stat(path).st_mode & 0o777 == 0o600, f"recording-ui-checkpoint.json {text[:400]!r}")
+    check_transcript(root, checkpoint["proof"]["session"], expect)
     if not readback:
         check_files.kept = text
     else:
