@@ -357,20 +357,10 @@ def report_file_checks(root):
     expect(set(UI_FOLDERS) <= names and UI_MARKER in names, f"the root holds {sorted(names)}")
 
 
-IMPORT_REPORT_FLAGS = [
-    "releaseBuild", "isolatedState", "privateWebview", "authRestored", "uiMounted", "pickerSelected",
-    "pickerCancelled", "pickerMultiselect", "nativeChatDrop", "nativeWidgetDrop", "duplicatesIgnored",
-    "pendingCardsMatch", "sendCommand", "sentAttachmentsMatch", "historyMatches", "parserContained",
-    "parserStructureMatches", "originalsIntact", "reloadCommand", "reloadMatches", "freshProcessReadback",
-    "sidecarStopped"]
-IMPORT_REPORT_COUNTS = ["pickerCalls", "chatDrops", "widgetDrops", "modelCommands", "toolCalls", "parserFormats",
-                        "unexpectedEvents"]
-
-
 def import_checkpoint(account):
     """The native import check's checkpoint of a first run that passed, under `account`."""
-    report = {"passed": True, "phase": "complete", **dict.fromkeys(IMPORT_REPORT_FLAGS, True),
-              **dict.fromkeys(IMPORT_REPORT_COUNTS, 0)}
+    report = {"passed": True, "phase": "complete", **dict.fromkeys(native_case.FLAGS, True),
+              **dict.fromkeys(native_case.COUNTS, 0)}
     report.update(freshProcessReadback=False, pickerCalls=3, chatDrops=1, widgetDrops=1, modelCommands=1,
                   parserFormats=5)
     return json.dumps({"sessionId": "meeting-1", "account": account, "pid": 1, "report": report})
