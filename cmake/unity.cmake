@@ -1,25 +1,30 @@
-# Unity builds: the sources of one folder are compiled together, a few at a time, which
-# parses the heavy headers (JSON, Asio, GoogleTest) once per group instead of once per file.
-# Groups never cross a folder, so a name kept private to one file only has to be unique in
-# its folder; the one private name most files share, the log target `kTarget`, is kept
-# apart: no group holds two files that define it. QUORVIL_UNITY=OFF compiles every file on
-# its own.
-option(QUORVIL_UNITY "Compile the sources of a folder together, a few files at a time" ON)
-# Groups of up to sixty-four files, so that nearly every folder is one group: a folder's
-# headers' templates are instantiated and compiled once instead of once per group. The agent
-# folder's fifty files cost 64 s of processor time as one group, 91 s as two and 120 s as four,
-# for 1.8 GB instead of 1.2 GB at the most.
+# Unity builds: the sources of a program are compiled together, many files at a time, which
+# parses the heavy headers (JSON, Asio, GoogleTest) and instantiates and compiles their
+# templates once per group instead of once per file. A group holds whole folders, in the order
+# of their paths, as many as fit; a folder larger than a group is split. A name kept private to
+# one file therefore has to be unique among the files of its program that share its namespace.
+# QUORVIL_UNITY=OFF compiles every file on its own.
+option(QUORVIL_UNITY "Compile the sources of a program together, many files at a time" ON)
+# Groups of up to sixty-four files. Six folders of the library compiled as one group cost 129 s
+# of processor time against 176 s as six groups: the templates every folder instantiates
+# (JSON, Asio's coroutines, the formatting library) are compiled once for all of them.
 set(QUORVIL_UNITY_GROUP_SIZE 64 CACHE STRING "Test source files per unity group")
 set(QUORVIL_LIBRARY_UNITY_GROUP_SIZE 64 CACHE STRING "Library source files per unity group")
-# At up to 2.5 GB a group, fifteen cores' worth of groups at once would fill a machine of 23 GB:
-# the groups compile as many at a time as the memory holds at 3 GB each, the other files beside
-# them.
+# A group of sixty-four test files takes up to 4 GB to compile, so fifteen cores' worth of groups
+# at once would fill a machine of 23 GB: the groups compile as many at a time as the memory holds
+# at 4 GB each, 2 GB kept for the other files, the linker and the system.
 cmake_host_system_information(RESULT quorvil_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
-math(EXPR quorvil_unity_jobs "${quorvil_memory_mib} / 3072")
+math(EXPR quorvil_unity_jobs "(${quorvil_memory_mib} - 2048) / 4096")
 if(quorvil_unity_jobs LESS 1)
   set(quorvil_unity_jobs 1)
 endif()
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS quorvil_unity=${quorvil_unity_jobs})
+
+# The GTK shell's folder is a group of its own: a program links an object of the library only
+# when it uses something in it, and the test program that never opens a window would otherwise
+# link GTK and WebKit (208 shared objects instead of 91, a third more processor time at each
+# of its thousand starts) through a group it needs for the folders beside the shell's.
+set(QUORVIL_UNITY_APART "/src/shell/gtk$")
 
 # quorvil_unity_groups(target size): the target's sources in groups of at most size files.
 function(quorvil_unity_groups target size)
@@ -27,36 +32,53 @@ function(quorvil_unity_groups target size)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
-  set(keys)
+  set(files)
   foreach(source IN LISTS sources)
-    if(NOT source MATCHES "\\.cpp$" OR source MATCHES "/generated/")
-      continue()
+    get_source_file_property(skipped ${source} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(source MATCHES "\\.cpp$" AND NOT source MATCHES "/generated/" AND NOT skipped)
+      list(APPEND files ${source})
     endif()
+  endforeach()
+  list(SORT files)
+  # The files of each folder, counted, so that a folder that fits in a group is not split.
+  foreach(source IN LISTS files)
     get_filename_component(folder ${source} DIRECTORY)
     string(MAKE_C_IDENTIFIER "${folder}" key)
-    file(STRINGS ${source} log_target REGEX "^constexpr [a-z:_ *]+ kTarget = ")
-    if(log_target)
-      list(APPEND targeted_${key} ${source})
-    else()
-      list(APPEND plain_${key} ${source})
-    endif()
-    list(APPEND keys ${key})
+    math(EXPR count_${key} "${count_${key}} + 1")
   endforeach()
-  list(REMOVE_DUPLICATES keys)
-  foreach(key IN LISTS keys)
-    list(LENGTH targeted_${key} targeted)
-    list(LENGTH plain_${key} plain)
-    math(EXPR groups "(${targeted} + ${plain} + ${size} - 1) / ${size}")
-    if(targeted GREATER groups)
-      set(groups ${targeted})
+  set(group -1)
+  set(held ${size})
+  set(previous "")
+  set(previous_apart FALSE)
+  foreach(source IN LISTS files)
+    get_filename_component(folder ${source} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    set(next_group FALSE)
+    if(NOT key STREQUAL previous)
+      set(apart FALSE)
+      if(folder MATCHES "${QUORVIL_UNITY_APART}")
+        set(apart TRUE)
+      endif()
+      math(EXPR room "${size} - ${held}")
+      if(room LESS_EQUAL 0 OR apart OR previous_apart OR (count_${key} GREATER room AND count_${key} LESS_EQUAL size))
+        set(next_group TRUE)
+      endif()
+      set(previous_apart ${apart})
+    elseif(held GREATER_EQUAL size)
+      set(next_group TRUE)
     endif()
-    # One log-target file to a group, then the other files round the groups in turn.
-    set(index 0)
-    foreach(source IN LISTS targeted_${key} plain_${key})
-      math(EXPR group "${index} % ${groups}")
-      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${key}_${group}")
-      math(EXPR index "${index} + 1")
-    endforeach()
+    if(next_group)
+      math(EXPR group "${group} + 1")
+      set(held 0)
+      # Named by the group's first folder within the project, so that the build's files are
+      # the same wherever the checkout is.
+      file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${folder})
+      string(MAKE_C_IDENTIFIER "${name}" name)
+      set(group_name "${name}_${group}")
+    endif()
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${group_name}")
+    math(EXPR held "${held} + 1")
+    set(previous ${key})
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP JOB_POOL_COMPILE quorvil_unity)
   # GCC counts a type defined in an included file as a header's type; in a group every file

@@ -114,6 +114,8 @@ std::string to_pretty_json(const Json& value) { return JsonText(2).take(value); 
 
 std::string to_compact_json(const Json& value) { return JsonText(-1).take(value); }
 
+std::string to_lenient_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 Result<Json> parse_json(std::string_view text) {
   try {
     return Json::parse(text);

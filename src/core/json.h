@@ -17,6 +17,8 @@ using Json = nlohmann::ordered_json;
 std::string to_pretty_json(const Json& value);
 // One line, no spaces.
 std::string to_compact_json(const Json& value);
+// One line, no spaces, text that is not UTF-8 replaced: for a page or a log, never a file.
+std::string to_lenient_json(const Json& value);
 
 Result<Json> parse_json(std::string_view text);
 // Reads and parses a whole file; a missing file, an unreadable file and bad JSON each give an

@@ -24,6 +24,10 @@ bool starts_with_components(const fs::path& path, const fs::path& root) {
   return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
 }
 
+bool nested_either_way(const fs::path& a, const fs::path& b) {
+  return starts_with_components(a, b) || starts_with_components(b, a);
+}
+
 bool same_components(const fs::path& a, const fs::path& b) { return plain_components(a) == plain_components(b); }
 
 bool canonical_as_given(const fs::path& path) {

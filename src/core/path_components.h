@@ -9,6 +9,10 @@ namespace quorvil::core {
 // The components of `path` begin with all the components of `root` (no resolution).
 bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// Either path's components begin with all of the other's: one folder holds the other, or
+// they are the same (no resolution).
+bool nested_either_way(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The same components, without resolution; an empty or "." component (a trailing or repeated
 // "/") counts as none.
 bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -38,6 +38,9 @@ Result<std::vector<std::uint8_t>> encode_frame_png_within_budget(std::span<const
 // A stored screenshot file of at most 4 MiB, decoded; the system's text when it cannot be read.
 Result<RgbImage> read_screenshot_rgb(const std::filesystem::path& path);
 
+// What a PNG data URL begins with, before the Base64 of the bytes.
+inline constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
+
 // "data:image/png;base64," and the padded standard Base64 of the bytes.
 std::string png_data_url(std::span<const std::uint8_t> png);
 

@@ -9,7 +9,7 @@
 namespace quorvil::detection {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::detection";
+constexpr std::string_view kRemindersTarget = "quorvil::detection";
 
 enum class ReminderMode { Clear, Hold, Free };
 
@@ -61,7 +61,7 @@ bool offer_candidates(MeetingDetection& detection, CalendarReminderTick& tick, R
                             tick.account_scope};
     detection.last_calendar_offer = ScopedOffer{tick.account_scope, tick.now};
     changed = true;
-    core::log::info(kTarget, "Calendar meeting reminder offered", {{"in_progress", in_progress}});
+    core::log::info(kRemindersTarget, "Calendar meeting reminder offered", {{"in_progress", in_progress}});
   }
   return changed;
 }

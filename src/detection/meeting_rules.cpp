@@ -11,7 +11,7 @@
 namespace quorvil::detection {
 namespace {
 
-constexpr std::string_view kTarget = "quorvil::detection";
+constexpr std::string_view kRulesTarget = "quorvil::detection";
 
 using Duration = std::chrono::steady_clock::duration;
 
@@ -149,7 +149,7 @@ void end_calls(MeetingRulesState& rules, Instant now) {
   std::erase_if(rules.activities, [&](const auto& entry) {
     const auto& activity = entry.second;
     if (elapsed(activity.last_seen, now) < activity.hold) return false;
-    core::log::info(kTarget, "Meeting call ended; reminder rearmed", {{"app_id", activity.app_id}});
+    core::log::info(kRulesTarget, "Meeting call ended; reminder rearmed", {{"app_id", activity.app_id}});
     return true;
   });
 }
@@ -167,7 +167,7 @@ void offer(MeetingRulesState& rules, Instant now, const std::vector<const AppAct
     activity.handled = true;
     const Instant since = duplex ? *activity.duplex_since : *activity.input_since;
     const auto confirmation_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed(since, now)).count();
-    core::log::info(kTarget, "Meeting reminder offered",
+    core::log::info(kRulesTarget, "Meeting reminder offered",
                     {{"app_id", activity.app_id},
                      {"evidence", duplex ? "duplex" : "microphone"},
                      {"confirmation_ms", static_cast<std::int64_t>(confirmation_ms)}});

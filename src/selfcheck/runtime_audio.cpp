@@ -13,7 +13,7 @@ namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::uint32_t kSampleRate = 16000;
+constexpr std::uint32_t kRuntimeSampleRate = 16000;
 constexpr std::size_t kSamples = 8000;
 constexpr std::chrono::seconds kConversionLimit{15};
 
@@ -54,8 +54,8 @@ std::string owned_wav_bytes() {
   put_u32(wav, 16);
   put_u16(wav, 1);
   put_u16(wav, 1);
-  put_u32(wav, kSampleRate);
-  put_u32(wav, 2 * kSampleRate);
+  put_u32(wav, kRuntimeSampleRate);
+  put_u32(wav, 2 * kRuntimeSampleRate);
   put_u16(wav, 2);
   put_u16(wav, 16);
   wav += "data";

@@ -30,10 +30,6 @@ constexpr PrivateFolder kPrivateFolders[] = {
     {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}, {"TMPDIR", "tmp"},
 };
 
-bool nested_either_way(const fs::path& a, const fs::path& b) {
-  return starts_with_components(a, b) || starts_with_components(b, a);
-}
-
 // The marker's bytes when it is a regular file (links followed) of exactly the marker's size.
 std::optional<std::string> read_runtime_marker(const fs::path& root) {
   struct stat info {};
@@ -108,7 +104,7 @@ core::Result<fs::path> validate_runtime_check_root(std::string_view root, const 
   if (!checkout) return check_failure("compile_root_unavailable");
   fs::path checkout_root = fs::weakly_canonical(*checkout, ec);
   if (ec) checkout_root = *checkout;
-  if (nested_either_way(canonical, copy) || nested_either_way(canonical, checkout_root)) {
+  if (core::nested_either_way(canonical, copy) || core::nested_either_way(canonical, checkout_root)) {
     return check_failure("isolated_root_required");
   }
   if (!is_runtime_marker_content(read_runtime_marker(canonical))) return check_failure("marked_root_required");

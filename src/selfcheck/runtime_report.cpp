@@ -16,7 +16,7 @@ namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::size_t kCheckpointLimit = 200;
+constexpr std::size_t kRuntimeCheckpointLimit = 200;
 
 std::unexpected<core::Error> readback_failed() { return check_failure("readback_failed"); }
 
@@ -31,9 +31,9 @@ std::error_code create_new_file(const fs::path& target, std::string_view bytes) 
 std::optional<std::string> read_checkpoint_text(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::size_t>(info.st_size) >= kCheckpointLimit) return std::nullopt;
+  if (static_cast<std::size_t>(info.st_size) >= kRuntimeCheckpointLimit) return std::nullopt;
   auto text = storage::read_utf8_file(path);
-  if (!text || text->empty() || text->size() >= kCheckpointLimit) return std::nullopt;
+  if (!text || text->empty() || text->size() >= kRuntimeCheckpointLimit) return std::nullopt;
   return *text;
 }
 

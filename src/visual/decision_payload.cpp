@@ -16,8 +16,6 @@
 namespace quorvil::visual {
 namespace {
 
-constexpr std::string_view kPngDataPrefix = "data:image/png;base64,";
-
 nlohmann::json last_capture_json(const std::optional<LastSuccessfulCapture>& capture) {
   if (!capture) return nullptr;
   return {{"age_ms", capture->age_ms}, {"speech_context", capture->speech_context}};
@@ -77,8 +75,8 @@ PreviewHeader read_preview_header(const nlohmann::json& url) {
   PreviewHeader header;
   if (!url.is_string()) return header;
   const auto& text = url.get_ref<const std::string&>();
-  if (!text.starts_with(kPngDataPrefix)) return header;
-  const std::string_view data = std::string_view(text).substr(kPngDataPrefix.size());
+  if (!text.starts_with(core::kPngDataUrlPrefix)) return header;
+  const std::string_view data = std::string_view(text).substr(core::kPngDataUrlPrefix.size());
   std::size_t padding = 0;
   while (padding < data.size() && data[data.size() - 1 - padding] == '=') ++padding;
   const std::size_t whole = data.size() / 4 * 3;

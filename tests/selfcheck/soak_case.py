@@ -52,8 +52,14 @@ def capture_flowing(root, limit=30):
     deadline = time.monotonic() + limit
     first = None
     while time.monotonic() < deadline:
-        kept = sorted(root.glob("sessions/*/*/audio/capture.pcm"), key=lambda path: path.stat().st_mtime_ns)
-        size = kept[-1].stat().st_size if kept else 0
+        try:
+            kept = sorted(root.glob("sessions/*/*/audio/capture.pcm"), key=lambda path: path.stat().st_mtime_ns)
+            size = kept[-1].stat().st_size if kept else 0
+        except FileNotFoundError:
+            # A folder went while it was listed (the program's probe of its sessions folder
+            # comes and goes): listed again at the next poll.
+            time.sleep(0.05)
+            continue
         if first is None and size > 0:
             first = (kept[-1], size)
         elif first is not None and kept[-1] == first[0] and size > first[1]:

@@ -18,10 +18,6 @@ namespace {
 constexpr std::pair<const char*, const char*> kStorageFolders[] = {
     {"QUORVIL_SESSIONS_DIR", "sessions"}, {"QUORVIL_ARTIFACTS_DIR", "artifacts"}, {"QUORVIL_DATA_DIR", "data"}};
 
-bool nested_either_way(const fs::path& a, const fs::path& b) {
-  return starts_with_components(a, b) || starts_with_components(b, a);
-}
-
 bool holds_only_marker(const fs::path& root) {
   std::error_code ec;
   std::vector<std::string> names;
@@ -65,7 +61,7 @@ core::Result<fs::path> validate_feature_check_root(std::string_view root, const 
   const fs::path checkout_root = fs::weakly_canonical(*checkout, ec);
   auto temporary = temporary_folder();
   if (!temporary) return std::unexpected(temporary.error());
-  if (nested_either_way(*canonical, copy) || nested_either_way(*canonical, ec ? *checkout : checkout_root) ||
+  if (core::nested_either_way(*canonical, copy) || core::nested_either_way(*canonical, ec ? *checkout : checkout_root) ||
       starts_with_components(*canonical, *temporary)) {
     return check_failure("isolated_root_required");
   }

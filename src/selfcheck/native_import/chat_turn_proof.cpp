@@ -92,7 +92,7 @@ core::Status read_message(const core::Json& message, std::string_view session, s
 }
 
 // Exactly the five inputs, each attachment named by its path's file name.
-bool carries_the_inputs(const std::filesystem::path& check_root, const chat::ChatMessage& message) {
+bool carries_the_inputs(const std::filesystem::path& check_root, const quorvil::chat::ChatMessage& message) {
   if (message.attachments.size() != kAttachedInputs.size()) return false;
   std::vector<std::string> paths;
   for (const auto& attachment : message.attachments) {
@@ -142,12 +142,12 @@ bool chat_turn_record_ok(const std::optional<host::ChatObserver>& turn) {
 bool verify_chat_history(const storage::StorageRoot& sessions, const std::filesystem::path& check_root,
                          const std::optional<std::string>& meeting) {
   if (!meeting) return false;
-  auto chat = chat::load_chat_messages(sessions, *meeting);
+  auto chat = quorvil::chat::load_chat_messages(sessions, *meeting);
   auto prompt = native_import_prompt_as_sent();
   if (!chat || !prompt) return false;
   bool acknowledged = false;
   bool requested = false;
-  for (const chat::ChatMessage& message : *chat) {
+  for (const quorvil::chat::ChatMessage& message : *chat) {
     if (message.role == "assistant" && matches_import_ack(message.content)) acknowledged = true;
     if (message.role == "user" && message.content.find(*prompt) != std::string::npos &&
         carries_the_inputs(check_root, message)) {

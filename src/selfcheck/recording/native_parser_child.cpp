@@ -17,10 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool nested_either_way(const fs::path& a, const fs::path& b) {
-  return core::starts_with_components(a, b) || core::starts_with_components(b, a);
-}
-
 // The interpreter of the installed copy the program runs from, with the root apart from the
 // copy and from the checkout the program was built from.
 std::optional<fs::path> contained_python_apart_from(const fs::path& root) {
@@ -29,7 +25,7 @@ std::optional<fs::path> contained_python_apart_from(const fs::path& root) {
   const auto checkout = build_checkout_root();
   if (error || !checkout) return std::nullopt;
   auto copy = locate_copied_app_bundle(executable, checkout);
-  if (!copy || nested_either_way(root, *copy) || nested_either_way(root, *checkout)) return std::nullopt;
+  if (!copy || core::nested_either_way(root, *copy) || core::nested_either_way(root, *checkout)) return std::nullopt;
   auto python = resolve_contained_python(executable);
   if (!python) return std::nullopt;
   return *python;

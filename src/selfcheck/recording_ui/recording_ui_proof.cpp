@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/screenshot_images.h"
 #include "core/sha256.h"
 #include "core/unicode_case.h"
 #include "selfcheck/check_code.h"
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 using host::RecordingUiProof;
 using visual::VisualReference;
 
-constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
 constexpr std::array<std::string_view, 4> kSpokenWords = {"cobalt", "meadow", "crimson", "valley"};
 constexpr std::array<std::string_view, 4> kPausedWords = {"tangerine", "octopus", "copper", "orchard"};
 
@@ -55,8 +55,8 @@ core::Result<std::vector<VisualReference>> proof_references(std::string_view ses
 
 // The digest of the first screenshot's PNG, which must show the fixture marker.
 core::Result<std::string> fixture_image_digest(std::string_view url) {
-  if (!url.starts_with(kPngDataUrl)) return check_failure("recording_ui_image_format");
-  const auto payload = url.substr(kPngDataUrl.size());
+  if (!url.starts_with(core::kPngDataUrlPrefix)) return check_failure("recording_ui_image_format");
+  const auto payload = url.substr(core::kPngDataUrlPrefix.size());
   if (payload.size() > kRecordingUiImageBase64Limit) return check_failure("recording_ui_image_bound");
   auto png = core::base64_decode(payload);
   if (!png) return check_failure("recording_ui_image_invalid");

@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool nested_either_way(const fs::path& a, const fs::path& b) {
-  return starts_with_components(a, b) || starts_with_components(b, a);
-}
-
 // The installed copy the program runs from: <copy>/bin/quorvil, canonical, beside
 // <copy>/share/quorvil, outside the checkout.
 core::Result<fs::path> installed_copy(const ReadbackProcess& process) {
@@ -40,7 +36,7 @@ core::Result<fs::path> installed_copy(const ReadbackProcess& process) {
 core::Result<std::string> recovery_readback_line(const fs::path& root, const ReadbackProcess& process) {
   auto copy = installed_copy(process);
   if (!copy) return std::unexpected(copy.error());
-  if (nested_either_way(root, *copy) || nested_either_way(root, *process.checkout)) {
+  if (core::nested_either_way(root, *copy) || core::nested_either_way(root, *process.checkout)) {
     return check_failure("recovery_readback_root_not_isolated");
   }
   struct stat st {};

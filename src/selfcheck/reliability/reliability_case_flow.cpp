@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kCheckpointLimit = 65536;
+constexpr std::size_t kReliabilityCheckpointLimit = 65536;
 
 // Codes after which a cleanup cannot be trusted to have caught everything.
 constexpr std::array<std::string_view, 6> kUncleanEndings = {
@@ -169,7 +169,7 @@ ReliabilityReport readback_report(const ReliabilityCheckpoint& checkpoint, Relia
 
 core::Task<core::Result<ReliabilityReport>> read_back(host::AppHandle app, fs::path root, ReliabilityKind kind,
                                                       std::int64_t account, CaptureSourceBefore& guard) {
-  auto text = read_private_file(root / kReliabilityCheckpointFile, kCheckpointLimit);
+  auto text = read_private_file(root / kReliabilityCheckpointFile, kReliabilityCheckpointLimit);
   if (!text) co_return std::unexpected(text.error());
   auto checkpoint = parse_reliability_checkpoint(*text);
   if (!checkpoint) co_return check_failure("reliability_checkpoint_invalid");

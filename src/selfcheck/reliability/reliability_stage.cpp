@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMarkerLimit = 1024;
 constexpr std::size_t kRejectedStageLimit = 4096;
 constexpr auto kPollInterval = 150ms;
-constexpr std::uint64_t kSampleRate = 16000;
+constexpr std::uint64_t kStageSampleRate = 16000;
 // In tenths of a second: the longest window the quarter matcher searches.
 constexpr std::uint64_t kShortHorizon = 1800;
 constexpr std::uint64_t kLongHorizon = 1900;
@@ -36,7 +36,7 @@ std::uint64_t scheduled_seconds(std::uint64_t index, ReliabilityKind kind) {
 }
 
 bool samples_in_window_range(std::uint64_t samples, ReliabilityKind kind) {
-  const std::uint64_t expected = reliability_stage_seconds(kind) * kSampleRate;
+  const std::uint64_t expected = reliability_stage_seconds(kind) * kStageSampleRate;
   return samples * 100 >= expected * 95 && samples * 100 <= expected * 105;
 }
 

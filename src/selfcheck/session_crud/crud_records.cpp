@@ -24,7 +24,7 @@ bool is_hex_digest(std::string_view text) {
          });
 }
 
-core::Result<std::string> read_checkpoint_bytes(const fs::path& path) {
+core::Result<std::string> read_crud_checkpoint_bytes(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return check_failure("crud_checkpoint_missing");
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kCrudCheckpointLimit) {
@@ -50,7 +50,7 @@ core::Status write_crud_checkpoint(const fs::path& root, const SessionCrudCheckp
 }
 
 core::Result<SessionCrudCheckpoint> read_crud_checkpoint(const fs::path& root, std::int64_t account) {
-  auto bytes = read_checkpoint_bytes(root / kCrudCheckpointFile);
+  auto bytes = read_crud_checkpoint_bytes(root / kCrudCheckpointFile);
   if (!bytes) return std::unexpected(bytes.error());
   auto json = core::parse_json_unique_keys(*bytes);
   if (!json) return check_failure("crud_checkpoint_invalid");

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kFixtureFiles = {"session.json", "audio.wav", "data/transcript.json",
                                                            "data/notes.json", "summary.md"};
-constexpr std::uint32_t kSampleRate = 16'000;
+constexpr std::uint32_t kWorkflowSampleRate = 16'000;
 constexpr std::uint32_t kSilenceBytes = 32'000;
 
 void append_le(std::string& out, std::uint64_t value, int bytes) {
@@ -49,8 +49,8 @@ std::string build_silent_wav() {
   append_le(wav, 16, 4);
   append_le(wav, 1, 2);
   append_le(wav, 1, 2);
-  append_le(wav, kSampleRate, 4);
-  append_le(wav, kSampleRate * 2, 4);
+  append_le(wav, kWorkflowSampleRate, 4);
+  append_le(wav, kWorkflowSampleRate * 2, 4);
   append_le(wav, 2, 2);
   append_le(wav, 16, 2);
   wav += "data";

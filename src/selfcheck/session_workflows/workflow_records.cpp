@@ -24,7 +24,7 @@ bool is_lower_hex_digest(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-core::Result<std::string> read_checkpoint_bytes(const fs::path& path) {
+core::Result<std::string> read_workflows_checkpoint_bytes(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return check_failure("workflows_checkpoint_missing");
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) >= kWorkflowsCheckpointLimit) {
@@ -49,7 +49,7 @@ core::Status write_workflows_record(const fs::path& root, std::string_view name,
 }
 
 core::Result<SessionWorkflowsCheckpoint> read_workflows_checkpoint(const fs::path& root, std::int64_t account) {
-  auto bytes = read_checkpoint_bytes(root / kWorkflowsCheckpointFile);
+  auto bytes = read_workflows_checkpoint_bytes(root / kWorkflowsCheckpointFile);
   if (!bytes) return std::unexpected(bytes.error());
   auto json = core::parse_json_unique_keys(*bytes);
   if (!json) return check_failure("workflows_checkpoint_invalid");

@@ -15,6 +15,7 @@
 #include "core/json_strict.h"
 #include "core/json_write.h"
 #include "core/publish_new_file.h"
+#include "core/screenshot_images.h"
 #include "core/sha256.h"
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
@@ -27,7 +28,6 @@ namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
 constexpr std::size_t kMaxImageBase64 = 6'291'456;
 constexpr std::string_view kMeetingStampFormat = "%Y-%m-%d_%H%M%S";
 
@@ -57,7 +57,7 @@ core::Status write_checkpoint_file(const fs::path& root, const VisualCheckpoint&
   return core::ok();
 }
 
-core::Result<std::string> read_checkpoint_bytes(const fs::path& path) {
+core::Result<std::string> read_visual_checkpoint_bytes(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return check_failure("visual_checkpoint_unavailable");
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kVisualCheckpointLimit) {
@@ -132,7 +132,7 @@ core::Task<core::Status> write_visual_checkpoint(std::int64_t account, fs::path 
 }
 
 core::Result<VisualCheckpoint> read_visual_checkpoint(const fs::path& root) {
-  auto bytes = read_checkpoint_bytes(root / kVisualCheckpointFile);
+  auto bytes = read_visual_checkpoint_bytes(root / kVisualCheckpointFile);
   if (!bytes) return std::unexpected(bytes.error());
   auto json = core::parse_json_unique_keys(*bytes);
   if (!json) return check_failure("visual_checkpoint_invalid");
@@ -144,8 +144,8 @@ core::Result<VisualCheckpoint> read_visual_checkpoint(const fs::path& root) {
 core::Result<std::vector<std::uint8_t>> read_visual_check_image(std::string session_id, std::string image_file) {
   auto url = visual_commands::read_visual_image(std::move(session_id), std::move(image_file));
   if (!url) return check_failure("visual_reader_failed");
-  if (!url->starts_with(kPngDataUrl)) return check_failure("visual_image_format_changed");
-  const std::string_view text = std::string_view(*url).substr(kPngDataUrl.size());
+  if (!url->starts_with(core::kPngDataUrlPrefix)) return check_failure("visual_image_format_changed");
+  const std::string_view text = std::string_view(*url).substr(core::kPngDataUrlPrefix.size());
   if (text.size() > kMaxImageBase64) return check_failure("visual_image_bound");
   auto bytes = core::base64_decode(text);
   if (!bytes) return check_failure("visual_decode_failed");

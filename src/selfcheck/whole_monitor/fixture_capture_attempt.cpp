@@ -12,7 +12,7 @@ namespace {
 
 using Answer = visual::FixtureAttemptAnswer;
 
-struct Attempt {
+struct FixtureFrameAttempt {
   const FixtureCaptureDesktop& desktop;
   const FixtureAttempt& in;
   StreamControlRegistry& registry;
@@ -64,7 +64,7 @@ struct Attempt {
   Answer run() const;
 };
 
-Answer Attempt::run() const {
+Answer FixtureFrameAttempt::run() const {
   using enum AttemptStage;
   if (auto gate = desktop.gate(); !gate) return gate.error().message;
   // The desktop's whitelist screenshots need no particular system version here.
@@ -129,7 +129,7 @@ visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const FixtureCaptureD
                                                            StreamControlRegistry& registry) {
   AttemptRecord record{attempt.fixture_dir, attempt.app, attempt.number, attempt.target.width, attempt.target.height,
                        desktop.gate};
-  return Attempt{desktop, attempt, registry, std::move(record)}.run();
+  return FixtureFrameAttempt{desktop, attempt, registry, std::move(record)}.run();
 }
 
 visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const visual::CaptureContext& context,

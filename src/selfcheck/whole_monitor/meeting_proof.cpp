@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/screenshot_images.h"
 #include "core/sha256.h"
 #include "core/unicode_case.h"
 #include "sealed_case/whole_monitor_case.h"
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 using sealed_case::Proof;
 using visual::VisualReference;
 
-constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
-
 bool account_is(std::int64_t account) { return storage::active_account_scope() == account; }
 
 bool usable_session_id(std::string_view id) {
@@ -40,9 +39,9 @@ core::Result<std::string> screenshot_digest(std::string_view session_id, const V
   auto url = visual_commands::read_visual_image(std::string(session_id), reference.image_file);
   if (!url) return check_failure("whole_monitor_image_missing");
   const std::string_view text(*url);
-  if (!text.starts_with(kPngDataUrl) || text.size() - kPngDataUrl.size() > kProofImageBase64Limit)
+  if (!text.starts_with(core::kPngDataUrlPrefix) || text.size() - core::kPngDataUrlPrefix.size() > kProofImageBase64Limit)
     return check_failure("whole_monitor_image_invalid");
-  auto png = core::base64_decode(text.substr(kPngDataUrl.size()));
+  auto png = core::base64_decode(text.substr(core::kPngDataUrlPrefix.size()));
   if (!png || png->empty() || png->size() > kSavedRasterFileLimit) return check_failure("whole_monitor_image_invalid");
   auto digest = QV_TRY(verify_saved_raster(*png, width, height, approved_rasters));
   if (digest + ".png" != reference.image_file) return check_failure("whole_monitor_image_name_invalid");

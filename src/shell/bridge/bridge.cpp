@@ -17,11 +17,7 @@ namespace {
 constexpr std::string_view kTarget = "quorvil::shell::bridge";
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-std::string json_text(const core::Json& value) {
-  return value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
-}
-
-std::string error_json(std::string_view message) { return json_text(core::Json(std::string(message))); }
+std::string error_json(std::string_view message) { return core::to_lenient_json(core::Json(std::string(message))); }
 
 std::optional<std::uint32_t> id_field(const core::Json& message, const char* key) {
   auto it = message.find(key);
@@ -83,7 +79,7 @@ void Bridge::handle(const BridgeCall& call, std::string_view text, const BridgeA
     if (name == "plugin:opener|reveal_item_in_dir") return reveal_item(args, *callback, *error, answer);
     auto result = run_operation(call, name, args);
     if (!result) return reject(result.error().message);
-    return answer(*callback, json_text(*result));
+    return answer(*callback, core::to_lenient_json(*result));
   }
 
   if (!local) return reject(fmt::format("Command {} refused: only the application's own pages may call it", name));

@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::string_view kGtkPageBridgeLog = "quorvil::shell::gtk";
 
-std::string json_text(const core::Json& value) {
-  return value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
-}
-
 }  // namespace
 
 core::Status GtkShell::emit_all(std::string_view event, const core::Json& payload) {
@@ -24,7 +20,7 @@ core::Status GtkShell::emit_all(std::string_view event, const core::Json& payloa
 core::Status GtkShell::emit_to(std::string_view label, std::string_view event, const core::Json& payload) {
   if (!label.empty() && !window_exists(label)) return missing_window(label);
   core::log::debug(kGtkPageBridgeLog, "desktop-event emit", {{"event", std::string(event)}, {"window", std::string(label)}});
-  return run_on_main_thread([this, label = std::string(label), event = std::string(event), text = json_text(payload)] {
+  return run_on_main_thread([this, label = std::string(label), event = std::string(event), text = core::to_lenient_json(payload)] {
     deliver_event(label, event, text);
   });
 }

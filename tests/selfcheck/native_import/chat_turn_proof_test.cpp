@@ -148,16 +148,16 @@ class StoredChatTest : public ::testing::Test {
     fs::create_directories(root / host::kNativeInputsFolder);
     for (const auto& input : host::native_input_paths(root)) testing::write_file(input, input.filename().string());
   }
-  std::vector<chat::ChatMessageAttachment> attached(std::size_t count) const {
-    std::vector<chat::ChatMessageAttachment> files;
+  std::vector<quorvil::chat::ChatMessageAttachment> attached(std::size_t count) const {
+    std::vector<quorvil::chat::ChatMessageAttachment> files;
     for (std::size_t i = 0; i < count; ++i) {
       const fs::path path = host::native_input_paths(root)[i];
       files.push_back({path.filename().string(), path.string()});
     }
     return files;
   }
-  bool verify(const std::vector<chat::ChatMessage>& chat) {
-    EXPECT_TRUE(chat::write_chat_messages(sessions, "meeting-1", chat));
+  bool verify(const std::vector<quorvil::chat::ChatMessage>& chat) {
+    EXPECT_TRUE(quorvil::chat::write_chat_messages(sessions, "meeting-1", chat));
     return verify_chat_history(sessions, root, "meeting-1");
   }
 
@@ -168,20 +168,20 @@ class StoredChatTest : public ::testing::Test {
 
 TEST_F(StoredChatTest, TheRequestWithItsFiveFilesAndTheAcknowledgementMustBeStored) {
   const std::string prompt = *native_import_prompt_as_sent();
-  const chat::ChatMessage asked{"user", "Files attached.\n" + prompt, "t1", attached(5)};
-  const chat::ChatMessage acked{"assistant", "QUORVILIMPORTACK42\n", "t2", {}};
+  const quorvil::chat::ChatMessage asked{"user", "Files attached.\n" + prompt, "t1", attached(5)};
+  const quorvil::chat::ChatMessage acked{"assistant", "QUORVILIMPORTACK42\n", "t2", {}};
   auto renamed = asked;
   renamed.attachments[2].name = "slides.pptx";
   auto four = asked;
   four.attachments = attached(4);
   auto twice = asked;
   twice.attachments[4] = twice.attachments[0];
-  const chat::ChatMessage unprompted{"user", "hello", "t1", attached(5)};
-  const chat::ChatMessage stopped{"assistant", "QUORVILIMPORTACK42.", "t2", {}};
+  const quorvil::chat::ChatMessage unprompted{"user", "hello", "t1", attached(5)};
+  const quorvil::chat::ChatMessage stopped{"assistant", "QUORVILIMPORTACK42.", "t2", {}};
 
   struct Case {
     const char* what;
-    std::vector<chat::ChatMessage> chat;
+    std::vector<quorvil::chat::ChatMessage> chat;
     bool passes;
   };
   const std::vector<Case> cases = {

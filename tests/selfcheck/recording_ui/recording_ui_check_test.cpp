@@ -38,7 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using settings::CaptureSource;
 
 constexpr storage::UserId kCheckAccount = 41;
 
@@ -81,7 +80,7 @@ class RecordingUiCheckTest : public ::testing::Test {
     m_stage.reset();
     m_stage.emplace(kCheckAccount, "meeting");
     begin(UiCheckCase::RecordingUi);
-    set_source(CaptureSource::Mix);
+    set_source(settings::CaptureSource::Mix);
     m_screen->set_content(displays(1));
   }
   void begin(UiCheckCase which) {
@@ -101,11 +100,11 @@ class RecordingUiCheckTest : public ::testing::Test {
     return listed;
   }
 
-  CaptureSource source() {
+  settings::CaptureSource source() {
     std::lock_guard lock(m_settings->mutex());
     return m_settings->locked_settings().capture_source;
   }
-  void set_source(CaptureSource to) {
+  void set_source(settings::CaptureSource to) {
     std::lock_guard lock(m_settings->mutex());
     m_settings->locked_settings().capture_source = to;
   }
@@ -154,7 +153,7 @@ TEST_F(RecordingUiCheckTest, TheSetUpRefusesBeforeAnythingIsMade) {
     std::function<void(RecordingUiCheckTest&)> prepare;
     bool readback, system;
     std::string code;
-    CaptureSource after = CaptureSource::Mix;
+    settings::CaptureSource after = settings::CaptureSource::Mix;
   };
   const Case kCases[] = {
       {"another UI case runs", [](auto& t) { t.begin(UiCheckCase::CaptureVisual); }, false, false,
@@ -168,8 +167,8 @@ TEST_F(RecordingUiCheckTest, TheSetUpRefusesBeforeAnythingIsMade) {
       {"the sessions are stored elsewhere",
        [](auto& t) { t.m_stage->env().set("QUORVIL_SESSIONS_DIR", (t.root() / "elsewhere").string()); }, false, false,
        "recording_ui_isolation_required"},
-      {"the default case on the system source", [](auto& t) { t.set_source(CaptureSource::System); }, false, false,
-       "mounted_default_mix_required", CaptureSource::System},
+      {"the default case on the system source", [](auto& t) { t.set_source(settings::CaptureSource::System); }, false, false,
+       "mounted_default_mix_required", settings::CaptureSource::System},
       {"a second case in the process",
        [](auto& t) {
          t.begin(UiCheckCase::RecordingUiSystem);
@@ -223,7 +222,7 @@ TEST_F(RecordingUiCheckTest, AnArmedRunEndsWithTheCancelRequestOrTheDeadline) {
     if (c.cancel) testing::write_file(root() / std::string(kRecordingUiCancelFile), *c.cancel);
     m_readings = 0;
     EXPECT_EQ(code(false, true, stepping_limits()), c.code);
-    EXPECT_EQ(source(), CaptureSource::Mix);
+    EXPECT_EQ(source(), settings::CaptureSource::Mix);
     const auto written = progress();
     EXPECT_EQ(written["report"]["phase"], c.code);
     EXPECT_EQ(written["report"]["settingsRestored"], true);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 std::string digest(char c) { return std::string(64, c); }
 
-RecordingUiCheckpoint checkpoint() {
+RecordingUiCheckpoint recording_ui_checkpoint() {
   RecordingUiCheckpoint c;
   c.pid = 4242;
   c.account = 7;
@@ -35,15 +35,15 @@ const std::string kProofBytes = R"({"session":"meeting-1","transcript":")" + dig
 TEST(RecordingUiCheckpoint, WritesCompactBytesInDeclaredOrderAndReadsThemBack) {
   testing::TempDir dir;
   const auto file = dir / std::string(kRecordingUiCheckpointFile);
-  ASSERT_TRUE(write_recording_ui_checkpoint(dir.path(), checkpoint()));
+  ASSERT_TRUE(write_recording_ui_checkpoint(dir.path(), recording_ui_checkpoint()));
   EXPECT_EQ(testing::read_file(file), R"({"pid":4242,"account":7,"proof":)" + kProofBytes + "}");
   struct stat info {};
   ASSERT_EQ(::lstat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(read_recording_ui_checkpoint(dir.path()).value(), checkpoint());
+  EXPECT_EQ(read_recording_ui_checkpoint(dir.path()).value(), recording_ui_checkpoint());
 
   testing::TempDir system_dir;
-  auto system = checkpoint();
+  auto system = recording_ui_checkpoint();
   system.capture_source = CheckCaptureSource::System;
   ASSERT_TRUE(write_recording_ui_checkpoint(system_dir.path(), system));
   EXPECT_EQ(testing::read_file(system_dir / std::string(kRecordingUiCheckpointFile)),
@@ -53,8 +53,8 @@ TEST(RecordingUiCheckpoint, WritesCompactBytesInDeclaredOrderAndReadsThemBack) {
 
 TEST(RecordingUiCheckpoint, IsWrittenOnceAndNeverReplaced) {
   testing::TempDir dir;
-  ASSERT_TRUE(write_recording_ui_checkpoint(dir.path(), checkpoint()));
-  auto second = checkpoint();
+  ASSERT_TRUE(write_recording_ui_checkpoint(dir.path(), recording_ui_checkpoint()));
+  auto second = recording_ui_checkpoint();
   second.pid = 1;
   EXPECT_EQ(write_recording_ui_checkpoint(dir.path(), second).error().message,
             "recording_ui_fresh_checkpoint_required");
@@ -100,7 +100,7 @@ TEST(RecordingUiCheckpoint, ReaderCases) {
 
 TEST(RecordingUiCheckpoint, SizeAndLinksAreRefused) {
   // A session id that brings the compact checkpoint to 32,769 bytes.
-  auto big = checkpoint();
+  auto big = recording_ui_checkpoint();
   const std::string rest = R"({"pid":4242,"account":7,"proof":)" + kProofBytes + "}";
   big.proof.session = std::string(kRecordingUiCheckpointLimit + 1 - (rest.size() - big.proof.session.size()), 'm');
   testing::TempDir written;
@@ -115,7 +115,7 @@ TEST(RecordingUiCheckpoint, SizeAndLinksAreRefused) {
   EXPECT_EQ(read_recording_ui_checkpoint(written.path()).error().message, "recording_ui_private_file_invalid");
 
   testing::TempDir linked;
-  ASSERT_TRUE(write_recording_ui_checkpoint(linked.path(), checkpoint()));
+  ASSERT_TRUE(write_recording_ui_checkpoint(linked.path(), recording_ui_checkpoint()));
   fs::rename(linked / std::string(kRecordingUiCheckpointFile), linked / "elsewhere.json");
   fs::create_symlink(linked / "elsewhere.json", linked / std::string(kRecordingUiCheckpointFile));
   EXPECT_EQ(read_recording_ui_checkpoint(linked.path()).error().message, "recording_ui_private_file_invalid");
@@ -127,7 +127,7 @@ TEST(RecordingUiCheckpoint, SizeAndLinksAreRefused) {
 TEST(RecordingUiCheckpoint, AKillDuringTheWriteLeavesNothingTakenAsGood) {
   testing::TempDir dir(testing::memory_backed_parent());
   const auto file = dir / std::string(kRecordingUiCheckpointFile);
-  const auto write = [&] { return write_recording_ui_checkpoint(dir.path(), checkpoint()).has_value(); };
+  const auto write = [&] { return write_recording_ui_checkpoint(dir.path(), recording_ui_checkpoint()).has_value(); };
   const int steps = testing::run_killed_at(write, INT_MAX);
   ASSERT_GT(steps, 0);
   int refused = 0, whole = 0;
@@ -137,7 +137,7 @@ TEST(RecordingUiCheckpoint, AKillDuringTheWriteLeavesNothingTakenAsGood) {
     ASSERT_EQ(testing::run_killed_at(write, kill_at), -1);
     auto read = read_recording_ui_checkpoint(dir.path());
     if (read) {
-      EXPECT_EQ(*read, checkpoint());
+      EXPECT_EQ(*read, recording_ui_checkpoint());
       ++whole;
     } else {
       EXPECT_TRUE(read.error().message == "recording_ui_private_file_missing" ||
@@ -148,7 +148,7 @@ TEST(RecordingUiCheckpoint, AKillDuringTheWriteLeavesNothingTakenAsGood) {
     }
     // Whatever the kill left at the name blocks a second checkpoint.
     if (fs::exists(fs::symlink_status(file))) {
-      EXPECT_EQ(write_recording_ui_checkpoint(dir.path(), checkpoint()).error().message,
+      EXPECT_EQ(write_recording_ui_checkpoint(dir.path(), recording_ui_checkpoint()).error().message,
                 "recording_ui_fresh_checkpoint_required");
     }
   }

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = core::Json;
 
-constexpr storage::UserId kAccount = 31;
+constexpr storage::UserId kFixtureAccount = 31;
 constexpr int kRecordingUiCase = 5;
 constexpr int kRecordingUiSystemCase = 7;
 
@@ -57,11 +57,11 @@ class RecordingUiFixtureCommandTest : public ::testing::Test {
     record.which = which;
     record.root = m_root.path();
     ASSERT_TRUE(host::init_capture_check_state(record));
-    storage::set_active_account_scope(kAccount);
+    storage::set_active_account_scope(kFixtureAccount);
   }
 
   void arm(const std::function<void(host::RecordingUiCaseState&)>& change = [](auto&) {}) {
-    auto state = host::initial_recording_ui_case(m_root.path(), kAccount, false, false);
+    auto state = host::initial_recording_ui_case(m_root.path(), kFixtureAccount, false, false);
     state.armed = true;
     change(state);
     ASSERT_TRUE(host::install_recording_ui_state(std::move(state)));
@@ -225,7 +225,7 @@ TEST_F(RecordingUiFixtureCommandTest, AConfirmedMarkPublishesItsPhaseAndTheAccou
   EXPECT_EQ(host::ui_check_case()->phase, "recording_ui_before_speech_ready");
   EXPECT_TRUE(fs::exists(m_root.path() / std::string(kCaptureReportFile)));
 
-  storage::set_active_account_scope(kAccount + 1);
+  storage::set_active_account_scope(kFixtureAccount + 1);
   EXPECT_EQ(refusal("before_speech", page()), "recording_ui_account_changed");
   EXPECT_EQ(host::recording_ui_state()->failure, "recording_ui_account_changed");
 }

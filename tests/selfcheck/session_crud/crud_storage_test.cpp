@@ -17,19 +17,19 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-constexpr std::int64_t kAccount = 9;
+constexpr std::int64_t kCrudAccount = 9;
 
 class CrudStorageTest : public ::testing::Test {
  protected:
   CrudStorageTest() : m_root(fs::canonical(m_dir.path()) / "root") {
     fs::create_directories(m_root / "sessions");
     m_env.set("XDG_DATA_HOME", (m_root / "data").string()).set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
-    storage::set_active_account_scope(kAccount);
+    storage::set_active_account_scope(kCrudAccount);
   }
   ~CrudStorageTest() override { storage::set_active_account_scope(std::nullopt); }
 
-  fs::path scoped() const { return m_root / "sessions" / storage::account_scope_for_user(kAccount); }
-  std::string verified(const fs::path& root, std::int64_t account = kAccount) {
+  fs::path scoped() const { return m_root / "sessions" / storage::account_scope_for_user(kCrudAccount); }
+  std::string verified(const fs::path& root, std::int64_t account = kCrudAccount) {
     auto folder = verify_crud_storage(root, account);
     return folder ? folder->string() : folder.error().message;
   }
@@ -52,10 +52,10 @@ TEST_F(CrudStorageTest, TheStorageIsTheRootsOwnForTheRunsAccount) {
   EXPECT_EQ(verified(base / "linked"), "crud_root_invalid");
   EXPECT_EQ(verified(base / "through" / "root"), "crud_root_invalid");
   EXPECT_EQ(verified(m_root, 0), "crud_account_changed");
-  EXPECT_EQ(verified(m_root, kAccount + 1), "crud_account_changed");
+  EXPECT_EQ(verified(m_root, kCrudAccount + 1), "crud_account_changed");
   storage::set_active_account_scope(std::nullopt);
   EXPECT_EQ(verified(m_root), "crud_account_changed");
-  storage::set_active_account_scope(kAccount);
+  storage::set_active_account_scope(kCrudAccount);
 
   m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "elsewhere").string());
   EXPECT_EQ(verified(m_root), "crud_storage_not_isolated");

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SessionWorkflowsReport passing_first_run() {
+SessionWorkflowsReport passing_workflows_first_run() {
   SessionWorkflowsReport r;
   r.passed = true;
   r.phase = "complete";
@@ -44,8 +44,8 @@ SessionWorkflowsReport passing_readback() {
 }
 
 TEST(WorkflowsReportRulesTest, FirstRunAndReadbackEachPassOnlyTheirOwnRules) {
-  EXPECT_TRUE(workflows_report_complete(passing_first_run(), false));
-  EXPECT_FALSE(workflows_report_complete(passing_first_run(), true));
+  EXPECT_TRUE(workflows_report_complete(passing_workflows_first_run(), false));
+  EXPECT_FALSE(workflows_report_complete(passing_workflows_first_run(), true));
   EXPECT_TRUE(workflows_report_complete(passing_readback(), true));
   EXPECT_FALSE(workflows_report_complete(passing_readback(), false));
   struct Case {
@@ -66,7 +66,7 @@ TEST(WorkflowsReportRulesTest, FirstRunAndReadbackEachPassOnlyTheirOwnRules) {
       {"meeting changed", true, [](auto& r) { r.local_unchanged = false; }},
   };
   for (const auto& c : cases) {
-    auto report = c.readback ? passing_readback() : passing_first_run();
+    auto report = c.readback ? passing_readback() : passing_workflows_first_run();
     c.change(report);
     EXPECT_FALSE(workflows_report_complete(report, c.readback)) << c.name;
   }
@@ -84,7 +84,7 @@ class WorkflowsCheckpointTest : public ::testing::Test {
                                       "Owned meeting",
                                       "2026-01-02",
                                       std::string(64, 'a'),
-                                      passing_first_run()};
+                                      passing_workflows_first_run()};
   }
   fs::path file() const { return m_root / kWorkflowsCheckpointFile; }
   std::string read_code(std::int64_t account = 7) {
@@ -145,7 +145,7 @@ TEST_F(WorkflowsCheckpointTest, TheReaderAcceptsOnlyAnotherProcesssPassingFirstR
          write_text(array.dump());
        }, "ok"},
       {"with its report as an array", with([](core::Json& v) {
-         const core::Json members = core::to_json_value(passing_first_run());
+         const core::Json members = core::to_json_value(passing_workflows_first_run());
          core::Json report = core::Json::array();
          for (const auto& [key, value] : members.items()) report.push_back(value);
          v["report"] = report;
@@ -188,13 +188,13 @@ TEST_F(WorkflowsCheckpointTest, ALinkedTargetOrAStaleTemporaryFileFailsTheWrite)
   const fs::path report = m_root / kWorkflowsReportFile;
   testing::write_file(m_root / "elsewhere.json", "kept");
   fs::create_symlink(m_root / "elsewhere.json", report);
-  EXPECT_EQ(write_workflows_record(m_root, kWorkflowsReportFile, passing_first_run()).error().message,
+  EXPECT_EQ(write_workflows_record(m_root, kWorkflowsReportFile, passing_workflows_first_run()).error().message,
             "report_path_invalid");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(report)));
   EXPECT_EQ(testing::read_file(m_root / "elsewhere.json"), "kept");
   fs::remove(report);
   testing::write_file(m_root / ".session-workflows-report.json.new", "stale");
-  EXPECT_EQ(write_workflows_record(m_root, kWorkflowsReportFile, passing_first_run()).error().message,
+  EXPECT_EQ(write_workflows_record(m_root, kWorkflowsReportFile, passing_workflows_first_run()).error().message,
             "report_write_failed");
   EXPECT_FALSE(fs::exists(report));
 }

@@ -13,7 +13,6 @@ namespace quorvil::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using x11_screen::Connection;
 
 ScreenFailure not_allowed() { return {ScreenFailureKind::PermissionDenied, "Wayland session"}; }
 
@@ -94,12 +93,12 @@ class X11ScreenSource : public ScreenSource {
  private:
   // The connection, made again when there is none or it broke; never in a Wayland session,
   // where other programs' windows would show black.
-  ScreenResult<Connection*> connected() {
+  ScreenResult<x11_screen::Connection*> connected() {
     if (wayland_session()) return std::unexpected(not_allowed());
     if (m_connection && !m_connection->broken()) return m_connection.get();
     m_segment.release();
     m_connection.reset();
-    auto opened = Connection::open(m_display);
+    auto opened = x11_screen::Connection::open(m_display);
     if (!opened) return std::unexpected(opened.error());
     m_connection = std::move(*opened);
     return m_connection.get();
@@ -107,7 +106,7 @@ class X11ScreenSource : public ScreenSource {
 
   std::optional<std::string> m_display;
   std::mutex m_mutex;
-  std::unique_ptr<Connection> m_connection;
+  std::unique_ptr<x11_screen::Connection> m_connection;
   x11_screen::SharedSegment m_segment;
 };
 
