@@ -1,9 +1,14 @@
 #include "selfcheck/chat/chat_driver.h"
 
+#include <string>
+
+#include "selfcheck/page_prelude.h"
+
 namespace quorvil::selfcheck::chat {
 namespace {
 
 // Evaluated as the body of a function in the chat window's page, after the welcome prerequisite.
+// It reads the page through the page prelude's helpers.
 constexpr std::string_view kChatDriver = R"JS(
 // Fixed, compiled acceptance driver. Only DOM actions enter business workflows.
 (() => {
@@ -19,14 +24,6 @@ constexpr std::string_view kChatDriver = R"JS(
   let diagnosticPhase = 'other';
   let nextProgress = 0;
 
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const fail = (code) => { throw new Error(code); };
-  const all = (selector, root = document) => Array.from(root.querySelectorAll(selector));
-  const visible = (node) => !!node && node.getClientRects().length > 0;
-  const enabled = (node) => visible(node) && !node.disabled && node.getAttribute('aria-disabled') !== 'true';
-  const text = (node) => (node ? node.textContent || '' : '').replace(/\s+/g, ' ').trim();
-  const byTestId = (id) => all(`[data-testid="${id}"]`);
-  const first = (selector) => all(selector).find(visible) || null;
   const composer = () => first('.aui-composer-input');
   const send = () => first('.aui-composer-send');
   const stop = () => first('.aui-composer-cancel');
@@ -48,11 +45,11 @@ constexpr std::string_view kChatDriver = R"JS(
   const attachmentVisible = () => {
     const nodes = sentAttachmentRequired
       ? userMessages().flatMap((message) => all('.aui-attachment-root', message))
-      : [...byTestId('context-file-card'), ...all('.aui-attachment-root')];
+      : [...testIds('context-file-card'), ...all('.aui-attachment-root')];
     return nodes.some((node) => visible(node) && text(node).includes(plan.fileName || '\u0000'));
   };
   const errorVisible = () =>
-    [...all('.aui-message-error-root'), ...byTestId('file-undo-error')].some(visible) ||
+    [...all('.aui-message-error-root'), ...testIds('file-undo-error')].some(visible) ||
     currentTexts().some((t) => t === errorText);
   const observed = () => ({
     bubbleVisible: assistantTexts().length > 0,
@@ -60,7 +57,7 @@ constexpr std::string_view kChatDriver = R"JS(
     controlsLocked: visible(stop()) && !enabled(send()),
     attachmentVisible: attachmentVisible(),
     todoVisible: all('[data-testid^="todo-row-"]').some(visible),
-    fileCardVisible: byTestId('file-card').some(visible),
+    fileCardVisible: testIds('file-card').some(visible),
     errorVisible: errorVisible(),
     reloadVisible: visible(composer()) && assistantTexts().some((t) => t.includes(expected().recovery || '\u0000')),
   });
@@ -118,11 +115,7 @@ constexpr std::string_view kChatDriver = R"JS(
     });
   };
 
-  const click = (node) => {
-    if (!enabled(node)) fail('fixed_control_unavailable');
-    node.scrollIntoView({ block: 'nearest' });
-    node.click();
-  };
+  const click = (node) => clickEnabled(node, 'fixed_control_unavailable');
 
   const submit = async (value) => {
     const input = await until(() => { const node = composer(); return enabled(node) ? node : null; });
@@ -141,17 +134,17 @@ constexpr std::string_view kChatDriver = R"JS(
   const finalContains = (value) =>
     until(() => !visible(stop()) && currentTexts().some((t) => t.includes(value)) && enabled(composer()));
 
-  const historyRow = () => byTestId('session-history-row').find(
+  const historyRow = () => testIds('session-history-row').find(
     (row) => enabled(row) && row.getAttribute('data-session-id') === plan.sessionId);
   // An open meeting's history button leads back to the meetings' history; a page that shows the
   // history already offers its rows.
   const restoreHistory = async () => {
     sentAttachmentRequired = true;
-    const entry = await until(() => historyRow() || byTestId('header-history-button').find(visible));
+    const entry = await until(() => historyRow() || testIds('header-history-button').find(visible));
     if (entry.getAttribute('data-testid') === 'header-history-button') click(entry);
     click(await until(historyRow));
     await until(() => !visible(stop()) && assistantTexts().some((t) => t.includes(expected().recovery)));
-    await until(() => attachmentVisible() && !byTestId('file-card').some(visible));
+    await until(() => attachmentVisible() && !testIds('file-card').some(visible));
   };
 
   const main = async () => {
@@ -207,22 +200,22 @@ constexpr std::string_view kChatDriver = R"JS(
 
     await submit(plan.prompts.plan);
     await until(() => !visible(stop()) && all('[data-testid^="todo-row-"]').some(visible) &&
-      byTestId('todo-approve-execute').some(enabled));
+      testIds('todo-approve-execute').some(enabled));
     await checkpoint('todo_planned');
 
-    click(byTestId('todo-approve-execute').find(enabled));
-    await until(() => byTestId('file-card').some(visible));
+    click(testIds('todo-approve-execute').find(enabled));
+    await until(() => testIds('file-card').some(visible));
     await checkpoint('write_done');
 
-    const card = byTestId('file-card').find((node) => visible(node) && text(node).includes(plan.fileName));
+    const card = testIds('file-card').find((node) => visible(node) && text(node).includes(plan.fileName));
     if (!card) fail('fixed_output_card_missing');
     card.scrollIntoView({ block: 'center' });
     const box = card.getBoundingClientRect();
     card.dispatchEvent(new MouseEvent('contextmenu', {
       bubbles: true, cancelable: true, button: 2, buttons: 2, clientX: box.left + 20, clientY: box.top + 15 }));
-    click(await until(() => byTestId('menu-undo-changes').find(enabled)));
-    click(await until(() => byTestId('undo-confirm-button').find(enabled)));
-    await until(() => !byTestId('file-card').some(visible));
+    click(await until(() => testIds('menu-undo-changes').find(enabled)));
+    click(await until(() => testIds('undo-confirm-button').find(enabled)));
+    await until(() => !testIds('file-card').some(visible));
     const answer = await checkpoint('undo_done');
     if (answer.resume !== 'reload') fail('fixed_reload_not_ready');
     window.location.reload();
@@ -240,6 +233,9 @@ constexpr std::string_view kChatDriver = R"JS(
 
 }  // namespace
 
-std::string_view chat_driver_script() { return kChatDriver; }
+std::string_view chat_driver_script() {
+  static const std::string kScript = with_page_prelude(kChatDriver);
+  return kScript;
+}
 
 }  // namespace quorvil::selfcheck::chat

@@ -1,9 +1,14 @@
 #include "selfcheck/native_import/import_driver.h"
 
+#include <string>
+
+#include "selfcheck/page_prelude.h"
+
 namespace quorvil::selfcheck::native_import {
 namespace {
 
 // Evaluated as the body of a function in the chat window's page, after the welcome prerequisite.
+// It reads the page through the page prelude's helpers.
 constexpr std::string_view kDriver = R"JS(
 // Sealed native ingress driver. Native panels and Finder drags require the user;
 // this script clicks mounted controls only and never synthesizes drops or picker results.
@@ -16,13 +21,6 @@ constexpr std::string_view kDriver = R"JS(
   let plan = { ready: false, step: 0 };
   let failureSent = false;
 
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const fail = (code) => { throw new Error(code); };
-  const all = (selector, root = document) => Array.from(root.querySelectorAll(selector));
-  const visible = (node) => !!node && node.getClientRects().length > 0;
-  const enabled = (node) => visible(node) && !node.disabled && node.getAttribute('aria-disabled') !== 'true';
-  const text = (node) => (node ? node.textContent || '' : '').replace(/\s+/g, ' ').trim();
-  const first = (selector) => { const nodes = all(selector); return nodes.find(visible) || nodes[0] || null; };
   const sameSet = (found, wanted) => found.length === wanted.length && new Set(found).size === found.length &&
     wanted.every((item) => found.includes(item));
 
@@ -38,7 +36,8 @@ constexpr std::string_view kDriver = R"JS(
   };
   const errorVisible = () => all('[role="alert"], .text-destructive')
     .some((node) => visible(node) && /error|failed|not ready/i.test(text(node)));
-  const composerReady = () => enabled(first('.aui-composer-input')) && !visible(first('.aui-composer-cancel'));
+  const composerReady = () =>
+    enabled(firstOrHidden('.aui-composer-input')) && !visible(firstOrHidden('.aui-composer-cancel'));
 
   const observed = () => {
     const cards = pendingCards();
@@ -80,12 +79,8 @@ constexpr std::string_view kDriver = R"JS(
     return answer.ready ? answer : null;
   });
 
-  const click = (node) => {
-    if (!enabled(node)) fail('native_import_control_unavailable');
-    node.scrollIntoView({ block: 'nearest' });
-    node.click();
-  };
-  const attach = () => click(first('.aui-composer-add-attachment'));
+  const click = (node) => clickEnabled(node, 'native_import_control_unavailable');
+  const attach = () => click(firstOrHidden('.aui-composer-add-attachment'));
 
   const planValid = () => plan.mode === 'native-import' && Array.isArray(plan.files) && plan.files.length === 5 &&
     Array.isArray(plan.paths) && plan.paths.length === 5 && new Set(plan.paths).size === 5 &&
@@ -94,10 +89,10 @@ constexpr std::string_view kDriver = R"JS(
   const sentShown = () => { const seen = observed(); return seen.assistantAck && seen.composerReady && seen.sentMatches; };
 
   const reopen = async () => {
-    const historyRow = () => all('[data-testid="session-history-row"]')
+    const historyRow = () => testIds('session-history-row')
       .find((row) => enabled(row) && row.getAttribute('data-session-id') === plan.sessionId) || null;
-    const entry = await until(() => historyRow() || (enabled(first('[data-testid="header-history-button"]'))
-      ? first('[data-testid="header-history-button"]') : null));
+    const entry = await until(() => historyRow() || (enabled(firstOrHidden('[data-testid="header-history-button"]'))
+      ? firstOrHidden('[data-testid="header-history-button"]') : null));
     if (entry !== historyRow()) click(entry);
     click(await until(historyRow));
     await until(sentShown);
@@ -108,13 +103,14 @@ constexpr std::string_view kDriver = R"JS(
   // The prompt typed as a person's keyboard leaves it: the value set through the textarea's own
   // setter so that the page's state follows, then Send once it is enabled.
   const send = async () => {
-    const input = await until(() => (enabled(first('.aui-composer-input')) ? first('.aui-composer-input') : null));
+    const input = await until(() =>
+      (enabled(firstOrHidden('.aui-composer-input')) ? firstOrHidden('.aui-composer-input') : null));
     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
     setter.call(input, plan.prompt);
     input.dispatchEvent(new Event('input', { bubbles: true }));
     input.dispatchEvent(new Event('change', { bubbles: true }));
     click(await until(() => {
-      const button = first('.aui-composer-send');
+      const button = firstOrHidden('.aui-composer-send');
       return input.value === plan.prompt && enabled(button) ? button : null;
     }));
     await until(sentShown);
@@ -123,7 +119,7 @@ constexpr std::string_view kDriver = R"JS(
   const main = async () => {
     await checkpoint('ready');
     if (!planValid()) fail('native_import_plan_invalid');
-    await until(() => enabled(first('.aui-composer-input')));
+    await until(() => enabled(firstOrHidden('.aui-composer-input')));
     if (plan.step === 7) return reopen();
     if (plan.step !== 1 || plan.readback !== false) fail('native_import_initial_phase_invalid');
     attach();
@@ -153,6 +149,9 @@ constexpr std::string_view kDriver = R"JS(
 
 }  // namespace
 
-std::string_view native_import_driver_script() { return kDriver; }
+std::string_view native_import_driver_script() {
+  static const std::string kScript = with_page_prelude(kDriver);
+  return kScript;
+}
 
 }  // namespace quorvil::selfcheck::native_import

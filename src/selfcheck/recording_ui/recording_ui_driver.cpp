@@ -3,12 +3,13 @@
 #include <string>
 
 #include "selfcheck/page_png_digest.h"
+#include "selfcheck/page_prelude.h"
 
 namespace quorvil::selfcheck::recording_ui {
 namespace {
 
 // Evaluated as the body of a function in the chat window's page, after the welcome prerequisite;
-// the PNG digest goes between the two halves.
+// the PNG digest goes between the two halves, and the page prelude's helpers in front of them.
 constexpr std::string_view kDriverHead = R"JS(
 // Sealed mounted controls only. No test IPC performs a business action.
 (() => {
@@ -29,19 +30,9 @@ constexpr std::string_view kDriverBody = R"JS(;
   let badgeClicked = false;
   let failureSent = false;
 
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const fail = (code) => { throw new Error(code); };
-  const all = (selector, root = document) => Array.from(root.querySelectorAll(selector));
-  const visible = (node) => !!node && node.getClientRects().length > 0;
-  const enabled = (node) => visible(node) && !node.disabled && node.getAttribute('aria-disabled') !== 'true';
-  const text = (node) => (node ? node.textContent || '' : '').replace(/\s+/g, ' ').trim();
-  const byTestId = (id) => all(`[data-testid="${id}"]`);
-  const control = (id) => { const nodes = byTestId(id); return nodes.find(visible) || nodes[0] || null; };
-  const shown = (id) => byTestId(id).some(visible);
+  const control = (id) => firstOrHidden(`[data-testid="${id}"]`);
   const hasWords = (node, words) => { const value = text(node).toLowerCase(); return words.every((word) => value.includes(word)); };
 
-  const errorVisible = () => shown('error-dialog') || shown('error-boundary-fallback') ||
-    all('[role="alert"]').some((node) => visible(node) && /error|failed|denied|could not/i.test(text(node)));
   const aiSwitch = () => control('recording-ai-screenshots-switch');
   const aiChecked = () => visible(aiSwitch()) && aiSwitch().getAttribute('aria-checked') === 'true';
   const pauseButton = () => control('pause-resume-recording-button');
@@ -68,7 +59,7 @@ constexpr std::string_view kDriverBody = R"JS(;
       summaryVisible: summaryVisible(),
       imageRendered: !!image && image.complete && image.naturalWidth === 640 && image.naturalHeight === 480,
       imageMatches: digest !== null && digest === plan.imageSha,
-      errorVisible: errorVisible(),
+      errorVisible: pageErrorShown(),
     };
   };
 
@@ -78,7 +69,7 @@ constexpr std::string_view kDriverBody = R"JS(;
       const welcome = window.__quorvilStandaloneWelcomeReady;
       const held = (plan.ready === true || welcomeAdmitted) && typeof welcome === 'function' && !welcome();
       if (!held) {
-        if (errorVisible()) fail('recording_ui_error_visible');
+        if (pageErrorShown()) fail('recording_ui_error_visible');
         const result = await check();
         if (result) return result;
       }
@@ -100,13 +91,9 @@ constexpr std::string_view kDriverBody = R"JS(;
     return null;
   });
 
-  const click = (node) => {
-    if (!enabled(node)) fail('recording_ui_control_unavailable');
-    node.scrollIntoView({ block: 'nearest' });
-    node.click();
-  };
+  const click = (node) => clickEnabled(node, 'recording_ui_control_unavailable');
 
-  const historyRow = () => byTestId('session-history-row')
+  const historyRow = () => testIds('session-history-row')
     .find((row) => enabled(row) && row.getAttribute('data-session-id') === plan.sessionId) || null;
   const screenshotBadge = (chunk) => all('button', chunk).find((button) =>
     enabled(button) && (button.getAttribute('aria-label') || text(button)).startsWith('Screenshot ')) || null;
@@ -183,7 +170,8 @@ constexpr std::string_view kDriverBody = R"JS(;
 }  // namespace
 
 std::string_view recording_ui_driver_script() {
-  static const std::string kScript = std::string(kDriverHead) + std::string(png_digest_script()) + std::string(kDriverBody);
+  static const std::string kScript =
+      with_page_prelude(std::string(kDriverHead) + std::string(png_digest_script()) + std::string(kDriverBody));
   return kScript;
 }
 

@@ -1,9 +1,14 @@
 #include "selfcheck/session_workflows/workflow_driver.h"
 
+#include <string>
+
+#include "selfcheck/page_prelude.h"
+
 namespace quorvil::selfcheck::session_workflows {
 namespace {
 
 // Evaluated as the body of a function in the window's page, after the welcome prerequisite.
+// It reads the page through the page prelude's helpers.
 constexpr std::string_view kWorkflowDriver = R"JS(
 // Fixed mounted calendar + public sharing workflow. No business actions via test IPC.
 (() => {
@@ -14,14 +19,6 @@ constexpr std::string_view kWorkflowDriver = R"JS(
   let historySeen = false;
   let failureSent = false;
 
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const fail = (code) => { throw new Error(code); };
-  const all = (selector, root = document) => Array.from(root.querySelectorAll(selector));
-  const visible = (node) => !!node && node.getClientRects().length > 0;
-  const enabled = (node) => visible(node) && !node.disabled && node.getAttribute('aria-disabled') !== 'true';
-  const text = (node) => (node ? node.textContent || '' : '').replace(/\s+/g, ' ').trim();
-  const first = (selector, root = document) => all(selector, root).find(visible) || null;
-  const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
 
   const report = async (step, observed = {}) => {
     const answer = await bridge.invoke('standalone_session_workflow_fixture', { step, observed });
@@ -66,11 +63,11 @@ constexpr std::string_view kWorkflowDriver = R"JS(
 
   // The history, through its button while a meeting is open; answers the case meeting's row.
   const history = async () => {
-    const back = byTestId('header-history-button');
+    const back = testId('header-history-button');
     if (enabled(back)) back.click();
     const row = await until(() => {
-      if (!visible(byTestId('session-history-backdrop'))) return null;
-      return all('[data-testid="session-history-row"]')
+      if (!visible(testId('session-history-backdrop'))) return null;
+      return testIds('session-history-row')
         .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null;
     });
     historySeen = true;
@@ -89,7 +86,7 @@ constexpr std::string_view kWorkflowDriver = R"JS(
   const share = async (kind) => {
     await refresh();
     const step = plan.step;
-    const trigger = await until(() => { const node = byTestId(`share-artifact-${kind}`); return enabled(node) ? node : null; });
+    const trigger = await until(() => { const node = testId(`share-artifact-${kind}`); return enabled(node) ? node : null; });
     trigger.click();
     const shown = await until(async () => {
       await refresh();
@@ -137,7 +134,7 @@ constexpr std::string_view kWorkflowDriver = R"JS(
   };
 
   const calendarPart = async () => {
-    const tile = () => { const node = byTestId(`calendar-meeting-${plan.sessionId}`); return enabled(node) ? node : null; };
+    const tile = () => { const node = testId(`calendar-meeting-${plan.sessionId}`); return enabled(node) ? node : null; };
     await planSays(() => plan.step === 1);
     await until(() => visible(first('.meeting-calendar-week')) && tile());
     const timezone = first('.meeting-calendar-timezone');
@@ -168,8 +165,8 @@ constexpr std::string_view kWorkflowDriver = R"JS(
       fail('workflow_plan_invalid');
     }
     const part = await until(() => {
-      if (visible(byTestId('meeting-calendar'))) return 'calendar';
-      return visible(byTestId('chatbot-content')) ? 'chat' : null;
+      if (visible(testId('meeting-calendar'))) return 'calendar';
+      return visible(testId('chatbot-content')) ? 'chat' : null;
     });
     if (part === 'calendar') await calendarPart();
     else await chatPart();
@@ -179,6 +176,9 @@ constexpr std::string_view kWorkflowDriver = R"JS(
 
 }  // namespace
 
-std::string_view workflow_driver_script() { return kWorkflowDriver; }
+std::string_view workflow_driver_script() {
+  static const std::string kScript = with_page_prelude(kWorkflowDriver);
+  return kScript;
+}
 
 }  // namespace quorvil::selfcheck::session_workflows

@@ -1,9 +1,14 @@
 #include "selfcheck/settings_recovery/settings_driver.h"
 
+#include <string>
+
+#include "selfcheck/page_prelude.h"
+
 namespace quorvil::selfcheck::settings_recovery {
 namespace {
 
 // Evaluated as the body of a function in the window's page, after the welcome prerequisite.
+// It reads the page through the page prelude's helpers.
 constexpr std::string_view kSettingsDriver = R"JS(
 // Fixed UI-only preferences/read-only profile/history acceptance. No business IPC.
 (() => {
@@ -12,14 +17,9 @@ constexpr std::string_view kSettingsDriver = R"JS(
   const bridge = window.__QUORVIL_IPC__;
   let plan = { ready: false };
 
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const fail = (code) => { throw new Error(code); };
-  const visible = (node) => !!node && node.getClientRects().length > 0;
-  const enabled = (node) => visible(node) && !node.disabled;
-  const text = (node) => (node ? node.textContent || '' : '').replace(/\s+/g, ' ').trim();
-  const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
+  // This page's controls count as usable on their disabled property alone.
+  const usable = (node) => visible(node) && !node.disabled;
   const on = (node) => !!node && node.getAttribute('aria-checked') === 'true';
-  const shown = (id) => Array.from(document.querySelectorAll(`[data-testid="${id}"]`)).some(visible);
 
   const report = async (step, observed = {}) => {
     const answer = await bridge.invoke('standalone_settings_recovery_fixture', { step, observed });
@@ -45,16 +45,16 @@ constexpr std::string_view kSettingsDriver = R"JS(
   };
   const planSays = (check, limit) => until(async () => { await refresh(); return check(plan); }, limit);
 
-  const languageSelect = () => byTestId('app-language-select');
-  const meetingSelect = () => byTestId('meeting-language-select');
-  const hintsSwitch = () => byTestId('settings-composer-hints');
-  const reminderSwitch = () => byTestId('settings-meeting-reminders');
+  const languageSelect = () => testId('app-language-select');
+  const meetingSelect = () => testId('meeting-language-select');
+  const hintsSwitch = () => testId('settings-composer-hints');
+  const reminderSwitch = () => testId('settings-meeting-reminders');
   const changedValuesShow = () => planSays(() => languageSelect() && languageSelect().value === plan.targetLanguage &&
     on(hintsSwitch()) === plan.targetHints && !on(reminderSwitch()) && plan.valuesSaved === true);
 
   const settingsPart = async () => {
     await planSays(() => [0, 7, 20].includes(plan.step), 140000);
-    await until(() => enabled(languageSelect()) && enabled(meetingSelect()) && visible(hintsSwitch()));
+    await until(() => usable(languageSelect()) && usable(meetingSelect()) && visible(hintsSwitch()));
     if (meetingSelect().value !== plan.asrLanguage) fail('settings_asr_display_wrong');
     if (plan.step === 7) {
       await changedValuesShow();
@@ -71,31 +71,31 @@ constexpr std::string_view kSettingsDriver = R"JS(
 
     const select = languageSelect();
     const offered = Array.from(select.options || []).some((option) => option.value === plan.targetLanguage);
-    if (!enabled(select) || select.value !== plan.originalLanguage || !offered) fail('settings_language_control_wrong');
+    if (!usable(select) || select.value !== plan.originalLanguage || !offered) fail('settings_language_control_wrong');
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, plan.targetLanguage);
     select.dispatchEvent(new Event('change', { bubbles: true }));
     await planSays(() => plan.languageSaved === true && languageSelect().value === plan.targetLanguage);
     await report('language');
 
-    if (!enabled(hintsSwitch()) || on(hintsSwitch()) !== plan.originalHints) fail('settings_hints_control_wrong');
+    if (!usable(hintsSwitch()) || on(hintsSwitch()) !== plan.originalHints) fail('settings_hints_control_wrong');
     hintsSwitch().click();
     await planSays(() => plan.hintsSaved === true && on(hintsSwitch()) === plan.targetHints);
     await report('hints');
 
     if (!visible(reminderSwitch())) fail('settings_reminder_missing');
     if (plan.reminderBlocked) {
-      if (enabled(reminderSwitch()) || on(reminderSwitch())) fail('settings_reminder_block_wrong');
+      if (usable(reminderSwitch()) || on(reminderSwitch())) fail('settings_reminder_block_wrong');
       await report('reminder-blocked', { blocked: true });
     } else {
       if (!plan.originalReminder) {
-        await until(() => enabled(reminderSwitch()));
+        await until(() => usable(reminderSwitch()));
         reminderSwitch().click();
         await planSays(() => plan.reminderEnabledSaved === true && on(reminderSwitch()));
         await report('reminder-enabled');
       } else {
         await report('reminder-original-enabled');
       }
-      await until(() => enabled(reminderSwitch()));
+      await until(() => usable(reminderSwitch()));
       reminderSwitch().click();
       await planSays(() => plan.reminderOffSaved === true && !on(reminderSwitch()));
       await report('reminder-off');
@@ -106,29 +106,29 @@ constexpr std::string_view kSettingsDriver = R"JS(
   const profilePart = async () => {
     await planSays(() => plan.step === 10, 200000);
     const outcome = await until(() => {
-      const email = byTestId('profile-email');
-      const credit = byTestId('profile-credit');
+      const email = testId('profile-email');
+      const credit = testId('profile-credit');
       if (visible(email) && text(email).includes('@') && visible(credit) && /[0-9]/.test(text(credit))) return 'verified';
-      return visible(byTestId('profile-load-error')) ? 'blocked' : null;
+      return visible(testId('profile-load-error')) ? 'blocked' : null;
     }, 60000);
     await report('profile-checked', { profile: outcome === 'verified', blocked: outcome === 'blocked' });
-    const close = byTestId('profile-close');
-    if (!enabled(close)) fail('settings_profile_close_missing');
+    const close = testId('profile-close');
+    if (!usable(close)) fail('settings_profile_close_missing');
     // The case notices the closed window itself; the driver sends no close step.
     close.click();
   };
 
   const recoveryPart = async () => {
     await planSays(() => plan.step === (plan.fresh ? 23 : 13), 240000);
-    const back = byTestId('header-history-button');
-    if (enabled(back)) back.click();
+    const back = testId('header-history-button');
+    if (usable(back)) back.click();
     const row = await until(() => {
-      if (!visible(byTestId('session-history-backdrop'))) return null;
-      return Array.from(document.querySelectorAll('[data-testid="session-history-row"]'))
-        .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null;
+      if (!visible(testId('session-history-backdrop'))) return null;
+      return testIds('session-history-row')
+        .find((node) => node.getAttribute('data-session-id') === plan.sessionId && usable(node)) || null;
     });
     row.click();
-    await until(() => Array.from(document.querySelectorAll('.transcript-text'))
+    await until(() => all('.transcript-text')
       .some((node) => visible(node) && text(node).includes(plan.sentinel)));
     await report(plan.fresh ? 'fresh-recovered' : 'recovered', { history: true, transcript: true });
   };
@@ -140,9 +140,9 @@ constexpr std::string_view kSettingsDriver = R"JS(
       fail('settings_plan_invalid');
     }
     const part = await until(() => {
-      if (visible(byTestId('settings-view'))) return 'settings';
-      if (visible(byTestId('profile-close'))) return 'profile';
-      return visible(byTestId('chatbot-content')) ? 'recovery' : null;
+      if (visible(testId('settings-view'))) return 'settings';
+      if (visible(testId('profile-close'))) return 'profile';
+      return visible(testId('chatbot-content')) ? 'recovery' : null;
     });
     if (part === 'settings') await settingsPart();
     else if (part === 'profile' && !plan.fresh) await profilePart();
@@ -153,6 +153,9 @@ constexpr std::string_view kSettingsDriver = R"JS(
 
 }  // namespace
 
-std::string_view settings_driver_script() { return kSettingsDriver; }
+std::string_view settings_driver_script() {
+  static const std::string kScript = with_page_prelude(kSettingsDriver);
+  return kScript;
+}
 
 }  // namespace quorvil::selfcheck::settings_recovery

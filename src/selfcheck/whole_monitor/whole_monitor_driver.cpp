@@ -3,12 +3,13 @@
 #include <string>
 
 #include "selfcheck/page_png_digest.h"
+#include "selfcheck/page_prelude.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
 // Evaluated as the body of a function in the chatbot window's page, after the welcome
-// prerequisite.
+// prerequisite; it reads the page through the page prelude's helpers.
 constexpr std::string_view kWholeMonitorDriver = R"JS(
 // Fixed whole-monitor recording acceptance through the real controls. No business IPC.
 (() => {
@@ -22,29 +23,18 @@ constexpr std::string_view kWholeMonitorDriver = R"JS(
   let welcomeAdmitted = false;
   let badgeClicked = false;
 
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const end = (why) => { throw new Error(why); };
-  const visible = (node) => !!node && node.getClientRects().length > 0;
-  const enabled = (node) => visible(node) && !node.disabled && node.getAttribute('aria-disabled') !== 'true';
-  const text = (node) => (node ? node.textContent || '' : '').replace(/\s+/g, ' ').trim();
-  const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
-  const allByTestId = (id) => Array.from(document.querySelectorAll(`[data-testid="${id}"]`));
-  const shown = (id) => allByTestId(id).some(visible);
   const plainText = (value, limit) => typeof value === 'string' && value.length >= 1 && value.length <= limit &&
     !/[\u0000-\u001f\u007f]/.test(value);
   const imageFileName = (value) => typeof value === 'string' && /^[0-9a-f]{64}\.png$/.test(value);
-  const click = (node) => { if (!enabled(node)) end('whole_monitor_control_disabled'); node.click(); };
+  const click = (node) => { if (!enabled(node)) fail('whole_monitor_control_disabled'); node.click(); };
 
   // The digest of a PNG data address within the limits, or null; kept per address.
   const pngDigest = )JS";
 
 constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
 
-  const errorVisible = () => shown('error-dialog') || shown('error-boundary-fallback') ||
-    Array.from(document.querySelectorAll('[role="alert"]'))
-      .some((node) => visible(node) && /error|failed|denied|could not/i.test(text(node)));
-  const aiSwitch = () => byTestId('recording-ai-screenshots-switch');
-  const content = () => byTestId('chatbot-content');
+  const aiSwitch = () => testId('recording-ai-screenshots-switch');
+  const content = () => testId('chatbot-content');
 
   // A paragraph's words once the speaker's name and the controls inside it are taken out.
   const speechText = (paragraph) => {
@@ -61,7 +51,7 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
   const caseChunkVisible = () => {
     const id = plan.sessionId;
     if (!plainText(id, 256) || !content()) return false;
-    return Array.from(content().querySelectorAll('.transcript-chunk[data-transcript-id]')).some((chunk) => {
+    return all('.transcript-chunk[data-transcript-id]', content()).some((chunk) => {
       const chunkId = chunk.getAttribute('data-transcript-id');
       if (!visible(chunk) || !plainText(chunkId, 300) || !chunkId.startsWith(`${id}:`) ||
           chunkId.length <= id.length + 1) {
@@ -75,9 +65,9 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
     const lower = (content() ? content().textContent || '' : '').toLowerCase();
     return lower.includes('crimson') && lower.includes('valley');
   };
-  const summaryVisible = () => Array.from(document.querySelectorAll('.aui-assistant-message-content .quorvil-markdown'))
+  const summaryVisible = () => all('.aui-assistant-message-content .quorvil-markdown')
     .some((node) => visible(node) && /\batlas\b/i.test(text(node)));
-  const dialogImage = () => Array.from(document.querySelectorAll('[role="dialog"] img'))
+  const dialogImage = () => all('[role="dialog"] img')
     .find((img) => visible(img) && img.getAttribute('alt') === 'Screen visible around this transcript passage') || null;
 
   const snapshot = async () => {
@@ -89,17 +79,17 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
       const digest = await pngDigest(image.currentSrc || image.src || '');
       imageMatches = typeof plan.imageSha === 'string' && digest === plan.imageSha;
     }
-    const count = text(byTestId('manual-screenshot-count'));
+    const count = text(testId('manual-screenshot-count'));
     return {
-      startReady: enabled(byTestId('start-recording-button')),
-      recordingControls: visible(byTestId('stop-recording-pill')) && visible(byTestId('manual-screenshot-button')),
+      startReady: enabled(testId('start-recording-button')),
+      recordingControls: visible(testId('stop-recording-pill')) && visible(testId('manual-screenshot-button')),
       aiChecked: visible(aiSwitch()) && aiSwitch().getAttribute('aria-checked') === 'true',
       manualCount: /^[0-9]+$/.test(count) ? Number(count) : 0,
       transcriptVisible: (plan.step || 0) < 5 ? caseChunkVisible() : incognitoCuesShown(),
       summaryVisible: summaryVisible(),
       imageRendered,
       imageMatches,
-      errorVisible: errorVisible(),
+      errorVisible: pageErrorShown(),
     };
   };
 
@@ -113,7 +103,7 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
   // welcome to go, it only waits.
   const until = async (check) => {
     while (Date.now() < deadline) {
-      if (errorVisible()) end('whole_monitor_error_visible');
+      if (pageErrorShown()) fail('whole_monitor_error_visible');
       // The hook takes the welcome's Skip: asked only once the welcome may be taken.
       const hook = window.__quorvilStandaloneWelcomeReady;
       const held = (confirmedPlan || welcomeAdmitted) && typeof hook === 'function' && !hook();
@@ -123,7 +113,7 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
       }
       await sleep(100);
     }
-    return end('whole_monitor_driver_deadline');
+    return fail('whole_monitor_driver_deadline');
   };
   // Sends the step until the native side confirms it, and keeps that plan.
   const checkpoint = (step) => until(async () => {
@@ -169,22 +159,22 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
   const historyPart = async () => {
     if (!plainText(plan.sessionId, 256) || typeof plan.imageSha !== 'string' || !/^[0-9a-f]{64}$/.test(plan.imageSha) ||
         !imageFileName(plan.imageFile) || !plainText(plan.imageTranscriptId, 300)) {
-      end('whole_monitor_plan_invalid');
+      fail('whole_monitor_plan_invalid');
     }
-    click(byTestId('header-history-button'));
-    const row = await until(() => allByTestId('session-history-row')
+    click(testId('header-history-button'));
+    const row = await until(() => testIds('session-history-row')
       .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null);
     click(row);
-    const toggle = await until(() => Array.from(document.querySelectorAll('.transcript-stack-toggle'))
+    const toggle = await until(() => all('.transcript-stack-toggle')
       .find((node) => enabled(node) && node.getAttribute('aria-label') === 'Show full transcript') || null);
     click(toggle);
     const badge = await until(() => {
-      const bound = Array.from(document.querySelectorAll('.transcript-chunk'))
+      const bound = all('.transcript-chunk')
         .filter((chunk) => visible(chunk) && wholeWords(chunk))
         .map((chunk) => ({ chunk, representative: bindingOf(chunk) }))
         .filter((found) => found.representative !== null);
       if (bound.length !== 1) return null;
-      const buttons = Array.from(bound[0].chunk.querySelectorAll('button'))
+      const buttons = all('button', bound[0].chunk)
         .filter((button) => enabled(button) && (button.getAttribute('aria-label') || '').startsWith('Screenshot ') &&
                             button.getAttribute('data-visual-transcript-id') === bound[0].representative &&
                             button.getAttribute('data-visual-image-file') === plan.imageFile);
@@ -201,17 +191,17 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
   };
 
   const recordingPart = async () => {
-    if (plan.readback) end('whole_monitor_plan_invalid');
-    click(byTestId('start-recording-button'));
+    if (plan.readback) fail('whole_monitor_plan_invalid');
+    click(testId('start-recording-button'));
     await checkpoint('started');
     const toggle = await until(() => (visible(aiSwitch()) ? aiSwitch() : null));
     if (toggle.getAttribute('aria-checked') !== 'true') click(toggle);
     await checkpoint('ai_enabled');
-    click(await until(() => (enabled(byTestId('manual-screenshot-button')) ? byTestId('manual-screenshot-button') : null)));
+    click(await until(() => (enabled(testId('manual-screenshot-button')) ? testId('manual-screenshot-button') : null)));
     await checkpoint('manual_saved');
     await checkpoint('before_speech');
     await checkpoint('restored');
-    click(await until(() => (enabled(byTestId('stop-recording-pill')) ? byTestId('stop-recording-pill') : null)));
+    click(await until(() => (enabled(testId('stop-recording-pill')) ? testId('stop-recording-pill') : null)));
     await checkpoint('finished');
     window.location.reload();
   };
@@ -224,7 +214,7 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
   };
   (async () => {
     await checkpoint('ready');
-    if (!modes.includes(plan.mode) || (plan.step !== 1 && plan.step !== 9)) end('whole_monitor_plan_invalid');
+    if (!modes.includes(plan.mode) || (plan.step !== 1 && plan.step !== 9)) fail('whole_monitor_plan_invalid');
     if (plan.step === 9) await historyPart();
     else await recordingPart();
   })().catch(sendFail);
@@ -235,7 +225,8 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
 
 std::string_view whole_monitor_driver_script() {
   static const std::string kScript =
-      std::string(kWholeMonitorDriver) + std::string(png_digest_script()) + std::string(kWholeMonitorDriverBody);
+      with_page_prelude(std::string(kWholeMonitorDriver) + std::string(png_digest_script()) +
+                        std::string(kWholeMonitorDriverBody));
   return kScript;
 }
 
