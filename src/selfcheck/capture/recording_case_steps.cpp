@@ -59,7 +59,9 @@ core::Task<void> await_no_transition(std::chrono::milliseconds limit) {
 }
 
 core::Task<bool> capture_running(host::AppHandle app) {
-  auto locked = co_await app.states->state<::quorvil::capture::AudioPipelineState>().lock();
+  auto pipelines = app.states ? app.states->try_state<::quorvil::capture::AudioPipelineState>() : nullptr;
+  if (!pipelines) co_return false;
+  auto locked = co_await pipelines->lock();
   co_return static_cast<bool>(locked);
 }
 

@@ -14,6 +14,7 @@
 #include "selfcheck/capture/capture_phase.h"
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/capture/mounted_default_mix.h"
+#include "selfcheck/capture/recording_case_steps.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/recording/recording_ui_progress.h"
 #include "selfcheck/recording/speech_fixture.h"
@@ -36,7 +37,7 @@ namespace {
 
 using host::RecordingUiCaseState;
 using host::RecordingUiReport;
-using Outcome = core::Result<RecordingUiReport>;
+using RecordingUiOutcome = core::Result<RecordingUiReport>;
 
 // The same place, whether or not it exists yet.
 bool same_path(const fs::path& a, const fs::path& b) {
@@ -59,13 +60,6 @@ core::Result<std::uint64_t> sealed_account(const fs::path& root, bool system) {
     return check_failure("recording_ui_isolation_required");
   }
   return static_cast<std::uint64_t>(*account);
-}
-
-core::Task<bool> capture_running(host::AppHandle app) {
-  auto pipelines = app.states ? app.states->try_state<capture::AudioPipelineState>() : nullptr;
-  if (!pipelines) co_return false;
-  auto locked = co_await pipelines->lock();
-  co_return static_cast<bool>(locked);
 }
 
 // One run from the guarded capture source on.
@@ -181,7 +175,7 @@ core::Task<Cleanup> clean_up(CheckRun& run) {
 }
 
 // End-of-run steps 4 to 8.
-Outcome conclude(const CheckRun& run, const Cleanup& cleanup) {
+RecordingUiOutcome conclude(const CheckRun& run, const Cleanup& cleanup) {
   std::optional<RecordingUiCaseState> ended;
   host::update_recording_ui_state([&](RecordingUiCaseState& state) {
     if (!state.failure && !state.done) host::apply_recording_ui_failure(state, "recording_ui_deadline");
@@ -205,7 +199,7 @@ Outcome conclude(const CheckRun& run, const Cleanup& cleanup) {
   return report;
 }
 
-core::Task<Outcome> guarded_run(CheckRun& run) {
+core::Task<RecordingUiOutcome> guarded_run(CheckRun& run) {
   QV_CO_TRY(install_case(run));
   // Failures of the set-up are answered as they are: the case was not armed.
   auto armed = co_await arm_case(run);
@@ -218,7 +212,7 @@ core::Task<Outcome> guarded_run(CheckRun& run) {
 
 }  // namespace
 
-core::Task<Outcome> run_recording_ui_check(host::AppHandle app, fs::path root, bool readback, bool system,
+core::Task<RecordingUiOutcome> run_recording_ui_check(host::AppHandle app, fs::path root, bool readback, bool system,
                                            RecordingUiCheckLimits limits) {
   auto account = sealed_account(root, system);
   if (!account) co_return std::unexpected(account.error());

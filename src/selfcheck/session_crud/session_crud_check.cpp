@@ -11,6 +11,7 @@
 #include "core/path_components.h"
 #include "selfcheck/capture/capture_phase.h"
 #include "selfcheck/capture/delegated_verdicts.h"
+#include "selfcheck/capture/recording_case_steps.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/session_crud/crud_drivers.h"
 #include "selfcheck/session_crud/crud_storage.h"
@@ -24,7 +25,7 @@ namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 namespace {
 
-using Outcome = core::Result<SessionCrudReport>;
+using CrudOutcome = core::Result<SessionCrudReport>;
 
 struct Preflight {
   CrudPlace place;
@@ -34,13 +35,6 @@ struct Preflight {
 std::string id_of(const core::Json& meeting) {
   const auto found = meeting.is_object() ? meeting.find("id") : meeting.end();
   return found != meeting.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-core::Task<bool> capture_running(const host::AppHandle& app) {
-  auto pipelines = app.states->try_state<capture::AudioPipelineState>();
-  if (!pipelines) co_return false;
-  auto held = co_await pipelines->lock();
-  co_return static_cast<bool>(held);
 }
 
 core::Task<core::Result<Preflight>> preflight(host::AppHandle app, const fs::path& root, CrudCommandBodies bodies) {
@@ -169,7 +163,7 @@ core::Task<core::Status> delete_target(const Preflight& p, const Created& c, Ses
   co_return core::ok();
 }
 
-core::Task<Outcome> first_run(const Preflight& p) {
+core::Task<CrudOutcome> first_run(const Preflight& p) {
   SessionCrudReport report;
   if (checkpoint_present(p.place.root)) co_return check_failure("crud_fresh_checkpoint_required");
   bool unreadable = false;
@@ -210,7 +204,7 @@ core::Task<Outcome> first_run(const Preflight& p) {
   co_return report;
 }
 
-core::Task<Outcome> readback_run(const Preflight& p) {
+core::Task<CrudOutcome> readback_run(const Preflight& p) {
   SessionCrudReport report;
   auto checkpoint = read_crud_checkpoint(p.place.root, p.place.account);
   if (!checkpoint) co_return std::unexpected(checkpoint.error());
@@ -242,7 +236,7 @@ core::Task<Outcome> readback_run(const Preflight& p) {
 
 }  // namespace
 
-core::Task<Outcome> run_session_crud_check(host::AppHandle app, fs::path root, bool readback,
+core::Task<CrudOutcome> run_session_crud_check(host::AppHandle app, fs::path root, bool readback,
                                            CrudCommandBodies bodies) {
   auto checked = co_await preflight(app, root, std::move(bodies));
   if (!checked) co_return std::unexpected(checked.error());

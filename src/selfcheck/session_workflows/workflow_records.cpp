@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "core/file_io.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
@@ -13,16 +11,12 @@
 #include "selfcheck/check_file.h"
 #include "selfcheck/checkpoint_freshness.h"
 #include "selfcheck/session_crud/crud_records.h"
+#include "selfcheck/visual_check/visual_records.h"
 #include "storage/file_system_seam.h"
 
 namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 namespace {
-
-bool is_lower_hex_digest(std::string_view text) {
-  return text.size() == 64 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 core::Result<std::string> read_workflows_checkpoint_bytes(const fs::path& path) {
   struct stat info {};

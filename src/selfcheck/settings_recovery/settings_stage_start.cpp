@@ -8,6 +8,7 @@
 #include "core/path_components.h"
 #include "core/sha256.h"
 #include "host/stage_guards.h"
+#include "selfcheck/capture/recording_case_steps.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/settings_recovery/autosave_fixture.h"
 #include "selfcheck/settings_recovery/preference_restore.h"
@@ -35,13 +36,6 @@ struct Start {
   std::string asr_language;
   bool supported = false;
 };
-
-core::Task<bool> capture_running(const host::AppHandle& app) {
-  auto pipelines = app.states ? app.states->try_state<capture::AudioPipelineState>() : nullptr;
-  if (!pipelines) co_return false;
-  auto held = co_await pipelines->lock();
-  co_return static_cast<bool>(held);
-}
 
 bool reminder_supported(const host::AppHandle& app) {
   auto hooks = app.states ? app.states->try_state<settings::MeetingDetectionHooks>() : nullptr;

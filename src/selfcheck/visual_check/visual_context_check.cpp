@@ -24,7 +24,7 @@ namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 namespace {
 
-using Outcome = core::Result<VisualCheckReport>;
+using VisualOutcome = core::Result<VisualCheckReport>;
 
 core::Status phase(const fs::path& root, std::string_view name) { return record_capture_phase(root, name); }
 
@@ -122,7 +122,7 @@ core::Task<core::Status> store_and_prove(LiveRun& run, const EncodedFixture& enc
   co_return written;
 }
 
-core::Task<Outcome> live_run(LiveRun run) {
+core::Task<VisualOutcome> live_run(LiveRun run) {
   QV_CO_TRY(phase(run.root, "visual_permission_preflight"));
   const CaptureControls controls{visual_commands::capture_context(run.app), run.limits.frame_observer};
   auto display = single_display(controls.context);
@@ -140,7 +140,7 @@ core::Task<Outcome> live_run(LiveRun run) {
 
 }  // namespace
 
-core::Task<Outcome> run_visual_context_check(host::AppHandle app, fs::path root, bool readback,
+core::Task<VisualOutcome> run_visual_context_check(host::AppHandle app, fs::path root, bool readback,
                                              VisualCheckLimits limits) {
   auto account = verify_visual_check_storage(root);
   if (!account) co_return std::unexpected(account.error());
