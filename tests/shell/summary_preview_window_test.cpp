@@ -76,7 +76,11 @@ TEST_F(SummaryPreviewWindowTest, TheWindowShowsTheSummaryBeingWrittenAndItsFirst
   EXPECT_TRUE(host->shows("chatbot", kPreview, "Summary saved"));
   EXPECT_TRUE(testing::wait_until([&] { return journal_events(folder, "summary_first_displayed") == 1; }))
       << journal_events(folder, "summary_first_displayed");
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "summary-preview-saved", {".summary-preview", ".chat-line"}));
+  // The saved summary comes in as the assistant's message below the preview a moment later and
+  // moves what the picture measured: the picture is taken again until the page holds still.
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "summary-preview-saved",
+                                         "document.querySelector('.summary-preview')?.scrollIntoView({block: 'nearest'}); return 1;",
+                                         {".summary-preview", ".chat-line"}));
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");
 }
