@@ -10,11 +10,16 @@ option(QUORVIL_UNITY "Compile the sources of a program together, many files at a
 # (JSON, Asio's coroutines, the formatting library) are compiled once for all of them.
 set(QUORVIL_UNITY_GROUP_SIZE 64 CACHE STRING "Test source files per unity group")
 set(QUORVIL_LIBRARY_UNITY_GROUP_SIZE 64 CACHE STRING "Library source files per unity group")
-# A group of sixty-four test files takes up to 4 GB to compile, so fifteen cores' worth of groups
-# at once would fill a machine of 23 GB: the groups compile as many at a time as the memory holds
-# at 4 GB each, 2 GB kept for the other files, the linker and the system.
+# A group of sixty-four test files takes up to 4 GB to compile with GCC and 2.5 GB with Clang, so
+# fifteen cores' worth of groups at once would fill a machine of 23 GB: the groups compile as
+# many at a time as the memory holds at 4 GB (Clang 3 GB) each, 2 GB kept for the other files,
+# the linker and the system.
 cmake_host_system_information(RESULT quorvil_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
-math(EXPR quorvil_unity_jobs "(${quorvil_memory_mib} - 2048) / 4096")
+set(quorvil_unity_group_mib 4096)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(quorvil_unity_group_mib 3072)
+endif()
+math(EXPR quorvil_unity_jobs "(${quorvil_memory_mib} - 2048) / ${quorvil_unity_group_mib}")
 if(quorvil_unity_jobs LESS 1)
   set(quorvil_unity_jobs 1)
 endif()
@@ -83,5 +88,7 @@ function(quorvil_unity_groups target size)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP JOB_POOL_COMPILE quorvil_unity)
   # GCC counts a type defined in an included file as a header's type; in a group every file
   # but the first is included, so its coroutine frames would be reported as leaking local types.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()

@@ -12,7 +12,12 @@ if(QUORVIL_SANITIZE)
   # no fault on the processors this runs on.
   target_compile_options(quorvil_sanitizers INTERFACE
     -fsanitize=address,undefined -fno-sanitize=null,alignment,pointer-overflow -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined --param=asan-globals=0)
+    -fno-sanitize-recover=undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(quorvil_sanitizers INTERFACE "SHELL:-mllvm -asan-globals=0")
+  else()
+    target_compile_options(quorvil_sanitizers INTERFACE --param=asan-globals=0)
+  endif()
   target_link_options(quorvil_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -28,6 +33,11 @@ endif()
 function(quorvil_warnings target)
   # Designated initializers leave the rest to their defaults on purpose.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  # libstdc++ 12's stable sort calls its own deprecated temporary-buffer function, which Clang
+  # reports at every use.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-deprecated-declarations)
+  endif()
   if(QUORVIL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,7 +85,11 @@ void append_pcm16(std::span<const float> samples, std::vector<std::uint8_t>& out
   }
 #endif
   for (; i < samples.size(); ++i) {
-    const auto v = static_cast<std::int32_t>(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+    // A NaN gives the lowest value, as the lanes' truncation does (its conversion to an integer
+    // would be undefined).
+    const float clamped = std::clamp(samples[i], -1.0f, 1.0f);
+    const auto v = std::isnan(clamped) ? std::numeric_limits<std::int32_t>::min()
+                                       : static_cast<std::int32_t>(clamped * 32767.0f);
     const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(v, -32768, 32767)));
     bytes[2 * i] = static_cast<std::uint8_t>(s & 0xff);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(s >> 8);

@@ -99,7 +99,7 @@ class JoinHandle {
     auto& runtime = Runtime::global();
     auto state = std::make_shared<detail::TaskState<T>>(boost::asio::make_strand(runtime.executor()));
     auto on_end = [state](std::exception_ptr error, auto&&... value) {
-      if constexpr (sizeof...(value) > 0) {
+      if constexpr (!std::is_void_v<T>) {
         if (!error) state->value.emplace(std::forward<decltype(value)>(value)...);
       }
       detail::record_task_end(*state, error);

@@ -16,6 +16,8 @@
 
 namespace quorvil::core {
 
+struct JsonMember;
+
 struct JsonNode {
   enum class Kind { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
 
@@ -26,11 +28,17 @@ struct JsonNode {
   double floating = 0;          // Float
   std::string text;             // String
   std::vector<JsonNode> elements;
-  std::vector<std::pair<std::string, JsonNode>> members;
+  std::vector<JsonMember> members;
   // Where the value begins in the text (1-based, the column counted in bytes); 0 when the
   // tree was parsed without positions.
   std::uint32_t line = 0;
   std::uint32_t column = 0;
+};
+
+// An object's member: its key and its value, in the order of the text.
+struct JsonMember {
+  std::string first;
+  JsonNode second;
 };
 
 inline constexpr std::size_t kJsonTreeMaxDepth = 128;

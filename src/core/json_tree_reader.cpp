@@ -104,7 +104,7 @@ class QuickTreeReader {
   JsonNode* m_root = nullptr;
   std::vector<Open> m_open;
   std::vector<JsonNode> m_elements;
-  std::vector<std::pair<std::string, JsonNode>> m_members;
+  std::vector<JsonMember> m_members;
 };
 
 bool QuickTreeReader::read(JsonNode& root) {

@@ -47,11 +47,8 @@ core::Result<std::string> string_member(const core::Json& row, const char* name)
 
 std::optional<std::int64_t> utc_time_ms(const std::string& text, const char* format) {
   std::istringstream in(text);
-  date::sys_time<std::chrono::milliseconds> parsed;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  date::sys_time<std::chrono::milliseconds> parsed{};
   in >> date::parse(format, parsed);
-#pragma GCC diagnostic pop
   if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
   return parsed.time_since_epoch().count();
 }

@@ -419,7 +419,7 @@ class TranscriptScanner {
     if (peek() != '{') return Scan::Bad;
     bool id = false, timestamp = false, text = false;
     // The member of the record a field reads into; none when only checking.
-    auto to = [out](auto member) {
+    auto to = [=](auto member) {
       using Target = decltype(into(out->*member));
       if constexpr (Build) return into(out->*member);
       else return Target{nullptr};

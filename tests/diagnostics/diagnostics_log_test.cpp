@@ -75,8 +75,8 @@ TEST(DiagnosticsLogTest, LinesShareTheRunIdAndOneCounterAcrossFolders) {
   const std::string run_id = a[0]["runId"];
   ASSERT_EQ(run_id.size(), 36u);
   EXPECT_EQ(run_id[14], '4');
-  EXPECT_EQ(run_id, b[0]["runId"]);
-  EXPECT_EQ(run_id, a[1]["runId"]);
+  EXPECT_EQ(run_id, b[0]["runId"].get<std::string>());
+  EXPECT_EQ(run_id, a[1]["runId"].get<std::string>());
   for (const auto& line : {a[0], a[1], b[0]}) {
     EXPECT_EQ(line["version"], 2);
     EXPECT_EQ(line["event"], "review_completed");

@@ -127,7 +127,7 @@ TEST_F(ArchiveClockPulseTest, ASystemCaptureIsJournaledAndSealedAgainstTheArchiv
   EXPECT_EQ(seal->state, "sealed");
   EXPECT_TRUE(seal->metadata_complete);
   ASSERT_TRUE(seal->archive);
-  EXPECT_EQ(seal->archive->pcm_sha256, attempt["archive"]["pcmSha256"]);
+  EXPECT_EQ(seal->archive->pcm_sha256, attempt["archive"]["pcmSha256"].get<std::string>());
   EXPECT_EQ(seal->archive->frames, attempt["archive"]["frames"]);
 
   const auto clock = read_clock(data, run);

@@ -213,7 +213,7 @@ TEST_F(RecordingStartTest, StartWhileAnotherTransitionRunsOrWhileRecordingIsRefu
   EXPECT_EQ(meeting_folders().size(), 1u);
   auto current = core::Runtime::global().block_on(manager().current_session_id(), 10s);
   ASSERT_TRUE(current && *current);
-  EXPECT_EQ(**current, first->value["data"]["id"]);
+  EXPECT_EQ(**current, first->value["data"]["id"].get<std::string>());
 }
 
 TEST_F(RecordingStartTest, CaptureFailureLeavesAReusableIdleMeeting) {

@@ -24,7 +24,7 @@ constexpr auto kLater = std::chrono::hours(1);
 std::unique_ptr<JsonAccessibilityTree> load(const json& fixture) {
   auto tree = JsonAccessibilityTree::load(fixture.dump());
   EXPECT_TRUE(tree) << tree.error().message;
-  return std::move(*tree);
+  return tree ? std::move(*tree) : nullptr;
 }
 
 AxElement first_window(JsonAccessibilityTree& tree) {

@@ -69,8 +69,8 @@ TEST_F(StageVerifiersTest, TheWorkflowsStageIsHeldToItsRootAccountAndFixture) {
   fs::create_directory_symlink(m_root, m_root.parent_path() / "linked");
   ASSERT_TRUE(host::install_session_workflows_state(
       host::SessionWorkflowsState{.root = m_root, .session_id = kMeeting, .account = kAccount}));
-  auto with_root = [this](fs::path root) {
-    return [this, root] { (*host::lock_session_workflows_state())->root = root; };
+  auto with_root = [](fs::path root) {
+    return [root] { (*host::lock_session_workflows_state())->root = root; };
   };
   const std::vector<Case> cases = {
       {"unchanged", [] {}, "ok"},

@@ -292,7 +292,7 @@ TEST_F(ScreenContextRecordingTest, AKeptAnswerSavesTheWindowAndALateOneAfterAPau
   auto references = visual::load_visual_references(m_folder);
   ASSERT_TRUE(references) << references.error().message;
   ASSERT_EQ(references->size(), 1u);
-  EXPECT_EQ(references->front().transcript_id, timing[0]["parts"][0]["id"]);
+  EXPECT_EQ(references->front().transcript_id, timing[0]["parts"][0]["id"].get<std::string>());
   EXPECT_EQ(references->front().image_file, saved[0].filename().string());
   ASSERT_TRUE(testing::wait_until([&] { return payloads("visual-context:updated").size() > updated_before + chosen; }));
   EXPECT_EQ(s_product->count("/api/screen-context/decide"), 1u);

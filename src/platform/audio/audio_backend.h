@@ -30,6 +30,7 @@ std::size_t bytes_per_sample(SampleFormat format);
 struct DeviceInfo {
   std::uint32_t id = 0;  // 0: there is no such device
   std::string name;      // empty when the name cannot be read
+  bool operator==(const DeviceInfo&) const = default;
 };
 
 struct StreamFormat {

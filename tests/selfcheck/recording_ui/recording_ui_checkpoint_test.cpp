@@ -153,6 +153,7 @@ TEST(RecordingUiCheckpoint, AKillDuringTheWriteLeavesNothingTakenAsGood) {
     }
   }
   EXPECT_GT(refused, 0);
+  EXPECT_GT(whole, 0);
 }
 
 TEST(RecordingUiCheckpoint, CancelRequestCases) {

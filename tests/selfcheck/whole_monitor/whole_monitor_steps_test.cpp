@@ -428,8 +428,8 @@ TEST(WholeMonitorSnapshotArgumentTest, TakesExactlyItsNineKeysOrTheirValuesInOrd
                                                  .summary_visible = true,
                                                  .image_matches = true}));
   const char* refused[] = {
-      R"({"startReady":true,"recordingControls":false,"aiChecked":false,"manualCount":0,"transcriptVisible":false,)"
-      R"("summaryVisible":false,"imageRendered":false,"imageMatches":false,"errorVisible":false,"extra":1})",
+      (R"({"startReady":true,"recordingControls":false,"aiChecked":false,"manualCount":0,"transcriptVisible":false,)"
+       R"("summaryVisible":false,"imageRendered":false,"imageMatches":false,"errorVisible":false,"extra":1})"),
       R"({"startReady":true})",
       R"([true, false, true, -1, false, true, false, true, false])"};
   for (const char* json : refused) EXPECT_FALSE(core::read_json<WholeMonitorSnapshot>(core::Json::parse(json))) << json;

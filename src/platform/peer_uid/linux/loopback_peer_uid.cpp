@@ -84,6 +84,9 @@ std::optional<std::optional<std::uint32_t>> ask_netlink(const Connection& connec
   const ssize_t got = ::recv(fd.get(), reply.data(), reply.size(), 0);
   if (got < 0) return std::nullopt;
   int remaining = static_cast<int>(got);
+  // NLMSG_OK compares the header's unsigned length with the int count it is given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
   for (auto* header = reinterpret_cast<nlmsghdr*>(reply.data()); NLMSG_OK(header, remaining);
        header = NLMSG_NEXT(header, remaining)) {
     if (header->nlmsg_type == NLMSG_ERROR) {
@@ -103,6 +106,7 @@ std::optional<std::optional<std::uint32_t>> ask_netlink(const Connection& connec
       return std::optional<std::uint32_t>(socket->idiag_uid);
     }
   }
+#pragma GCC diagnostic pop
   return std::optional<std::uint32_t>();
 }
 
