@@ -58,8 +58,17 @@ Result<SystemTime> parse_rfc3339(std::string_view text) {
     const SplitStamp stamp = split_fraction(text);
     for (const char* format : {"%FT%T%Ez", "%FT%TZ", "%FT%T%z"}) {
       std::istringstream in(stamp.whole);
-      date::sys_seconds parsed{};
+      date::sys_seconds parsed;
+      // The date library's seconds reader leaves its value unset when the read fails and then
+      // discards it; GCC 12's optimiser cannot see the discard and warns at this call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
       in >> date::parse(format, parsed);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       if (in.fail() || in.peek() != std::char_traits<char>::eof()) continue;
       // Beyond the clock's range the time cannot be held.
       constexpr std::chrono::seconds kSecond{1};

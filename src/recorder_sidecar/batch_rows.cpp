@@ -47,8 +47,15 @@ core::Result<std::string> string_member(const core::Json& row, const char* name)
 
 std::optional<std::int64_t> utc_time_ms(const std::string& text, const char* format) {
   std::istringstream in(text);
-  date::sys_time<std::chrono::milliseconds> parsed{};
+  date::sys_time<std::chrono::milliseconds> parsed;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   in >> date::parse(format, parsed);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
   return parsed.time_since_epoch().count();
 }
