@@ -1,15 +1,20 @@
 // The agent server that the cases of a suite share is put back between two cases as it
 // started: what a case left (its providers and agents, a path grant, a turn the model still
-// holds, the model's record) is gone after the reset.
+// holds, the model's record) is gone after the reset. A server the suite starts from the key
+// file, as the program starts its own, is the one the program's start then takes.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_home.h"
+#include "agent/sidecar_scope.h"
+#include "agent/sidecar_start.h"
+#include "settings/api_keys_config.h"
 #include "support/agent_sidecar.h"
 #include "support/net_helpers.h"
 #include "support/profile_peer.h"
+#include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -66,6 +71,32 @@ TEST_F(SharedAgentRunTest, AResetPutsTheServerAndTheModelBackAsTheyStarted) {
   EXPECT_EQ(testing::peer_requests(model), json::array());
   EXPECT_EQ(model_count("started"), 0);
   EXPECT_EQ(model_count("finished"), 0);
+}
+
+class ProgramStartedSharedRunTest : public testing::ProgramAgentTest {
+ protected:
+  bool shares_server() const override { return true; }
+};
+
+TEST_F(ProgramStartedSharedRunTest, TheProgramsStartTakesTheRunningServerBeforeAndAfterAReset) {
+  ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
+  auto server_pid = [] { return testing::run(managed_pid(process_sidecar_manager(), "opencode"), kTurnLimit); };
+  const std::optional<std::uint32_t> started = server_pid();
+  ASSERT_TRUE(started.has_value()) << "the suite's server is the program's manager's";
+  // The program's own start: its service from the key file it reads.
+  auto program_start = [] {
+    auto config = settings::load_api_keys_config();
+    if (!config) return config.error().message;
+    auto answer = testing::run(start(create_opencode_agent_service(config->opencode)), kTurnLimit);
+    return answer ? std::string("started") : answer.error().message();
+  };
+  EXPECT_EQ(program_start(), "started");
+  EXPECT_EQ(server_pid(), started);
+
+  auto reset = shared_server().reset();
+  ASSERT_TRUE(reset) << reset.error().message;
+  EXPECT_EQ(program_start(), "started");
+  EXPECT_EQ(server_pid(), started);
 }
 
 }  // namespace

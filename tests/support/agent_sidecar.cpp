@@ -131,15 +131,36 @@ void ProgramAgentTest::TearDown() {
 
 void ProgramAgentTest::TearDownTestSuite() { shared_run().reset(); }
 
-agent::OpencodeAgentService ProgramAgentTest::relay_service(std::uint16_t model_port) {
-  auto config = settings::parse_api_keys_config(fmt::format(
+std::string ProgramAgentTest::relay_key_text(std::uint16_t model_port) {
+  return fmt::format(
       "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
       "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
-      shares_server() ? shared_run()->port() : free_tcp_port(), model_port));
+      shares_server() ? shared_run()->port() : free_tcp_port(), model_port);
+}
+
+agent::OpencodeAgentService ProgramAgentTest::relay_service(std::uint16_t model_port) {
+  auto config = settings::parse_api_keys_config(relay_key_text(model_port));
   if (!config) throw std::runtime_error(config.error().message);
   agent::OpencodeAgentService built = agent::create_opencode_agent_service(config->opencode);
   built.sidecar_manager = manager;
   return built;
+}
+
+const PeerProcess& ProgramAgentTest::shared_model() {
+  if (!shared_run()) shared_run() = std::make_unique<SharedAgentRun>();
+  auto model = shared_run()->model();
+  if (!model) throw std::runtime_error(model.error().message);
+  return **model;
+}
+
+void ProgramAgentTest::start_shared_from_key_file(const std::filesystem::path& key_file) {
+  const std::string text = relay_key_text(shared_model().port());
+  write_file(key_file, text);
+  auto config = settings::parse_api_keys_config(text);
+  ASSERT_TRUE(config) << config.error().message;
+  service = agent::create_opencode_agent_service(config->opencode);
+  auto started = shared_server().ensure_started(*service);
+  ASSERT_TRUE(started) << started.error().message;
 }
 
 void ProgramAgentTest::relay_through_shared_model(const PeerProcess*& model) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,12 +66,22 @@ class ProgramAgentTest : public AgentSidecarTestBase {
   // A service on a free port whose relay is the model peer; nothing listens there yet. With a
   // shared server: on the suite's port.
   agent::OpencodeAgentService relay_service(std::uint16_t model_port);
+  // The key file of such a service.
+  std::string relay_key_text(std::uint16_t model_port);
 
   // The server and the fake model of a suite that shares them.
   SharedAgentRun& shared_server() { return *shared_run(); }
   // `model` the suite's fake model and `service` relayed through it to the suite's server,
   // which the first case that asks starts.
   void relay_through_shared_model(const PeerProcess*& model);
+  // The suite's fake model, started on first use (a fixture may take it as it is built);
+  // throws when it does not start.
+  const PeerProcess& shared_model();
+  // For the cases whose agent server the program starts from a key file: writes `key_file`,
+  // relayed through the suite's model to the suite's port, and starts the suite's server from
+  // it as the program does, through the program's own sidecar manager, so that the program's
+  // starts in the cases find it running and take it. `service` is that service.
+  void start_shared_from_key_file(const std::filesystem::path& key_file);
 
   std::optional<ScopedCwd> cwd;
   std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();

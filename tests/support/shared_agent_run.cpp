@@ -44,7 +44,13 @@ core::Result<std::string> ask_server(const agent::OpencodeAgentService& service,
 
 SharedAgentRun::SharedAgentRun() : m_root(fs::canonical(m_dir.path())), m_port(free_tcp_port()) {}
 
-SharedAgentRun::~SharedAgentRun() { run(m_manager->stop_all_sidecars(), kServerLimit); }
+SharedAgentRun::~SharedAgentRun() {
+  // A server started through the program's own manager is stopped through it.
+  if (m_service && m_service->sidecar_manager && m_service->sidecar_manager != m_manager) {
+    run(m_service->sidecar_manager->stop_all_sidecars(), kServerLimit);
+  }
+  run(m_manager->stop_all_sidecars(), kServerLimit);
+}
 
 core::Result<const PeerProcess*> SharedAgentRun::model() {
   if (!m_model) m_model.emplace(QV_TRY(PeerProcess::start("model_peer.py")));

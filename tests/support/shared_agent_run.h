@@ -41,8 +41,8 @@ class SharedAgentRun {
   // and its temporary folder.
   void clear_case_files() const;
 
-  // Starts the server for the first service asked for and keeps its configuration file as it
-  // was once the server had started.
+  // Starts the server for the first service asked for, through that service's sidecar manager,
+  // and keeps its configuration file as it was once the server had started.
   core::Status ensure_started(const agent::OpencodeAgentService& service);
 
   // After a case: the server and the model put back as they were once started. Fails when the

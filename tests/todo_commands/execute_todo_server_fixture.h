@@ -1,6 +1,8 @@
 // The fixture of the to-do executions against the agent server the program starts: a meeting
 // "m" with notes.txt attached and its to-dos, the fake model scripting the agent's tool calls
-// and answers, the events the program emits, and readers of what the model was asked.
+// and answers, the events the program emits, and readers of what the model was asked. The
+// cases of a suite share one server and one model, put back as they started after each; the
+// program's start in a case takes the running server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +21,6 @@
 #include "support/agent_sidecar.h"
 #include "support/command_harness.h"
 #include "support/net_helpers.h"
-#include "support/pipeline_model.h"
 #include "support/profile_peer.h"
 #include "support/temp_dir.h"
 #include "todos/todo_store.h"
@@ -34,14 +35,14 @@ constexpr std::string_view kOriginal = "line one\nline two\n";
 
 class ExecuteTodoServerTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
     Json profile = testing::relay_profile_json("gpt-relay");
     testing::script_peer(peer, {{"/api/model-job-profiles",
                                  {{{"json", testing::profile_document_json({{"task_execution", profile}})}}}}});
-    testing::write_file(root / "api_keys.toml",
-                        testing::relay_key_file(peer));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
     harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
       std::lock_guard lock(m_mutex);
       m_events.emplace_back(event.event, event.payload);
@@ -50,11 +51,6 @@ class ExecuteTodoServerTest : public testing::ProgramAgentTest {
     harness.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{manager}));
     make_meeting();
   }
-  void TearDown() override {
-    testing::stop_program_agent_servers();
-    ProgramAgentTest::TearDown();
-  }
-
   static fs::path meeting() {
     return storage::scoped_storage_root(storage::resolve_sessions_root()).value() / "m";
   }
@@ -152,7 +148,8 @@ class ExecuteTodoServerTest : public testing::ProgramAgentTest {
     testing::script_replies(peer, Json::array({{{"contains", "Fix the notes"}, {"tools", tools}, {"text", answer}}}));
   }
 
-  testing::PeerProcess peer = testing::start_profile_peer();
+  // The suite's model, also its product server.
+  const testing::PeerProcess& peer = shared_model();
   std::shared_ptr<sessions::SessionManager> manager;
 
  private:

@@ -79,9 +79,10 @@ class OfficeSkillRunTest : public execute_server::ExecuteTodoServerTest,
                            public ::testing::WithParamInterface<OfficeRow> {
  protected:
   void SetUp() override {
-    ExecuteTodoServerTest::SetUp();
-    // The Python the scripts run with is the system's, which carries Debian's office readers.
+    // The Python the scripts run with is the system's, which carries Debian's office readers;
+    // the agent server the suite's first case starts already knows it so.
     env.set("QUORVIL_PYTHON_BIN", std::nullopt);
+    ExecuteTodoServerTest::SetUp();
     fs::create_directories(user_file().parent_path());
     auto made = testing::python_output(GetParam().make, {user_file().string()});
     ASSERT_TRUE(made) << made.error().message;
