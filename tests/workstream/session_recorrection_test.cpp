@@ -4,6 +4,7 @@
 // items, the waiting excel to-do is bound to the file, the summary is written again, and the
 // events come in their order with the outcome's counts. A failing correction, a correction
 // without notes, an unreadable summary.md and the refusals before any model are shown too.
+// The cases share one server and one model, put back as they started after each.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -54,6 +55,7 @@ class ReviewCalls final : public MeetingScreenshotReview {
 
 class SessionRecorrectionTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
@@ -62,7 +64,7 @@ class SessionRecorrectionTest : public testing::ProgramAgentTest {
                                  {{{"json", testing::profile_document_json({{"transcript_correction", relay},
                                                                             {"screenshot_terminology", relay},
                                                                             {"meeting_summary", relay}})}}}}});
-    testing::write_file(root / "api_keys.toml", testing::relay_key_file(peer));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
     harness.states().manage(std::make_shared<sessions::SessionManagerState>(
         sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(store())}));
     harness.states().manage<MeetingScreenshotReview>(m_reviews);
@@ -72,11 +74,6 @@ class SessionRecorrectionTest : public testing::ProgramAgentTest {
     });
     make_meeting();
   }
-  void TearDown() override {
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
-    ProgramAgentTest::TearDown();
-  }
-
   storage::StorageRoot store() const { return storage::resolve_sessions_root(); }
   fs::path folder() const { return storage::scoped_storage_root(store()).value() / "m1"; }
   fs::path glossary() const { return root / "files" / "glossary.md"; }
@@ -166,7 +163,8 @@ class SessionRecorrectionTest : public testing::ProgramAgentTest {
     return false;
   }
 
-  testing::PeerProcess peer = testing::start_profile_peer();
+  // The suite's model, also its product server.
+  const testing::PeerProcess& peer = shared_model();
   std::shared_ptr<ReviewCalls> m_reviews = std::make_shared<ReviewCalls>();
   std::mutex m_mutex;
   std::vector<std::pair<std::string, Json>> m_events;

@@ -1,6 +1,7 @@
 // The summary generated on request against the agent server the program starts itself, with
 // the fake model behind the relay and the attempts' limit on a clock the test moves: attempts
-// held past the limit, failures, and a cancellation.
+// held past the limit, failures, and a cancellation. The cases share one server and one model,
+// put back as they started after each.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -50,12 +51,12 @@ struct TestClock {
 
 class SummaryGenerationServerTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     m_env.set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
     testing::script_summary_profile(m_model);
-    testing::write_file(root / "api_keys.toml",
-                        testing::relay_key_file(m_model));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     testing::seed_summary_meeting(m_store, "m1");
     m_manager = std::make_unique<sessions::SessionManager>(m_store);
@@ -63,11 +64,6 @@ class SummaryGenerationServerTest : public testing::ProgramAgentTest {
       std::lock_guard lock(m_events_mutex);
       m_events.push_back(event);
     });
-  }
-
-  void TearDown() override {
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
-    ProgramAgentTest::TearDown();
   }
 
   void post_to_model(const std::string& path, const json& body) {
@@ -134,7 +130,8 @@ class SummaryGenerationServerTest : public testing::ProgramAgentTest {
             testing::read_file(folder() / "data" / "all_action_items.json")};
   }
 
-  testing::PeerProcess m_model = testing::start_profile_peer();
+  // The suite's model, also its product server.
+  const testing::PeerProcess& m_model = shared_model();
   testing::ScopedEnv m_env;
   shell::HeadlessShell m_shell;
   std::mutex m_events_mutex;
