@@ -10,6 +10,9 @@ JSON are recorded as {"event": "invalid"}.
   GET /__peer/audio/<n>      the PCM received on connection n (from 0), raw bytes
   GET /__peer/close          closes every open connection as the service ends a session
                              (code 1000); answers {"closed": <how many>}
+  GET /__peer/close-after-commit?value=true|false
+                             turns the script's "close_after_commit" on or off for later
+                             commits; answers {"closeAfterCommit": <the value>}
   GET /__peer/say?text=T     on every open connection, one committed transcript of T whose
                              words (0.2 s each, 0.3 s apart) end where the audio received
                              so far ends; answers {"said": <how many>}
@@ -25,6 +28,8 @@ Script (--script JSON), all keys optional:
   "after_audio": [{"bytes": N, "frames": [...]}]
                                    once N audio bytes arrived on a connection, send frames
   "on_commit": [...]               frames sent after every commit message
+  "close_after_commit": true       close the connection (code 1000) once a commit is answered,
+                                   as a service that has said its last lines
   "drop_after_bytes": N            first connection only: close the socket without a
                                    handshake once N audio bytes arrived
   "close_code_after_bytes": {"bytes": N, "code": C}
@@ -106,6 +111,13 @@ class RealtimePeer:
             for ws in list(self.open):
                 asyncio.ensure_future(ws.close(1000, "session ended"))
             body = json.dumps({"closed": len(self.open)}).encode("utf-8")
+            return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
+        if path.startswith("/__peer/close-after-commit?"):
+            value = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query).get("value", [""])[0]
+            if value not in ("true", "false"):
+                return http.HTTPStatus.BAD_REQUEST, [], b"value must be true or false"
+            self.script["close_after_commit"] = value == "true"
+            body = json.dumps({"closeAfterCommit": self.script["close_after_commit"]}).encode("utf-8")
             return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
         if path.startswith("/__peer/say?"):
             text = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query).get("text", [""])[0]
@@ -194,6 +206,9 @@ class RealtimePeer:
                     await self.send_frames(ws, pending.pop(0)["frames"])
                 if body["commit"]:
                     await self.send_frames(ws, self.script.get("on_commit", []))
+                    if self.script.get("close_after_commit"):
+                        await ws.close(1000, "session ended")
+                        return
                 if connection == 0:
                     drop = self.script.get("drop_after_bytes")
                     if drop is not None and len(pcm) >= drop:

@@ -7,10 +7,29 @@ yielded."""
 
 import contextlib
 import json
+import os
+import tempfile
 import urllib.parse
 import urllib.request
 
 import fixed_services
+
+
+def write_playback_marker(path, body=b'{"completed": true}'):
+    """The marker that says a passage played, created new (0600) as the program requires and
+    whole when it appears: written beside the check root, then linked in under its name (which
+    fails when one is there), so the program, which looks for it all the while, never reads it
+    half-written."""
+    marker, written = tempfile.mkstemp(dir=path.parent.parent, prefix=".playback-marker-")
+    try:
+        try:
+            os.write(marker, body)
+        finally:
+            os.close(marker)
+        os.link(written, path)
+    finally:
+        os.unlink(written)
+
 
 SENTENCES = ["This is a synthetic quality assurance meeting.", "Alice will send the project recap tomorrow.",
              "Bob will review the budget on Friday.", "The violet lanterns glow over the harbor."]

@@ -55,7 +55,7 @@ import soak_case
 import visual_case
 import settings_case
 import workflows_case
-from recording_world import capture_heard, recording_world
+from recording_world import capture_heard, recording_world, write_playback_marker
 from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
 
 MARKER = ".quorvil-standalone-runtime-v1"
@@ -407,15 +407,6 @@ def play(env, sink, sound, raw=False):
 
 def play_raw(env, sink, sound):
     play(env, sink, sound, raw=True)
-
-
-def write_playback_marker(path):
-    """The marker that says a passage played, created new (0600) as the program requires."""
-    marker = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-    try:
-        os.write(marker, b'{"completed": true}')
-    finally:
-        os.close(marker)
 
 
 def play_system_passage(root, env):

@@ -33,12 +33,7 @@ def marker_name(index):
 
 
 def write_marker(root, index, body):
-    """The marker created new (0600), as the program requires."""
-    marker = os.open(root / marker_name(index), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-    try:
-        os.write(marker, body)
-    finally:
-        os.close(marker)
+    recording_world.write_playback_marker(root / marker_name(index), body)
 
 
 # The interruption's windows are judged as soon as the marker is there, so its speech is

@@ -260,7 +260,10 @@ void bar_says_the_meeting_is_finishing(NewUserDesktop& d) {
   ASSERT_TRUE(host.shell().show_window("chatbot"));
   auto& timing = host.states().state<CaptureServicesState>().live_timing;
   const auto drain = timing.drain_window;
-  // Long enough to picture the finishing bar: the service ends the session once it is pictured.
+  // Long enough to picture the finishing bar: the service ends the session once it is pictured,
+  // not at the last commit.
+  const auto& realtime = *d.shared().realtime;
+  ASSERT_TRUE(testing::fetch_json(realtime.url("/__peer/close-after-commit?value=false")));
   timing.drain_window = 20s;
   const auto id = d.record_from_widget();
   timing.drain_window = drain;
@@ -274,9 +277,10 @@ void bar_says_the_meeting_is_finishing(NewUserDesktop& d) {
   EXPECT_TRUE(host.shows("main", "return document.querySelector('.widget-record').disabled && "
                                  "!document.querySelector('.widget-finish') && !document.querySelector('.widget-elapsed');", true));
   EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-meeting-finishing", {".recording-bar.finishing"}));
-  const auto closed = testing::fetch_json(d.shared().realtime->url("/__peer/close"));
+  const auto closed = testing::fetch_json(realtime.url("/__peer/close"));
   ASSERT_TRUE(closed) << closed.error().message;
   EXPECT_EQ((*closed)["closed"], 1);
+  ASSERT_TRUE(testing::fetch_json(realtime.url("/__peer/close-after-commit?value=true")));
   EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
   EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.recording-bar');", false));
   // Recording with its pause, stop, discard, AI screenshots and manual screenshot buttons, then

@@ -76,7 +76,10 @@ core::Result<testing::PeerProcess> start_realtime_peer(const std::filesystem::pa
                   {"text", "hello world"},
                   {"words", core::Json::array({core::Json{{"text", "hello"}, {"start", 0.1}, {"end", 0.3}},
                                                core::Json{{"text", "world"}, {"start", 0.4}, {"end", 0.7}}})}}});
-  const core::Json script = {{"after_audio", core::Json::array({core::Json{{"bytes", 16000}, {"frames", frames}}})}};
+  // The recording's only commit is its last (it is shorter than a segment): the service says
+  // what it has and closes, which ends the stop's wait for the last lines.
+  const core::Json script = {{"after_audio", core::Json::array({core::Json{{"bytes", 16000}, {"frames", frames}}})},
+                             {"close_after_commit", true}};
   std::ofstream(folder / "script.json") << script.dump();
   return testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (folder / "script.json").string()});
 }

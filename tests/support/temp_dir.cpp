@@ -1,6 +1,7 @@
 #include "support/temp_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -30,6 +31,17 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out << content;
+}
+
+bool write_fresh_whole_file(const std::filesystem::path& path, const std::string& content) {
+  std::string written = (path.parent_path().parent_path() / ".whole-file-XXXXXX").string();
+  const int fd = ::mkstemp(written.data());
+  if (fd < 0) return false;
+  const bool whole = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  const bool closed = ::close(fd) == 0;
+  const bool linked = whole && closed && ::link(written.c_str(), path.c_str()) == 0;
+  (void)::unlink(written.c_str());
+  return linked;
 }
 
 std::string read_file(const std::filesystem::path& path) {

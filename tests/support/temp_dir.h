@@ -27,6 +27,10 @@ class TempDir {
 std::filesystem::path memory_backed_parent();
 
 void write_file(const std::filesystem::path& path, const std::string& content);
+// Writes `content` as a new file (0600) at `path` that appears whole, as a program watching for
+// it needs: written in the folder above `path`'s own, then linked in under its name; false when
+// a file of that name is there already or a step failed.
+bool write_fresh_whole_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 
 }  // namespace quorvil::testing

@@ -5,9 +5,7 @@
 // playback marker.
 #include "selfcheck/recording/mounted_recording_check.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -30,6 +28,7 @@
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
+#include "support/temp_dir.h"
 #include "support/summary_meeting.h"
 #include "support/wait.h"
 
@@ -81,13 +80,9 @@ Json committed(const std::string& text) {
   return Json{{"message_type", "committed_transcript_with_timestamps"}, {"text", text}};
 }
 
-// Writes the runner's marker as it does: created new, 0600.
+// Writes the runner's marker as it does: created new (0600) and whole.
 void write_marker(const fs::path& root) {
-  const int fd = ::open((root / kPlaybackMarkerFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  const std::string text = R"({"completed": true})";
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fd);
+  EXPECT_TRUE(testing::write_fresh_whole_file(root / kPlaybackMarkerFile, R"({"completed": true})"));
 }
 
 class MountedRecordingCheckTest : public ::quorvil::recording::RecordingTest {

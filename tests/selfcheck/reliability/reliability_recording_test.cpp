@@ -4,10 +4,8 @@
 // the player's markers, as the outside runner does.
 #include "selfcheck/reliability/reliability_recording.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -23,6 +21,7 @@
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace quorvil::selfcheck {
@@ -113,10 +112,8 @@ class ReliabilityRecordingTest : public ::quorvil::recording::RecordingTest {
     return testing::run(run_reliability_stage(std::move(window), handle, collector, report), 90s);
   }
   void write_marker(std::uint64_t index, std::string_view text) {
-    const int fd = ::open((root / playback_marker_name(index)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
+    // The stage looks for it all the while: it must never see it half-written.
+    EXPECT_TRUE(testing::write_fresh_whole_file(root / playback_marker_name(index), std::string(text)));
   }
   std::string marker(std::uint64_t index) { return fmt::format(R"({{"complete": true, "index": {}}})", index); }
   bool cue_heard(std::size_t index) { return collector.lines().copy().cues.at(index); }
