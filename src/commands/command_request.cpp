@@ -3,6 +3,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/json.h"
+
 namespace quorvil::commands {
 
 struct ReplyChannel::Shared {
@@ -12,7 +14,7 @@ struct ReplyChannel::Shared {
 };
 
 CommandReply CommandReply::rejected_with(std::string_view message) {
-  return rejected(core::Json(std::string(message)).dump(-1, ' ', false, core::Json::error_handler_t::replace));
+  return rejected(core::to_lenient_json(core::Json(std::string(message))));
 }
 
 ReplyChannel::ReplyChannel(ReplyTarget target, Responder responder) : m_shared(std::make_shared<Shared>()) {

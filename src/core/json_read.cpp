@@ -22,7 +22,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::string:
       // The JSON spelling escapes quotes and control characters; invalid UTF-8 is replaced
       // rather than thrown about.
-      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return "string " + to_lenient_json(value);
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary: return "byte array";

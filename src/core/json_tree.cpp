@@ -278,7 +278,7 @@ std::string describe_json_node(const JsonNode& node) {
     case JsonNode::Kind::Integer: return fmt::format("integer `{}`", node.integer);
     case JsonNode::Kind::Unsigned: return fmt::format("integer `{}`", node.unsigned_value);
     case JsonNode::Kind::Float: return fmt::format("floating point `{}`", describe_json_float(node.floating));
-    case JsonNode::Kind::String: return "string " + Json(node.text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    case JsonNode::Kind::String: return "string " + to_lenient_json(Json(node.text));
     case JsonNode::Kind::Array: return "sequence";
     case JsonNode::Kind::Object: return "map";
   }

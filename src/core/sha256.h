@@ -16,6 +16,10 @@ namespace quorvil::core {
 std::array<std::uint8_t, 32> sha256(std::string_view bytes);
 // 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
+// Whether `text` is a digest written as 64 hexadecimal digits: lower-case ones only, or of
+// either case.
+bool is_lower_sha256_hex(std::string_view text);
+bool is_sha256_hex(std::string_view text);
 
 // A digest of bytes given in pieces (a large file read in blocks).
 class Sha256 {

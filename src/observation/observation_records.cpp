@@ -84,7 +84,7 @@ void write_teams_scan(const TeamsScan& scan, std::string& out) {
     value["participants"] = std::move(participants);
     if (!complete.joined_names.empty()) value["joinedNames"] = complete.joined_names;
   }
-  out += value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  out += core::to_lenient_json(value);
 }
 
 std::string teams_scan_text(const TeamsScan& scan) {

@@ -19,12 +19,6 @@ using attribution::unavailable_source_evidence;
 std::mutex g_loader_mutex;
 ArchiveClockEvidenceLoader g_loader;
 
-bool is_hex_digest(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
 bool ends_inside(std::uint64_t end_us, const storage::ArchiveIdentity& archive) {
   return static_cast<unsigned __int128>(end_us) * archive.sample_rate <=
          static_cast<unsigned __int128>(archive.frames) * 1000000u;
@@ -55,7 +49,7 @@ std::optional<FallbackReason> request_fault(const ClockEvidenceRequest& request)
     return FallbackReason::IdentityMismatch;
   }
   const auto& archive = *request.archive;
-  if (archive.sample_rate == 0 || archive.channels != 1 || archive.frames == 0 || !is_hex_digest(archive.pcm_sha256)) {
+  if (archive.sample_rate == 0 || archive.channels != 1 || archive.frames == 0 || !core::is_sha256_hex(archive.pcm_sha256)) {
     return FallbackReason::IdentityMismatch;
   }
   for (const auto& word : request.word_timing->words) {

@@ -32,7 +32,7 @@ std::string batch_attempt_diagnostics_json(std::string_view attempt_id, const at
   out["attemptId"] = attempt_id;
   out["speakerEvidence"] = std::move(outcome);
   out["sourceDiagnostics"] = evidence.report ? attribution::source_signal_report_json(*evidence.report) : Json(nullptr);
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return core::to_lenient_json(out);
 }
 
 core::Status write_batch_attempt_diagnostics(const std::filesystem::path& data_dir, std::string_view attempt_id,

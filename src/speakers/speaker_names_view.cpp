@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "storage/session_record.h"
 
 namespace quorvil::speakers {
@@ -9,7 +10,7 @@ namespace {
 
 // Text that did not come through a JSON reader may hold bytes that are not UTF-8; they are
 // written as U+FFFD instead of failing the answer.
-std::string compact(const core::Json& value) { return value.dump(-1, ' ', false, core::Json::error_handler_t::replace); }
+std::string compact(const core::Json& value) { return core::to_lenient_json(value); }
 
 std::string transcript_text(const std::vector<storage::TranscriptLine>& lines) {
   if (auto text = storage::serialize_transcript_line(lines)) return std::move(*text);

@@ -7,6 +7,7 @@
 #include "agent/agent_tasks.h"
 #include "core/clock.h"
 #include "core/ids.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "model_jobs/job_route.h"
 #include "model_jobs/model_job_start.h"
@@ -145,7 +146,7 @@ std::string report_summary_json(bool has_saved_actions, std::string_view summary
   core::Json value = core::Json::object();
   value["has_saved_actions"] = has_saved_actions;
   value["summary"] = std::string(summary);
-  return value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  return core::to_lenient_json(value);
 }
 
 core::Task<ReportResult> generate_structured_report(ReportGenerationInput input) {

@@ -1,5 +1,6 @@
 #include "templates/meeting_template.h"
 
+#include "core/json.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/json_write.h"
@@ -44,7 +45,7 @@ fs::path meeting_template_path(const storage::StorageRoot& root, std::string_vie
 }  // namespace
 
 std::string meeting_template_text(const MeetingTemplate& record) {
-  return core::to_json_value(record).dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  return core::to_lenient_json(core::to_json_value(record));
 }
 
 core::Result<MeetingTemplate> parse_meeting_template(std::string_view text) {

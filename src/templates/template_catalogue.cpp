@@ -1,6 +1,7 @@
 #include "templates/template_catalogue.h"
 
 #include "core/ids.h"
+#include "core/json.h"
 #include "core/json_strict.h"
 #include "core/json_write.h"
 
@@ -97,7 +98,7 @@ TemplateId SummaryTemplates::effective_selection() const {
 core::Json summary_templates_json(const SummaryTemplates& templates) { return core::to_json_value(templates); }
 
 std::string summary_templates_text(const SummaryTemplates& templates) {
-  return summary_templates_json(templates).dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  return core::to_lenient_json(summary_templates_json(templates));
 }
 
 core::Result<SummaryTemplates> parse_summary_templates(std::string_view text) {

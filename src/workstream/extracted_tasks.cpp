@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ids.h"
+#include "core/json.h"
 #include "core/json_read.h"
 #include "core/text.h"
 #include "workstream/todo_plan.h"
@@ -162,7 +163,7 @@ core::Json task_extract_output_to_json(const TaskExtractOutput& output) {
 
 core::Result<TaskExtractOutput> read_task_extract_output(const core::Json& value) {
   // Through the text so that the strict reader sees every member as it was given.
-  auto node = QV_TRY(core::parse_json_tree(value.dump(-1, ' ', false, core::Json::error_handler_t::replace)));
+  auto node = QV_TRY(core::parse_json_tree(core::to_lenient_json(value)));
   if (node.kind != JsonNode::Kind::Object && node.kind != JsonNode::Kind::Array) {
     return std::unexpected(core::invalid_node_type(node, "struct TaskExtractOutput"));
   }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "summary/reference_tags.h"
 #include "workstream/prompt_template_use.h"
@@ -79,7 +80,7 @@ core::Json participant_labels_to_json(const std::vector<summary::ParticipantLabe
 void append_participant_cleanup_request(std::vector<summary::ParticipantLabel>& labels, std::string& prompt) {
   if (labels.empty() || core::trim(prompt).empty()) return;
   auto json = escape_angle_brackets(
-      participant_labels_to_json(labels).dump(-1, ' ', false, core::Json::error_handler_t::replace));
+      core::to_lenient_json(participant_labels_to_json(labels)));
   if (json.empty() || json.size() > kMaxParticipantCleanupJsonBytes) {
     labels.clear();
     return;

@@ -8,6 +8,7 @@
 #include "core/file_io.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
+#include "core/sha256.h"
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_file.h"
@@ -17,12 +18,6 @@
 namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 namespace {
-
-bool is_hex_digest(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
 
 core::Result<std::string> read_crud_checkpoint_bytes(const fs::path& path) {
   struct stat info {};
@@ -59,7 +54,7 @@ core::Result<SessionCrudCheckpoint> read_crud_checkpoint(const fs::path& root, s
   const SessionCrudCheckpoint& c = *checkpoint;
   const bool accepted = is_fresh_checkpoint(c, account, capture_session_report_accepts(c.report, false)) &&
                         is_valid_session_id(c.deleted) && is_valid_session_id(c.survivor) &&
-                        c.deleted != c.survivor && is_hex_digest(c.survivor_digest);
+                        c.deleted != c.survivor && core::is_sha256_hex(c.survivor_digest);
   if (!accepted) return check_failure("crud_checkpoint_invalid");
   return checkpoint;
 }

@@ -6,12 +6,12 @@
 #include "core/file_io.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
+#include "core/sha256.h"
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_file.h"
 #include "selfcheck/checkpoint_freshness.h"
 #include "selfcheck/session_crud/crud_records.h"
-#include "selfcheck/visual_check/visual_records.h"
 #include "storage/file_system_seam.h"
 
 namespace quorvil::selfcheck {
@@ -48,7 +48,7 @@ core::Result<SessionWorkflowsCheckpoint> read_workflows_checkpoint(const fs::pat
   auto json = core::parse_json_unique_keys(*bytes);
   if (!json) return check_failure("workflows_checkpoint_invalid");
   auto checkpoint = core::read_json<SessionWorkflowsCheckpoint>(*json);
-  if (!checkpoint || !is_valid_session_id(checkpoint->session) || !is_lower_hex_digest(checkpoint->digest)) {
+  if (!checkpoint || !is_valid_session_id(checkpoint->session) || !core::is_lower_sha256_hex(checkpoint->digest)) {
     return check_failure("workflows_checkpoint_invalid");
   }
   const SessionWorkflowsCheckpoint& c = *checkpoint;

@@ -15,7 +15,7 @@ namespace quorvil::selfcheck {
 core::Status check_fresh_visual_checkpoint(const VisualCheckpoint& c, std::int64_t account) {
   const bool fresh = is_fresh_checkpoint(c, account, visual_report_passes(c.report, false)) &&
                      is_visual_meeting_id(c.session_id) &&
-                     is_lower_hex_digest(c.image_sha256) && c.reference.image_file == c.image_sha256 + ".png";
+                     core::is_lower_sha256_hex(c.image_sha256) && c.reference.image_file == c.image_sha256 + ".png";
   if (!fresh) return check_failure("visual_fresh_checkpoint_required");
   return core::ok();
 }

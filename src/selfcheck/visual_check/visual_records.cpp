@@ -6,7 +6,6 @@
 
 #include <date/date.h>
 
-#include <algorithm>
 #include <sstream>
 
 #include "core/base64.h"
@@ -97,11 +96,6 @@ bool visual_report_contract_holds(const VisualCheckReport& report, bool readback
 
 bool visual_report_passes(const VisualCheckReport& report, bool readback) {
   return capture_visual_report_accepts(report, readback);
-}
-
-bool is_lower_hex_digest(std::string_view text) {
-  return text.size() == 64 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool is_visual_meeting_id(std::string_view id) {

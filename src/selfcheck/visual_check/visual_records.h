@@ -75,9 +75,6 @@ struct VisualCheckpoint {
 bool visual_report_contract_holds(const VisualCheckReport& report, bool readback);
 // Passed, phase exactly "complete", and the contract.
 bool visual_report_passes(const VisualCheckReport& report, bool readback);
-
-// 64 lower-case hexadecimal digits.
-bool is_lower_hex_digest(std::string_view text);
 // "%Y-%m-%d_%H%M%S" of a real date and time, then "_Standalone_synthetic_visual_QA".
 bool is_visual_meeting_id(std::string_view id);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/json.h"
 #include "shell/bridge/bridge.h"
 #include "shell/permissions.h"
 
@@ -265,7 +266,7 @@ void Bridge::reveal_item(const core::Json& args, std::uint32_t ok_id, std::uint3
   }();
   auto reply = [answer, ok_id, error_id](const core::Status& status) {
     if (status) return answer(ok_id, "null");
-    answer(error_id, core::Json(status.error().message).dump(-1, ' ', false, core::Json::error_handler_t::replace));
+    answer(error_id, core::to_lenient_json(core::Json(status.error().message)));
   };
   if (!folder) return reply(std::unexpected(folder.error()));
   // A desktop without a file manager says so only when the opener ends: wait for it elsewhere.
