@@ -51,6 +51,11 @@ bool find_fixture_marker(const CapturedScreenFrame& frame) {
   const std::uint64_t height = frame.height;
   // Both sides are 32-bit, so neither product can overflow 64 bits.
   if (frame.pixels.size() != width * height * 4) return false;
+  // Every placement's first square is magenta: a frame without a magenta pixel (a clean frame,
+  // the usual case) shows no marker, which one pass over its pixels tells.
+  bool any_magenta = false;
+  for (std::size_t at = 0; at < frame.pixels.size() && !any_magenta; at += 4) any_magenta = is_magenta(&frame.pixels[at]);
+  if (!any_magenta) return false;
   const std::uint64_t shorter = std::min(width, height);
   for (std::uint64_t cell = kMinCell; cell <= kMaxCell; ++cell) {
     const std::uint64_t side = kFixtureMarkerSide * cell;

@@ -16,7 +16,9 @@
 #include "platform/screen/linux/x11_screen_source.h"
 #include "sealed_case/foreign_fixture.h"
 #include "selfcheck/whole_monitor/cursor_reference.h"
+#include "selfcheck/whole_monitor/fixture_capture_attempt.h"
 #include "selfcheck/whole_monitor/fixture_files.h"
+#include "selfcheck/whole_monitor/overlay_query.h"
 #include "selfcheck/whole_monitor/scene_frame.h"
 #include "selfcheck/whole_monitor/scene_proof.h"
 #include "selfcheck/whole_monitor/whitelist_check.h"
@@ -278,6 +280,42 @@ TEST_F(WholeMonitorFixtureDesktopTest, BothWhitelistRunsOfAPassTakeTheSceneAndTh
   // The pointer is the cursor element: both pictures show it, as a display frame does.
   EXPECT_TRUE(taken[0].pixels == scene_with_cursor(**connection));
   EXPECT_TRUE(taken[1].pixels == taken[0].pixels);
+  ASSERT_TRUE(s_desktop->x().move_pointer(640, 360));
+}
+
+// One attempt as the capture path makes it while the check runs, on this display: the two
+// passes of whitelist runs around the display's own frame, the scene's owner and the X server
+// checked before and after, and the decision, which hands out that frame: the scene and the
+// cursor, and no failure file.
+TEST_F(WholeMonitorFixtureDesktopTest, AnAttemptOnTheDisplayHandsOutItsFrame) {
+  namespace x11 = platform::x11_screen;
+  ASSERT_TRUE(s_desktop->x().move_pointer(kScreenWidth - 16, 0));
+  auto foreign = sealed_case::read_foreign_fixture(s_fixture->scene->root(), monitor());
+  ASSERT_TRUE(foreign) << foreign.error().message;
+  auto connection = x11::Connection::open(s_desktop->display());
+  ASSERT_TRUE(connection);
+  x11::SharedSegment segment;
+  const platform::ScreenDisplay display{.id = 1, .width = kScreenWidth, .height = kScreenHeight};
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const FixtureCaptureDesktop desktop{
+      .whitelist = x11_whitelist_desktop({}, s_desktop->display()),
+      .gate = [] { return core::ok(); },
+      .seal = [] { return core::ok(); },
+      .monitors = [] { return core::Result<std::vector<core::CaptureMonitor>>(std::vector{monitor()}); },
+      .ordinary_frame = [&]() -> core::Result<visual::CapturedScreenFrame> {
+        auto image = x11::capture_display_image(**connection, segment, display, false, 0, deadline, {});
+        if (!image) return core::fail(image.error().detail);
+        return visual::CapturedScreenFrame{visual::wall_clock_ms(), std::move(image->bgra), image->width, image->height};
+      },
+      .own_pid = ::getpid()};
+  StreamControlRegistry registry;
+  auto answer = capture_fixture_frame_attempt(desktop, {s_fixture->scene->root(), *foreign, monitor(), 1, deadline, {}},
+                                              registry);
+  const auto* frame = std::get_if<visual::CapturedScreenFrame>(&answer);
+  ASSERT_TRUE(frame) << (std::holds_alternative<std::string>(answer) ? std::get<std::string>(answer) : "a retry");
+  EXPECT_EQ(frame->width, kScreenWidth);
+  EXPECT_TRUE(frame->pixels == scene_with_cursor(**connection));
+  EXPECT_FALSE(fs::exists(s_fixture->scene->root() / std::string(kFirstFailureFile)));
   ASSERT_TRUE(s_desktop->x().move_pointer(640, 360));
 }
 
