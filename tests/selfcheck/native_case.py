@@ -1,6 +1,6 @@
 """The native import case ("native-import") in its world, the runner playing the person at the
-desktop: it answers the file chooser from the keyboard (the Word document by its path; the
-second chooser cancelled; then all five from the inputs' folder) and drags the documents from a
+desktop: it answers the file chooser from the keyboard (the Word document from the inputs'
+folder; the second chooser cancelled; then all five of that folder) and drags the documents from a
 small program of its own that offers them as "text/uri-list" (three on the chat window, the
 notes on the widget). Each action waits for the report to ask for it and then for its count,
 never for a time. The model answers the fixed prompt with the acknowledgement and no tool.
@@ -71,18 +71,23 @@ class Desktop:
         x, y, width, height = self.geometry(window)
         return x + width // 2, y + height // 2
 
-    def selected_rows(self, window):
-        """The bands of the window's pixel rows drawn in the selection's blue across most of it,
-        as (first, last) rows: the file list's selected files, one band for files next to each
-        other; the focused location entry's outline, a line or two, is none."""
+    def picture(self, window):
+        """The window's pixels as rows of RGB bytes with its width and height; no rows when the
+        window went while it was taken."""
         _, _, width, height = self.geometry(window)
         done = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=self.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         if len(done.stdout) != width * height * 3:
-            return []
+            return [], width, height
+        return [done.stdout[row * width * 3:(row + 1) * width * 3] for row in range(height)], width, height
+
+    def selected_rows(self, window):
+        """The bands of the window's pixel rows drawn in the selection's blue across most of it,
+        as (first, last) rows: the file list's selected files, one band for files next to each
+        other; the focused location entry's outline, a line or two, is none."""
+        rows, width, _ = self.picture(window)
         bands = []
-        for row in range(height):
-            line = done.stdout[row * width * 3:(row + 1) * width * 3]
+        for row, line in enumerate(rows):
             # Every fourth pixel; blue across 40 % of the window.
             blue = sum(1 for at in range(0, width * 3, 12)
                        if line[at + 2] > 180 and line[at] < 120 and line[at + 1] < 180)
@@ -93,6 +98,13 @@ class Desktop:
             else:
                 bands.append([row, row])
         return [tuple(band) for band in bands if band[1] - band[0] >= 9]
+
+    def open_enabled(self, window):
+        """Whether the chooser's Open button, the last one in its bottom right corner, is drawn
+        enabled: its label dark, not greyed out."""
+        rows, width, height = self.picture(window)
+        return any(max(line[at:at + 3]) < 100 for line in rows[height - 40:height - 8]
+                   for at in range((width - 90) * 3, (width - 10) * 3, 3))
 
 
 def inputs_folder(root):
@@ -165,16 +177,35 @@ def gone(desktop, window):
     return lambda: window not in desktop.windows(CHOOSER)
 
 
+def open_inputs_folder(desktop, root, phase, window):
+    """The inputs' folder opened from its path typed into the location entry, from the home
+    folder's view (the chooser starts with the recent files, where the entry opens no folder);
+    the band of the folder's first file, which the chooser selects once it shows the folder.
+    Return is given only once the chooser has read the typed path (Open enabled): before, the
+    Open button the entry's Return activates is still greyed out and Return does nothing. The
+    path is plain ASCII: xdotool types other characters through a key it maps for each, which
+    the program may read after the mapping changed again, and a character is lost."""
+    desktop.xdotool("key", "alt+Home")
+    desktop.xdotool("key", "ctrl+l")
+    desktop.xdotool("type", "--delay", "15", f"{inputs_folder(root)}/")
+    wait_for(root, phase, lambda: desktop.open_enabled(window), "the chooser to read the folder's path")
+    desktop.xdotool("key", "Return")
+    return wait_for(root, phase, lambda: (lambda bands: bands[0] if len(bands) == 1 else None)(
+        desktop.selected_rows(window)), "the folder's first file selected")
+
+
 def pick_word_document(desktop, root):
-    """The Word document's path typed into the location entry, then Open (Alt+O) until the
-    chooser closes: before the entry has read the folder, Open opens nothing; given once more
-    after the chooser closed, Alt+O is no key of the program's windows."""
+    """The Word document, the last of the inputs' folder by name, selected with End and chosen
+    with Return."""
     phase = "waiting_for_picker_select"
     window = chooser(desktop, root, phase, 1)
-    desktop.xdotool("key", "ctrl+l")
-    desktop.xdotool("type", "--delay", "15", str(inputs_folder(root) / INPUTS[0]))
-    closed = gone(desktop, window)
-    wait_for(root, phase, lambda: closed() or desktop.xdotool("key", "alt+o") and False, "the first chooser to close")
+    first, last = open_inputs_folder(desktop, root, phase, window)
+    desktop.xdotool("key", "End")
+    rows = last - first + 1
+    wait_for(root, phase, lambda: desktop.selected_rows(window) == [(first + 4 * rows, last + 4 * rows)],
+             "the Word document selected")
+    desktop.xdotool("key", "Return")
+    wait_for(root, phase, gone(desktop, window), "the first chooser to close")
 
 
 def cancel_chooser(desktop, root):
@@ -185,18 +216,11 @@ def cancel_chooser(desktop, root):
 
 
 def pick_all(desktop, root):
-    """The inputs' folder opened from its path in the location entry, from the home folder's
-    view (the chooser starts with the recent files, where the entry opens no folder); all five
-    of its files selected once the first is, then chosen. The file list's selection is seen in
-    the chooser's picture."""
+    """All five files of the inputs' folder selected once the first is, then chosen. The file
+    list's selection is seen in the chooser's picture."""
     phase = "waiting_for_picker_multiselect"
     window = chooser(desktop, root, phase, 3)
-    desktop.xdotool("key", "alt+Home")
-    desktop.xdotool("key", "ctrl+l")
-    desktop.xdotool("type", "--delay", "15", f"{inputs_folder(root)}/")
-    desktop.xdotool("key", "Return")
-    first, last = wait_for(root, phase, lambda: (lambda bands: bands[0] if len(bands) == 1 else None)(
-        desktop.selected_rows(window)), "the folder's first file selected")
+    first, last = open_inputs_folder(desktop, root, phase, window)
     desktop.xdotool("key", "ctrl+a")
     wait_for(root, phase, lambda: desktop.selected_rows(window) == [(first, first + 5 * (last - first + 1) - 1)],
              "all five files selected")
@@ -258,13 +282,19 @@ def ended_line(lines):
 
 
 def drop_on_chat(desktop, root):
-    """The chat window shown first when it is not, as a person does: a click on the widget."""
+    """The chat opened as a person does, with a click on the widget, the pointer first away
+    from the program's windows. The pointer resting on the widget or the chat (where an earlier
+    run left it) shows the chat only as a preview, which hides again once the pointer leaves
+    for the drag; a click on the widget pins the chat, a preview or hidden, and the drag begins
+    once it shows."""
     phase = "waiting_for_native_chat_drop"
-    if not desktop.windows(CHAT_WINDOW):
-        widget = wait_for(root, phase, lambda: desktop.windows(WIDGET_WINDOW)[:1], "the widget")[0]
-        x, y = desktop.centre(widget)
-        desktop.xdotool("mousemove", "--sync", str(x), str(y))
-        desktop.xdotool("click", "1")
+    _, height = (int(value) for value in desktop.xdotool("getdisplaygeometry")[1].split())
+    desktop.xdotool("mousemove", "--sync", "0", str(height - 1))
+    wait_for(root, phase, lambda: not desktop.windows(CHAT_WINDOW), "the chat's preview to hide")
+    widget = wait_for(root, phase, lambda: desktop.windows(WIDGET_WINDOW)[:1], "the widget")[0]
+    x, y = desktop.centre(widget)
+    desktop.xdotool("mousemove", "--sync", str(x), str(y))
+    desktop.xdotool("click", "1")
     drag(desktop, root, phase, INPUTS[1:4], CHAT_WINDOW)
     wait_for(root, phase, counted(root, "chatDrops", 1), "the chat drop's count")
 
