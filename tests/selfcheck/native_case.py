@@ -181,12 +181,15 @@ def open_inputs_folder(desktop, root, phase, window):
     """The inputs' folder opened from its path typed into the location entry, from the home
     folder's view (the chooser starts with the recent files, where the entry opens no folder);
     the band of the folder's first file, which the chooser selects once it shows the folder.
-    Return is given only once the chooser has read the typed path (Open enabled): before, the
-    Open button the entry's Return activates is still greyed out and Return does nothing. The
-    path is plain ASCII: xdotool types other characters through a key it maps for each, which
-    the program may read after the mapping changed again, and a character is lost."""
+    The path is typed once the empty home folder shows (Open greyed out: nothing chosen), and
+    Return is given only once the chooser has read a folder of the typed path (Open enabled; it
+    stays so while the rest of the path comes): before, the Open button the entry's Return
+    activates is still greyed out and Return does nothing. The path is plain ASCII: xdotool types
+    other characters through a key it maps for each, which the program may read after the
+    mapping changed again, and a character is lost."""
     desktop.xdotool("key", "alt+Home")
     desktop.xdotool("key", "ctrl+l")
+    wait_for(root, phase, lambda: not desktop.open_enabled(window), "the home folder's view")
     desktop.xdotool("type", "--delay", "15", f"{inputs_folder(root)}/")
     wait_for(root, phase, lambda: desktop.open_enabled(window), "the chooser to read the folder's path")
     desktop.xdotool("key", "Return")
