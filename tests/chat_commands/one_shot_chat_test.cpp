@@ -1,11 +1,13 @@
 // chat_send_message's private staging folder and its refusals, and warmup_opencode's refusal
-// of an id that is no plain folder name, through the command bridge.
+// of an id that is no plain folder name and its answer in a UI self-check's readback, through
+// the command bridge.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "chat_commands/one_shot_chat.h"
+#include "host/ui_check_state.h"
 #include "support/command_harness.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -87,6 +89,20 @@ TEST_F(OneShotChatStagingTest, RefusalsComeInTheEnvelopeAndStageNothing) {
     EXPECT_EQ(warm->error_text(), "Invalid path: Invalid session ID") << id;
   }
   EXPECT_TRUE(events.empty());
+}
+
+// The readback process starts no agent server: its warm-up answers at once, where a refused
+// start would show the reopened meeting an error.
+TEST_F(OneShotChatStagingTest, InAUiCheckReadbackTheWarmUpAnswersAtOnceWithoutAnAgent) {
+  auto manager = std::make_shared<sessions::SessionManager>(storage::StorageRoot::fixed(m_dir.path() / "sessions"));
+  testing::CommandHarness harness;
+  harness.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{manager}));
+  host::install_ui_check_state(host::UiCheckState{.fresh_readback = true});
+  auto warm = harness.call("warmup_opencode", {{"sessionId", "m1"}});
+  host::install_ui_check_state(std::nullopt);
+  ASSERT_TRUE(warm) << warm.error().message;
+  EXPECT_TRUE(warm->ok) << warm->error_text();
+  EXPECT_EQ(warm->value, nullptr);
 }
 
 }  // namespace
