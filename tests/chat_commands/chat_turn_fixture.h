@@ -62,6 +62,8 @@ class ChatTurnTest : public testing::ProgramAgentTest {
 
   void start_model() { relay_through_shared_model(m_model); }
 
+  // The context of a turn whose model jobs the program resolves itself.
+  ChatTurnContext job_context() { return ChatTurnContext{*m_manager, *m_cancel, m_harness.app(), {}, {}, {}}; }
   ChatTurnContext context() {
     auto job = [agent = *service](std::string) -> core::Task<agent::OpencodeAgentService> { co_return agent; };
     return ChatTurnContext{*m_manager, *m_cancel, m_harness.app(), {}, job, {}};

@@ -43,26 +43,32 @@ json chat_add_file_call(const fs::path& file, const std::string& line) {
 }
 
 // The turn's own model jobs through the relay; the task_execution model calls tools. The
-// program starts its own agent servers for the account, in each case afresh.
+// cases share the agent server the program starts from the key file and one fake model, put
+// back as they started after each; the program's start in each case takes the running server.
 class ChatTurnScopeTest : public ChatTurnTest {
  protected:
-  bool shares_server() const override { return false; }
   void SetUp() override {
     ChatTurnTest::SetUp();
     testing::script_peer(peer, {{"/api/model-job-profiles",
                                  {{{"json", testing::profile_document_json(
                                                 {{"task_execution", testing::relay_profile_json("gpt-relay")},
                                                  {"meeting_summary", testing::toolless_relay_profile_json()}})}}}}});
-    testing::write_file(root / "api_keys.toml",
-                        testing::relay_key_file(peer));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
   }
+
+  // The suite's model, also its product server.
+  const testing::PeerProcess& peer = shared_model();
+};
+
+// Turns under key files that give the agent server no model, or none at all: the program
+// starts its own agent servers from each, in each case afresh.
+class ChatTurnKeyFileTest : public ChatTurnTest {
+ protected:
+  bool shares_server() const override { return false; }
   void TearDown() override {
     testing::stop_program_agent_servers();
     ChatTurnTest::TearDown();
   }
-  ChatTurnContext job_context() { return ChatTurnContext{*m_manager, *m_cancel, m_harness.app(), {}, {}, {}}; }
-
-  testing::PeerProcess peer = testing::start_profile_peer();
 };
 
 TEST_F(ChatTurnScopeTest, AChatTurnsAgentWritesOnlyTheMeetingsOutputFolder) {
@@ -117,7 +123,7 @@ TEST_F(ChatTurnScopeTest, AChatTurnsAgentWritesOnlyTheMeetingsOutputFolder) {
 // A key file that gives the agent server no model provider, or that cannot be read, with
 // nobody signed in: the agent answers nothing, and the turn's error, stored and sent as
 // always, comes with the sentence the finish gives for that key file.
-TEST_F(ChatTurnScopeTest, ATurnWithoutAModelProviderSaysSoAboveItsError) {
+TEST_F(ChatTurnKeyFileTest, ATurnWithoutAModelProviderSaysSoAboveItsError) {
   const struct {
     const char* name;
     std::string key_file;
