@@ -30,7 +30,6 @@
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
-#include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -75,10 +74,13 @@ core::Task<std::string> guarded_turn(OpencodeAgentService service, std::string s
   co_return parse_agent_task_result(answer->body).output;
 }
 
-class AgentSidecarTest : public testing::AgentSidecarTestBase {
+// The cases share one server, launched once from the suite's first service, and one fake
+// model; both are put back as they started after each case.
+class AgentSidecarTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
-    AgentSidecarTestBase::SetUp();
+    ProgramAgentTest::SetUp();
     fs::create_directories(root / "outside");
   }
 
@@ -97,13 +99,12 @@ class AgentSidecarTest : public testing::AgentSidecarTestBase {
     EXPECT_EQ(answer.status, 200) << answer.body;
     return nlohmann::json::parse(answer.body);
   }
+
+  const testing::PeerProcess& model = shared_model();
 };
 
 TEST_F(AgentSidecarTest, GuardKeepsWritesInTheAllowedRoots) {
-  auto model = testing::PeerProcess::start("model_peer.py");
-  ASSERT_TRUE(model) << model.error().message;
-  testing::ScopedCwd cwd(root / "work");
-  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  ASSERT_NO_FATAL_FAILURE(launch_shared_with_relay(model.port()));
 
   HttpRequest health;
   health.url = "/global/health";
@@ -112,7 +113,7 @@ TEST_F(AgentSidecarTest, GuardKeepsWritesInTheAllowedRoots) {
   ASSERT_EQ(healthy.status, 200);
   EXPECT_EQ(nlohmann::json::parse(healthy.body), (nlohmann::json{{"healthy", true}, {"version", "1.2.27"}}));
 
-  route_to_model(model->port());
+  route_to_model(model.port());
   const std::string directory = agent_directory();
   HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", "Guard check"}});
   ASSERT_EQ(created.status, 200) << created.body;
@@ -132,11 +133,8 @@ TEST_F(AgentSidecarTest, GuardKeepsWritesInTheAllowedRoots) {
 // The agent asks before it reads or edits; the turn guard grants the read and refuses the edit
 // with the policy message, which reaches the model as the tool's answer.
 TEST_F(AgentSidecarTest, TurnGuardAnswersTheAgentsPermissionRequests) {
-  auto model = testing::PeerProcess::start("model_peer.py");
-  ASSERT_TRUE(model) << model.error().message;
-  testing::ScopedCwd cwd(root / "work");
-  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
-  route_to_model(model->port(), {{"edit", "ask"}, {"read", "ask"}, {"bash", "deny"}, {"webfetch", "deny"}});
+  ASSERT_NO_FATAL_FAILURE(launch_shared_with_relay(model.port()));
+  route_to_model(model.port(), {{"edit", "ask"}, {"read", "ask"}, {"bash", "deny"}, {"webfetch", "deny"}});
   const std::string directory = agent_directory();
   HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", "Guarded"}});
   ASSERT_EQ(created.status, 200) << created.body;
@@ -160,11 +158,8 @@ TEST_F(AgentSidecarTest, TurnGuardAnswersTheAgentsPermissionRequests) {
 // A chat turn sent under a subscription: the reply, streamed by the model in several pieces,
 // reaches the chat as tokens in order; the turn closes on the stream (busy, then idle).
 TEST_F(AgentSidecarTest, ChatTurnStreamsItsReplyAsTokens) {
-  auto model = testing::PeerProcess::start("model_peer.py");
-  ASSERT_TRUE(model) << model.error().message;
-  testing::ScopedCwd cwd(root / "work");
-  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
-  route_to_model(model->port());
+  ASSERT_NO_FATAL_FAILURE(launch_shared_with_relay(model.port()));
+  route_to_model(model.port());
   const std::string directory = agent_directory();
   HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", "Chat"}});
   ASSERT_EQ(created.status, 200) << created.body;
@@ -204,10 +199,7 @@ TEST_F(AgentSidecarTest, ChatTurnStreamsItsReplyAsTokens) {
 }
 
 TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {
-  auto model = testing::PeerProcess::start("model_peer.py");
-  ASSERT_TRUE(model) << model.error().message;
-  testing::ScopedCwd cwd(root / "work");
-  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  ASSERT_NO_FATAL_FAILURE(launch_shared_with_relay(model.port()));
   EXPECT_TRUE(testing::run(health_check(*service)));
   const std::string directory = agent_directory();
   auto created = testing::run(create_session_in_dir(*service, directory), kTurnLimit);
@@ -231,12 +223,9 @@ TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {
 }
 
 TEST_F(AgentSidecarTest, RoutingPointsTheBuiltInProvidersAtTheRelay) {
-  auto model = testing::PeerProcess::start("model_peer.py");
-  ASSERT_TRUE(model) << model.error().message;
-  testing::ScopedCwd cwd(root / "work");
-  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  ASSERT_NO_FATAL_FAILURE(launch_shared_with_relay(model.port()));
   const std::string directory = agent_directory();
-  const std::string relay = fmt::format("http://127.0.0.1:{}/v1", model->port());
+  const std::string relay = fmt::format("http://127.0.0.1:{}/v1", model.port());
   AgentEventLog log(root / "events.log", true);
 
   ASSERT_TRUE(testing::run(ensure_sidecar_routing(*service, directory, log), kTurnLimit));
@@ -267,15 +256,12 @@ TEST_F(AgentSidecarTest, RoutingPointsTheBuiltInProvidersAtTheRelay) {
 // Jobs sharing one profile register it once, even when they start together; the server then
 // lists the job's model, and the Responses protocol reaches the relay without any install.
 TEST_F(AgentSidecarTest, ConcurrentJobsRegisterTheirProfileOnce) {
-  auto model = testing::PeerProcess::start("model_peer.py");
-  ASSERT_TRUE(model) << model.error().message;
-  testing::ScopedCwd cwd(root / "work");
-  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  ASSERT_NO_FATAL_FAILURE(launch_shared_with_relay(model.port()));
   const std::string directory = agent_directory();
 
   OpencodeAgentService job = *service;
   sidecars::ResolvedJobProfile profile = testing::summary_job_profile("", 'c');
-  profile.relay_base = fmt::format("http://127.0.0.1:{}/v1", model->port());
+  profile.relay_base = fmt::format("http://127.0.0.1:{}/v1", model.port());
   profile.profile.channel_id = 1;
   profile.profile.context_window = 128000;
   profile.profile.output_limit = 4096;
@@ -323,7 +309,7 @@ TEST_F(AgentSidecarTest, ConcurrentJobsRegisterTheirProfileOnce) {
     if (part["type"] == "text") text += part["text"].get<std::string>();
   }
   EXPECT_EQ(text, "Echo: Summarise");
-  auto requests = testing::fetch_json(model->url("/__peer/requests")).value();
+  auto requests = testing::fetch_json(model.url("/__peer/requests")).value();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back()["path"], "/v1/responses");
   EXPECT_EQ(requests.back()["headers"]["Authorization"], "Bearer relay-token");
@@ -334,17 +320,14 @@ TEST_F(AgentSidecarTest, ConcurrentJobsRegisterTheirProfileOnce) {
 // The summary cache plug-in, loaded by the real server, splits the transcript of an
 // extraction request to a meeting-summary relay off behind a cache breakpoint.
 TEST_F(AgentSidecarTest, SummaryRequestCarriesTheTranscriptBehindACacheBreakpoint) {
-  auto model = testing::PeerProcess::start("model_peer.py");
-  ASSERT_TRUE(model) << model.error().message;
-  testing::ScopedCwd cwd(root / "work");
-  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  ASSERT_NO_FATAL_FAILURE(launch_shared_with_relay(model.port()));
   const std::string directory = agent_directory();
   AgentEventLog log(root / "events.log", true);
   ASSERT_TRUE(testing::run(ensure_sidecar_routing(*service, directory, log), kTurnLimit));
 
   OpencodeAgentService job = *service;
   sidecars::ResolvedJobProfile profile =
-      testing::summary_job_profile(fmt::format("http://127.0.0.1:{}", model->port()), 'd');
+      testing::summary_job_profile(fmt::format("http://127.0.0.1:{}", model.port()), 'd');
   profile.profile.channel_id = 1;
   profile.profile.context_window = 128000;
   profile.profile.output_limit = 4096;
@@ -362,7 +345,7 @@ TEST_F(AgentSidecarTest, SummaryRequestCarriesTheTranscriptBehindACacheBreakpoin
   HttpResponse answer = post_json(fmt::format("/session/{}/message?directory={}", session, directory), body);
   ASSERT_EQ(answer.status, 200) << answer.body;
 
-  auto requests = testing::fetch_json(model->url("/__peer/requests")).value();
+  auto requests = testing::fetch_json(model.url("/__peer/requests")).value();
   ASSERT_FALSE(requests.empty());
   const auto& sent = requests.back();
   EXPECT_EQ(sent["path"], fmt::format("/api/model-job-relay/{}/meeting_summary/v1/responses", profile.version));

@@ -12,14 +12,12 @@
 #include "agent/agent_home.h"
 #include "agent/send_message.h"
 #include "core/join_handle.h"
-#include "storage/account_scope.h"
 #include "storage/storage_root.h"
 #include "support/agent_peer.h"
 #include "support/agent_sidecar.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
-#include "support/scoped_cwd.h"
 #include "support/wait.h"
 
 namespace quorvil::agent {
@@ -30,30 +28,26 @@ namespace fs = std::filesystem;
 
 using SendHandle = core::JoinHandle<AgentResult<std::string>>;
 
-class AgentTurnTest : public testing::AgentSidecarTestBase {
+// The cases share one server, launched once from the suite's first service, and one fake
+// model; both are put back as they started after each case.
+class AgentTurnTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
-    AgentSidecarTestBase::SetUp();
-    cwd.emplace(root / "work");
-    storage::set_active_account_scope(0);
-  }
-  void TearDown() override {
-    storage::set_active_account_scope(std::nullopt);
-    AgentSidecarTestBase::TearDown();
+    ProgramAgentTest::SetUp();
+    log.emplace(root / "events.log", true);
   }
 
   // The server routed to the model peer; the service sends to the "notetaker" agent.
   void start_server() {
-    model = testing::PeerProcess::start("model_peer.py");
-    ASSERT_TRUE(*model) << model->error().message;
-    ASSERT_NO_FATAL_FAILURE(launch_with_relay((*model)->port()));
-    route_to_model((*model)->port());
+    ASSERT_NO_FATAL_FAILURE(launch_shared_with_relay(model.port()));
+    route_to_model(model.port());
     service->agent = "notetaker";
     service->model = "fake/fake-model";
   }
 
   SendHandle send_text(const std::string& session, const std::string& text) {
-    return SendHandle::spawn(send_message(*service, session, text, TurnLimits{}, log));
+    return SendHandle::spawn(send_message(*service, session, text, TurnLimits{}, *log));
   }
 
   static std::string reply_text(const std::string& body) {
@@ -75,7 +69,7 @@ class AgentTurnTest : public testing::AgentSidecarTestBase {
   // The texts of the user messages the model has been asked to answer.
   std::vector<std::string> asked_texts() {
     std::vector<std::string> texts;
-    const auto recorded = testing::fetch_json((*model)->url("/__peer/requests")).value();
+    const auto recorded = testing::fetch_json(model.url("/__peer/requests")).value();
     for (const auto& request : recorded) {
       if (request["path"] != "/v1/chat/completions") continue;
       const json messages = json::parse(request["body"].get<std::string>())["messages"];
@@ -91,12 +85,12 @@ class AgentTurnTest : public testing::AgentSidecarTestBase {
   }
 
   void release(const std::string& name) {
-    testing::fetch_text((*model)->url("/__peer/release/" + name));
+    testing::fetch_text(model.url("/__peer/release/" + name));
   }
 
-  std::optional<testing::ScopedCwd> cwd;
-  std::optional<core::Result<testing::PeerProcess>> model;
-  AgentEventLog log{dir.path() / "events.log", true};
+  const testing::PeerProcess& model = shared_model();
+  // The case's event log, <root>/events.log.
+  std::optional<AgentEventLog> log;
 };
 
 TEST_F(AgentTurnTest, ReplyComesBackAndTheRequestIsJournaled) {
@@ -166,13 +160,13 @@ TEST_F(AgentTurnTest, TurnGivenUpKeepsTheSessionUntilItsRequestEnds) {
   const std::string session = create_agent_session(agent_directory(), "Stalled");
   service->timeout = std::chrono::seconds(1);
   const TurnLimits limits{.abort_interval = std::chrono::milliseconds(200)};
-  AgentResult<std::string> stalled = testing::run(send_message(*service, session, "WAIT:never one", limits, log), kTurnLimit);
+  AgentResult<std::string> stalled = testing::run(send_message(*service, session, "WAIT:never one", limits, *log), kTurnLimit);
   ASSERT_FALSE(stalled);
   EXPECT_TRUE(stalled.error().message().starts_with(
       "Message send failed: The agent stopped responding and was cancelled (no turn progress for 1s, elapsed="))
       << stalled.error().message();
   service->timeout = std::chrono::seconds(60);
-  AgentResult<std::string> next = testing::run(send_message(*service, session, "two", limits, log), kTurnLimit);
+  AgentResult<std::string> next = testing::run(send_message(*service, session, "two", limits, *log), kTurnLimit);
   ASSERT_TRUE(next) << next.error().message();
   EXPECT_EQ(reply_text(*next), "Echo: two");
 
@@ -200,7 +194,7 @@ TEST_F(AgentTurnTest, ManyOpenTurnsLeaveTheBlockingPoolFree) {
     request.parts.push_back(TextPart{fmt::format("WAIT:all turn {}", i)});
     request.agent = "notetaker";
     request.model = ModelOverride{"fake", "fake-model"};
-    sends.push_back(SendHandle::spawn(send_message_legacy(*service, session, request, TurnLimits{}, log)));
+    sends.push_back(SendHandle::spawn(send_message_legacy(*service, session, request, TurnLimits{}, *log)));
   }
   // Every turn's request is open: its request line is written as it is dispatched, and the
   // model holds every answer until released.
@@ -212,7 +206,7 @@ TEST_F(AgentTurnTest, ManyOpenTurnsLeaveTheBlockingPoolFree) {
       },
       kTurnLimit));
   // A client on the shared pool, as most of the application uses.
-  EXPECT_TRUE(testing::run(health_check(testing::agent_service_at(server->base_url())), kTurnLimit));
+  EXPECT_TRUE(testing::run(health_check(testing::agent_service_at(service->base_url)), kTurnLimit));
   release("all");
   for (int i = 0; i < kTurns; ++i) {
     AgentResult<std::string> reply = result_of(sends[i]);

@@ -163,6 +163,17 @@ void ProgramAgentTest::start_shared_from_key_file(const std::filesystem::path& k
   ASSERT_TRUE(started) << started.error().message;
 }
 
+void ProgramAgentTest::launch_shared_with_relay(std::uint16_t model_port) {
+  auto config = settings::parse_api_keys_config(relay_key_text(model_port));
+  ASSERT_TRUE(config) << config.error().message;
+  service = agent::create_opencode_agent_service(config->opencode);
+  ASSERT_EQ(service->guard_error, std::nullopt);
+  ASSERT_EQ(service->launch_error, std::nullopt);
+  auto launched = shared_server().ensure_launched(*service);
+  ASSERT_TRUE(launched) << launched.error().message;
+  service->base_url = *launched;
+}
+
 void ProgramAgentTest::relay_through_shared_model(const PeerProcess*& model) {
   auto started_model = shared_server().model();
   ASSERT_TRUE(started_model) << started_model.error().message;

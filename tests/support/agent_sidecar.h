@@ -82,6 +82,10 @@ class ProgramAgentTest : public AgentSidecarTestBase {
   // it as the program does, through the program's own sidecar manager, so that the program's
   // starts in the cases find it running and take it. `service` is that service.
   void start_shared_from_key_file(const std::filesystem::path& key_file);
+  // For the cases that talk to a server launched from its launch description: `service` built
+  // from a relay key file naming the model peer at `model_port`, and the suite's server
+  // launched from it as launch_with_relay launches one, by the first case that asks.
+  void launch_shared_with_relay(std::uint16_t model_port);
 
   std::optional<ScopedCwd> cwd;
   std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();

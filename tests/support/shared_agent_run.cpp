@@ -46,7 +46,7 @@ SharedAgentRun::SharedAgentRun() : m_root(fs::canonical(m_dir.path())), m_port(f
 
 SharedAgentRun::~SharedAgentRun() {
   // A server started through the program's own manager is stopped through it.
-  if (m_service && m_service->sidecar_manager && m_service->sidecar_manager != m_manager) {
+  if (m_service && !m_launched && m_service->sidecar_manager && m_service->sidecar_manager != m_manager) {
     run(m_service->sidecar_manager->stop_all_sidecars(), kServerLimit);
   }
   run(m_manager->stop_all_sidecars(), kServerLimit);
@@ -71,9 +71,25 @@ void SharedAgentRun::clear_case_files() const {
 }
 
 core::Status SharedAgentRun::ensure_started(const agent::OpencodeAgentService& service) {
+  if (m_launched) return core::fail("the shared agent server was launched, not started through a manager");
   if (m_service) return core::ok();
   auto started = run(agent::start(service), kServerLimit);
   if (!started) return core::fail(started.error().message());
+  return keep_started_config(service);
+}
+
+core::Result<std::string> SharedAgentRun::ensure_launched(const agent::OpencodeAgentService& service) {
+  if (m_service && !m_launched) return core::fail("the shared agent server was started through a manager");
+  if (m_launched) return m_launched->base_url();
+  AgentServer server = QV_TRY(AgentServer::launch(service.sidecar, kServerLimit, m_port));
+  agent::OpencodeAgentService launched = service;
+  launched.base_url = server.base_url();
+  QV_TRY(keep_started_config(launched));
+  m_launched.emplace(std::move(server));
+  return m_launched->base_url();
+}
+
+core::Status SharedAgentRun::keep_started_config(const agent::OpencodeAgentService& service) {
   // The server completes its configuration file when it first reads it.
   QV_TRY(ask_server(service, "GET", "/global/config"));
   m_started_config = read_file(global_config_file(service));
