@@ -1,6 +1,9 @@
 #include "selfcheck/whole_monitor/scene_frame.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace quorvil::selfcheck {
 namespace {
@@ -58,9 +61,19 @@ FrameStatistics compute_scene_frame_statistics(const FrameView& frame, std::uint
   const std::int64_t cursor_right = std::int64_t{cursor.x} + cursor.width;
   const std::int64_t cursor_bottom = std::int64_t{cursor.y} + cursor.height;
   const auto* pixel = frame.pixels.data();
+  // The scene's row is the same for every row of one 32-row block of the background and, in the
+  // foreground's rows, of one 16-row block of its squares: it is worked out once per such block.
+  std::vector<std::uint8_t> white(width);
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> white_for;
   for (std::uint64_t y = 0; y < height; ++y) {
     const auto row = static_cast<std::int64_t>(y);
     const bool cursor_row = row >= cursor.y && row < cursor_bottom;
+    const bool foreground_row = y >= height / 3 && y < 2 * height / 3;
+    const std::pair<std::uint64_t, std::uint64_t> block{y / 32, foreground_row ? (y - height / 3) / 16 + 1 : 0};
+    if (white_for != block) {
+      for (std::uint64_t x = 0; x < width; ++x) white[x] = scene_white_at(x, y, width, height) ? 1 : 0;
+      white_for = block;
+    }
     for (std::uint64_t x = 0; x < width; ++x, pixel += 4) {
       ++stats.pixels_scanned;
       const auto low = std::min({pixel[0], pixel[1], pixel[2]});
@@ -68,7 +81,7 @@ FrameStatistics compute_scene_frame_statistics(const FrameView& frame, std::uint
       const bool transparent = pixel[3] != 255;
       if (transparent) ++stats.non_opaque_pixels;
       const bool changed = transparent || high - low >= 9;
-      const bool matches = !changed && (scene_white_at(x, y, width, height) ? low > 246 : high < 9);
+      const bool matches = !changed && (white[x] != 0 ? low > 246 : high < 9);
       const auto column = static_cast<std::int64_t>(x);
       if (cursor_row && column >= cursor.x && column < cursor_right) {
         ++stats.inside_pixels;
