@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <exception>
 #include <optional>
 #include <utility>
 
 #include "core/screenshot_images.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/visual_check/visual_storage.h"
+#include "selfcheck/worker_call.h"
 #include "visual/display_capture.h"
 #include "visual/fixture_marker_detection.h"
 #include "visual/fixture_window_capture.h"
@@ -29,19 +29,6 @@ constexpr std::size_t kScreenshotBudget = 4'194'304;
 bool fixture_is_ours(const FixtureWindow& fixture) {
   return is_visual_check_active() && fixture.pid() == static_cast<std::uint32_t>(::getpid()) &&
          fixture.window_number() != 0;
-}
-
-// Runs `work` on a blocking worker; none when it threw.
-template <class F>
-core::Task<std::optional<std::invoke_result_t<F>>> on_worker(F work) {
-  auto guarded = [work = std::move(work)]() mutable -> std::optional<std::invoke_result_t<F>> {
-    try {
-      return work();
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  };
-  co_return co_await core::Runtime::global().run_blocking(std::move(guarded));
 }
 
 core::Task<void> pause_until(Clock::time_point deadline) {
