@@ -141,6 +141,11 @@ struct WholeMonitorCaseState {
   // When incognito was entered, in Unix milliseconds of speech time, and when the window was
   // restored (0 until then), with the visible samples captured since.
   std::uint64_t incognito_speech_started_ms = 0;
+  // Taken with it: the report's final speech events, the captured audio's length, and the
+  // transcript ids the meeting's references held then, which never count for the incognito part.
+  std::uint64_t incognito_final_speech_events = 0;
+  std::uint64_t incognito_audio_offset = 0;
+  std::set<std::string> excluded_transcript_ids;
   std::uint64_t restored_at_ms = 0;
   std::uint64_t samples_after_restore = 0;
   // Where the widget stood when the case entered incognito; it must stand there again after.

@@ -41,6 +41,7 @@ class StreamControlRegistry {
   // entries are answered for the drain to wait until each has ended.
   std::vector<std::shared_ptr<ControlFlags>> close_and_cancel();
   void mark_stop_unconfirmed() { m_stop_unconfirmed.store(true, std::memory_order_release); }
+  bool stop_unconfirmed() const { return m_stop_unconfirmed.load(std::memory_order_acquire); }
 
  private:
   core::PoisonableMutex m_lock;

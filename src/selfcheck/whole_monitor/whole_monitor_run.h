@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/capture_monitor.h"
 #include "core/error.h"
@@ -26,9 +27,16 @@
 #include "selfcheck/recording_ui/recording_ui_stimuli.h"
 #include "selfcheck/whole_monitor/positive_control.h"
 #include "selfcheck/whole_monitor/whole_monitor_presentation.h"
+#include "selfcheck/recording/settle_check_capture.h"
 #include "settings/settings_state.h"
+#include "visual/visual_references.h"
 
 namespace quorvil::selfcheck {
+
+using IncognitoCueObserver = std::function<std::optional<bool>(const std::vector<visual::VisualReference>& references)>;
+// The observer this build has: it cannot tell yet, so a first run waits at the incognito
+// passage until its deadline.
+std::optional<bool> incognito_cue_not_observable(const std::vector<visual::VisualReference>& references);
 
 // The bounds of the run's waits, its clock and sleep, and what speaks and captures for it.
 struct WholeMonitorRunLimits {
@@ -40,6 +48,16 @@ struct WholeMonitorRunLimits {
   PositiveControlLimits control;
   StimulusSpeaker speak;          // none: recording::speak_fixture_text
   ControlCapture control_capture;  // none: capture_control_frame of the sealed display
+  std::chrono::steady_clock::duration first_run_wait = std::chrono::seconds(900);
+  std::chrono::steady_clock::duration readback_wait = std::chrono::seconds(90);
+  std::chrono::steady_clock::duration loop = std::chrono::milliseconds(100);
+  std::chrono::milliseconds transition_drain = std::chrono::seconds(15);
+  std::chrono::steady_clock::duration streams_stop = std::chrono::seconds(3);
+  std::chrono::steady_clock::duration streams_step = std::chrono::milliseconds(20);
+  recording::CaptureSettleLimits settle;
+  // Whether a screenshot of the meeting is tied to a live line of the incognito passage: true,
+  // false, or none while that cannot be told. The window is restored only once it answers true.
+  IncognitoCueObserver observe_incognito_cue = &incognito_cue_not_observable;
 };
 
 // What a started run keeps between its steps.
@@ -80,6 +98,24 @@ core::Task<core::Result<WholeMonitorRun>> start_whole_monitor_run(host::AppHandl
 // "whole_monitor_presentation_timeout", "whole_monitor_presentation_closed", the presentation's,
 // "whole_monitor_state_missing", the positive control's, the stimuli's.
 core::Task<core::Status> prepare_whole_monitor_first_run(WholeMonitorRun& run);
+
+// From the front end's start on: the wait for its end in a loop of passes (the case's seal,
+// the cancel request, incognito before the spoken passage and the restore after it, the
+// progress file), the wind-down that always runs in full, and the outcome; a passing first run
+// proves its meeting once more and leaves the checkpoint. Codes: the capture phase's,
+// "whole_monitor_state_missing", the progress writer's, the first failure the case recorded
+// ("whole_monitor_cancelled", "whole_monitor_case_seal_changed",
+// "whole_monitor_transition_drain_timeout", the transitions', ...),
+// "whole_monitor_contract_failed", "whole_monitor_proof_missing", the meeting verification's,
+// "whole_monitor_final_artifacts_changed", the checkpoint writer's.
+core::Task<core::Result<sealed_case::WholeMonitorReport>> finish_whole_monitor_run(WholeMonitorRun& run);
+
+// The whole run: the start, a first run's preparation, then the finish. The capture source is
+// put back on every path once it was guarded.
+core::Task<core::Result<sealed_case::WholeMonitorReport>> run_whole_monitor_check(host::AppHandle app,
+                                                                                 std::filesystem::path root,
+                                                                                 bool readback, bool system,
+                                                                                 WholeMonitorRunLimits limits = {});
 
 // The fixture's manifest for `monitor`, read again every `poll` until it is accepted or
 // `deadline` passed: then the reader's last code.

@@ -11,18 +11,23 @@
 
 #include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "app/translation_catalogs.h"
 #include "capture/audio_pipeline_state.h"
+#include "desktop/incognito.h"
 #include "host/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/ui_check_words.h"
 #include "selfcheck/whole_monitor/scene_frame.h"
 #include "selfcheck/whole_monitor/whole_monitor_checkpoint.h"
+#include "sessions/session_manager.h"
 #include "settings/settings_state.h"
+#include "storage/storage_root.h"
 #include "storage/ui_check_root_marker.h"
 #include "support/check_stage_root.h"
 #include "support/fixture_scene.h"
@@ -448,6 +453,105 @@ TEST(WholeMonitorRunPreparationTest, AFirstRunAdoptsTheFixtureAndProvesTheMarker
   world.begin(UiCheckCase::WholeMonitor);
   auto second = world.start(false, false);
   EXPECT_EQ(second ? "started" : second.error().message, "whole_monitor_single_case_required");
+}
+
+// The wait, the wind-down and the outcome of one started run in this suite's process, its
+// record set afresh for each case, on a clock that moves only when the run sleeps.
+TEST(WholeMonitorRunFinishTest, TheWaitEndsByCancelFailureOrDeadlineAndTheWindDownRunsInFull) {
+  WholeMonitorRunWorld world;
+  auto& incognito = world.m_ui.incognito();
+  incognito.hooks.menu_text = [](std::string_view key) { return std::string(app::context_menu_text("en", key)); };
+  {
+    std::lock_guard lock(incognito.icon_mutex);
+    incognito.status_icon = desktop::TrayStatusIcon{std::vector<std::uint8_t>(32 * 32 * 4, 200), 32, 32};
+  }
+  world.m_ui.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{
+      std::make_shared<sessions::SessionManager>(storage::StorageRoot::active_account(world.root() / "sessions"))}));
+  auto run = world.start(false, false);
+  ASSERT_TRUE(run) << run.error().message;
+  const fs::path cancel_file = world.root() / std::string(kWholeMonitorCancelFile);
+
+  using sealed_case::WholeMonitorCaseState;
+  struct Case {
+    const char* name;
+    bool readback;
+    // Run on the record before the wait, and after each sleep with the time elapsed.
+    std::function<void(WholeMonitorCaseState&)> arrange;
+    std::function<void(Clock::duration)> later;
+    std::string code;
+    std::string phase;
+    bool entered_incognito;
+  };
+  const Case kCases[] = {
+      {"a readback whose front end never ends", true, [](auto&) {}, [](Clock::duration) {},
+       "whole_monitor_contract_failed", "whole_monitor_deadline", false},
+      {"a cancel request during the incognito passage", false,
+       [](auto& state) {
+         state.case_step = sealed_case::kIncognitoCaseStep - 1;
+         state.session_id = "meeting";
+       },
+       [&](Clock::duration elapsed) {
+         if (elapsed >= 1s && !fs::exists(cancel_file)) testing::write_file(cancel_file, R"({"cancel": true})");
+       },
+       "whole_monitor_cancelled", "whole_monitor_cancelled", true},
+      {"a cancel request after the case failed", false,
+       [&](auto& state) {
+         sealed_case::record_whole_monitor_failure(state, "whole_monitor_driver_failed");
+         testing::write_file(cancel_file, R"({"cancel": true})");
+       },
+       [](Clock::duration) {}, "whole_monitor_driver_failed", "whole_monitor_driver_failed", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cancel_file);
+    sealed_case::with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+      state = sealed_case::new_whole_monitor_case(world.root(), kCheckAccount, c.readback, false);
+      c.arrange(state);
+    });
+    run->readback = c.readback;
+    SteppedTime time;
+    time.after_sleep = c.later;
+    time.apply(run->limits);
+    run->limits.settle = {.overall = 5000ms, .early = 100ms, .poll = 5ms};
+    auto outcome = testing::run(finish_whole_monitor_run(*run), 60s);
+    EXPECT_EQ(outcome ? "passed" : outcome.error().message, c.code);
+    sealed_case::with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+      EXPECT_EQ(state.report.phase, c.phase);
+      EXPECT_EQ(state.report.incognito_entered, c.entered_incognito);
+      EXPECT_EQ(state.report.unexpected_actions, 1u) << "one failure recorded, however many followed";
+      // A meeting the case never recorded is not settled as its own.
+      EXPECT_EQ(state.report.cleanup_complete, !state.session_id.has_value());
+      EXPECT_TRUE(state.mounted_ready);
+      EXPECT_FALSE(state.sealed_case_open);
+    });
+    EXPECT_FALSE(incognito.active.load()) << "the program is never left in incognito";
+    if (c.entered_incognito) EXPECT_TRUE(world.m_ui.shell().is_window_visible("main").value_or(false));
+    EXPECT_FALSE(fs::exists(world.root() / std::string(kWholeMonitorCheckpointFile)));
+    if (c.readback) {
+      EXPECT_GE(time.elapsed, 90s);
+      EXPECT_LT(time.elapsed, 90s + 200ms);
+    }
+  }
+
+  // A capture that holds the transition lock past the drain's limit: the case fails before
+  // the program enters incognito.
+  fs::remove(cancel_file);
+  sealed_case::with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+    state = sealed_case::new_whole_monitor_case(world.root(), kCheckAccount, false, false);
+    state.case_step = sealed_case::kIncognitoCaseStep - 1;
+    state.session_id = "meeting";
+  });
+  run->readback = false;
+  SteppedTime time;
+  time.apply(run->limits);
+  run->limits.transition_drain = 20ms;
+  std::shared_lock capturing(sealed_case::whole_monitor_case()->capture_lock);
+  auto outcome = testing::run(finish_whole_monitor_run(*run), 60s);
+  capturing.unlock();
+  EXPECT_EQ(outcome ? "passed" : outcome.error().message, "whole_monitor_transition_drain_timeout");
+  EXPECT_FALSE(incognito.active.load());
+  sealed_case::with_whole_monitor_case(
+      [](WholeMonitorCaseState& state) { EXPECT_FALSE(state.report.incognito_entered); });
 }
 
 }  // namespace
