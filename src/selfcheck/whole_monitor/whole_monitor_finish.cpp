@@ -28,7 +28,9 @@ using sealed_case::WholeMonitorReport;
 using Clock = std::chrono::steady_clock;
 
 // Unix milliseconds, at least 1.
-std::uint64_t transition_time_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(visual::wall_clock_ms(), 1)); }
+std::uint64_t transition_time_ms() {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(visual::wall_clock_ms(), 1));
+}
 
 // A failure of a pass, recorded by the first-failure rule.
 void record_pass_failure(std::string_view code) {
@@ -116,7 +118,9 @@ core::Task<std::optional<std::string>> wait_for_front_end(const WholeMonitorRun&
     });
     if (auto cancel = read_whole_monitor_cancel_request(run.root); !cancel) {
       sealed_case::with_whole_monitor_case([&cancel](WholeMonitorCaseState& state) {
-        if (!state.finished && !state.failure_code) sealed_case::record_whole_monitor_failure(state, cancel.error().message);
+        if (!state.finished && !state.failure_code) {
+          sealed_case::record_whole_monitor_failure(state, cancel.error().message);
+        }
       });
     }
     PassView view;

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <shared_mutex>
@@ -114,7 +115,8 @@ TEST(WholeMonitorPositiveControl, AFramePassesWhenItShowsTheMarkerAndIsNotTheBar
     const char* name;
     std::function<void(visual::CapturedScreenFrame&)> change;
   } kNotTheScene[] = {
-      {"a dark pixel one shade too bright", [](auto& f) { f.pixels[4 * kDark] = f.pixels[4 * kDark + 1] = f.pixels[4 * kDark + 2] = 9; }},
+      {"a dark pixel one shade too bright",
+       [](auto& f) { std::fill_n(f.pixels.begin() + 4 * kDark, 3, std::uint8_t{9}); }},
       {"a bright pixel one shade too dark", [](auto& f) { f.pixels[0] = f.pixels[1] = f.pixels[2] = 246; }},
       {"a pixel not opaque", [](auto& f) { f.pixels[3] = 254; }},
       {"a coloured pixel", [](auto& f) { f.pixels[2] = 9; }},
@@ -218,7 +220,8 @@ class WholeMonitorRunWorld {
   void begin(UiCheckCase which, bool readback = false) {
     host::clear_ui_check_case();
     rearm_capture_finish();
-    ASSERT_TRUE(host::init_capture_check_state({.which = static_cast<int>(which), .root = root(), .readback = readback}));
+    ASSERT_TRUE(
+        host::init_capture_check_state({.which = static_cast<int>(which), .root = root(), .readback = readback}));
   }
   const fs::path& root() const { return m_stage->root(); }
 
