@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <vector>
+
 #include "settings/product_server_override.h"
 #include "shell/file_drop.h"
 #include "storage/session_record.h"
@@ -69,8 +72,11 @@ TEST_F(MeetingActionsPageTest, AnOpenedMeetingIsUsedAndDeletedFromThePage) {
     auto record = load_session_metadata(root(), kMeeting);
     return record && record->context_files == std::vector<std::string>{dropped.string()};
   }));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-opened",
-                                {".meetings-passage", ".meetings-context-file", ".meetings-delete-button"}));
+  // The web view paints the attached file a frame or more after the page shows it.
+  const std::vector<std::string> opened = {".meetings-passage", ".meetings-context-file", ".meetings-delete-button"};
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-opened", opened)); }))
+      << testing::pictured(*host, "chatbot", "meeting-opened", opened).message();
 
   // Renamed in place.
   click(".meetings-rename-button");

@@ -96,11 +96,8 @@ core::Result<shell::WindowPicture> take_picture(GtkHost& host, const std::string
   return picture;
 }
 
-namespace {
-
-// One picture of `label` judged against its page's layout now.
-::testing::AssertionResult pictured_now(GtkHost& host, const std::string& label, const std::string& name,
-                                        const std::vector<std::string>& selectors) {
+::testing::AssertionResult pictured(GtkHost& host, const std::string& label, const std::string& name,
+                                    const std::vector<std::string>& selectors) {
   // Fonts come from the asset table; the picture waits for them.
   if (auto fonts = host.eval(label, "await document.fonts.ready; return 1;"); !fonts)
     return ::testing::AssertionFailure() << "fonts of " << label << ": " << fonts.error().message;
@@ -130,26 +127,12 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace
-
-::testing::AssertionResult pictured(GtkHost& host, const std::string& label, const std::string& name,
-                                    const std::vector<std::string>& selectors) {
-  // The web view paints a changed page a frame or more after the page changed: a box can
-  // still show only its background then.
-  ::testing::AssertionResult last = ::testing::AssertionFailure() << "not tried";
-  (void)wait_until([&] {
-    last = pictured_now(host, label, name, selectors);
-    return static_cast<bool>(last);
-  });
-  return last;
-}
-
 ::testing::AssertionResult pictured_scrolled(GtkHost& host, const std::string& label, const std::string& name,
                                              const std::string& scroll, const std::vector<std::string>& selectors) {
   ::testing::AssertionResult last = ::testing::AssertionFailure() << "not tried";
   (void)wait_until([&] {
     (void)host.eval(label, scroll);
-    last = pictured_now(host, label, name, selectors);
+    last = pictured(host, label, name, selectors);
     return static_cast<bool>(last);
   });
   return last;

@@ -16,11 +16,10 @@ namespace quorvil::testing {
 // The picture of `label` as its web view paints it now, saved as <screenshot folder>/<name>.png.
 core::Result<shell::WindowPicture> take_picture(GtkHost& host, const std::string& label, const std::string& name);
 
-// Takes pictures of `label` until one shows the page as it is (the last try's result after ten
-// seconds): the picture has the page's size, and each element of `selectors` is painted where
-// the page lays it out, with the opaque colour it sits on (its own or its nearest painted
-// ancestor's) filling most of its box and something else (text, a border, content) drawn there
-// as well.
+// Takes the picture of `label` and checks that it shows the page as it is: the picture has
+// the page's size, and each element of `selectors` is painted where the page lays it out,
+// with the opaque colour it sits on (its own or its nearest painted ancestor's) filling most
+// of its box and something else (text, a border, content) drawn there as well.
 ::testing::AssertionResult pictured(GtkHost& host, const std::string& label, const std::string& name,
                                     const std::vector<std::string>& selectors);
 
