@@ -106,8 +106,11 @@ struct WholeMonitorCaseState {
   // byte length into it: what was captured before the before stimulus played.
   std::shared_ptr<capture::KeptPcm> capture_buffer;
   std::uint64_t capture_mark = 0;
-  // The before stimulus's speech as the check prepared it.
+  // The before stimulus's and the incognito passage's speech as the check prepared them.
   std::optional<std::string> before_speech_reference;
+  std::optional<std::string> incognito_speech_reference;
+  // A copy of the captured audio taken when the incognito passage was tied to a screenshot.
+  std::string associated_audio;
   // The captured PCM the saved WAV must begin with, set by the check's incognito-speech step.
   std::string expected_capture;
   std::optional<CaseDisplay> display;

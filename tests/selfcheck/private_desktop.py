@@ -3,6 +3,7 @@ manager, a PulseAudio server and a session bus with an unlocked Secret Service, 
 invoking user's and all gone when the case ends; and the sign-in of the check's account.
 """
 
+import contextlib
 import http.client
 import json
 import os
@@ -26,6 +27,19 @@ TOKEN_ATTRIBUTES = ["service", "com.quorvil.desktop", "account", "desktop_login_
 
 class DesktopFailed(Exception):
     pass
+
+
+@contextlib.contextmanager
+def second_monitor(display):
+    """The screen of `display` split into two monitors for as long as the block runs."""
+    tools = {"PATH": "/usr/bin:/bin", "DISPLAY": display}
+    subprocess.run(["xrandr", "--setmonitor", "quorvil-second", "640/170x800/270+640+0", "none"], env=tools,
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    try:
+        yield
+    finally:
+        subprocess.run(["xrandr", "--delmonitor", "quorvil-second"], env=tools, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 
 
 class PrivateDisplay:

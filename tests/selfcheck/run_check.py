@@ -56,7 +56,7 @@ import visual_case
 import settings_case
 import workflows_case
 from recording_world import capture_heard, recording_world, write_playback_marker
-from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, sign_in
+from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, second_monitor, sign_in
 
 MARKER = ".quorvil-standalone-runtime-v1"
 MARKER_CONTENT = b"quorvil-disposable-standalone-runtime-v1\n"
@@ -815,15 +815,17 @@ def launch_table(build, program, folder, desktop, home, root):
     (no_account / "native-import-checkpoint.json").write_text(import_checkpoint(0))
     expect_ui_refusal(program, [str(no_account), "native-import-readback"], "native_fresh_readback_required",
                       routed)
-    # A capture case whose flow this build lacks starts, waits for its readiness and ends there; its
-    # first run failing ends the case, its readback never started.
+    # A capture case that cannot start ends with its first run, and its readback never starts: the
+    # whole-monitor case records one display, and this screen shows two.
     stopped = root()
     try:
-        case_flow(program, stopped, "whole-monitor", env)
-        expect(False, "a case without its flow passed")
+        with second_monitor(env["DISPLAY"]):
+            case_flow(program, stopped, "whole-monitor", env)
+        expect(False, "a whole-monitor case on two monitors passed")
     except CaseFailed as failed:
-        expect(str(failed).startswith("first run: status 1, capture-report.json phase 'not_part_of_this_build'"),
-               f"the case ended with {failed}")
+        expect(str(failed).startswith(
+            "first run: status 1, capture-report.json phase 'whole_monitor_single_display_required'"),
+            f"the case ended with {failed}")
     expect(not (stopped / "capture-readback.json").exists(), "the readback ran after a failed first run")
     stopped_report = json.loads(read(stopped / "capture-report.json"))
     expect(list(stopped_report) == CAPTURE_REPORT_KEYS and stopped_report["case"] == "whole-monitor"

@@ -7,9 +7,8 @@ screen a first run ends "visual_single_monitor_required" before any window shows
 import hashlib
 import json
 import os
-import subprocess
 
-from private_desktop import product_call
+from private_desktop import product_call, second_monitor
 
 DECIDE_ROUTE = "POST /api/screen-context/decide"
 CHECKPOINT_KEYS = ["account", "pid", "sessionId", "imageSha256", "reference", "report"]
@@ -60,14 +59,8 @@ def check_files(root, readback, expect):
 
 def refused_with_two_monitors(program, root, env, ui_run, expect):
     """A first run while the screen is split into two monitors: status 1 at the display check."""
-    tools = {"PATH": "/usr/bin:/bin", "DISPLAY": env["DISPLAY"]}
-    subprocess.run(["xrandr", "--setmonitor", "quorvil-second", "640/170x800/270+640+0", "none"], env=tools,
-                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    try:
+    with second_monitor(env["DISPLAY"]):
         status, report, errors = ui_run(program, root, "capture-visual", env, "capture-report.json")
-    finally:
-        subprocess.run(["xrandr", "--delmonitor", "quorvil-second"], env=tools, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     phase = report.get("phase") if isinstance(report, dict) else None
     expect(status == 1 and phase == "visual_single_monitor_required",
            f"two monitors: status {status}, phase {phase!r}, error output {errors.strip()!r}")

@@ -10,6 +10,7 @@
 #include "selfcheck/settings_recovery/settings_records.h"
 #include "selfcheck/settings_recovery/settings_stage.h"
 #include "selfcheck/visual_check/visual_context_check.h"
+#include "selfcheck/whole_monitor/whole_monitor_run.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -47,6 +48,9 @@ DelegatedCaseOperations delegated_case_operations() {
   };
   operations.recording_ui = [](host::AppHandle app, std::filesystem::path root, bool readback, bool system) {
     return run_recording_ui_check(std::move(app), std::move(root), readback, system);
+  };
+  operations.whole_monitor = [](host::AppHandle app, std::filesystem::path root, bool readback, bool system) {
+    return run_whole_monitor_check(std::move(app), std::move(root), readback, system);
   };
   operations.session_workflows = [](host::AppHandle app, std::filesystem::path root, bool readback) {
     return session_workflows::run_session_workflows_stage(std::move(app), std::move(root), readback);

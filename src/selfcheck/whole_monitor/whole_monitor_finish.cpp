@@ -215,8 +215,6 @@ core::Status leave_checkpoint(const WholeMonitorRun& run) {
 
 }  // namespace
 
-std::optional<bool> incognito_cue_not_observable(const std::vector<visual::VisualReference>&) { return std::nullopt; }
-
 core::Task<core::Result<WholeMonitorReport>> finish_whole_monitor_run(WholeMonitorRun& run) {
   sealed_case::with_whole_monitor_case([](WholeMonitorCaseState& state) { state.mounted_ready = true; });
   if (auto phase = record_capture_phase(run.root, run.readback ? "whole_monitor_readback_ready"

@@ -185,6 +185,7 @@ core::Task<core::Status> prepare_whole_monitor_first_run(WholeMonitorRun& run) {
   if (!stimuli) co_return std::unexpected(stimuli.error());
   const bool stored = sealed_case::with_whole_monitor_case([&stimuli](WholeMonitorCaseState& state) {
     state.before_speech_reference = (*stimuli)[0];
+    state.incognito_speech_reference = (*stimuli)[2];
     state.report.foreign_fixture_owned = true;
     state.report.positive_own_marker = true;
   });

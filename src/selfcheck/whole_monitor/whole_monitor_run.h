@@ -25,6 +25,7 @@
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/capture/mounted_default_mix.h"
 #include "selfcheck/recording_ui/recording_ui_stimuli.h"
+#include "selfcheck/whole_monitor/incognito_cue.h"
 #include "selfcheck/whole_monitor/positive_control.h"
 #include "selfcheck/whole_monitor/whole_monitor_presentation.h"
 #include "selfcheck/recording/settle_check_capture.h"
@@ -34,9 +35,6 @@
 namespace quorvil::selfcheck {
 
 using IncognitoCueObserver = std::function<std::optional<bool>(const std::vector<visual::VisualReference>& references)>;
-// The observer this build has: it cannot tell yet, so a first run waits at the incognito
-// passage until its deadline.
-std::optional<bool> incognito_cue_not_observable(const std::vector<visual::VisualReference>& references);
 
 // The bounds of the run's waits, its clock and sleep, and what speaks and captures for it.
 struct WholeMonitorRunLimits {
@@ -57,7 +55,7 @@ struct WholeMonitorRunLimits {
   recording::CaptureSettleLimits settle;
   // Whether a screenshot of the meeting is tied to a live line of the incognito passage: true,
   // false, or none while that cannot be told. The window is restored only once it answers true.
-  IncognitoCueObserver observe_incognito_cue = &incognito_cue_not_observable;
+  IncognitoCueObserver observe_incognito_cue = &observe_incognito_cue_reference;
 };
 
 // What a started run keeps between its steps.
