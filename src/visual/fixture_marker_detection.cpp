@@ -1,6 +1,7 @@
 #include "visual/fixture_marker_detection.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/png_codec.h"
 #include "visual/fixture_marker.h"
@@ -27,7 +28,7 @@ bool is_green(const std::uint8_t* bgra) {
   return above(green, blue) >= 101 && green >= 171 && above(green, red) >= 101;
 }
 
-bool grid_at(const CapturedScreenFrame& frame, std::uint64_t x, std::uint64_t y, std::uint64_t cell) {
+bool grid_at(const FrameView& frame, std::uint64_t x, std::uint64_t y, std::uint64_t cell) {
   const std::uint64_t width = frame.width;
   auto sample = [&](int square) {
     const std::uint64_t column = static_cast<std::uint64_t>(square % kFixtureMarkerSide);
@@ -44,18 +45,36 @@ bool grid_at(const CapturedScreenFrame& frame, std::uint64_t x, std::uint64_t y,
   return true;
 }
 
-}  // namespace
-
-bool find_fixture_marker(const CapturedScreenFrame& frame) {
+// Exactly width × height × 4 bytes, the product within 64 bits.
+bool whole_pixels(const FrameView& frame) {
   const std::uint64_t width = frame.width;
   const std::uint64_t height = frame.height;
-  // Both sides are 32-bit, so neither product can overflow 64 bits.
-  if (frame.pixels.size() != width * height * 4) return false;
-  // Every placement's first square is magenta: a frame without a magenta pixel (a clean frame,
-  // the usual case) shows no marker, which one pass over its pixels tells.
-  bool any_magenta = false;
-  for (std::size_t at = 0; at < frame.pixels.size() && !any_magenta; at += 4) any_magenta = is_magenta(&frame.pixels[at]);
-  if (!any_magenta) return false;
+  if (width != 0 && height > std::numeric_limits<std::uint64_t>::max() / 4 / width) return false;
+  return frame.pixels.size() == width * height * 4;
+}
+
+// Whether every pixel is fully opaque and whether any is magenta, in one pass without early
+// exits, which the compiler turns into wide instructions (a clean frame is read to its end
+// either way).
+struct PixelSurvey {
+  bool opaque = true;
+  bool magenta = false;
+};
+
+PixelSurvey survey_pixels(std::span<const std::uint8_t> bgra) {
+  unsigned translucent = 0;
+  unsigned magenta = 0;
+  for (std::size_t at = 0; at + 4 <= bgra.size(); at += 4) {
+    translucent |= static_cast<unsigned>(bgra[at + 3] != 255);
+    magenta |= static_cast<unsigned>(is_magenta(&bgra[at]));
+  }
+  return {translucent == 0, magenta != 0};
+}
+
+// The grid at some cell size and origin of a frame of whole pixels.
+bool grid_anywhere(const FrameView& frame) {
+  const std::uint64_t width = frame.width;
+  const std::uint64_t height = frame.height;
   const std::uint64_t shorter = std::min(width, height);
   for (std::uint64_t cell = kMinCell; cell <= kMaxCell; ++cell) {
     const std::uint64_t side = kFixtureMarkerSide * cell;
@@ -67,6 +86,15 @@ bool find_fixture_marker(const CapturedScreenFrame& frame) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool find_fixture_marker(const FrameView& frame) {
+  if (!whole_pixels(frame)) return false;
+  // Every placement's first square is magenta: a frame without a magenta pixel (a clean frame,
+  // the usual case) shows no marker, which one pass over its pixels tells.
+  return survey_pixels(frame.pixels).magenta && grid_anywhere(frame);
 }
 
 core::Result<CapturedScreenFrame> decode_fixture_png(std::span<const std::uint8_t> bytes) {
@@ -98,15 +126,14 @@ bool png_contains_fixture_marker(std::span<const std::uint8_t> bytes) {
   return frame && find_fixture_marker(*frame);
 }
 
-bool any_frame_unclean(std::span<const CapturedScreenFrame> frames, std::uint64_t width, std::uint64_t height) {
-  for (const CapturedScreenFrame& frame : frames) {
+bool any_frame_unclean(std::span<const FrameView> frames, std::uint64_t width, std::uint64_t height) {
+  for (const FrameView& frame : frames) {
     const bool sized = width != 0 && height != 0 && width <= kMaxFixturePixels / height;
     if (!sized || width * height > kMaxFixturePixels) return true;
     if (frame.width != width || frame.height != height || frame.pixels.size() != width * height * 4) return true;
-    for (std::size_t alpha = 3; alpha < frame.pixels.size(); alpha += 4) {
-      if (frame.pixels[alpha] != 255) return true;
-    }
-    if (find_fixture_marker(frame)) return true;
+    // The opacity of every pixel and the marker's quick test, read in the same pass.
+    const auto survey = survey_pixels(frame.pixels);
+    if (!survey.opaque || (survey.magenta && grid_anywhere(frame))) return true;
   }
   return false;
 }

@@ -13,7 +13,7 @@
 namespace quorvil::visual {
 
 // False for a frame whose pixels are not exactly width × height × 4 bytes.
-bool find_fixture_marker(const CapturedScreenFrame& frame);
+bool find_fixture_marker(const FrameView& frame);
 
 // A PNG of at most 16,777,216 pixels decoded into B, G, R, A (alpha 255 for an RGB image).
 // Codes: "visual_png_invalid", "visual_png_bound", "visual_png_format" (grey images).
@@ -24,6 +24,6 @@ bool png_contains_fixture_marker(std::span<const std::uint8_t> bytes);
 
 // True at the first frame that is not clean: another size than expected (or an expected size
 // of no pixels or over 16,777,216), any pixel not fully opaque, or the marker shown.
-bool any_frame_unclean(std::span<const CapturedScreenFrame> frames, std::uint64_t width, std::uint64_t height);
+bool any_frame_unclean(std::span<const FrameView> frames, std::uint64_t width, std::uint64_t height);
 
 }  // namespace quorvil::visual

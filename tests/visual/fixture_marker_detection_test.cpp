@@ -189,18 +189,20 @@ TEST(FixtureMarkerTest, StoredPngsDecodeWithinTheirBoundsOrGiveTheirCode) {
 
 TEST(FixtureMarkerTest, ARunIsUncleanAtItsFirstWrongSizedTranslucentOrMarkedFrame) {
   std::vector<CapturedScreenFrame> run;
-  EXPECT_FALSE(any_frame_unclean(run, 64, 48));
+  const auto views = [&] { return std::vector<FrameView>(run.begin(), run.end()); };
+  EXPECT_FALSE(any_frame_unclean(views(), 64, 48));
   run.push_back(blank(64, 48));
   run.push_back(blank(64, 48));
-  EXPECT_FALSE(any_frame_unclean(run, 64, 48));
-  EXPECT_TRUE(any_frame_unclean(run, 64, 47));
-  EXPECT_TRUE(any_frame_unclean(run, 0, 0));
-  EXPECT_TRUE(any_frame_unclean(run, 16'777'217, 1));
+  EXPECT_FALSE(any_frame_unclean(views(), 64, 48));
+  EXPECT_TRUE(any_frame_unclean(views(), 64, 47));
+  EXPECT_TRUE(any_frame_unclean(views(), 0, 0));
+  EXPECT_TRUE(any_frame_unclean(views(), 16'777'217, 1));
   run[1].pixels[4 * 100 + 3] = 254;
-  EXPECT_TRUE(any_frame_unclean(run, 64, 48));
+  EXPECT_TRUE(any_frame_unclean(views(), 64, 48));
   run[1] = blank(64, 64);
   draw_marker(run[1], 0, 0, 8);
-  EXPECT_TRUE(any_frame_unclean(std::span(run).subspan(1), 64, 64));
+  const auto marked = views();
+  EXPECT_TRUE(any_frame_unclean(std::span(marked).subspan(1), 64, 64));
 }
 
 }  // namespace

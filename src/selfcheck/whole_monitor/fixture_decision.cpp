@@ -16,38 +16,31 @@ bool same_picture(const WhitelistCapture& a, const WhitelistCapture& b) {
   return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
 }
 
-FrameStatistics statistics_of(const std::vector<std::uint8_t>& pixels, std::uint64_t frame_width,
-                              std::uint64_t frame_height, const AttemptRecord& attempt, const CursorPixels& cursor) {
-  return compute_scene_frame_statistics({pixels, frame_width, frame_height}, attempt.width, attempt.height, cursor);
+FrameStatistics statistics_of(const visual::FrameView& picture, const AttemptRecord& attempt,
+                              const CursorPixels& cursor) {
+  return compute_scene_frame_statistics(picture, attempt.width, attempt.height, cursor);
 }
 
-visual::CapturedScreenFrame as_frame(const WhitelistCapture& capture) {
-  return {0, capture.pixels, static_cast<std::uint32_t>(capture.width), static_cast<std::uint32_t>(capture.height)};
-}
+visual::FrameView view_of(const WhitelistCapture& capture) { return {capture.pixels, capture.width, capture.height}; }
 
 // The pixel checks of stable passes: both pictures without the cursor show the scene and are
 // the same, no picture is unclean, and the ordinary screenshot is exactly the pictures with the
-// cursor.
-bool pixels_accepted(const AttemptRecord& attempt, const PassEvidence& before, const PassEvidence& after,
+// cursor. Stable passes took byte for byte the same pictures with the same cursor, so each
+// check reads the first pass's pictures alone: the second's would answer alike.
+bool pixels_accepted(const AttemptRecord& attempt, const PassEvidence& before,
                      const visual::CapturedScreenFrame& ordinary) {
-  const auto& first = before.off_reference.capture;
-  const auto& second = after.off_reference.capture;
-  if (!shows_scene(statistics_of(first.pixels, first.width, first.height, attempt, before.cursor)) ||
-      !shows_scene(statistics_of(second.pixels, second.width, second.height, attempt, after.cursor)) ||
-      !same_picture(first, second)) {
-    return false;
-  }
-  const std::array frames{as_frame(first), as_frame(before.reference.capture), as_frame(after.reference.capture),
-                          as_frame(second)};
-  if (visual::any_frame_unclean(frames, attempt.width, attempt.height)) return false;
-  return ordinary.width == attempt.width && ordinary.height == attempt.height &&
-         ordinary.pixels == before.reference.capture.pixels && ordinary.pixels == after.reference.capture.pixels;
+  const auto& off = before.off_reference.capture;
+  const auto& reference = before.reference.capture;
+  if (!shows_scene(statistics_of(view_of(off), attempt, before.cursor))) return false;
+  const std::array pictures{view_of(off), view_of(reference)};
+  if (visual::any_frame_unclean(pictures, attempt.width, attempt.height)) return false;
+  return ordinary.width == attempt.width && ordinary.height == attempt.height && ordinary.pixels == reference.pixels;
 }
 
 Answer reject_pixels(const AttemptRecord& attempt, const PassEvidence& before,
                      const visual::CapturedScreenFrame& ordinary) {
   if (auto gate = attempt.gate(); !gate) return gate.error().message;
-  const auto stats = statistics_of(ordinary.pixels, ordinary.width, ordinary.height, attempt, before.cursor);
+  const auto stats = statistics_of(ordinary, attempt, before.cursor);
   if (auto gate = attempt.gate(); !gate) return gate.error().message;
   auto value = core::to_json_value(stats);
   if (value.is_object()) value["cursorReferenceVisible"] = true;
@@ -121,7 +114,7 @@ visual::FixtureAttemptAnswer decide_fixture_capture(const AttemptRecord& attempt
   if (stable) {
     after.stats.tail.controls_stable = true;
     write_overlay_query(attempt.fixture_dir, after.stats);
-    if (!pixels_accepted(attempt, before, after, ordinary)) return reject_pixels(attempt, before, ordinary);
+    if (!pixels_accepted(attempt, before, ordinary)) return reject_pixels(attempt, before, ordinary);
     if (auto gate = attempt.gate(); !gate) return gate.error().message;
     return ordinary;
   }

@@ -1,6 +1,5 @@
 #include "selfcheck/whole_monitor/positive_control.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "core/path_components.h"
@@ -60,16 +59,7 @@ bool is_fixture_scene_frame(const visual::CapturedScreenFrame& frame) {
   const std::uint64_t width = frame.width, height = frame.height;
   if (width == 0 || height == 0 || width > kMostScenePixels / height) return false;
   if (frame.pixels.size() != width * height * 4) return false;
-  const std::uint8_t* pixel = frame.pixels.data();
-  for (std::uint64_t y = 0; y < height; ++y) {
-    for (std::uint64_t x = 0; x < width; ++x, pixel += 4) {
-      if (pixel[3] != 255) return false;
-      const auto [low, high] = std::minmax({pixel[0], pixel[1], pixel[2]});
-      if (high - low > 8) return false;
-      if (scene_white_at(x, y, width, height) ? low < 247 : high > 8) return false;
-    }
-  }
-  return true;
+  return every_pixel_shows_scene(frame);
 }
 
 bool control_frame_passes(const visual::CapturedScreenFrame& frame) {

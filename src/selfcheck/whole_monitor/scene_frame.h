@@ -4,21 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "selfcheck/whole_monitor/frame_statistics.h"
+#include "visual/captured_frame.h"
 
 namespace quorvil::selfcheck {
 
 inline constexpr std::uint64_t kMostScenePixels = 16'777'216;
 
-// B, G, R, A bytes (or R, G, B, A: the test takes the channels together), rows top to bottom
-// without padding.
-struct FrameView {
-  std::span<const std::uint8_t> pixels;
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-};
+// The test takes the channels together: B, G, R, A and R, G, B, A bytes measure alike.
+using visual::FrameView;
 
 // The cursor reference in pixels of the captured display.
 struct CursorPixels {
@@ -36,8 +31,14 @@ bool in_scene_foreground(std::uint64_t x, std::uint64_t y, std::uint64_t width, 
 // pattern of blocks elsewhere.
 bool scene_white_at(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height);
 
+// A pixel shows the scene when it is fully opaque and each of its colours lies within 8 shades
+// of the scene's white or black there (so it is a grey, nothing coloured).
 FrameStatistics compute_scene_frame_statistics(const FrameView& frame, std::uint64_t width, std::uint64_t height,
                                                const CursorPixels& cursor);
+
+// Every pixel of a frame of exactly W × H × 4 bytes shows the scene, where the cursor would
+// be too.
+bool every_pixel_shows_scene(const FrameView& frame);
 
 // Right size, plausible cursor, all opaque, a changed cursor region and nothing else changed.
 bool shows_scene(const FrameStatistics& stats);

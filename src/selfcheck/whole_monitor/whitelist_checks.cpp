@@ -184,14 +184,8 @@ core::Result<StreamConfiguration> whitelist_stream_configuration(const Whitelist
 }
 
 bool frame_acceptable(const visual::CapturedScreenFrame& frame, std::uint64_t width, std::uint64_t height) {
-  if (width == 0 || height == 0 || width > kMostScenePixels || height > kMostScenePixels || width * height > kMostScenePixels) {
-    return false;
-  }
-  if (frame.width != width || frame.height != height || frame.pixels.size() != 4 * width * height) return false;
-  for (std::size_t at = 3; at < frame.pixels.size(); at += 4) {
-    if (frame.pixels[at] != 255) return false;
-  }
-  return !visual::find_fixture_marker(frame);
+  const visual::FrameView picture = frame;
+  return !visual::any_frame_unclean({&picture, 1}, width, height);
 }
 
 }  // namespace quorvil::selfcheck

@@ -71,7 +71,8 @@ core::Result<StreamConfiguration> whitelist_stream_configuration(const Whitelist
                                                                  std::uint64_t height, bool shows_cursor,
                                                                  OverlayQueryStats& stats);
 
-// W × H of 1 to 16,777,216 pixels, the frame that size, every pixel opaque, and no marker.
+// W × H of 1 to 16,777,216 pixels, the frame that size, every pixel opaque, and no marker: the
+// frame alone is clean (visual::any_frame_unclean).
 bool frame_acceptable(const visual::CapturedScreenFrame& frame, std::uint64_t width, std::uint64_t height);
 
 }  // namespace quorvil::selfcheck

@@ -100,6 +100,36 @@ TEST(SceneFrameTest, CountsEachMismatchWhereItLies) {
   }
 }
 
+// The measurement and the bare-scene test share one test of a pixel: both agree at each of its
+// edges, in a row that otherwise shows the scene.
+TEST(SceneFrameTest, APixelShowsTheSceneWithinEightShadesOfItsGreyAndFullyOpaque) {
+  // (0, 0) is white and (64, 0) black; both lie in the top row, far from the cursor.
+  struct Case {
+    const char* name;
+    std::uint64_t x;
+    std::array<std::uint8_t, 4> bgra;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"white at 247", 0, {247, 247, 247, 255}, true},
+      {"white tinted within 247 to 255", 0, {255, 247, 251, 255}, true},
+      {"white with one channel at 246", 0, {247, 246, 247, 255}, false},
+      {"white not opaque", 0, {255, 255, 255, 254}, false},
+      {"black at 8", 64, {8, 8, 8, 255}, true},
+      {"black tinted within 0 to 8", 64, {0, 8, 3, 255}, true},
+      {"black with one channel at 9", 64, {8, 8, 9, 255}, false},
+      {"black not opaque", 64, {0, 0, 0, 0}, false},
+  };
+  ASSERT_TRUE(scene_white_at(0, 0, kFrameWidth, kFrameHeight));
+  ASSERT_FALSE(scene_white_at(64, 0, kFrameWidth, kFrameHeight));
+  for (const auto& c : cases) {
+    auto pixels = scene(kFrameWidth, kFrameHeight);
+    set(pixels, c.x, 0, c.bgra);
+    EXPECT_EQ(every_pixel_shows_scene({pixels, kFrameWidth, kFrameHeight}), c.shows) << c.name;
+    EXPECT_EQ(measure(pixels).outside_scene_mismatches, c.shows ? 0u : 1u) << c.name;
+  }
+}
+
 TEST(SceneFrameTest, MeasuresNothingOfAWrongFrameOrAnImplausibleCursor) {
   const auto pixels = scene(kFrameWidth, kFrameHeight);
   const auto short_frame = scene(kFrameWidth, kFrameHeight - 1);
