@@ -1,5 +1,7 @@
 #include "selfcheck/whole_monitor/oneshot_capture.h"
 
+#include <memory>
+
 #include "platform/screen/linux/x11_whitelist_shot.h"
 #include "selfcheck/check_code.h"
 
@@ -23,16 +25,46 @@ std::optional<WhitelistFrame> CaptureRequestSlot::take_result() {
   return std::exchange(m_result, std::nullopt);
 }
 
+namespace {
+
+namespace x11 = platform::x11_screen;
+
+// The connection a manager's shots go through and its shared segment, kept from one shot to
+// the next: a later shot reads through pages the first one mapped instead of a fresh segment's.
+// A failed shot or a broken connection lets both go; the next shot connects again.
+struct ShotLink {
+  core::PoisonableMutex lock;
+  std::optional<std::string> display;
+  std::unique_ptr<x11::Connection> connection;
+  // Declared after its connection: released before the connection closes.
+  x11::SharedSegment segment;
+
+  void drop() {
+    segment.release();
+    connection.reset();
+  }
+};
+
+}  // namespace
+
 ScreenshotManager x11_screenshot_manager() {
-  return [](const WhitelistFilter& filter, const WhitelistConfiguration&) -> core::Result<WhitelistFrame> {
-    namespace x11 = platform::x11_screen;
-    auto connection = x11::Connection::open(filter.display);
-    if (!connection) return core::fail(connection.error().detail);
-    x11::SharedSegment segment;
+  auto link = std::make_shared<ShotLink>();
+  return [link](const WhitelistFilter& filter, const WhitelistConfiguration&) -> core::Result<WhitelistFrame> {
+    core::PoisonableMutex::Guard guard(link->lock);
+    if (!link->connection || link->connection->broken() || link->display != filter.display) {
+      link->drop();
+      auto connection = x11::Connection::open(filter.display);
+      if (!connection) return core::fail(connection.error().detail);
+      link->connection = std::move(*connection);
+      link->display = filter.display;
+    }
     const std::vector<xcb_window_t> windows(filter.windows.begin(), filter.windows.end());
-    auto shot = x11::compose_whitelisted_shot(**connection, segment, filter.monitor, windows,
+    auto shot = x11::compose_whitelisted_shot(*link->connection, link->segment, filter.monitor, windows,
                                               std::chrono::steady_clock::now() + std::chrono::seconds(3));
-    if (!shot) return core::fail(shot.error().detail);
+    if (!shot) {
+      link->drop();
+      return core::fail(shot.error().detail);
+    }
     return WhitelistFrame{std::move(shot->bgra), shot->width, shot->height};
   };
 }

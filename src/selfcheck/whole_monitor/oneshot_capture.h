@@ -63,7 +63,8 @@ class CaptureRequestSlot {
   ScreenshotManager m_manager;
 };
 
-// The whitelist compositor of the X display named in the filter.
+// The whitelist compositor of the X display named in the filter; the manager and its copies
+// keep one connection and shared segment from one shot to the next.
 ScreenshotManager x11_screenshot_manager();
 
 // Start: takes the request, refuses a passed deadline without asking for a picture, takes the
