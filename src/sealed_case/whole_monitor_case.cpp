@@ -67,6 +67,10 @@ void record_whole_monitor_failure(WholeMonitorCaseState& state, std::string_view
   state.epoch->fetch_add(1);
 }
 
+void record_whole_monitor_case_failure(std::string_view code) {
+  with_whole_monitor_case([code](WholeMonitorCaseState& state) { record_whole_monitor_failure(state, code); });
+}
+
 void record_first_whole_monitor_failure(std::string_view code) {
   with_whole_monitor_case([&](WholeMonitorCaseState& state) {
     if (!state.failure_code) record_whole_monitor_failure(state, code);

@@ -185,6 +185,8 @@ bool with_whole_monitor_case(const std::function<void(WholeMonitorCaseState&)>& 
 // shows it as its phase and fails, every call counts as an unexpected action, and the sealed
 // case closes with the epoch moved on.
 void record_whole_monitor_failure(WholeMonitorCaseState& state, std::string_view code);
+// `record_whole_monitor_failure` for the installed record; nothing while none is installed.
+void record_whole_monitor_case_failure(std::string_view code);
 // `record_whole_monitor_failure` for the installed record, unless a failure is recorded already.
 void record_first_whole_monitor_failure(std::string_view code);
 // A copy of the stored proof; none while no record or no proof is there.

@@ -38,11 +38,6 @@ struct ReferenceRejection {
   }
 };
 
-void record_code(std::string_view code) {
-  sealed_case::with_whole_monitor_case(
-      [&](sealed_case::WholeMonitorCaseState& state) { sealed_case::record_whole_monitor_failure(state, code); });
-}
-
 }  // namespace
 
 void write_raster_diagnostic(const std::filesystem::path& fixture_dir, const FrameStatistics& stats) {
@@ -83,14 +78,18 @@ core::Status write_reference_rejection(const std::filesystem::path& fixture_dir,
   return core::ok();
 }
 
-void record_whitelist_frame_mismatch() { record_code("whole_monitor_whitelist_frame_mismatch"); }
+void record_whitelist_frame_mismatch() {
+  sealed_case::record_whole_monitor_case_failure("whole_monitor_whitelist_frame_mismatch");
+}
 
-void record_native_whitelist_unstable() { record_code("whole_monitor_native_whitelist_unstable"); }
+void record_native_whitelist_unstable() {
+  sealed_case::record_whole_monitor_case_failure("whole_monitor_native_whitelist_unstable");
+}
 
 std::string record_reference_rejection_bound() { return record_case_failure_code("whole_monitor_reference_rejection_bound"); }
 
 std::string record_case_failure_code(std::string_view code) {
-  record_code(code);
+  sealed_case::record_whole_monitor_case_failure(code);
   return std::string(code);
 }
 

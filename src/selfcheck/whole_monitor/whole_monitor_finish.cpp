@@ -32,12 +32,6 @@ std::uint64_t transition_time_ms() {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(visual::wall_clock_ms(), 1));
 }
 
-// A failure of a pass, recorded by the first-failure rule.
-void record_pass_failure(std::string_view code) {
-  sealed_case::with_whole_monitor_case(
-      [code](WholeMonitorCaseState& state) { sealed_case::record_whole_monitor_failure(state, code); });
-}
-
 // What a pass copies out of the record.
 struct PassView {
   bool settled = false;
@@ -131,9 +125,11 @@ core::Task<std::optional<std::string>> wait_for_front_end(const WholeMonitorRun&
       core::Status passed = core::ok();
       if (view.step == sealed_case::kIncognitoCaseStep - 1) passed = co_await enter_incognito(run, view);
       if (view.step == sealed_case::kIncognitoCaseStep) passed = co_await restore_after_passage(run, view);
-      if (!passed) record_pass_failure(passed.error().message);
+      if (!passed) sealed_case::record_whole_monitor_case_failure(passed.error().message);
     }
-    if (auto written = write_whole_monitor_progress(); !written) record_pass_failure(written.error().message);
+    if (auto written = write_whole_monitor_progress(); !written) {
+      sealed_case::record_whole_monitor_case_failure(written.error().message);
+    }
     std::optional<std::string> failure;
     bool finished = false;
     sealed_case::with_whole_monitor_case([&](WholeMonitorCaseState& state) {
