@@ -8,6 +8,7 @@
 
 #include "selfcheck/capture/delegated_cases.h"
 #include "support/run_task.h"
+#include "support/whole_monitor_meeting.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -65,18 +66,11 @@ SessionWorkflowsReport workflows(bool readback) {
   return r;
 }
 
-void set_variant(auto& r, bool readback, bool system) {
-  if (!system) return;
-  r.capture_source = "system";
-  r.source_matches = !readback;
-  r.settings_restored = true;
-}
-
 host::RecordingUiReport recording_ui(bool readback, bool system) {
   host::RecordingUiReport r;
   r.passed = true;
   r.phase = "complete";
-  set_variant(r, readback, system);
+  testing::set_passing_variant(r, readback, system);
   r.summary_saved = r.history_matches = r.screenshot_rendered = r.reload_matches = r.wav_matches_capture =
       r.cleanup_complete = r.ui_mounted = true;
   r.fresh_process_readback = readback;
@@ -92,33 +86,6 @@ host::RecordingUiReport recording_ui(bool readback, bool system) {
     r.samples = 4;
     r.final_speech_events = 2;
     r.zav_text_decisions = r.ai_references = 1;
-  }
-  return r;
-}
-
-WholeMonitorReport whole_monitor(bool readback, bool system) {
-  WholeMonitorReport r;
-  r.passed = true;
-  r.phase = "complete";
-  set_variant(r, readback, system);
-  r.default_mix = !readback && !system;
-  r.summary_saved = r.wav_matches_capture = r.history_matches = r.screenshot_rendered = r.ui_mounted =
-      r.reload_matches = r.cleanup_complete = true;
-  r.fresh_process_readback = readback;
-  r.loads = 1;
-  for (bool* flag :
-       {&r.default_zav, &r.manual_saved, &r.ai_enabled, &r.whole_monitor_source, &r.foreign_fixture_owned,
-        &r.full_raster_verified, &r.system_overlay_verified, &r.native_whitelist_stable, &r.native_whitelist_verified,
-        &r.native_cursor_reference_verified, &r.positive_own_marker, &r.own_ui_excluded, &r.incognito_entered,
-        &r.incognito_hidden, &r.incognito_sampling, &r.incognito_associated, &r.restored_position,
-        &r.before_speech_complete, &r.incognito_speech_complete}) {
-    *flag = !readback;
-  }
-  if (!readback) {
-    r.starts = r.ai_enables = r.manual_captures = r.finishes = 1;
-    r.samples_visible = r.samples_incognito = r.final_speech_events = 2;
-    r.zav_text_decisions = r.ai_references = 1;
-    r.frames_validated = 4;
   }
   return r;
 }
@@ -254,7 +221,7 @@ TEST(DelegatedVerdictsTest, TheWholeMonitorRuleHoldsItsVariantAndCounts) {
       {"two finishes", false, true, [](auto& r) { r.finishes = 2; }, false},
   };
   for (const auto& c : cases) {
-    auto report = whole_monitor(c.readback, c.system);
+    auto report = testing::passing_whole_monitor_report(c.readback, c.system);
     c.change(report);
     EXPECT_EQ(whole_monitor_report_accepts(report, c.readback, c.system), c.accepted) << c.name;
   }
@@ -267,7 +234,7 @@ TEST(DelegatedVerdictsTest, ResultsArePrintedInSortedKeyOrderWithoutAbsentMember
   EXPECT_EQ(case_result_value(SettingsRecoveryReport{}).size(), 41U);
   EXPECT_EQ(case_result_value(workflows(true)).size(), 33U);
 
-  const core::Json whole = whole_monitor_report_value(whole_monitor(false, false));
+  const core::Json whole = whole_monitor_report_value(testing::passing_whole_monitor_report(false, false));
   EXPECT_EQ(whole.size(), 42U);
   EXPECT_FALSE(whole.contains("captureSource"));
   const std::string printed = whole.dump();
@@ -277,7 +244,7 @@ TEST(DelegatedVerdictsTest, ResultsArePrintedInSortedKeyOrderWithoutAbsentMember
   for (const auto& [key, value] : whole.items()) keys.push_back(key);
   EXPECT_TRUE(std::ranges::is_sorted(keys));
 
-  const core::Json system = whole_monitor_report_value(whole_monitor(true, true));
+  const core::Json system = whole_monitor_report_value(testing::passing_whole_monitor_report(true, true));
   EXPECT_EQ(system.size(), 45U);
   EXPECT_EQ(system["captureSource"], "system");
   EXPECT_EQ(system["sourceMatches"], false);
@@ -330,14 +297,14 @@ TEST(DelegatedCasesTest, AnOperationsReportIsJudgedByItsCasesRuleAndItsCodePasse
 
 TEST(DelegatedCasesTest, TheSystemVariantsAlsoWantTheirSettingsPutBack) {
   DelegatedCaseOperations operations;
-  auto unrestored = whole_monitor(false, true);
+  auto unrestored = testing::passing_whole_monitor_report(false, true);
   unrestored.settings_restored = false;
   ASSERT_TRUE(whole_monitor_report_accepts(unrestored, false, true));
   operations.whole_monitor = answering_variant(unrestored, true);
   EXPECT_FALSE(run(UiCheckCase::WholeMonitorSystem, false, operations)->passed);
-  operations.whole_monitor = answering_variant(whole_monitor(false, true), true);
+  operations.whole_monitor = answering_variant(testing::passing_whole_monitor_report(false, true), true);
   EXPECT_TRUE(run(UiCheckCase::WholeMonitorSystem, false, operations)->passed);
-  operations.whole_monitor = answering_variant(whole_monitor(false, false), false);
+  operations.whole_monitor = answering_variant(testing::passing_whole_monitor_report(false, false), false);
   EXPECT_TRUE(run(UiCheckCase::WholeMonitor, false, operations)->passed);
 
   auto ui = recording_ui(false, true);

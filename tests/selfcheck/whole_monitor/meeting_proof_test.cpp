@@ -5,65 +5,28 @@
 #include "selfcheck/whole_monitor/meeting_proof.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <functional>
 
 #include "core/sha256.h"
 #include "sealed_case/whole_monitor_case.h"
-#include "storage/capture_recovery.h"
-#include "storage/session_record.h"
-#include "storage/transcript_line.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "visual/visual_references.h"
+#include "support/whole_monitor_meeting.h"
 
 namespace quorvil::selfcheck {
 namespace meeting_proof_test {
 
 namespace fs = std::filesystem;
+using testing::meeting_reference;
+using testing::WholeMonitorMeeting;
 
 constexpr storage::UserId kAccount = 7;
-constexpr std::uint32_t kWidth = 4;
-constexpr std::uint32_t kHeight = 3;
-constexpr const char* kMeeting = "2026-01-02_030405_Fixture";
-
-// A solid opaque picture of `shade`, and the digest of its pixels' one form (blue, green, red,
-// alpha) that the ledger holds.
-struct Picture {
-  std::string png;
-  std::string raster;
-  std::string file() const { return core::sha256_hex(png) + ".png"; }
-};
-
-Picture picture(std::uint8_t shade) {
-  const std::vector<std::uint8_t> rgb(kWidth * kHeight * 3, shade);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr));
-  std::string bytes(size, '\0');
-  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr));
-  bytes.resize(size);
-  std::string bgra;
-  for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) bgra += {char(shade), char(shade), char(shade), char(255)};
-  return {bytes, core::sha256_hex(bgra)};
-}
-
-visual::VisualReference reference(std::string id, std::string text, std::string image) {
-  visual::VisualReference r;
-  r.transcript_id = std::move(id);
-  r.transcript_text = std::move(text);
-  r.image_file = std::move(image);
-  return r;
-}
+constexpr const char* kMeeting = WholeMonitorMeeting::kId;
 
 class MeetingProofTest : public ::testing::Test {
  protected:
-  MeetingProofTest() : m_root(fs::canonical(m_dir.path()) / "root"), m_manual(picture(40)), m_scene(picture(90)) {
+  MeetingProofTest() : m_root(fs::canonical(m_dir.path()) / "root"), m_meeting(m_root / "sessions", kAccount) {
     fs::create_directories(m_root / "sessions");
     fs::create_directories(m_root / "data");
     m_env.set("XDG_DATA_HOME", (m_root / "data").string())
@@ -72,58 +35,29 @@ class MeetingProofTest : public ::testing::Test {
     storage::set_active_account_scope(kAccount);
     (void)sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(m_root, kAccount, false, false));
     sealed_case::with_whole_monitor_case(
-        [&](sealed_case::WholeMonitorCaseState& state) { state.saved_images = {m_scene.file()}; });
-    m_ledger = {m_manual.raster, m_scene.raster};
+        [&](sealed_case::WholeMonitorCaseState& state) { state.saved_images = {m_meeting.scene.file()}; });
   }
   ~MeetingProofTest() override { storage::set_active_account_scope(std::nullopt); }
 
-  fs::path folder() const { return m_root / "sessions" / storage::account_scope_for_user(kAccount) / kMeeting; }
-  fs::path visual_dir() const { return folder() / "data" / "visual-context"; }
-
-  void write(const fs::path& path, const std::string& bytes) const {
-    fs::create_directories(path.parent_path());
-    testing::write_file(path, bytes);
-  }
-
+  fs::path folder() const { return m_meeting.folder(); }
+  fs::path visual_dir() const { return m_meeting.visual_dir(); }
+  void write(const fs::path& path, const std::string& bytes) const { m_meeting.put(path, bytes); }
   void write_references(const std::vector<visual::VisualReference>& references) const {
-    write(visual_dir() / std::string(visual::kReferencesFileName), *visual::serialize_visual_reference(references));
+    m_meeting.write_references(references);
   }
-
-  // The meeting as the case leaves it: completed, the four cue words said, "atlas" in the
-  // summary, one WAV, a manual screenshot and one of the incognito part.
-  void write_meeting(storage::SessionState state = storage::SessionState::Completed) const {
-    fs::remove_all(folder());
-    fs::create_directories(folder() / "data");
-    storage::SessionMetadata record;
-    record.id = kMeeting;
-    record.name = "Fixture";
-    record.state = state;
-    record.created_at = record.updated_at = "2026-01-02T03:04:05+00:00";
-    ASSERT_TRUE(storage::save_session_metadata(storage::StorageRoot::active_account(m_root / "sessions"), record));
-    std::vector<storage::TranscriptLine> lines(2);
-    lines[0].id = "line-1";
-    lines[0].text = "A cobalt meadow.";
-    lines[1].id = "line-2";
-    lines[1].text = "A Crimson VALLEY.";
-    write(folder() / "data" / "transcript.json", *storage::serialize_transcript_lines_pretty(lines));
-    write(folder() / "summary.md", "# Summary\n\nThe Atlas plan.\n");
-    const std::string pcm(3200, '\x02');
-    write(folder() / "audio" / "0001.wav", storage::recovery_wav_header(pcm.size()) + pcm);
-    write(visual_dir() / m_manual.file(), m_manual.png);
-    write(visual_dir() / m_scene.file(), m_scene.png);
-    write_references({reference("manual:1", "", m_manual.file()), reference("line-2", "a crimson valley", m_scene.file())});
-  }
+  void write_meeting(storage::SessionState state = storage::SessionState::Completed) const { m_meeting.write(state); }
 
   core::Result<sealed_case::Proof> verify(std::string_view id = kMeeting,
                                           const std::optional<sealed_case::Proof>& expected = std::nullopt) const {
-    return verify_whole_monitor_meeting(m_root, kAccount, id, kWidth, kHeight, m_ledger, expected);
+    return verify_whole_monitor_meeting(m_root, kAccount, id, WholeMonitorMeeting::kWidth,
+                                        WholeMonitorMeeting::kHeight, m_ledger, expected);
   }
 
   testing::TempDir m_dir;
   fs::path m_root;
   testing::ScopedEnv m_env;
-  Picture m_manual, m_scene;
-  std::set<std::string> m_ledger;
+  WholeMonitorMeeting m_meeting;
+  std::set<std::string> m_ledger = m_meeting.ledger();
 };
 
 TEST_F(MeetingProofTest, AnUnchangedMeetingProvesTheSameAndAChangedSummaryDoesNot) {
@@ -131,11 +65,12 @@ TEST_F(MeetingProofTest, AnUnchangedMeetingProvesTheSameAndAChangedSummaryDoesNo
   auto first = verify();
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->session, kMeeting);
-  EXPECT_EQ(first->image, core::sha256_hex(m_scene.png));
+  EXPECT_EQ(first->image, core::sha256_hex(m_meeting.scene.png));
   EXPECT_EQ(first->image_transcript_id, "line-2");
-  EXPECT_EQ(first->image_file, m_scene.file());
+  EXPECT_EQ(first->image_file, m_meeting.scene.file());
   EXPECT_EQ(first->summary, core::sha256_hex("# Summary\n\nThe Atlas plan.\n"));
-  EXPECT_EQ(std::make_pair(first->width, first->height), std::make_pair(kWidth, kHeight));
+  EXPECT_EQ(std::make_pair(first->width, first->height),
+            std::make_pair(WholeMonitorMeeting::kWidth, WholeMonitorMeeting::kHeight));
   // The readback process has no saved images; the expected proof chooses instead.
   sealed_case::with_whole_monitor_case([](sealed_case::WholeMonitorCaseState& state) { state.saved_images.clear(); });
   EXPECT_EQ(verify().error().message, "whole_monitor_reference_roles_missing");
@@ -181,24 +116,26 @@ TEST_F(MeetingProofTest, EachFaultOfTheMeetingHasItsCode) {
       {"a summary without atlas", [&] { write(folder() / "summary.md", "Plans."); }, kMeeting,
        "whole_monitor_summary_invalid"},
       {"no audio", [&] { fs::remove_all(folder() / "audio"); }, kMeeting, "recording_wav_missing"},
-      {"one reference", [&] { write_references({reference("manual:1", "crimson valley", m_manual.file())}); },
+      {"one reference",
+       [&] { write_references({meeting_reference("manual:1", "crimson valley", m_meeting.manual.file())}); },
        kMeeting, "whole_monitor_reference_roles_missing"},
       {"101 references", [&] {
-         std::vector<visual::VisualReference> many(99, reference("line-3", "", m_scene.file()));
-         many.push_back(reference("manual:1", "", m_manual.file()));
-         many.push_back(reference("line-2", "crimson valley", m_scene.file()));
+         std::vector<visual::VisualReference> many(99, meeting_reference("line-3", "", m_meeting.scene.file()));
+         many.push_back(meeting_reference("manual:1", "", m_meeting.manual.file()));
+         many.push_back(meeting_reference("line-2", "crimson valley", m_meeting.scene.file()));
          write_references(many);
        }, kMeeting, "whole_monitor_reference_roles_missing"},
       {"unreadable references", [&] { write(visual_dir() / std::string(visual::kReferencesFileName), "{"); },
        kMeeting, "whole_monitor_references_missing"},
       {"a screenshot under another digest's name", [&] {
          const std::string renamed = core::sha256_hex("another picture") + ".png";
-         fs::rename(visual_dir() / m_manual.file(), visual_dir() / renamed);
-         write_references({reference("manual:1", "", renamed), reference("line-2", "crimson valley", m_scene.file())});
+         fs::rename(visual_dir() / m_meeting.manual.file(), visual_dir() / renamed);
+         write_references({meeting_reference("manual:1", "", renamed),
+                           meeting_reference("line-2", "crimson valley", m_meeting.scene.file())});
        }, kMeeting, "whole_monitor_image_name_invalid"},
-      {"a screenshot gone", [&] { fs::remove(visual_dir() / m_manual.file()); }, kMeeting,
+      {"a screenshot gone", [&] { fs::remove(visual_dir() / m_meeting.manual.file()); }, kMeeting,
        "whole_monitor_image_missing"},
-      {"a screenshot not approved", [&] { m_ledger.erase(m_manual.raster); }, kMeeting,
+      {"a screenshot not approved", [&] { m_ledger.erase(m_meeting.manual.raster); }, kMeeting,
        "whole_monitor_saved_raster_invalid"},
   };
   for (const auto& c : cases) {
@@ -208,7 +145,7 @@ TEST_F(MeetingProofTest, EachFaultOfTheMeetingHasItsCode) {
     EXPECT_EQ(proved ? "a proof" : proved.error().message, c.expected) << c.name;
     storage::set_active_account_scope(kAccount);
     m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
-    m_ledger = {m_manual.raster, m_scene.raster};
+    m_ledger = m_meeting.ledger();
     if (fs::is_symlink(folder())) fs::remove(folder());
     fs::remove_all(elsewhere);
   }

@@ -24,6 +24,7 @@
 #include "platform/screen/fake/fake_screen_source.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/ui_check_words.h"
+#include "selfcheck/whole_monitor/meeting_proof.h"
 #include "selfcheck/whole_monitor/scene_frame.h"
 #include "selfcheck/whole_monitor/whole_monitor_checkpoint.h"
 #include "sessions/session_manager.h"
@@ -38,6 +39,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_fixture.h"
 #include "support/wait.h"
+#include "support/whole_monitor_meeting.h"
 #include "visual/fixture_marker.h"
 #include "visual_commands/screenshot_source.h"
 
@@ -459,7 +461,8 @@ TEST(WholeMonitorRunPreparationTest, AFirstRunAdoptsTheFixtureAndProvesTheMarker
 }
 
 // The wait, the wind-down and the outcome of one started run in this suite's process, its
-// record set afresh for each case, on a clock that moves only when the run sleeps.
+// record set afresh for each case, on a clock that moves only when the run sleeps; last, the
+// final proof and the checkpoint of first runs that pass.
 TEST(WholeMonitorRunFinishTest, TheWaitEndsByCancelFailureOrDeadlineAndTheWindDownRunsInFull) {
   WholeMonitorRunWorld world;
   auto& incognito = world.m_ui.incognito();
@@ -555,6 +558,52 @@ TEST(WholeMonitorRunFinishTest, TheWaitEndsByCancelFailureOrDeadlineAndTheWindDo
   EXPECT_FALSE(incognito.active.load());
   sealed_case::with_whole_monitor_case(
       [](WholeMonitorCaseState& state) { EXPECT_FALSE(state.report.incognito_entered); });
+
+  // A first run whose front end finished with a passing report proves its meeting once more
+  // against the proof stored at the end of the recording, and leaves the checkpoint only when
+  // both agree and no checkpoint is there yet. No capture of the case's own is left to settle.
+  const testing::WholeMonitorMeeting meeting(world.root() / "sessions", kCheckAccount);
+  const auto finished_first_run = [&] {
+    meeting.write();
+    sealed_case::with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+      state = sealed_case::new_whole_monitor_case(world.root(), kCheckAccount, false, false);
+      state.saved_images = {meeting.scene.file()};
+      state.approved_rasters = meeting.ledger();
+    });
+    auto proof = verify_whole_monitor_meeting(world.root(), kCheckAccount, meeting.kId, meeting.kWidth,
+                                              meeting.kHeight, meeting.ledger(), std::nullopt);
+    ASSERT_TRUE(proof) << proof.error().message;
+    sealed_case::with_whole_monitor_case([&](WholeMonitorCaseState& state) {
+      state.stored_proof = *proof;
+      state.report = testing::passing_whole_monitor_report(false, false);
+      state.finished = true;
+    });
+  };
+  const fs::path checkpoint_file = world.root() / std::string(kWholeMonitorCheckpointFile);
+  const auto finish = [&] {
+    auto outcome = testing::run(finish_whole_monitor_run(*run), 60s);
+    return outcome ? std::string("passed") : outcome.error().message;
+  };
+
+  // The summary edited after the recording ended, still a summary the proof accepts.
+  finished_first_run();
+  meeting.put(meeting.folder() / "summary.md", "# Summary\n\nThe Atlas plan, edited.\n");
+  EXPECT_EQ(finish(), "whole_monitor_final_artifacts_changed");
+  EXPECT_FALSE(fs::exists(checkpoint_file));
+
+  finished_first_run();
+  EXPECT_EQ(finish(), "passed");
+  auto left = load_whole_monitor_checkpoint(world.root());
+  ASSERT_TRUE(left) << left.error().message;
+  EXPECT_EQ(left->pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(left->account, kCheckAccount);
+  EXPECT_TRUE(same_proof(left->proof, *sealed_case::case_proof()));
+  const std::string first_checkpoint = testing::read_file(checkpoint_file);
+
+  // A second passing first run in the same root leaves the first one's checkpoint alone.
+  finished_first_run();
+  EXPECT_EQ(finish(), "whole_monitor_checkpoint_fresh_required");
+  EXPECT_EQ(testing::read_file(checkpoint_file), first_checkpoint);
 }
 
 }  // namespace
