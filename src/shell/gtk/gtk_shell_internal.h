@@ -38,9 +38,9 @@ struct NativeWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  // Where the window was last moved to (logical pixels) until the window manager has told where
-  // it put the window: before that, the server may still have it where it was created, even
-  // once the window is mapped.
+  // Where the window was last moved to or hidden at (logical pixels) until the window manager
+  // has told where it put the window: before that, the server may still have it where it was
+  // created, or in a frame not placed yet, even once the window is mapped.
   std::optional<GdkPoint> requested_position;
   // The same for the size (logical pixels) the window was last given, and the size it had then,
   // or the one asked before while that was not answered yet: until the window manager answers

@@ -67,6 +67,15 @@ core::Status GtkShell::show_window(std::string_view label) {
 
 core::Status GtkShell::hide_window(std::string_view label) {
   return with_window(label, [this](NativeWindow& w) {
+    // Shown again, the window is framed anew, and until the window manager tells where it put
+    // it the server may have it at the corner of a frame not placed yet: it reads as where it
+    // was hidden, as a window moved reads as where it was moved to.
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!w.requested_position && gdk && gtk_widget_get_mapped(w.window)) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk, &frame);
+      w.requested_position = GdkPoint{frame.x, frame.y};
+    }
     gtk_widget_hide(w.window);
     note_visibility(w);
   });
