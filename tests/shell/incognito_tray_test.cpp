@@ -4,7 +4,8 @@
 // as a desktop reads them; the pulse's frames follow the meeting's processing; a click brings
 // the widget back, and with the status area gone the widget returns and the next entry says why.
 // Beside it the desktop's own: Debian's watcher and standalone tray window, whose picture shows
-// the icon, whose right click opens the menu and whose left click brings the widget back.
+// the icon, whose right click opens the menu and whose left click brings the widget back. In the
+// same desktop, the whole-monitor case's transitions into the tray and back.
 #include <gio/gio.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,8 +26,12 @@
 #include "desktop/incognito_tray.h"
 #include "desktop/ui_state.h"
 #include "platform/accessibility/linux/atspi_tree.h"
+#include "sealed_case/whole_monitor_case.h"
+#include "selfcheck/whole_monitor/incognito_transition.h"
 #include "sessions/session_state_publication.h"
+#include "shell/window_geometry.h"
 #include "support/gtk_host.h"
+#include "support/kept_window_shell.h"
 #include "support/recording_app.h"
 #include "support/recording_desktop.h"
 #include "support/temp_dir.h"
@@ -64,6 +69,19 @@ GVariant* bus_call(const std::string& service, const char* path, const char* int
                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
   g_object_unref(bus);
   return answer;
+}
+
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+
+bool bus_name_owned(const char* name) {
+  GVariant* owned = bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                             g_variant_new("(s)", name));
+  gboolean has = FALSE;
+  if (owned) {
+    g_variant_get(owned, "(b)", &has);
+    g_variant_unref(owned);
+  }
+  return has == TRUE;
 }
 
 GVariant* item_property(const std::string& service, const char* name) {
@@ -455,6 +473,112 @@ TEST_F(IncognitoTrayDbusChild, TheWidgetGoesToTheStatusAreaAndComesBack) {
   for (const char* label : {"main", "context-menu", "chatbot"}) (void)host->shell().close_window(label);
 }
 
+std::optional<sealed_case::CasePoint> kept_position() {
+  std::optional<sealed_case::CasePoint> kept;
+  sealed_case::with_whole_monitor_case([&](sealed_case::WholeMonitorCaseState& state) {
+    kept = state.incognito_position;
+  });
+  return kept;
+}
+
+// The whole-monitor case's two transitions on this desktop, in the process of the case above
+// (one desktop for both, with a status area of its own once that case took its away): entering
+// hides every window behind the tray entry and keeps where the widget stood, restoring proves
+// it back there. A widget moved by one pixel while hidden, no position kept, and a window the
+// hide never reached each answer their code.
+TEST(WholeMonitorIncognitoDbusChild, TheTransitionsHideEveryWindowAndBringTheWidgetBackWhereItStood) {
+  if (!std::getenv("QV_TRAY_RECORD")) GTEST_SKIP() << "runs only inside the private bus";
+  GtkHost* host = GtkHost::get();
+  if (!host) GTEST_SKIP();
+  const host::AppHandle app{&host->shell(), &host->states()};
+  install_incognito_hooks(app);
+  auto incognito = host->states().try_state<desktop::IncognitoState>();
+  ASSERT_TRUE(incognito);
+  const auto visible = [&](const char* label) {
+    auto state = host->shell().window_state(label);
+    return state && state->visible;
+  };
+  const auto widget_drawn = [&] {
+    std::lock_guard lock(incognito->icon_mutex);
+    return incognito->status_icon && incognito->status_icon->rgba.size() == 4096;
+  };
+  testing::TempDir dir;
+  std::optional<core::ChildProcess> area;
+  if (!bus_name_owned(kWatcher)) {
+    const auto own = (dir.path() / "status-area.json").string();
+    auto started = core::ChildProcess::spawn(
+        {.argv = {"/usr/bin/python3", std::string(QUORVIL_TEST_DIR) + "/peers/status_notifier_host.py", "--record",
+                  own},
+         .null_stdio = true, .end_with_parent = true});
+    ASSERT_TRUE(started) << started.error().message;
+    area.emplace(std::move(*started));
+    ASSERT_TRUE(testing::wait_until([&] { return !record_events(own, "ready").empty(); }, 20s));
+  }
+  ASSERT_TRUE(
+      sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(dir.path(), 7, false, false)));
+  for (const char* label : {"main", "chatbot"}) {
+    auto opened = host->open_declared(label);
+    ASSERT_TRUE(opened) << label << ": " << opened.error().message;
+  }
+  const shell::PixelPoint stood{1440 - 80 - 24, 900 - 80 - 24};
+  ASSERT_TRUE(shell::set_window_physical_position(host->shell(), "main", stood));
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  // Read as the window manager has it: the shell reports a move asked for at once.
+  const auto standing = [&] {
+    auto state = host->shell().window_state("main");
+    return shell::window_outer_position(host->shell(), "main") == stood && state &&
+           state->inner.position.x == stood.x && state->inner.position.y == stood.y;
+  };
+  ASSERT_TRUE(testing::wait_until(standing, 20s));
+  ASSERT_TRUE(testing::wait_until(widget_drawn, 30s));
+
+  const struct {
+    const char* name;
+    std::function<void()> while_hidden;
+    std::optional<std::string> restored;
+  } kCases[] = {
+      {"the widget where it stood", [] {}, std::nullopt},
+      {"the widget moved by one pixel",
+       [&] { ASSERT_TRUE(shell::set_window_physical_position(host->shell(), "main", {stood.x + 1, stood.y})); },
+       "whole_monitor_restore_position"},
+      {"no position kept",
+       [] { sealed_case::with_whole_monitor_case([](auto& state) { state.incognito_position.reset(); }); },
+       "whole_monitor_restore_position"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(selfcheck::run_incognito_step(app, true), std::nullopt);
+    EXPECT_EQ(kept_position(), (sealed_case::CasePoint{stood.x, stood.y}));
+    EXPECT_TRUE(incognito->active.load());
+    EXPECT_TRUE(host->shell().tray_exists(desktop::kIncognitoTray));
+    EXPECT_FALSE(visible("main"));
+    EXPECT_FALSE(visible("chatbot"));
+    c.while_hidden();
+    EXPECT_EQ(selfcheck::run_incognito_step(app, false), c.restored);
+    EXPECT_FALSE(incognito->active.load());
+    EXPECT_FALSE(host->shell().tray_exists(desktop::kIncognitoTray));
+    EXPECT_TRUE(visible("main"));
+    if (!c.restored) EXPECT_TRUE(testing::wait_until([&] { return visible("chatbot"); })) << "the chat is asked for";
+    ASSERT_TRUE(shell::set_window_physical_position(host->shell(), "main", stood));
+    ASSERT_TRUE(testing::wait_until(standing, 20s));
+  }
+
+  // The chat left shown by a hide that never reached it: the entry says so, and the restore
+  // still brings the widget back.
+  testing::KeptWindowShell keeping(host->shell(), "chatbot");
+  const host::AppHandle kept_app{&keeping, &host->states()};
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  EXPECT_EQ(selfcheck::run_incognito_step(kept_app, true), "whole_monitor_incognito_not_hidden");
+  EXPECT_FALSE(visible("main"));
+  EXPECT_TRUE(visible("chatbot"));
+  EXPECT_EQ(selfcheck::run_incognito_step(kept_app, false), std::nullopt);
+  EXPECT_TRUE(visible("main"));
+  EXPECT_FALSE(host->shell().tray_exists(desktop::kIncognitoTray));
+  for (const char* label : {"main", "chatbot"}) (void)host->shell().close_window(label);
+  if (area) (void)area->terminate(2s);
+}
+
 // A desktop's own status area: the watcher and the standalone tray Debian ships, the tray's
 // window on this display. The icon is drawn in the tray, a right click there opens the item's
 // menu in the interface language, a left click brings the widget back and takes the icon away.
@@ -463,16 +587,7 @@ TEST_F(IncognitoTrayDbusChild, TheRealTrayShowsTheIconAndItsMenu) {
   auto watcher = core::ChildProcess::spawn(
       {.argv = {"status-notifier-watcher"}, .null_stdio = true, .end_with_parent = true});
   ASSERT_TRUE(watcher) << watcher.error().message;
-  ASSERT_TRUE(testing::wait_until([&] {
-    GVariant* owned = bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                               g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
-    gboolean has = FALSE;
-    if (owned) {
-      g_variant_get(owned, "(b)", &has);
-      g_variant_unref(owned);
-    }
-    return has == TRUE;
-  }, 20s));
+  ASSERT_TRUE(testing::wait_until([] { return bus_name_owned(kWatcher); }, 20s));
   auto tray = core::ChildProcess::spawn(
       {.argv = {"gtk-sni-tray-standalone", "--top", "--beginning"}, .null_stdio = true, .end_with_parent = true});
   ASSERT_TRUE(tray) << tray.error().message;
@@ -637,7 +752,9 @@ TEST(IncognitoTrayTest, TheWidgetGoesToARealStatusAreaAndComesBack) {
   if (!core::find_program("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
   testing::TempDir dir;
   const auto record = dir.path() / "status-area.json";
-  EXPECT_EQ(run_in_status_area("IncognitoTrayDbusChild.TheWidgetGoesToTheStatusAreaAndComesBack", record), 0);
+  EXPECT_EQ(run_in_status_area(
+                "IncognitoTrayDbusChild.TheWidgetGoesToTheStatusAreaAndComesBack:WholeMonitorIncognitoDbusChild.*", record),
+            0);
   EXPECT_FALSE(record_events(record.string(), "registered").empty());
 
   // Status 0 comes only from the exit: the case itself fails when the program outlives it.
