@@ -1,7 +1,8 @@
 // A meeting's visual report made through the command bridge against the agent server the
 // program starts and the fake model behind its relay: the answer the model gives and what the
 // command answers and writes for it, a second call for the same summary, a summary saved while
-// the model still holds its answer, and the refusals before any model call.
+// the model still holds its answer, and the refusals before any model call. The cases share one
+// server and one model, put back as they started after each.
 #include "template_commands/report_commands.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 
 #include <functional>
 
-#include "agent/opencode_agent_service.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "storage/expected_account.h"
@@ -18,7 +18,6 @@
 #include "support/command_harness.h"
 #include "support/net_helpers.h"
 #include "support/profile_peer.h"
-#include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/speaker_names_meeting.h"
 #include "support/summary_meeting.h"
@@ -57,6 +56,7 @@ std::string answer_of_size(std::size_t bytes) {
 class ReportGenerationTest : public testing::ProgramAgentTest {
  public:
   using ProgramAgentTest::root;
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     fs::copy(testing::prompt_documents_dir(), root / "prompts", fs::copy_options::recursive);
@@ -65,7 +65,7 @@ class ReportGenerationTest : public testing::ProgramAgentTest {
     testing::script_peer(m_model, {{"/api/model-job-profiles",
                                     {{{"json", testing::profile_document_json(
                                                    {{"visual_report", testing::toolless_relay_profile_json()}})}}}}});
-    testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     m_manager = std::make_shared<sessions::SessionManager>(m_store);
     m_harness.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{m_manager}));
@@ -73,11 +73,6 @@ class ReportGenerationTest : public testing::ProgramAgentTest {
     config.language = "de";
     m_harness.states().manage(std::make_shared<settings::ConfigWrapper>(config));
   }
-  void TearDown() override {
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
-    ProgramAgentTest::TearDown();
-  }
-
   fs::path folder(const std::string& id) const { return storage::scoped_storage_root(m_store).value() / id; }
   std::vector<std::string> reports(const std::string& id) const {
     std::vector<std::string> names;
@@ -95,7 +90,7 @@ class ReportGenerationTest : public testing::ProgramAgentTest {
   void seed(const std::string& id) { ASSERT_TRUE(testing::seed_speaker_meeting(m_store, id)); }
   static Json args(const std::string& id, std::int64_t user = 0) { return {{"sessionId", id}, {"expectedUserId", user}}; }
 
-  testing::PeerProcess m_model = testing::start_profile_peer();
+  const testing::PeerProcess& m_model = shared_model();
   testing::ScopedEnv m_env;
   storage::StorageRoot m_store = storage::StorageRoot::active_account("");
   std::shared_ptr<sessions::SessionManager> m_manager;
