@@ -1,7 +1,8 @@
 // The skill executor and skills_execute against the agent server the program starts, the fake
 // model answering each prompt by its task: answers without targets, whole new contents, a
 // stranger among them, the retry turn for an edit plan, the first-turn limit, and the tool's
-// answer through the command bridge.
+// answer through the command bridge. The cases share one server and one model, put back as they
+// started after each.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -16,7 +17,6 @@
 #include "support/agent_sidecar.h"
 #include "support/command_harness.h"
 #include "support/net_helpers.h"
-#include "support/pipeline_model.h"
 #include "support/profile_peer.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -33,6 +33,7 @@ constexpr std::chrono::seconds kRunLimit{120};
 
 class SkillExecutorServerTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
@@ -42,16 +43,10 @@ class SkillExecutorServerTest : public testing::ProgramAgentTest {
     testing::script_peer(peer, {{"/api/model-job-profiles",
                                  {{{"json", testing::profile_document_json(
                                                 {{"task_execution", testing::relay_profile_json("gpt-relay")}})}}}}});
-    testing::write_file(root / "api_keys.toml",
-                        testing::relay_key_file(peer));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
     testing::write_file(file("a.txt"), "alpha\n");
     testing::write_file(file("b.txt"), "beta\n");
   }
-  void TearDown() override {
-    testing::stop_program_agent_servers();
-    ProgramAgentTest::TearDown();
-  }
-
   fs::path file(const char* name) const { return root / "files" / name; }
   std::string canonical(const char* name) const { return fs::canonical(file(name)).string(); }
   // A new file by the agent's patch tool (the server gives a GPT model that tool for its edits).
@@ -97,7 +92,7 @@ class SkillExecutorServerTest : public testing::ProgramAgentTest {
     return m_events;
   }
 
-  testing::PeerProcess peer = testing::start_profile_peer();
+  const testing::PeerProcess& peer = shared_model();
 
  private:
   std::mutex m_mutex;
