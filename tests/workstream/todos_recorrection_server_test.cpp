@@ -2,6 +2,7 @@
 // the relay answering by what the prompt holds: the items shown to preserve, the plan replacing
 // the lists with what unchanged items keep, the summary recomposed or (without summary.md) the
 // citations bound again, and the refusals that write nothing.
+// The cases share one server and one model, put back as they started after each.
 #include "workstream/todos_recorrection.h"
 
 #include <gtest/gtest.h>
@@ -71,11 +72,12 @@ IpcTodoItem listed_todo(std::string id, std::string description, std::optional<s
 
 class TodosRecorrectionServerTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     m_env.set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
     testing::script_summary_profile(m_model);
-    testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     for (const char* id : {"m1", "m2"}) testing::seed_summary_meeting(m_store, id);
     m_state.manager = std::make_shared<sessions::SessionManager>(m_store);
@@ -84,11 +86,6 @@ class TodosRecorrectionServerTest : public testing::ProgramAgentTest {
       m_events.push_back(event);
     });
     seed_items();
-  }
-
-  void TearDown() override {
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
-    ProgramAgentTest::TearDown();
   }
 
   void seed_items() {
@@ -148,7 +145,7 @@ class TodosRecorrectionServerTest : public testing::ProgramAgentTest {
     return files;
   }
 
-  testing::PeerProcess m_model = testing::start_profile_peer();
+  const testing::PeerProcess& m_model = shared_model();
   testing::ScopedEnv m_env;
   shell::HeadlessShell m_shell;
   std::mutex m_events_mutex;
