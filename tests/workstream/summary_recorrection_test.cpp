@@ -2,6 +2,7 @@
 // with the fake model behind the relay: the prompt with the summary as it stands, the answer
 // composed with the stored to-dos and published with its note, and each refusal with its text
 // and the summary left as it was.
+// The cases share one server and one model, put back as they started after each.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -60,13 +61,14 @@ storage::TranscriptLine spoken(std::string id, std::uint64_t ms, std::string tex
 
 class SummaryRecorrectionTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     m_prompts = root / "prompts";
     fs::copy(testing::prompt_documents_dir(), m_prompts, fs::copy_options::recursive);
     m_env.set("OPENCODE_PROMPTS_DIR", m_prompts.string());
     testing::script_summary_profile(m_model);
-    testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     make_meeting();
     m_manager = std::make_unique<sessions::SessionManager>(m_store);
@@ -78,11 +80,6 @@ class SummaryRecorrectionTest : public testing::ProgramAgentTest {
       if (event.event == "notes:produced") m_notes.push_back(event.payload);
     });
   }
-  void TearDown() override {
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
-    ProgramAgentTest::TearDown();
-  }
-
   fs::path folder() const { return storage::scoped_storage_root(m_store).value() / "m1"; }
   // Two lines of Ada, who is named; a template that places the action items.
   void make_meeting() {
@@ -144,7 +141,7 @@ class SummaryRecorrectionTest : public testing::ProgramAgentTest {
   }
   std::string summary_file() const { return testing::read_file(folder() / "summary.md"); }
 
-  testing::PeerProcess m_model = testing::start_profile_peer();
+  const testing::PeerProcess& m_model = shared_model();
   testing::ScopedEnv m_env;
   fs::path m_prompts;
   shell::HeadlessShell m_shell;
