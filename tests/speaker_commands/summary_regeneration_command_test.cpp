@@ -2,6 +2,7 @@
 // bridge against the agent server the program starts and the fake model behind its relay:
 // each request's answer or refusal text, which of the meeting's files changed (bytes), and the
 // one "notes:produced" that equals the answer.
+// The cases share one server and one model, put back as they started after each.
 #include "speaker_commands/summary_regeneration_command.h"
 
 #include <gtest/gtest.h>
@@ -72,13 +73,14 @@ std::string model_answer() {
 
 class SummaryRegenerationCommandTest : public testing::ProgramAgentTest {
  public:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     fs::copy(testing::prompt_documents_dir(), root / "prompts", fs::copy_options::recursive);
     m_env.set("OPENCODE_PROMPTS_DIR", (root / "prompts").string())
         .set("QUORVIL_SESSIONS_DIR", (root / "data" / "sessions").string());
     testing::script_summary_profile(m_model);
-    testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     m_manager = std::make_shared<sessions::SessionManager>(m_store);
     m_harness.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{m_manager}));
@@ -87,11 +89,6 @@ class SummaryRegenerationCommandTest : public testing::ProgramAgentTest {
       if (event.event == "notes:produced") m_produced.push_back(event.payload);
     });
   }
-  void TearDown() override {
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
-    ProgramAgentTest::TearDown();
-  }
-
   fs::path folder(const std::string& id) const { return storage::scoped_storage_root(m_store).value() / id; }
   std::map<std::string, std::optional<std::string>> marks(const std::string& id) const {
     std::map<std::string, std::optional<std::string>> out;
@@ -135,7 +132,7 @@ class SummaryRegenerationCommandTest : public testing::ProgramAgentTest {
     return m_produced;
   }
 
-  testing::PeerProcess m_model = testing::start_profile_peer();
+  const testing::PeerProcess& m_model = shared_model();
   testing::ScopedEnv m_env;
   storage::StorageRoot m_store = storage::StorageRoot::active_account("");
   std::shared_ptr<sessions::SessionManager> m_manager;
