@@ -2,6 +2,7 @@
 // fake model behind the relay: each retry the agent server reports for a server error reaches
 // the front end as the finish's progress, with the model's error text, and the prompt tells the
 // model which attached documents could not be read.
+// The cases share one server and one model, put back as they started after each.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -34,11 +35,12 @@ constexpr std::chrono::seconds kGenerationLimit{240};
 
 class SummaryJobServerTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     m_env.set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
     testing::script_summary_profile(m_model);
-    testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
+    ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     testing::seed_summary_meeting(m_store, "m1");
     m_states.manage(std::make_shared<sessions::SessionManagerState>(
@@ -47,11 +49,6 @@ class SummaryJobServerTest : public testing::ProgramAgentTest {
       std::lock_guard lock(m_events_mutex);
       if (event.event == "pipeline:progress") m_progress.push_back(event.payload);
     });
-  }
-
-  void TearDown() override {
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
-    ProgramAgentTest::TearDown();
   }
 
   void queue_replies(const json& replies) {
@@ -79,7 +76,7 @@ class SummaryJobServerTest : public testing::ProgramAgentTest {
     return m_progress;
   }
 
-  testing::PeerProcess m_model = testing::start_profile_peer();
+  const testing::PeerProcess& m_model = shared_model();
   testing::ScopedEnv m_env;
   shell::HeadlessShell m_shell;
   host::StateRegistry m_states;
