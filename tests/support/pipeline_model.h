@@ -32,8 +32,12 @@ class PipelineModel {
   // Starts the peer, scripts the job profiles and writes the key file at `key_file`, the agent
   // server on a free port.
   explicit PipelineModel(const std::filesystem::path& key_file);
+  // The same on a peer already running (a suite's shared model), writing no key file.
+  explicit PipelineModel(const PeerProcess& peer);
+  PipelineModel(const PipelineModel&) = delete;
+  PipelineModel& operator=(const PipelineModel&) = delete;
 
-  const PeerProcess& peer() const { return m_peer; }
+  const PeerProcess& peer() const { return *m_peer; }
 
   // What the extraction and the summary prompts are answered with; the summary is held until
   // release(`hold`) when one is named.
@@ -44,7 +48,8 @@ class PipelineModel {
   std::vector<std::string> prompts() const;
 
  private:
-  PeerProcess m_peer;
+  std::optional<PeerProcess> m_owned;
+  const PeerProcess* m_peer;
 };
 
 // Stops the agent servers the program started in this process.

@@ -2,7 +2,8 @@
 // program starts from the key file and model_peer behind it: a pasted transcript becomes a
 // meeting with its line, to-dos, summary and artifacts; an audio file fills a meeting or makes
 // one; a stored meeting is processed again, and a summary that meets an edited note is
-// dropped. Without a server: the arguments, and the failures that come before any model.
+// dropped. Without a server: the arguments, and the failures that come before any model. The
+// cases share one server and one model, put back as they started after each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,6 +87,7 @@ const Json kSpeech = {{"transcript", "Hi there. The budget goes out on Friday."}
 
 class PipelineCommandsTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
@@ -101,11 +103,6 @@ class PipelineCommandsTest : public testing::ProgramAgentTest {
     harness.states().manage(std::make_shared<sessions::SessionManagerState>(
         sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(storage::resolve_sessions_root())}));
   }
-  void TearDown() override {
-    testing::stop_program_agent_servers();
-    ProgramAgentTest::TearDown();
-  }
-
   Json call(const std::string& name, const Json& arguments) {
     auto answer = harness.call(name, arguments, {}, kPipelineLimit);
     EXPECT_TRUE(answer) << answer.error().message;
@@ -199,7 +196,8 @@ class PipelineCommandsTest : public testing::ProgramAgentTest {
 };
 
 TEST_F(PipelineCommandsTest, APastedTranscriptBecomesAMeetingWithItsToDosAndSummary) {
-  PipelineModel model(root / "api_keys.toml");
+  PipelineModel model(shared_model());
+  ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
   model.answer(testing::kTwoTasks, testing::kSummaryAnswer);
 
   const Json answer = call("submit_transcript", {{"params", {{"text", kTranscript}, {"sessionName", "Budget review"}}}});
@@ -322,7 +320,8 @@ std::vector<double> percents(const std::vector<std::pair<std::string, Json>>& pr
 }
 
 TEST_F(PipelineCommandsTest, AnAudioFileFillsAMeetingOrMakesOne) {
-  PipelineModel model(root / "api_keys.toml");
+  PipelineModel model(shared_model());
+  ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
   model.answer(testing::kTwoTasks, testing::kSummaryAnswer);
   speech->answer(tools::McpToolResult::ok(kSpeech));
   // A short recording beside a file of the user's that bears the converted file's name.
@@ -449,7 +448,8 @@ TEST_F(PipelineWithoutSpeechToolTest, NoTranscriptIsMadeUp) {
 }
 
 TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
-  PipelineModel model(root / "api_keys.toml");
+  PipelineModel model(shared_model());
+  ASSERT_NO_FATAL_FAILURE(start_shared_from_key_file(root / "api_keys.toml"));
   model.answer(testing::kTwoTasks, testing::kSummaryAnswer);
   const std::string id = make_meeting("2026-03-01_100000", "Bo books the venue for Friday.");
   todos::IpcTodoItem venue;
