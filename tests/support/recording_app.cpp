@@ -10,6 +10,7 @@
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "batch_transcription/batch_transcription.h"
+#include "capture/capture_limits.h"
 #include "recording/capture_services_state.h"
 
 namespace quorvil::recording {
@@ -120,7 +121,7 @@ RecordingTest::RecordingTest() {
   // transcript is kept.
   keys.asr.elevenlabs.batch_url = "http://127.0.0.1:9/v1/speech-to-text";
   harness.states().manage(std::make_shared<batch_transcription::BatchTranscriptionState>(batch_transcription::BatchTranscriptionState{std::chrono::milliseconds(0)}));
-  set_keys("ws://127.0.0.1:9/v1/speech-to-text/realtime");
+  set_keys(std::string(kNoRealtimeService));
 }
 
 RecordingTest::~RecordingTest() {
@@ -154,6 +155,12 @@ void RecordingTest::set_keys(const std::string& ws_url, const std::string& serve
   keys.asr.elevenlabs.ws_url = ws_url;
   keys.asr.elevenlabs.server_base_url = server_base;
   settings::install_self_check_api_keys(keys);
+  // Live transcription likewise reaches no service unless a test starts one: each try to
+  // connect fails at once on the discard port, and the capture goes on without live lines
+  // after its tries with no pause between them (three seconds of waiting at every start).
+  // A service that listens keeps the product's pauses.
+  harness.states().state<CaptureServicesState>().services.limits.connect_backoff =
+      ws_url.starts_with(kNoRealtimeService) ? std::chrono::milliseconds(0) : capture::CaptureLimits{}.connect_backoff;
 }
 
 void RecordingTest::set_asr(settings::AsrTranscriptionSettings asr) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/audio_pipeline_state.h"
@@ -54,6 +55,9 @@ void start_realtime_speech(host::StateRegistry& states, const std::filesystem::p
                            std::optional<testing::PeerProcess>& realtime, settings::ApiKeysConfig keys);
 // Stops and takes out whatever capture and autosave are left running.
 void stop_recording_services(host::StateRegistry& states);
+
+// The realtime address of a key file whose live transcription reaches no service.
+inline constexpr std::string_view kNoRealtimeService = "ws://127.0.0.1:9/v1/speech-to-text/realtime";
 
 class RecordingTest : public sessions::StoreTest {
  protected:
