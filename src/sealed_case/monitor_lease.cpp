@@ -35,6 +35,18 @@ core::Result<OrdinaryMonitorLease> sealed_ordinary_monitor_lease(std::string_vie
                               .foreign = *state.foreign};
 }
 
+std::optional<core::CaptureMonitor> whole_monitor_automatic_source(std::string_view session) {
+  WholeMonitorCase* record = whole_monitor_case();
+  if (!record) return std::nullopt;
+  std::lock_guard lock(record->mutex);
+  const auto& state = record->state;
+  if (state.readback || !state.mounted_ready || !state.sealed_case_open || state.failure_code ||
+      state.session_id != session) {
+    return std::nullopt;
+  }
+  return state.monitor;
+}
+
 std::optional<std::shared_lock<std::shared_timed_mutex>> share_whole_monitor_capture() {
   WholeMonitorCase* record = whole_monitor_case();
   if (!record) return std::nullopt;

@@ -47,6 +47,12 @@ enum class CaptureGate { Allowed, Refused, Unknown };
 core::Result<OrdinaryMonitorLease> sealed_ordinary_monitor_lease(std::string_view session,
                                                                  const core::CaptureMonitor& monitor);
 
+// The case's monitor, which stands for the automatic screenshot source of the case's meeting
+// while the first run's case is mounted ready and sealed, has no failure and is bound to
+// `session` (the foreign scene covers every window an automatic choice could take); none
+// otherwise and while no record is installed.
+std::optional<core::CaptureMonitor> whole_monitor_automatic_source(std::string_view session);
+
 // A shared hold of the case's capture lock, taken without waiting; none while no record is
 // installed or the lock is held exclusively.
 std::optional<std::shared_lock<std::shared_timed_mutex>> share_whole_monitor_capture();

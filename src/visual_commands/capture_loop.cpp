@@ -7,6 +7,7 @@
 #include "desktop/ui_state.h"
 #include "diagnostics/diagnostics_log.h"
 #include "sealed_case/capture_samples.h"
+#include "sealed_case/monitor_lease.h"
 #include "sealed_case/recording_ui_capture.h"
 #include "visual/capture_texts.h"
 #include "visual/screenshot_capture.h"
@@ -48,11 +49,14 @@ std::optional<visual::CaptureTarget> take_resolution(const CaptureLoop& loop, Vi
   return target;
 }
 
-// The meeting window found for an automatic source (the recording UI case's monitor for its meeting); the runtime takes it when this task still
-// owns it. None: the task ends (its reason published when it still owned the runtime).
+// The meeting window found for an automatic source (a capture case's monitor for its meeting);
+// the runtime takes it when this task still owns it. None: the task ends (its reason published
+// when it still owned the runtime).
 core::Task<std::optional<visual::CaptureTarget>> resolve_automatic(const CaptureLoop& loop) {
   auto resolve = [context = capture_context(loop.app), session_id = loop.session_id]() -> Resolution {
     if (auto sealed = sealed_case::recording_ui_automatic_source(session_id))
+      return std::optional<visual::CaptureTarget>(visual::CaptureTarget(std::move(*sealed)));
+    if (auto sealed = sealed_case::whole_monitor_automatic_source(session_id))
       return std::optional<visual::CaptureTarget>(visual::CaptureTarget(std::move(*sealed)));
     return visual::resolve_capture_source(context, kAutomaticSourceId);
   };

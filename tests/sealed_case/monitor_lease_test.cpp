@@ -153,6 +153,34 @@ TEST_F(MonitorLeaseTest, IncognitoModeDecidesAtTheIncognitoSteps) {
   }
 }
 
+TEST_F(MonitorLeaseTest, TheCaseMonitorIsTheAutomaticSourceOnlyOfTheSealedFirstRunsMeeting) {
+  (void)install_whole_monitor_case(new_whole_monitor_case(m_root, kAccount, false, false));
+  struct Case {
+    const char* name;
+    std::function<void(WholeMonitorCaseState&)> change;
+  };
+  const std::vector<Case> moved = {
+      {"not mounted ready", [](WholeMonitorCaseState& s) { s.mounted_ready = false; }},
+      {"not sealed", [](WholeMonitorCaseState& s) { s.sealed_case_open = false; }},
+      {"a failure", [](WholeMonitorCaseState& s) { record_whole_monitor_failure(s, "whole_monitor_cancelled"); }},
+      {"the readback", [](WholeMonitorCaseState& s) { s.readback = true; }},
+      {"another meeting", [](WholeMonitorCaseState& s) { s.session_id = "2026-01-02_030405_Other"; }},
+      {"no meeting yet", [](WholeMonitorCaseState& s) { s.session_id.reset(); }},
+  };
+  auto seal = [&] {
+    (void)grant(5);
+    with_whole_monitor_case([](WholeMonitorCaseState& state) { state.monitor = kMonitor; });
+  };
+  for (const auto& c : moved) {
+    seal();
+    with_whole_monitor_case(c.change);
+    EXPECT_FALSE(whole_monitor_automatic_source(kMeeting)) << c.name;
+  }
+  seal();
+  EXPECT_EQ(whole_monitor_automatic_source(kMeeting), kMonitor);
+  EXPECT_FALSE(whole_monitor_automatic_source("2026-01-02_030405_Other"));
+}
+
 TEST_F(MonitorLeaseTest, TheCaseCountsEachSampleOfItsMeetingByItsPhase) {
   (void)install_whole_monitor_case(new_whole_monitor_case(m_root, kAccount, false, false));
   const host::AppHandle app{nullptr, &m_states};

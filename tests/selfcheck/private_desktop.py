@@ -1,6 +1,7 @@
 """The desktop a UI self-check case runs on inside its fixed world: an X server with a window
-manager, a PulseAudio server and a session bus with an unlocked Secret Service, all the
-invoking user's and all gone when the case ends; and the sign-in of the check's account.
+manager, a PulseAudio server and a session bus with an unlocked Secret Service (and, for a case
+that needs one, a status area that shows tray icons), all the invoking user's and all gone when
+the case ends; and the sign-in of the check's account.
 """
 
 import contextlib
@@ -11,6 +12,7 @@ import pathlib
 import shutil
 import ssl
 import subprocess
+import time
 import urllib.parse
 
 PULSE_SCRIPT = """.fail
@@ -21,6 +23,7 @@ load-module module-remap-source master=mic_feed.monitor source_name=virtmic
 set-default-sink meet_sink
 set-default-source virtmic
 """
+STATUS_AREA = pathlib.Path(__file__).resolve().parent.parent / "peers/status_notifier_host.py"
 # Where the program keeps its sign-in token in the Secret Service.
 TOKEN_ATTRIBUTES = ["service", "com.quorvil.desktop", "account", "desktop_login_token"]
 
@@ -43,10 +46,14 @@ def second_monitor(display):
 
 
 class PrivateDisplay:
-    """An X server of its own, for as long as the block runs."""
+    """An X server of its own, for as long as the block runs: one screen of `size`; `noreset`
+    keeps the server as it is when its last client leaves."""
+
+    def __init__(self, size="1280x800", noreset=False):
+        self.arguments = ["-screen", "0", f"{size}x24", "-nolisten", "tcp", *(["-noreset"] if noreset else [])]
 
     def __enter__(self):
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", *self.arguments],
                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         number = self.server.stdout.readline().decode().strip()
         if not number.isdigit():
@@ -85,20 +92,54 @@ class PrivateBus:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+class StatusArea:
+    """The desktop's status area on the bus at `address` (the tests' status-notifier host), for
+    as long as the block runs; its record of events is `record`."""
+
+    def __init__(self, address, record):
+        self.address = address
+        self.record = pathlib.Path(record)
+
+    def __enter__(self):
+        self.host = subprocess.Popen(["/usr/bin/python3", str(STATUS_AREA), "--record", str(self.record)],
+                                     env={"DBUS_SESSION_BUS_ADDRESS": self.address, "PATH": "/usr/bin:/bin"},
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while not self.ready():
+            if self.host.poll() is not None:
+                raise DesktopFailed(f"the status area ended with {self.host.returncode}")
+            time.sleep(0.05)
+        return self
+
+    def ready(self):
+        try:
+            return any(event.get("event") == "ready" for event in json.loads(self.record.read_bytes()))
+        except (OSError, ValueError):
+            return False
+
+    def __exit__(self, *_):
+        self.host.terminate()
+        self.host.wait(timeout=60)
+
+
 class PrivateDesktop:
     """Display, window manager, sound server and bus in `folder`; `env` is what the program
-    is given of them."""
+    is given of them. `screen` is the display's size, `noreset` as for PrivateDisplay;
+    `status_area` puts a status area on the bus."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, screen="1280x800", noreset=False, status_area=False):
         self.folder = pathlib.Path(folder)
         self.runtime = self.folder / "run"
         self.parts = []
+        self.display = PrivateDisplay(screen, noreset)
+        self.status_area = status_area
 
     def __enter__(self):
         self.runtime.mkdir(mode=0o700, parents=True)
         try:
-            screen = self.enter(PrivateDisplay())
+            screen = self.enter(self.display)
             bus = self.enter(PrivateBus(self.folder / "bus"))
+            if self.status_area:
+                self.enter(StatusArea(bus.address, self.folder / "status-area.json"))
             self.window_manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=screen.display),
                                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                                    stderr=subprocess.DEVNULL)

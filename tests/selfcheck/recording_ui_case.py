@@ -55,10 +55,11 @@ def world(base, folder, expect):
         yield speech_keys
 
 
-def stimuli(play, write_marker):
-    """What the runner does at each of the case's phases: tells the speech service the stimulus's
-    text, plays it into the default sink and leaves its playback marker. The whole-meeting
-    answer is the texts played while recording, the paused one left out."""
+def stimuli(play, write_marker, phases=PHASES):
+    """What the runner does at each of the case's phases (`phases`: the stimulus each phase
+    plays): tells the speech service the stimulus's text, plays it into the default sink and
+    leaves its playback marker. The whole-meeting answer is the texts played while recording,
+    the paused one left out."""
     recorded = []
 
     def played(name):
@@ -72,7 +73,7 @@ def stimuli(play, write_marker):
             play(env, "@DEFAULT_SINK@", root / f"recording-ui-{name}.aiff")
             write_marker(root / f"recording-ui-{name}-playback.json")
         return action
-    return {phase: played(name) for phase, name in PHASES.items()}
+    return {phase: played(name) for phase, name in phases.items()}
 
 
 SPOKEN_WORDS = ("cobalt", "meadow", "crimson", "valley")

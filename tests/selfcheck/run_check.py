@@ -54,6 +54,7 @@ import recording_ui_case
 import soak_case
 import visual_case
 import settings_case
+import whole_monitor_case
 import workflows_case
 from recording_world import capture_heard, recording_world, write_playback_marker
 from private_desktop import DesktopFailed, PrivateDesktop, kept_desktop, second_monitor, sign_in
@@ -299,11 +300,11 @@ def key_folder(folder, base, routed, extra=""):
 
 
 @contextlib.contextmanager
-def case_world(build, live):
+def case_world(build, live, word=""):
     """A case's own folder and what the program is given of the desktop: the user's own with
-    --live; else, in the case's fixed world, a private desktop whose Secret Service holds the
-    check's sign-in, once curl and the agent server's runtime were seen to trust the world's
-    product server."""
+    --live; else, in the case's fixed world, a private desktop (of the case `word`) whose Secret
+    Service holds the check's sign-in, once curl and the agent server's runtime were seen to
+    trust the world's product server."""
     cases = work_folder(build) / "cases"
     cases.mkdir(parents=True, exist_ok=True)
     folder = pathlib.Path(tempfile.mkdtemp(prefix="case-", dir=cases))
@@ -313,7 +314,8 @@ def case_world(build, live):
             return
         base, world = fixed_services.world()
         fixed_services.expect_trusted(base, copy_folder(build) / "lib/quorvil/binaries/opencode")
-        with PrivateDesktop(world / "desktop") as desktop:
+        options = whole_monitor_case.desktop_options() if whole_monitor_case.is_case(word) else {}
+        with PrivateDesktop(world / "desktop", **options) as desktop:
             sign_in(base, desktop.env["DBUS_SESSION_BUS_ADDRESS"])
             yield folder, desktop.env
     finally:
@@ -445,13 +447,20 @@ def case_stimuli(word):
         return soak_case.soak_stimuli(play_raw, word)
     if recording_ui_case.is_case(word):
         return recording_ui_case.stimuli(play, write_playback_marker)
+    if whole_monitor_case.is_case(word):
+        return whole_monitor_case.stimuli(play, write_playback_marker)
     return dict(RECORDING_STIMULI) if word.startswith("recording-") and not word.endswith("-readback") else {}
+
+
+# The key of a stimulus given once the run's report first appears, whatever its phase: the
+# program has taken the root by then.
+FIRST_REPORT = object()
 
 
 def ui_run(program, root, word, env, report_name, stimuli=None):
     """One process of a UI self-check until it ends: its exit status, the report it left (None
     when there is none that parses) and its error output. A recording case's first run is given
-    its passages at its phases."""
+    its passages at its phases; `stimuli` adds to or replaces the case's."""
     args = ["--standalone-ui-check", str(root), *([word] if word else [])]
     stimuli = case_stimuli(word) if stimuli is None else dict(stimuli)
     limit = UI_RUN_LIMIT * 2 if word.startswith("recording-soak-long") else UI_RUN_LIMIT
@@ -461,7 +470,8 @@ def ui_run(program, root, word, env, report_name, stimuli=None):
                                  stderr=error_file, start_new_session=True)
         try:
             while stimuli and check.poll() is None:
-                action = stimuli.pop(report_says(root / report_name, "phase"), None)
+                phase = report_says(root / report_name, "phase")
+                action = stimuli.pop(phase, None) or (stimuli.pop(FIRST_REPORT, None) if phase else None)
                 if action:
                     action(root, env)
                 time.sleep(0.05)
@@ -482,13 +492,15 @@ def ui_run(program, root, word, env, report_name, stimuli=None):
     return check.returncode, report, errors.decode(errors="replace")
 
 
-def case_flow(program, root, word, env, base=None):
+def case_flow(program, root, word, env, base=None, first_stimuli=None):
     """The first run and, once it passed, the readback in a fresh process; each must end with
     status 0 and a passed report. A recording case's files are checked after each; the
-    workflows case's also on the product server at `base`."""
+    workflows case's also on the product server at `base`. `first_stimuli` are given to the
+    first run besides its case's."""
     first, readback_word, readback = case_files(word)
     for process, word_given, report_name in (("first run", word, first), ("readback", readback_word, readback)):
-        status, report, errors = ui_run(program, root, word_given, env, report_name)
+        stimuli = {**case_stimuli(word_given), **(first_stimuli or {})} if process == "first run" else None
+        status, report, errors = ui_run(program, root, word_given, env, report_name, stimuli)
         phase = report.get("phase") if isinstance(report, dict) else None
         expect(status == 0 and isinstance(report, dict) and report.get("passed") is True,
                f"{process}: status {status}, {report_name} phase {phase!r}, error output {errors.strip()!r}")
@@ -496,6 +508,8 @@ def case_flow(program, root, word, env, base=None):
             soak_case.check_soak_files(root, process == "readback", expect, read, word)
         elif recording_ui_case.is_case(word):
             recording_ui_case.check_files(root, process == "readback", expect)
+        elif whole_monitor_case.is_case(word):
+            whole_monitor_case.check_files(root, process == "readback", expect)
         elif word.startswith("recording-"):
             check_recording_files(root, word, process == "readback")
         if word == "capture-session":
@@ -701,9 +715,12 @@ def screen_kept_on_failure(root, desktop):
 def case_command(build, word, live):
     build = pathlib.Path(build).resolve()
     program = copy_folder(build) / "bin/quorvil"
-    root = ui_root(build)
+    whole_monitor = whole_monitor_case.is_case(word) and not live
+    # The whole-monitor case's root lies alone in its parent, beside the fixture program.
+    parent = whole_monitor_case.case_parent(work_folder(build) / "roots") if whole_monitor else None
+    root = ui_root(build, parent)
     try:
-        with case_world(build, live) as (folder, desktop):
+        with case_world(build, live, word) as (folder, desktop):
             base = fixed_services.product_base(build)
             if word in ("", "chat"):
                 env = dict(key_folder(folder, base, True), **desktop)
@@ -721,7 +738,7 @@ def case_command(build, word, live):
             else:
                 if live:
                     speech_world = contextlib.nullcontext("")
-                elif recording_ui_case.is_case(word):
+                elif recording_ui_case.is_case(word) or whole_monitor:
                     speech_world = recording_ui_case.world(base, folder, expect)
                 elif word.startswith("recording-"):
                     speech_world = recording_world(base, folder, scripted=not soak_case.is_reliability(word))
@@ -732,7 +749,11 @@ def case_command(build, word, live):
                     with screen_kept_on_failure(root, desktop):
                         if word == "capture-visual" and not live:
                             visual_case.accept_fixture(base, expect)
-                        case_flow(program, root, word, env, base)
+                        if whole_monitor:
+                            with whole_monitor_case.fixture(build, root, env) as fixture:
+                                case_flow(program, root, word, env, base, {FIRST_REPORT: fixture.start})
+                        else:
+                            case_flow(program, root, word, env, base)
                         if word == "capture-visual" and not live:
                             refused = ui_root(build)
                             visual_case.refused_with_two_monitors(program, refused, env, ui_run, expect)
@@ -746,10 +767,11 @@ def case_command(build, word, live):
                         soak_case.killed_fixture_run(killed, word, lambda r, w: launch_ui(program, r, w, env),
                                                      lambda r, a: ui_refusal(program, r, a, env), expect)
                         shutil.rmtree(killed)
-    except (CaseFailed, chat_case.ChatFailed, DesktopFailed, fixed_services.WorldFailed) as failed:
+    except (CaseFailed, chat_case.ChatFailed, DesktopFailed, fixed_services.WorldFailed,
+            whole_monitor_case.FixtureFailed) as failed:
         print(f"case {word or 'chat'}: {failed}; root kept in {root}", file=sys.stderr)
         return 1
-    shutil.rmtree(root)
+    shutil.rmtree(parent or root)
     return 0
 
 
