@@ -35,6 +35,10 @@ describe("the chat window's live transcript", () => {
     expect(shownLines()).toEqual([]);
     act(() => vi.advanceTimersByTime(1));
     expect(shownLines()).toEqual(["hello", "and more"]);
+    // A final line is the meeting's transcript chunk; a partial one is none yet.
+    const chunks = Array.from(view.container.querySelectorAll(".transcript-chunk"));
+    expect(chunks.map((chunk) => [chunk.getAttribute("data-transcript-id"), chunk.querySelector(".transcript-text")?.textContent]))
+      .toEqual([["m1:1", "hello"]]);
 
     // The finish's state comes after the last line: the line is drawn first, under the
     // finished meeting's heading.

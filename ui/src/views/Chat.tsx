@@ -145,7 +145,7 @@ export function Chat() {
             />
           ) : null}
           <div className="chat-lines" aria-live="polite">
-            <LiveLines lines={lines} />
+            <LiveLines lines={lines} sessionId={meeting?.sessionId} />
             <div ref={end} />
           </div>
         </section>

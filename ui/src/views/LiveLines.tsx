@@ -1,7 +1,8 @@
 // The live transcript's lines. An hour of a meeting holds thousands of them, and a new one
 // comes every second or so: drawing them all again each time would grow with the meeting.
 // They are drawn in blocks of a fixed number of lines, and a block whose lines are the same as
-// when it was last drawn is not drawn again, so a new line draws the last block only.
+// when it was last drawn is not drawn again, so a new line draws the last block only. A final
+// line of the meeting is a transcript chunk named by the meeting and its seq.
 import { memo } from "react";
 import { batchResult, type LiveLine } from "./recording";
 
@@ -10,6 +11,7 @@ export const LINES_PER_BLOCK = 100;
 interface BlockProps {
   lines: LiveLine[];
   start: number;
+  sessionId?: string;
 }
 
 function blockEnd({ lines, start }: BlockProps): number {
@@ -19,7 +21,7 @@ function blockEnd({ lines, start }: BlockProps): number {
 // The panel replaces a line by a new object, so the same objects are the same lines.
 function sameLines(before: BlockProps, after: BlockProps): boolean {
   const end = blockEnd(after);
-  if (before.start !== after.start || blockEnd(before) !== end) return false;
+  if (before.start !== after.start || blockEnd(before) !== end || before.sessionId !== after.sessionId) return false;
   for (let i = after.start; i < end; i++) if (before.lines[i] !== after.lines[i]) return false;
   return true;
 }
@@ -40,6 +42,13 @@ const LineBlock = memo(function LineBlock(props: BlockProps) {
             </div>
           );
         }
+        if (line.isFinal && line.recording === undefined && props.sessionId) {
+          return (
+            <p key={key} className="chat-line transcript-chunk" data-transcript-id={`${props.sessionId}:${line.seq}`}>
+              <span className="transcript-text">{line.text}</span>
+            </p>
+          );
+        }
         return (
           <p key={key} className={line.isFinal ? "chat-line" : "chat-line partial"}>
             {line.text}
@@ -50,9 +59,10 @@ const LineBlock = memo(function LineBlock(props: BlockProps) {
   );
 }, sameLines);
 
-export function LiveLines({ lines }: { lines: LiveLine[] }) {
+// `sessionId`: the meeting the lines are of, when known.
+export function LiveLines({ lines, sessionId }: { lines: LiveLine[]; sessionId?: string }) {
   const blocks = [];
   for (let start = 0; start < lines.length; start += LINES_PER_BLOCK)
-    blocks.push(<LineBlock key={start} lines={lines} start={start} />);
+    blocks.push(<LineBlock key={start} lines={lines} start={start} sessionId={sessionId} />);
   return <>{blocks}</>;
 }
