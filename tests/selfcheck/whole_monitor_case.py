@@ -88,8 +88,9 @@ def write_new(path, data):
 
 
 class Fixture:
-    """The fixture program of one case: placed beside the root, started on the root's display
-    by `start` (a first-run action), stopped through its stop file when the block ends."""
+    """The fixture program of one case: placed beside the root, the pointer parked where the
+    case's cursor reference lies, started on the root's display by `start` (a first-run action),
+    stopped through its stop file when the block ends."""
 
     def __init__(self, program, source, root, env):
         self.root = pathlib.Path(root)
@@ -102,16 +103,18 @@ class Fixture:
         self.process = None
 
     def __enter__(self):
+        # Parked before the program shows a window: the pointer never crosses the chat window,
+        # whose preview a crossing out of it would hide.
+        subprocess.run(["xdotool", "mousemove", str(POINTER[0]), str(POINTER[1])], env=self.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         return self
 
     def start(self, root, env):
-        """Starts the fixture on the root, parks the pointer, waits for the manifest and vouches
-        for it in the proof."""
+        """Starts the fixture on the root, waits for the manifest and vouches for it in the
+        proof."""
         self.process = subprocess.Popen([str(self.executable), "--state", str(root)], env=self.env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
-        subprocess.run(["xdotool", "mousemove", str(POINTER[0]), str(POINTER[1])], env=self.env, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         manifest = root / MANIFEST
         limit = time.monotonic() + MANIFEST_WAIT
         while not manifest.exists():
