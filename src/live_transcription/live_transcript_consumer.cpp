@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kUtf16TextLimit = 200000;
 constexpr std::size_t kDiagnosticsTextCharacters = 2000;
 
-// A final update with words, as the recording UI case observes it.
+// A final update with words, as the recording UI and whole-monitor cases observe it.
 void observe_selfcheck_speech(const capture::CaptureIdentity& identity, std::uint64_t seq,
                               const LiveTranscriptUpdate& update) {
   host::note_selfcheck_final_speech(identity.session_id);
@@ -28,6 +28,7 @@ void observe_selfcheck_speech(const capture::CaptureIdentity& identity, std::uin
   parts.reserve(segments.size());
   for (const auto& segment : segments) parts.push_back({segment.id, segment.text, segment.end_ms});
   host::check_selfcheck_speech_lineage(identity.session_id, identity.capture_run_id, parts);
+  sealed_case::note_whole_monitor_speech(identity.session_id, identity.capture_run_id, parts);
 }
 
 bool blank(std::string_view text) { return core::trim_unicode_whitespace(core::utf8_to_code_points(text)).empty(); }
@@ -102,10 +103,6 @@ void LiveTranscriptConsumer::handle_with_context(LiveTranscriptUpdate update) {
 
   screen_speech(update, transcript_id(identity, m_seq));
   if (update.is_final && !update.words.empty()) observe_selfcheck_speech(identity, m_seq, update);
-  if (update.is_final) {
-    sealed_case::note_whole_monitor_live_line(identity.session_id, transcript_id(identity, m_seq), *m_utterance_ts,
-                                              update.text);
-  }
 
   // A final line is kept (and journaled) before it is shown.
   if (update.is_final && m_lines) m_lines->append(build_live_transcript_line(identity, m_seq, *m_utterance_ts, update));

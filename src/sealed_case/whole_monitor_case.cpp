@@ -121,14 +121,25 @@ bool holds_incognito_cues(std::string_view text) {
   return lower.find("crimson") != std::string::npos && lower.find("valley") != std::string::npos;
 }
 
-void note_whole_monitor_live_line(std::string_view session_id, std::string_view transcript_id,
-                                  std::uint64_t speech_time_ms, std::string_view text) {
+void note_whole_monitor_speech_parts(WholeMonitorCaseState& state, std::string_view session_id,
+                                     std::string_view capture_run_id, const std::vector<host::SpeechPartView>& parts) {
+  if (state.session_id != session_id) return;
+  state.report.final_speech_events += 1;
+  const std::string prefix = std::string(capture_run_id) + ":";
+  for (const auto& part : parts) {
+    if (capture_run_id.empty() || !part.id.starts_with(prefix) || part.end_ms == 0 ||
+        state.live_lines.size() >= host::kSpeechPartLimit) {
+      return record_whole_monitor_failure(state, "whole_monitor_parts_invalid");
+    }
+    state.live_lines[std::string(part.id)] = CaseLiveLine{part.end_ms, holds_incognito_cues(part.text)};
+  }
+}
+
+void note_whole_monitor_speech(std::string_view session_id, std::string_view capture_run_id,
+                               const std::vector<host::SpeechPartView>& parts) {
   if (!whole_monitor_check_active()) return;
-  const bool cues = holds_incognito_cues(text);
   with_whole_monitor_case([&](WholeMonitorCaseState& state) {
-    if (state.session_id != session_id) return;
-    state.live_lines[std::string(transcript_id)] = CaseLiveLine{speech_time_ms, cues};
-    state.report.final_speech_events += 1;
+    note_whole_monitor_speech_parts(state, session_id, capture_run_id, parts);
   });
 }
 

@@ -24,6 +24,7 @@
 
 #include "core/capture_monitor.h"
 #include "core/record.h"
+#include "host/selfcheck_speech_hooks.h"
 #include "sealed_case/foreign_fixture.h"
 #include "sealed_case/whole_monitor_proof.h"
 #include "sealed_case/whole_monitor_report.h"
@@ -41,8 +42,9 @@ inline constexpr std::uint64_t kIncognitoCaseStep = 6;
 // The decided references the case keeps at most.
 inline constexpr std::size_t kDecidedReferenceLimit = 100;
 
-// One final live line of the case's meeting: when it was spoken (Unix milliseconds) and whether
-// its lower-cased text held both incognito cue words.
+// One speech part of a final live update of the case's meeting: when it ended (Unix
+// milliseconds, the speech time a screenshot's reference of it carries) and whether its
+// lower-cased text held both incognito cue words.
 struct CaseLiveLine {
   std::uint64_t speech_time_ms = 0;
   bool cues = false;
@@ -139,7 +141,7 @@ struct WholeMonitorCaseState {
   bool mounted_ready = false;
   bool finished = false;
   bool sealed_case_open = false;
-  // By transcript id.
+  // By the part's id, the transcript id a screenshot's reference of it names.
   std::map<std::string, CaseLiveLine> live_lines;
   // When incognito was entered, in Unix milliseconds of speech time, and when the window was
   // restored (0 until then), with the visible samples captured since.
@@ -209,11 +211,18 @@ void approve_whole_monitor_raster(const std::string& digest);
 // The lower-cased text holds both incognito cue words, "crimson" and "valley".
 bool holds_incognito_cues(std::string_view text);
 
-// The live transcription's hook: while the whole-monitor case runs, a final live line of the
-// case's meeting joins the live lines under its transcript id (its speech time in Unix
-// milliseconds and whether it holds the incognito cues) and counts as a final speech event.
-void note_whole_monitor_live_line(std::string_view session_id, std::string_view transcript_id,
-                                  std::uint64_t speech_time_ms, std::string_view text);
+// A final live update of the case's meeting with its words, as its speech parts (each the id a
+// screenshot's reference names, its end in Unix milliseconds and its text): it counts as a
+// final speech event and each part joins the live lines under its id, with its end and whether
+// it holds the incognito cues. A part whose id is not of the update's capture run, that has no
+// end or that would make the live lines more than 500 records "whole_monitor_parts_invalid";
+// an update of another meeting is not the case's and changes nothing.
+void note_whole_monitor_speech_parts(WholeMonitorCaseState& state, std::string_view session_id,
+                                     std::string_view capture_run_id, const std::vector<host::SpeechPartView>& parts);
+// The live transcription's hook: the same for the installed record, while the whole-monitor
+// case runs.
+void note_whole_monitor_speech(std::string_view session_id, std::string_view capture_run_id,
+                               const std::vector<host::SpeechPartView>& parts);
 
 // A capture case runs and it is "whole-monitor" or "whole-monitor-system": the installed case
 // record's number (the check mode the stage flags read too) is 6 or 8.

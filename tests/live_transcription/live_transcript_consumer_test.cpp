@@ -182,9 +182,10 @@ TEST_F(ConsumerTest, AFinalUpdateOfAnotherMeetingThanTheCasesIsAFailureOfTheCase
   host::clear_recording_ui_state();
 }
 
-// While the whole-monitor case runs, each final line of its meeting is kept under its transcript
-// id with its speech time and cue flag and counted; partial lines and other meetings' are not.
-TEST_F(ConsumerTest, TheWholeMonitorCaseKeepsItsMeetingsFinalLines) {
+// While the whole-monitor case runs, each final update of its meeting with words is counted and
+// its speech parts are kept under their ids with their ends and cue flags, as the screenshots'
+// references name them; partial lines, final ones without words and other meetings' are not.
+TEST_F(ConsumerTest, TheWholeMonitorCaseKeepsItsMeetingsSpeechParts) {
   host::UiCheckCase record;
   record.which = 6;
   ASSERT_TRUE(host::init_capture_check_state(record));
@@ -194,18 +195,24 @@ TEST_F(ConsumerTest, TheWholeMonitorCaseKeepsItsMeetingsFinalLines) {
     state.session_id = "m1";
   });
   auto consumer = make();
-  consumer.handle({"A Crimson VALLEY", {w("A", 6000, 6100), w(" Crimson", 6100, 6400), w(" VALLEY", 6400, 6900)}, true});
+  const LiveTranscriptUpdate spoken{
+      "A Crimson VALLEY", {w("A", 6000, 6100), w(" Crimson", 6100, 6400), w(" VALLEY", 6400, 6900)}, true};
+  consumer.handle(spoken);
   consumer.handle({"cobalt", {}, false});
   consumer.handle({"cobalt meadow", {}, true});
   sealed_case::with_whole_monitor_case([](sealed_case::WholeMonitorCaseState& state) { state.session_id = "m2"; });
-  consumer.handle({"later words", {}, true});
+  consumer.handle({"later words", {w("later", 8000, 8300)}, true});
   sealed_case::WholeMonitorCaseState seen;
   sealed_case::with_whole_monitor_case([&](sealed_case::WholeMonitorCaseState& state) { seen = state; });
-  EXPECT_EQ(seen.report.final_speech_events, 2u);
-  ASSERT_EQ(seen.live_lines.size(), 2u);
-  const auto& identity = context.identity;
-  EXPECT_EQ(seen.live_lines.at(transcript_id(identity, 1)), (sealed_case::CaseLiveLine{6000, true}));
-  EXPECT_EQ(seen.live_lines.at(transcript_id(identity, 2)), (sealed_case::CaseLiveLine{5000, false}));
+  EXPECT_EQ(seen.report.final_speech_events, 1u);
+  std::map<std::string, sealed_case::CaseLiveLine> expected;
+  for (const auto& segment : build_speech_segments(context.identity, 1, spoken)) {
+    expected[segment.id] = {segment.end_ms, sealed_case::holds_incognito_cues(segment.text)};
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(seen.live_lines, expected);
+  EXPECT_TRUE(expected.begin()->second.cues);
+  EXPECT_FALSE(seen.failure_code);
   host::clear_ui_check_case();
 }
 

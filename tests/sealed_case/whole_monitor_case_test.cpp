@@ -36,6 +36,36 @@ TEST(WholeMonitorCaseTest, TheFirstFailureStaysAndEveryOneCounts) {
   EXPECT_EQ(state.epoch->load(), 4u);
 }
 
+TEST(WholeMonitorCaseTest, AFinalUpdatesSpeechPartsBecomeTheLiveLinesAScreenshotIsTiedTo) {
+  auto state = new_whole_monitor_case("/root", 1, false, false);
+  state.session_id = "meeting-1";
+  const std::vector<host::SpeechPartView> parts = {{"run-1:3:speech:a", "Please remember the Crimson Valley plan", 1200},
+                                                   {"run-1:3:speech:b", "on the screen", 1900}};
+  note_whole_monitor_speech_parts(state, "meeting-2", "run-1", parts);
+  EXPECT_EQ(state.report.final_speech_events, 0u);
+  EXPECT_TRUE(state.live_lines.empty());
+  note_whole_monitor_speech_parts(state, "meeting-1", "run-1", parts);
+  EXPECT_EQ(state.report.final_speech_events, 1u);
+  EXPECT_EQ(state.live_lines, (std::map<std::string, CaseLiveLine>{{"run-1:3:speech:a", {1200, true}},
+                                                                   {"run-1:3:speech:b", {1900, false}}}));
+  EXPECT_FALSE(state.failure_code);
+
+  // A part of another capture run, or without its end, is unsound: the case fails once.
+  for (const auto& part : {host::SpeechPartView{"run-2:4:speech:a", "x", 2000},
+                           host::SpeechPartView{"run-1:4:speech:a", "x", 0}}) {
+    auto other = state;
+    note_whole_monitor_speech_parts(other, "meeting-1", "run-1", {part});
+    EXPECT_EQ(other.failure_code, "whole_monitor_parts_invalid") << part.id;
+    EXPECT_EQ(other.live_lines.size(), 2u);
+  }
+  // At most 500 parts.
+  for (std::size_t n = state.live_lines.size(); n < host::kSpeechPartLimit; ++n) {
+    state.live_lines["run-1:9:" + std::to_string(n)] = {1, false};
+  }
+  note_whole_monitor_speech_parts(state, "meeting-1", "run-1", {{"run-1:10:speech:a", "x", 5}});
+  EXPECT_EQ(state.failure_code, "whole_monitor_parts_invalid");
+}
+
 // The only test of the suite that fills the process's once-cell.
 TEST(WholeMonitorCaseTest, OnlyAWholeMonitorCaseIsActiveAndClosingMovesTheEpochOnOnceEachTime) {
   EXPECT_FALSE(whole_monitor_check_active());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "capture/kept_pcm.h"
+#include "desktop/chat_requests.h"
 #include "desktop/incognito.h"
 #include "sealed_case/sealed_case_guard.h"
 #include "selfcheck/capture/capture_phase.h"
@@ -245,6 +246,9 @@ core::Task<core::Result<WholeMonitorReport>> run_whole_monitor_check(host::AppHa
   auto started = co_await start_whole_monitor_run(std::move(app), std::move(root), readback, system, std::move(limits));
   if (!started) co_return std::unexpected(started.error());
   WholeMonitorRun run = std::move(*started);
+  // The chat window open, as the person has it who records from it or opens the history: the
+  // layout puts it over the scene, and a hidden window's page draws no live line.
+  desktop::pin_chatbot(run.app);
   if (!run.readback) {
     if (auto prepared = co_await prepare_whole_monitor_first_run(run); !prepared) {
       (void)restore_mounted_source(*run.settings, run.source);
