@@ -111,9 +111,8 @@ struct WholeMonitorCaseState {
   // The before stimulus's and the incognito passage's speech as the check prepared them.
   std::optional<std::string> before_speech_reference;
   std::optional<std::string> incognito_speech_reference;
-  // A copy of the captured audio taken when the incognito passage was tied to a screenshot.
-  std::string associated_audio;
-  // The captured PCM the saved WAV must begin with, set by the check's incognito-speech step.
+  // The captured PCM the saved WAV must begin with: a copy of the captured audio taken when the
+  // incognito passage was tied to a screenshot.
   std::string expected_capture;
   std::optional<CaseDisplay> display;
   // The monitor the case captures whole and the foreign scene it adopted there, both set when

@@ -47,7 +47,7 @@ bool observe(WholeMonitorCaseState& state, const std::vector<visual::VisualRefer
   state.report.incognito_sampling = true;
   state.report.incognito_associated = true;
   state.report.incognito_speech_complete = true;
-  state.associated_audio.assign(as_text(*captured));
+  state.expected_capture.assign(as_text(*captured));
   return true;
 }
 

@@ -80,7 +80,7 @@ TEST_F(IncognitoCueTest, ALineOfThePassageTiedToASavedScreenshotIsObservedAndSet
   auto after = installed();
   EXPECT_TRUE(after.report.incognito_sampling && after.report.incognito_associated &&
               after.report.incognito_speech_complete);
-  EXPECT_EQ(after.associated_audio, silence(10) + utterance(50) + silence(5));
+  EXPECT_EQ(after.expected_capture, silence(10) + utterance(50) + silence(5));
 
   // Observed again later: the same flags, and the audio captured by then.
   append(*scene.state.capture_buffer, silence(3));
@@ -88,7 +88,7 @@ TEST_F(IncognitoCueTest, ALineOfThePassageTiedToASavedScreenshotIsObservedAndSet
   ASSERT_EQ(observe_incognito_cue_reference(scene.references), true);
   after = installed();
   EXPECT_TRUE(after.report.incognito_sampling);
-  EXPECT_EQ(after.associated_audio, silence(10) + utterance(50) + silence(8));
+  EXPECT_EQ(after.expected_capture, silence(10) + utterance(50) + silence(8));
 }
 
 TEST_F(IncognitoCueTest, EachMissingPieceLeavesThePassageUnobservedAndTheRecordAsItWas) {
@@ -123,7 +123,7 @@ TEST_F(IncognitoCueTest, EachMissingPieceLeavesThePassageUnobservedAndTheRecordA
     const auto after = installed();
     EXPECT_FALSE(after.report.incognito_sampling || after.report.incognito_associated ||
                  after.report.incognito_speech_complete);
-    EXPECT_TRUE(after.associated_audio.empty());
+    EXPECT_TRUE(after.expected_capture.empty());
   }
 }
 
