@@ -3,16 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/whole_monitor_meeting.h"
+
 namespace quorvil::selfcheck {
 namespace meeting_evidence_test {
 
-visual::VisualReference reference(std::string id, std::string text, std::string image) {
-  visual::VisualReference r;
-  r.transcript_id = std::move(id);
-  r.transcript_text = std::move(text);
-  r.image_file = std::move(image);
-  return r;
-}
+constexpr auto reference = &testing::meeting_reference;
 
 TEST(MeetingEvidence, TheCueWordsAndTheManualScreenshots) {
   EXPECT_TRUE(missing_cue_word("cobalt meadow crimson"));
