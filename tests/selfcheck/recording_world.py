@@ -15,20 +15,26 @@ import urllib.request
 import fixed_services
 
 
-def write_playback_marker(path, body=b'{"completed": true}'):
-    """The marker that says a passage played, created new (0600) as the program requires and
-    whole when it appears: written beside the check root, then linked in under its name (which
-    fails when one is there), so the program, which looks for it all the while, never reads it
-    half-written."""
-    marker, written = tempfile.mkstemp(dir=path.parent.parent, prefix=".playback-marker-")
+def write_new_whole(path, body, scratch):
+    """`path` created new (0600) and whole when it appears: written and flushed in `scratch`,
+    then linked in under its name (which fails when one is there), so a reader that looks for it
+    all the while never reads it half-written."""
+    descriptor, written = tempfile.mkstemp(dir=scratch, prefix=f".{path.name}-")
     try:
         try:
-            os.write(marker, body)
+            os.write(descriptor, body)
+            os.fsync(descriptor)
         finally:
-            os.close(marker)
+            os.close(descriptor)
         os.link(written, path)
     finally:
         os.unlink(written)
+
+
+def write_playback_marker(path, body=b'{"completed": true}'):
+    """The marker that says a passage played, as the program requires it: written beside the
+    check root, which the program watches, and linked in."""
+    write_new_whole(path, body, path.parent.parent)
 
 
 SENTENCES = ["This is a synthetic quality assurance meeting.", "Alice will send the project recap tomorrow.",

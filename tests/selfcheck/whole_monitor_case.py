@@ -21,6 +21,7 @@ import tempfile
 import time
 
 import recording_ui_case
+from recording_world import write_new_whole
 
 WORDS = ("whole-monitor", "whole-monitor-system")
 SCREEN = (1280, 720)
@@ -71,22 +72,6 @@ def sha256_file(path):
     return hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest()
 
 
-def write_new(path, data):
-    """Created new (0600) and whole when it appears: written under a pending name beside it and
-    linked in under its own."""
-    pending = path.with_name(f".{path.name}.pending")
-    descriptor = os.open(pending, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
-    try:
-        try:
-            os.write(descriptor, data)
-            os.fsync(descriptor)
-        finally:
-            os.close(descriptor)
-        os.link(pending, path)
-    finally:
-        os.unlink(pending)
-
-
 class Fixture:
     """The fixture program of one case: placed beside the root, the pointer parked where the
     case's cursor reference lies, started on the root's display by `start` (a first-run action),
@@ -127,14 +112,14 @@ class Fixture:
         text = manifest.read_bytes()
         proof = {"label": LABEL_PREFIX + secrets.token_hex(16), "executableSha256": sha256_file(self.executable),
                  "sourceSha256": self.source_sha256, "manifest": json.loads(text)}
-        write_new(root.parent / PROOF, json.dumps(proof, separators=(",", ":")).encode())
+        write_new_whole(root.parent / PROOF, json.dumps(proof, separators=(",", ":")).encode(), root.parent)
 
     def __exit__(self, *_):
         if self.process is None:
             return
         try:
             if self.process.poll() is None:
-                write_new(self.root / STOP, b"")
+                write_new_whole(self.root / STOP, b"", self.root)
             self.process.wait(timeout=STOP_WAIT)
         except subprocess.TimeoutExpired:
             os.killpg(self.process.pid, 9)
