@@ -20,6 +20,11 @@ const clickEnabled = (node, code) => {
   node.scrollIntoView({ block: 'nearest' });
   node.click();
 };
+// The meeting's summary naming Atlas, as an assistant message gives it or as the reopened
+// meeting's summary section shows it.
+const atlasSummaryShown = () =>
+  all('.aui-assistant-message-content .quorvil-markdown, .meetings-summary .quorvil-markdown')
+    .some((node) => visible(node) && /\batlas\b/i.test(text(node)));
 const pageErrorShown = () => shown('error-dialog') || shown('error-boundary-fallback') ||
   all('[role="alert"]').some((node) => visible(node) && /error|failed|denied|could not/i.test(text(node)));
 )JS";

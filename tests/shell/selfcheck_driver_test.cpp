@@ -914,7 +914,7 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiDriverReopensTheMeetingAndFindsItsScre
             <li class="transcript-chunk">Please remember the Crimson Valley plan.
               <button aria-label="Screenshot 2" id="after-shot">2</button></li>
           </ol>
-          <ul><li class="aui-assistant-message-root"><div class="quorvil-markdown">Project Atlas has forty-two tasks.</div></li></ul>
+          <ul><li class="aui-assistant-message-root"><div class="aui-assistant-message-content"><div class="quorvil-markdown">Project Atlas has forty-two tasks.</div></div></li></ul>
         </div>`;
       document.querySelector('[data-testid="chatbot-content"]').append(box);
       const on = (selector, change) => box.querySelector(selector).addEventListener('click', change);

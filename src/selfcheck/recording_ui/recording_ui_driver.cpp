@@ -40,9 +40,6 @@ constexpr std::string_view kDriverBody = R"JS(;
     const value = text(control('manual-screenshot-count'));
     return /^[0-9]{1,9}$/.test(value) ? Number(value) : 0;
   };
-  // The summary as an assistant message gives it, or as the meeting's summary section shows it.
-  const summaryVisible = () => all('.aui-assistant-message-root .quorvil-markdown, .meetings-summary .quorvil-markdown')
-    .some((node) => visible(node) && /\batlas\b/i.test(text(node)));
   const dialogImage = () => all('[role="dialog"] img, dialog img')
     .find((node) => visible(node) && node.getAttribute('alt') === screenshotAlt) || null;
 
@@ -56,7 +53,7 @@ constexpr std::string_view kDriverBody = R"JS(;
       manualCount: manualCount(),
       paused: visible(pauseButton()) && !!pauseButton().querySelector('svg.lucide-play'),
       transcriptVisible: hasWords(control('chatbot-content'), plan.step >= 8 ? ['crimson', 'valley'] : ['cobalt', 'meadow']),
-      summaryVisible: summaryVisible(),
+      summaryVisible: atlasSummaryShown(),
       imageRendered: !!image && image.complete && image.naturalWidth === 640 && image.naturalHeight === 480,
       imageMatches: digest !== null && digest === plan.imageSha,
       errorVisible: pageErrorShown(),

@@ -65,8 +65,6 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
     const lower = (content() ? content().textContent || '' : '').toLowerCase();
     return lower.includes('crimson') && lower.includes('valley');
   };
-  const summaryVisible = () => all('.aui-assistant-message-content .quorvil-markdown')
-    .some((node) => visible(node) && /\batlas\b/i.test(text(node)));
   const dialogImage = () => all('[role="dialog"] img')
     .find((img) => visible(img) && img.getAttribute('alt') === 'Screen visible around this transcript passage') || null;
 
@@ -86,7 +84,7 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
       aiChecked: visible(aiSwitch()) && aiSwitch().getAttribute('aria-checked') === 'true',
       manualCount: /^[0-9]+$/.test(count) ? Number(count) : 0,
       transcriptVisible: (plan.step || 0) < 5 ? caseChunkVisible() : incognitoCuesShown(),
-      summaryVisible: summaryVisible(),
+      summaryVisible: atlasSummaryShown(),
       imageRendered,
       imageMatches,
       errorVisible: pageErrorShown(),
@@ -161,14 +159,22 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
         !imageFileName(plan.imageFile) || !plainText(plan.imageTranscriptId, 300)) {
       fail('whole_monitor_plan_invalid');
     }
-    click(testId('header-history-button'));
-    const row = await until(() => testIds('session-history-row')
-      .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null);
-    click(row);
-    const toggle = await until(() => all('.transcript-stack-toggle')
-      .find((node) => enabled(node) && node.getAttribute('aria-label') === 'Show full transcript') || null);
-    click(toggle);
+    const historyRow = () => testIds('session-history-row')
+      .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null;
+    const entry = await until(() => historyRow() ||
+      (enabled(testId('header-history-button')) ? testId('header-history-button') : null));
+    if (entry !== historyRow()) click(entry);
+    click(await until(historyRow));
+    // A transcript stacked behind its toggle is expanded once; one shown whole has no toggle.
+    let expanded = false;
     const badge = await until(() => {
+      const toggle = all('.transcript-stack-toggle')
+        .find((node) => enabled(node) && node.getAttribute('aria-label') === 'Show full transcript');
+      if (!expanded && toggle) {
+        expanded = true;
+        click(toggle);
+        return null;
+      }
       const bound = all('.transcript-chunk')
         .filter((chunk) => visible(chunk) && wholeWords(chunk))
         .map((chunk) => ({ chunk, representative: bindingOf(chunk) }))

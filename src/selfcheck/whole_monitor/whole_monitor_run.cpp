@@ -87,6 +87,9 @@ core::Status install_case(const WholeMonitorRun& run) {
   if (run.proof) {
     state.stored_proof = run.proof;
     state.session_id = run.proof->session;
+    // This fresh process found the meeting as the first run proved it: the same summary and the
+    // same WAV, whose start the first run compared with its capture.
+    state.report.fresh_process_readback = state.report.summary_saved = state.report.wav_matches_capture = true;
   }
   if (!sealed_case::install_whole_monitor_case(std::move(state))) {
     return check_failure("whole_monitor_single_case_required");

@@ -23,6 +23,7 @@
 #include "host/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "selfcheck/capture/capture_finish.h"
+#include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/ui_check_words.h"
 #include "selfcheck/whole_monitor/meeting_proof.h"
 #include "selfcheck/whole_monitor/scene_frame.h"
@@ -333,6 +334,43 @@ TEST(WholeMonitorRunStartTest, RefusesBeforeACaseRecordExists) {
     EXPECT_EQ(world.source(), c.after);
     EXPECT_EQ(sealed_case::whole_monitor_case(), nullptr);
   }
+}
+
+// A fresh process reading back a meeting the first run proved starts at the history with the
+// checkpoint's proof and meeting, and what that proof holds of the saved summary and WAV counts
+// for its report: the history's steps alone complete it.
+TEST(WholeMonitorRunStartTest, AReadbackOfAProvedMeetingStartsAtTheHistoryAndTheHistoryCompletesIt) {
+  WholeMonitorRunWorld world;
+  world.begin(UiCheckCase::WholeMonitor, true);
+  const testing::WholeMonitorMeeting meeting(world.root() / "sessions", kCheckAccount);
+  meeting.write();
+  sealed_case::Proof guide;
+  guide.image_transcript_id = "line-2";
+  guide.image_file = meeting.scene.file();
+  auto proof = verify_whole_monitor_meeting(world.root(), kCheckAccount, meeting.kId, meeting.kWidth,
+                                            meeting.kHeight, meeting.ledger(), guide);
+  ASSERT_TRUE(proof) << proof.error().message;
+  WholeMonitorCheckpoint checkpoint{.pid = static_cast<std::uint32_t>(::getppid()), .account = kCheckAccount,
+                                    .proof = *proof};
+  const auto ledger = meeting.ledger();
+  checkpoint.approved_rasters.assign(ledger.begin(), ledger.end());
+  ASSERT_TRUE(store_whole_monitor_checkpoint(world.root(), checkpoint));
+
+  auto run = world.start(true, false);
+  ASSERT_TRUE(run) << run.error().message;
+  sealed_case::with_whole_monitor_case([&](sealed_case::WholeMonitorCaseState& state) {
+    EXPECT_EQ(state.case_step, sealed_case::kReadbackCaseStep);
+    EXPECT_EQ(state.session_id, std::optional<std::string>(meeting.kId));
+    ASSERT_TRUE(state.stored_proof);
+    EXPECT_TRUE(same_proof(*state.stored_proof, *proof));
+    auto report = state.report;
+    EXPECT_FALSE(whole_monitor_report_accepts(report, true, false));
+    report.ui_mounted = report.history_matches = report.screenshot_rendered = report.reload_matches = true;
+    report.loads = 1;
+    report.phase = "complete";
+    report.cleanup_complete = report.passed = true;
+    EXPECT_TRUE(whole_monitor_report_accepts(report, true, false));
+  });
 }
 
 // A grey display image of 1280 x 720 pixels with the marker in 8-pixel squares at (16, 16).
