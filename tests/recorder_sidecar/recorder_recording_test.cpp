@@ -376,7 +376,7 @@ TEST(RecorderHealthWait, AnswersAndTheirOutcomes) {
       {"ServerErrorThenUnhealthy",
        R"({"health": [{"status": 503, "count": 2}, {"status": 200, "body": "{\"status\": \"degraded\"}"}]})", ""},
       {"NotFoundThroughout", R"({"health": [{"status": 404}]})",
-       "Timed out waiting for screenpipe /health after 10s. Port 3030 appears to be in use by another process.", 10000ms},
+       "Timed out waiting for screenpipe /health after 2s. Port 3030 appears to be in use by another process.", 2000ms},
       {"ExitsWhileWaited", R"({"health": [{"status": 404}], "exit_after_health": 2})",
        "Screenpipe sidecar exited before becoming healthy (status: exit status: 3). Check missing DLLs or port 3030 "
        "conflicts."},

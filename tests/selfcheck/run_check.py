@@ -536,6 +536,9 @@ def case_flow(program, root, word, env, base=None, first_stimuli=None):
     if word == "session-workflows":
         workflows_case.changed_summary_readback(
             root, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
+    if whole_monitor_case.is_case(word):
+        whole_monitor_case.edited_summary_readback(
+            root, readback_word, lambda *args: ui_run(program, *args[:2], env, *args[2:]), expect)
 
 
 RECORDING_REPORT_KEYS = [

@@ -148,6 +148,22 @@ def check_files(root, readback, expect):
                "the readback changed the checkpoint or capture-report.json")
 
 
+def edited_summary_readback(root, readback_word, run, expect):
+    """The meeting's summary edited after the readback, still naming Atlas: a further readback
+    finds the saved meeting changed."""
+    session = json.loads((root / CHECKPOINT).read_bytes())["proof"]["session"]
+    summaries = [folder / session / "summary.md" for folder in (root / "sessions").iterdir()
+                 if (folder / session / "summary.md").is_file()]
+    expect(len(summaries) == 1, f"the summary of meeting {session!r}: {summaries}")
+    data = summaries[0].read_bytes()
+    expect(b"atlas" in data.lower(), f"the meeting's summary {data[:400]!r}")
+    summaries[0].write_bytes(data + b"\nThe Atlas plan was edited after the meeting.\n")
+    status, report, errors = run(root, readback_word, "capture-readback.json")
+    phase = report.get("phase") if isinstance(report, dict) else None
+    expect(status == 1 and phase == "whole_monitor_fresh_artifacts_changed",
+           f"the edited summary's readback: status {status}, phase {phase!r}, error output {errors.strip()!r}")
+
+
 @contextlib.contextmanager
 def fixture(build, root, env):
     """The fixture of the build for the case on `root`."""
