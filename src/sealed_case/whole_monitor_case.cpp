@@ -33,6 +33,13 @@ WholeMonitorCaseState new_whole_monitor_case(std::filesystem::path root, std::in
   state.case_step = readback ? kReadbackCaseStep : 0;
   state.readback = readback;
   state.system_variant = system_variant;
+  // The system variant's report names its source from the start; the started step and the
+  // wind-down settle the two flags.
+  if (system_variant) {
+    state.report.capture_source = "system";
+    state.report.source_matches = false;
+    state.report.settings_restored = false;
+  }
   state.last_progress_write = installed_at - std::chrono::seconds(3);
   return state;
 }

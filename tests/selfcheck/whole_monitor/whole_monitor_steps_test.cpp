@@ -310,6 +310,18 @@ TEST_F(WholeMonitorStepsTest, EachStepIsConfirmedOnItsEvidenceAlone) {
          EXPECT_TRUE(s.finished && s.report.passed && s.report.cleanup_complete);
          EXPECT_EQ(s.report.phase, "complete");
        }},
+      // The system variant's record as installed, started on the system source.
+      {"finish of a complete system run", Step::Finish, 10,
+       [](Call& c) {
+         c.state.system_variant = true;
+         const auto installed = sealed_case::new_whole_monitor_case(c.state.root, 0, false, true).report;
+         c.state.report.capture_source = installed.capture_source;
+         c.state.report.settings_restored = installed.settings_restored;
+         complete_report(c);
+         c.state.report.default_mix = false;
+         c.state.report.source_matches = true;
+       },
+       true, "", 10, [](const WholeMonitorCaseState& s) { EXPECT_TRUE(s.finished && s.report.passed); }},
       {"a visible error", Step::AiEnabled, 2, [](Call& c) { c.seen.error_visible = true; }, false,
        "whole_monitor_error_visible", 2, no_check},
       {"the driver's failure", Step::Fail, 3, nothing, false, "whole_monitor_driver_failed", 3, no_check},
