@@ -33,6 +33,9 @@ MANIFEST = "whole-monitor-fixture.json"
 PROOF = "fixture-owned.json"
 STOP = "whole-monitor-fixture-stop"
 CHECKPOINT = "whole-monitor-checkpoint.json"
+# What a refused fixture capture leaves in the root.
+FAILURE_FILES = ("whole-monitor-raster-diagnostic.json", "whole-monitor-first-failure.json")
+REJECTION_PREFIX = "whole-monitor-reference-rejection-"
 LABEL_PREFIX = "org.quorvil.whole-monitor-fixture."
 # The fixture publishes its manifest once the window manager made it active; the program waits
 # 45 s for it, and the runner as long.
@@ -141,6 +144,9 @@ def check_files(root, readback, expect):
     report_name = "capture-readback.json" if readback else "capture-report.json"
     report = json.loads((root / report_name).read_bytes())
     expect(report["case"] in WORDS and report["readback"] is readback, f"{report_name} {report}")
+    failures = sorted(path.name for path in root.iterdir() if path.name in FAILURE_FILES or
+                      path.name.startswith(REJECTION_PREFIX))
+    expect(not failures, f"a passing run left its capture failures {failures}")
     if not readback:
         check_files.kept = (text, (root / "capture-report.json").read_bytes())
     else:
