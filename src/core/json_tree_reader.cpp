@@ -14,6 +14,8 @@
 namespace quorvil::core {
 namespace {
 
+constexpr std::size_t kFirstStackRoom = 8;
+
 constexpr bool is_tree_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_tree_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -143,6 +145,11 @@ bool QuickTreeReader::read(JsonNode& root) {
 
 bool QuickTreeReader::open(bool object) {
   if (m_open.size() >= m_max_depth) return false;
+  // Most texts are one small record: its first containers and children fit at once instead of
+  // growing the stacks one doubling at a time.
+  if (m_open.empty()) m_open.reserve(kFirstStackRoom);
+  if (object && m_members.capacity() == 0) m_members.reserve(kFirstStackRoom);
+  if (!object && m_elements.capacity() == 0) m_elements.reserve(kFirstStackRoom);
   m_open.push_back({object, object ? m_members.size() : m_elements.size()});
   return true;
 }

@@ -63,6 +63,7 @@ core::Result<Tagged> split_tag(const JsonNode& node, std::string_view tag_key, s
   }
   const JsonNode* tag = nullptr;
   out.rest.kind = NodeKind::Object;
+  out.rest.members.reserve(node.members.size());
   for (const auto& [key, member] : node.members) {
     if (key == tag_key) {
       if (tag) return std::unexpected(core::duplicate_field(tag_key));
