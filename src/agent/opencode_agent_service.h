@@ -17,6 +17,7 @@
 #include "core/watch.h"
 #include "settings/api_keys_config.h"
 #include "sidecars/job_profiles.h"
+#include "sidecars/process_control.h"
 #include "sidecars/sidecar_config.h"
 #include "core/async_lock.h"
 #include "sidecars/sidecar_manager.h"
@@ -52,6 +53,11 @@ struct OpencodeAgentService {
   // How long each of the start's two patient health requests waits before it takes a silent
   // listener for a wedged one.
   std::chrono::milliseconds patient_probe_timeout{std::chrono::seconds(10)};
+  // The pause between those two requests.
+  std::chrono::milliseconds patient_probe_pause{std::chrono::seconds(1)};
+  // How long a sidecar or stale opencode listener the start ends is given after SIGTERM
+  // before it is killed.
+  std::chrono::milliseconds kill_grace = sidecars::kTerminateGrace;
   std::shared_ptr<core::net::HttpClient> http;
   std::uint16_t port = 0;
 

@@ -42,13 +42,13 @@ core::AsyncMutex& start_lock() {
   return lock;
 }
 
-// Up to two health requests of 10 s (`patient_probe_timeout`), 1 s apart: a busy server is not
-// taken for a dead one.
+// Up to two health requests of 10 s (`patient_probe_timeout`), 1 s apart
+// (`patient_probe_pause`): a busy server is not taken for a dead one.
 core::Task<bool> patient_reprobe(const OpencodeAgentService& service) {
   for (int attempt = 1; attempt <= kPatientAttempts; ++attempt) {
     auto answer = co_await service.http->send(agent_request(service, "GET", "/global/health", "", service.patient_probe_timeout));
     if (answer && answer->success()) co_return true;
-    co_await core::sleep_for(1s);
+    if (attempt < kPatientAttempts) co_await core::sleep_for(service.patient_probe_pause);
   }
   co_return false;
 }
@@ -68,7 +68,7 @@ core::Task<AgentResult<void>> replace_sidecar(OpencodeAgentService service) {
                           service.port));
   auto pid = co_await managed_pid(service.sidecar_manager, "opencode");
   if (pid) {
-    auto killed = co_await sidecars::kill_process_tree(*pid);
+    auto killed = co_await sidecars::kill_process_tree(*pid, service.kill_grace);
     if (!killed) {
       core::log::warn(kStartTarget, fmt::format("Failed to tree-kill managed opencode pid {}: {}", *pid,
                                                 killed.error().message));
@@ -97,7 +97,7 @@ core::Task<AgentResult<void>> replace_sidecar(OpencodeAgentService service) {
                                                     listener, service.port));
           continue;
         }
-        auto killed = co_await sidecars::kill_process_tree(listener);
+        auto killed = co_await sidecars::kill_process_tree(listener, service.kill_grace);
         if (!killed) {
           failure = start_failed(fmt::format("failed to terminate stale opencode pid {} on port {}: {}", listener,
                                              service.port, killed.error().message));
@@ -146,7 +146,7 @@ core::Task<AgentResult<void>> heal_and_spawn(OpencodeAgentService service) {
                                                 listener, service.port));
       start_stderr_line(fmt::format("[opencode] REAPING stale opencode pid {} holding port {} without serving health",
                               listener, service.port));
-      auto killed = co_await sidecars::kill_process_tree(listener);
+      auto killed = co_await sidecars::kill_process_tree(listener, service.kill_grace);
       if (!killed) {
         core::log::warn(kStartTarget,
                         fmt::format("Failed to terminate stale opencode pid {}: {}", listener, killed.error().message));

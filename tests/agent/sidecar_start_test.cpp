@@ -60,8 +60,10 @@ class SidecarStartTest : public testing::AgentRootTest {
     if (!config) throw std::runtime_error(config.error().message);
     OpencodeAgentService service = create_opencode_agent_service(config->opencode);
     service.sidecar_manager = manager;
-    // A spawned server is seen to answer (or to have ended) within a tenth of a second.
+    // A spawned server is seen to answer (or to have ended) within a tenth of a second, and a
+    // listener that fails the quick probe is asked again a tenth of a second later.
     service.sidecar.health_interval = 100ms;
+    service.patient_probe_pause = 100ms;
     return service;
   }
 
@@ -237,9 +239,11 @@ TEST_F(SidecarStartTest, WedgedOpencodeListenerIsReapedAfterThePatientProbe) {
   auto wedged = occupant(port, peer(port, {"--wedged", "--ignore-term", "--name", "opencode-wedged"}));
   const auto wedged_pid = static_cast<std::uint32_t>(wedged.pid());
   testing::LogCapture log;
-  // The wedged listener never answers: each patient request waits out its whole time.
+  // The wedged listener never answers: each patient request waits out its whole time, and
+  // its SIGTERM out the whole grace.
   OpencodeAgentService service = service_on(port);
-  service.patient_probe_timeout = 1s;
+  service.patient_probe_timeout = 300ms;
+  service.kill_grace = 300ms;
   auto started = start_on(service);
   ASSERT_TRUE(started) << started.error().message();
   EXPECT_TRUE(log.contains("[dev-479] start(): health_check=false healthy=false"));
