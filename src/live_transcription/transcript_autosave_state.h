@@ -14,14 +14,16 @@ class TranscriptAutosaveState {
   // Replaces (aborts) a running task; it looks at the lines once every `period`.
   void start_transcript_autosave(AutosaveSources sources,
                                  std::chrono::steady_clock::duration period = kAutosavePeriod);
-  // Aborts the task and waits at most 2 seconds for it to end; false when it had not ended
-  // by then (it is given up either way).
+  // Aborts the task and waits at most 2 seconds (`set_stop_wait`) for it to end; false when
+  // it had not ended by then (it is given up either way).
   core::Task<bool> stop_transcript_autosave();
+  void set_stop_wait(std::chrono::milliseconds wait);
   bool running() const;
 
  private:
   mutable std::mutex m_mutex;
   core::JoinHandle<void> m_task;
+  std::chrono::milliseconds m_stop_wait{std::chrono::seconds(2)};
 };
 
 }  // namespace quorvil::live_transcription

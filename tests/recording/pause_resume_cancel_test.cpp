@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <numbers>
-#include <thread>
 
 #include "host/recording_generation.h"
 #include "host/transition_lock.h"
@@ -223,17 +223,26 @@ TEST_F(PauseResumeCancelTest, AnAutosaveThatOutlastsItsTwoSecondsFailsTheCancelO
   const auto id = start();
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(call("pause_recording")["success"], true);
-  // An autosave whose first look does not come back for three seconds, whatever aborts it. It
-  // looks every tenth of a second, not once in the product's period, and its later looks come
-  // back at once, so that the abort lands at the wait after them.
+  // An autosave whose first look does not come back before the test ends, whatever aborts
+  // it. It looks every tenth of a second, not once in the product's period, and its later
+  // looks come back at once, so that the abort lands at the wait after them. The cancel
+  // waits a fifth of a second for it instead of its two.
   auto saving = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  struct LetGo {
+    std::shared_ptr<std::promise<void>> release;
+    ~LetGo() { release->set_value(); }
+  } let_go{release};
   live_transcription::AutosaveSources sources;
-  sources.running_lines = [saving]() -> core::Task<std::shared_ptr<live_transcription::LiveTranscriptLines>> {
-    if (!saving->exchange(true)) std::this_thread::sleep_for(3s);
+  sources.running_lines = [saving, released]() -> core::Task<std::shared_ptr<live_transcription::LiveTranscriptLines>> {
+    if (!saving->exchange(true)) released.wait();
     co_return nullptr;
   };
   sources.current_session_id = []() -> core::Task<std::optional<std::string>> { co_return std::nullopt; };
-  harness.states().state<live_transcription::TranscriptAutosaveState>().start_transcript_autosave(sources, 100ms);
+  auto& autosave = harness.states().state<live_transcription::TranscriptAutosaveState>();
+  autosave.set_stop_wait(200ms);
+  autosave.start_transcript_autosave(sources, 100ms);
   ASSERT_TRUE(testing::wait_until([&] { return saving->load(); }, 15s));
 
   EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}),
