@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "account/token_store.h"
+#include "core/doorbell.h"
 #include "core/ids.h"
 #include "core/join_handle.h"
 #include "core/text.h"
@@ -54,6 +55,8 @@ struct SummaryScript {
   std::function<bool()> locked;
   std::function<core::Task<void>()> change_notes;
   std::vector<core::JoinHandle<SummaryAnswer>> late_work;
+  // Set once a hanging request has started its late work.
+  std::shared_ptr<core::Latch> hanging = std::make_shared<core::Latch>();
   // Whether a released late request produced its answer (the abandoned attempt, when it is
   // still waiting, may take the answer itself).
   std::atomic<bool> late_answered{false};
@@ -78,6 +81,16 @@ SummaryAnswer roadmap_answer() {
   return answer;
 }
 
+core::Task<void> wait_for_latch(std::shared_ptr<core::Latch> latch) { co_await latch->wait(); }
+
+// The attempts' clock of a script whose first request hangs: that attempt's time is up once
+// it hangs, a later attempt's never before its answer.
+workstream::AttemptClock first_attempt_up_when_it_hangs(std::shared_ptr<SummaryScript> script) {
+  return [script, never = std::make_shared<core::Latch>()](int attempt, std::chrono::milliseconds) {
+    return wait_for_latch(attempt == 1 ? script->hanging : never);
+  };
+}
+
 core::Task<SummaryAnswer> late_answer(std::shared_ptr<SummaryScript> script) {
   ++script->running;
   RunningJob running{script};
@@ -100,6 +113,7 @@ core::Task<core::Result<SummaryAnswer>> scripted_summary(std::shared_ptr<Summary
       // attempt's wait for it ends at the limit.
       auto work = core::JoinHandle<SummaryAnswer>::spawn(late_answer(script));
       script->late_work.push_back(work);
+      script->hanging->set();
       co_await work.wait();
       co_return work.take_value().value_or(SummaryAnswer{});
     }
@@ -256,7 +270,7 @@ class FinishModelStagesTest : public RecordingTest {
 TEST_F(FinishModelStagesTest, AnAttemptThatTimesOutIsFollowedByOneThatAnswers) {
   using Step = SummaryScript::Step;
   script->steps = {{Step::Hang, ""}, {Step::Answer, ""}};
-  use_model_seams({3, 3s});
+  use_model_seams({3, 3s, first_attempt_up_when_it_hangs(script)});
   const auto id = record();
   ASSERT_FALSE(id.empty());
 
