@@ -16,4 +16,6 @@ void set_malloc_thresholds() {
   (void)::mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
 }
 
+void return_free_heap() { (void)::malloc_trim(0); }
+
 }  // namespace quorvil::app

@@ -24,4 +24,10 @@ inline constexpr int kMallocMmapThreshold = 4 * 1024 * 1024;
 inline constexpr int kMallocTrimThreshold = 2 * kMallocMmapThreshold;
 void set_malloc_thresholds();
 
+// Gives the heap's free memory back to the system. A page's load passes the front end's files
+// through the heap (its script alone is near a megabyte, and each window loads it); with the
+// thresholds above they would stay there, free, for the life of the process. Called when a
+// page has loaded.
+void return_free_heap();
+
 }  // namespace quorvil::app

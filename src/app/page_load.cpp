@@ -1,4 +1,5 @@
 #include "app/page_load.h"
+#include "app/malloc_arenas.h"
 
 #include "core/log.h"
 #include "host/stage_guards.h"
@@ -29,6 +30,7 @@ void on_window_page_load(host::AppHandle app, std::string_view webview_label, st
   core::log::debug("quorvil_diagnostics", "desktop-window page_load",
                    {{"window", webview_label}, {"event", event == shell::PageLoadEvent::Started ? "Started" : "Finished"}});
   if (event != shell::PageLoadEvent::Finished) return;
+  return_free_heap();
   // The session-workflows check also drives the calendar window.
   const bool calendar = webview_label == "session-calendar" && host::is_workflow_check_active();
   // The settings-recovery check drives the settings and profile windows.

@@ -1,8 +1,8 @@
 #include "app/translation_catalogs.h"
 
-#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
-#include <vector>
 
 #include "core/fatal.h"
 #include "summary/languages.h"
@@ -15,17 +15,17 @@ extern const std::size_t kTranslationCatalogCount;
 
 namespace {
 
-std::vector<core::Json> parse_catalogs() {
-  std::vector<core::Json> catalogs;
-  catalogs.reserve(generated::kTranslationCatalogCount);
-  for (std::size_t i = 0; i < generated::kTranslationCatalogCount; ++i) {
-    try {
-      catalogs.push_back(core::Json::parse(generated::kTranslationCatalogs[i]));
-    } catch (const std::exception& e) {
-      core::fatal_error(std::string("Invalid translation catalog: ") + e.what());
-    }
+struct ParsedCatalog {
+  std::once_flag parsed;
+  core::Json json;
+};
+
+core::Json parse_catalog(std::size_t position) {
+  try {
+    return core::Json::parse(generated::kTranslationCatalogs[position]);
+  } catch (const std::exception& e) {
+    core::fatal_error(std::string("Invalid translation catalog: ") + e.what());
   }
-  return catalogs;
 }
 
 const std::string* text_at(const core::Json& catalog, std::initializer_list<std::string_view> path) {
@@ -41,13 +41,17 @@ const std::string* text_at(const core::Json& catalog, std::initializer_list<std:
 
 }  // namespace
 
-std::span<const core::Json> translation_catalogs() {
-  static const std::vector<core::Json> catalogs = parse_catalogs();
-  return catalogs;
+std::size_t translation_catalog_count() { return generated::kTranslationCatalogCount; }
+
+const core::Json& translation_catalog(std::size_t position) {
+  static const std::unique_ptr<ParsedCatalog[]> catalogs(new ParsedCatalog[generated::kTranslationCatalogCount]);
+  if (position >= generated::kTranslationCatalogCount) core::fatal_error("No translation catalog at that position");
+  ParsedCatalog& catalog = catalogs[position];
+  std::call_once(catalog.parsed, [&] { catalog.json = parse_catalog(position); });
+  return catalog.json;
 }
 
 std::optional<std::string_view> catalog_text(std::string_view code, std::initializer_list<std::string_view> path) {
-  const auto catalogs = translation_catalogs();
   const auto table = summary::built_in_languages();
   std::size_t position = 0;
   for (std::size_t i = 0; i < table.size(); ++i)
@@ -55,10 +59,10 @@ std::optional<std::string_view> catalog_text(std::string_view code, std::initial
       position = i;
       break;
     }
-  if (position < catalogs.size())
-    if (const std::string* text = text_at(catalogs[position], path)) return *text;
-  if (!catalogs.empty())
-    if (const std::string* text = text_at(catalogs.front(), path)) return *text;
+  if (position < translation_catalog_count())
+    if (const std::string* text = text_at(translation_catalog(position), path)) return *text;
+  if (translation_catalog_count() > 0)
+    if (const std::string* text = text_at(translation_catalog(0), path)) return *text;
   return std::nullopt;
 }
 

@@ -3,17 +3,19 @@
 // itself, and the windows' titles.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "core/json.h"
 
 namespace quorvil::app {
 
-// Parsed on first use, in language-table order; read-only afterwards.
-std::span<const core::Json> translation_catalogs();
+// The catalogs in language-table order. Each is parsed on first use, so that a process holds
+// only the languages it shows; read-only afterwards. `position` is below the count.
+std::size_t translation_catalog_count();
+const core::Json& translation_catalog(std::size_t position);
 
 // The menu text of `key` in the language whose code equals `code` exactly; English when the
 // code or the key is unknown there; the key itself when no catalog has it.

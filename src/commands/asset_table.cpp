@@ -23,14 +23,19 @@ bool AssetProvider::contains(std::string_view key) const { return find(key) != n
 std::optional<std::span<const std::uint8_t>> AssetProvider::stream(std::string_view key) const {
   const auto* entry = find(key);
   if (!entry) return std::nullopt;
-  if (std::size_t(entry->offset) + entry->size > m_table.streams.size()) return std::nullopt;
-  return m_table.streams.subspan(entry->offset, entry->size);
+  return stream_of(*entry);
+}
+
+std::optional<std::span<const std::uint8_t>> AssetProvider::stream_of(const EmbeddedAsset& entry) const {
+  if (std::size_t(entry.offset) + entry.size > m_table.streams.size()) return std::nullopt;
+  return m_table.streams.subspan(entry.offset, entry.size);
 }
 
 core::Result<std::vector<std::uint8_t>> AssetProvider::get(std::string_view key) const {
-  auto compressed = stream(key);
+  const auto* entry = find(key);
+  auto compressed = entry ? stream_of(*entry) : std::nullopt;
   if (!compressed) return core::fail(fmt::format("asset not found: {}", key));
-  auto bytes = core::brotli_decompress(*compressed);
+  auto bytes = core::brotli_decompress(*compressed, entry->original_size);
   if (!bytes) return core::fail(fmt::format("asset {} is damaged: {}", key, bytes.error().message));
   return bytes;
 }

@@ -48,6 +48,7 @@ class AssetProvider final : public shell::AssetSource {
 
  private:
   const EmbeddedAsset* find(std::string_view key) const;
+  std::optional<std::span<const std::uint8_t>> stream_of(const EmbeddedAsset& entry) const;
 
   EmbeddedAssetTable m_table;
   std::vector<shell::CspHash> m_global_hashes;

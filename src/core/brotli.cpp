@@ -3,18 +3,19 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quorvil::core {
 
-Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream) {
+Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream, std::size_t expected_size) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) return fail("brotli: out of memory");
 
   std::vector<std::uint8_t> out;
-  // Text assets grow four- to eight-fold; start there and let the loop grow the buffer.
-  out.resize(std::max<std::size_t>(stream.size() * 4, 4096));
+  // Without a size, text grows four- to eight-fold; start there and let the loop grow the buffer.
+  out.resize(expected_size > 0 ? expected_size : std::max<std::size_t>(stream.size() * 4, 4096));
   std::size_t available_in = stream.size();
   const std::uint8_t* next_in = stream.data();
   std::size_t produced = 0;

@@ -11,7 +11,10 @@
 namespace quorvil::core {
 
 // Decompresses one complete stream; a truncated, corrupt or trailing-garbage input fails.
-Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream);
+// `expected_size`, when known (the compiled-in files keep theirs), sizes the output at once:
+// a file is then held in a block of its own size, not in one grown by doubling.
+Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
+                                                    std::size_t expected_size = 0);
 
 // Compresses into one stream with the given quality (0-11) and window bits (10-24).
 Result<std::vector<std::uint8_t>> brotli_compress(std::span<const std::uint8_t> data, int quality = 11,

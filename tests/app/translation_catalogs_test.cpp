@@ -11,20 +11,21 @@ namespace quorvil::app {
 namespace {
 
 TEST(TranslationCatalogsTest, OneCatalogPerLanguageWithTheSameMenuKeys) {
-  const auto catalogs = translation_catalogs();
-  ASSERT_EQ(catalogs.size(), summary::built_in_languages().size());
-  const auto& english = catalogs.front()["contextMenu"];
+  ASSERT_EQ(translation_catalog_count(), summary::built_in_languages().size());
+  const auto& english = translation_catalog(0)["contextMenu"];
   ASSERT_EQ(english.size(), 22u);
-  for (std::size_t i = 0; i < catalogs.size(); ++i) {
+  for (std::size_t i = 0; i < translation_catalog_count(); ++i) {
     SCOPED_TRACE(summary::built_in_languages()[i].code);
-    ASSERT_EQ(catalogs[i].size(), 40u);
-    const auto& menu = catalogs[i]["contextMenu"];
+    const core::Json& catalog = translation_catalog(i);
+    ASSERT_EQ(catalog.size(), 40u);
+    const auto& menu = catalog["contextMenu"];
     ASSERT_EQ(menu.size(), english.size());
     for (const auto& [key, text] : english.items()) {
       ASSERT_TRUE(menu.contains(key)) << key;
       EXPECT_TRUE(menu[key].is_string()) << key;
     }
-    EXPECT_EQ(catalogs[i]["languageNames"].size(), 12u);
+    EXPECT_EQ(catalog["languageNames"].size(), 12u);
+    EXPECT_EQ(&translation_catalog(i), &catalog);  // parsed once
   }
 }
 

@@ -18,6 +18,13 @@ TEST(BrotliTest, RoundTripsAndRefusesDamagedStreams) {
   auto unpacked = brotli_decompress(*packed);
   ASSERT_TRUE(unpacked);
   EXPECT_EQ(*unpacked, data);
+  // A known size is held exactly; a size too small or too large still gives the whole stream.
+  for (std::size_t expected : {data.size(), std::size_t{1}, data.size() / 3, data.size() * 2}) {
+    auto sized = brotli_decompress(*packed, expected);
+    ASSERT_TRUE(sized) << expected;
+    EXPECT_EQ(*sized, data) << expected;
+  }
+  EXPECT_EQ(brotli_decompress(*packed, data.size())->capacity(), data.size());
 
   auto empty = brotli_compress({}, 11, 22);
   ASSERT_TRUE(empty);
