@@ -13,7 +13,8 @@ WebKit's (an agent server, say) are listed apart and left out of the sum.
 
 The application defaults to build/release/quorvil; the settling time to 15 s. With several
 runs the two are measured in turn, and the medians follow the runs: on a busy machine one
-run's times say little.
+run's times say little. With --against OTHER (an earlier build, say) the other program is
+measured in turn with the two, run by run, and its medians follow theirs.
 
     bench/window_memory.py [application] --record SECONDS [--against OTHER] [--runs N]
 
@@ -240,6 +241,8 @@ def main():
     application = os.path.abspath(args.application)
     if not os.access(application, os.X_OK):
         sys.exit(f"no application at {application}: build it first")
+    if args.against and not os.access(args.against, os.X_OK):
+        sys.exit(f"no application at {os.path.abspath(args.against)}")
     server, display = start_x_server()
     screen = Screen(display)
     try:
@@ -256,16 +259,22 @@ def main():
             bare = os.access(MINI_BROWSER, os.X_OK)
             if not bare:
                 print(f"bare WebKitGTK window: {MINI_BROWSER} is not installed")
-            applications, browsers = [], []
+            other = os.path.abspath(args.against) if args.against else None
+            applications, others, browsers = [], [], []
             for _ in range(max(1, args.runs)):
                 applications.append(measure(f"application ({application})", [application], env, display, screen,
                                             args.settle))
+                if other:
+                    others.append(measure(f"other application ({other})", [other], env, display, screen,
+                                          args.settle))
                 if bare:
                     browsers.append(measure("bare WebKitGTK window (MiniBrowser, about:blank)",
                                             [MINI_BROWSER, "about:blank"], env, display, screen, args.settle))
-            if args.runs > 1:
+            if args.runs > 1 or other:
                 print("medians")
                 median_line("application", applications)
+                if others:
+                    median_line("other application", others)
                 if browsers:
                     median_line("bare WebKitGTK window", browsers)
     finally:
