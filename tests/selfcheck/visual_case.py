@@ -64,5 +64,6 @@ def refused_with_two_monitors(program, root, env, ui_run, expect):
     phase = report.get("phase") if isinstance(report, dict) else None
     expect(status == 1 and phase == "visual_single_monitor_required",
            f"two monitors: status {status}, phase {phase!r}, error output {errors.strip()!r}")
-    expect(not (root / "visual-checkpoint.json").exists() and not list(root.glob("sessions/*/*")),
-           "the refused run left a checkpoint or a meeting")
+    left = sorted(str(path.relative_to(root)) for path in root.glob("sessions/*/*"))
+    expect(not (root / "visual-checkpoint.json").exists() and not left,
+           f"the refused run left a checkpoint or a meeting (in {root}: {left})")
