@@ -149,6 +149,27 @@ class Pulse:
         subprocess.run(["pulseaudio", "--kill"], env=self.env)
 
 
+class SessionBus:
+    """A private session bus, as a person's desktop has one: the program's accessibility, tray and
+    secrets go through it, and without one each of the participant reader's scans would spawn a
+    bus launcher that finds none."""
+
+    def __init__(self, env):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                       start_new_session=True)
+        address = self.daemon.stdout.readline().strip()
+        if not address:
+            self.daemon.wait()
+            sys.exit("dbus-daemon did not start a session bus")
+        self.env = dict(env, DBUS_SESSION_BUS_ADDRESS=address)
+
+    def stop(self):
+        # The services it started (the accessibility bus, say) are in its process group.
+        os.killpg(self.daemon.pid, signal.SIGTERM)
+        self.daemon.wait()
+
+
 def start_peer(folder, seconds):
     """The fake realtime service: one committed line for every second of audio it receives."""
     after_audio = []
@@ -218,13 +239,19 @@ def record(application, display, seconds):
     with tempfile.TemporaryDirectory(prefix="quorvil-recording-cost-") as folder:
         pulse = Pulse(os.path.join(folder, "pulse"))
         try:
+            bus = SessionBus(pulse.env)
+        except BaseException:
+            pulse.stop()
+            raise
+        try:
             peer, port = start_peer(folder, seconds)
         except BaseException:
+            bus.stop()
             pulse.stop()
             raise
         home = os.path.join(folder, "home")
         keys = key_file(home, port)
-        env = dict(pulse.env, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data",
+        env = dict(bus.env, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data",
                    XDG_CONFIG_HOME=f"{home}/config", XDG_CACHE_HOME=f"{home}/cache", GDK_BACKEND="x11",
                    QUORVIL_API_KEYS_FILE=keys)
         env.pop("WAYLAND_DISPLAY", None)
@@ -249,6 +276,7 @@ def record(application, display, seconds):
                 app.wait()
             peer.terminate()
             peer.wait()
+            bus.stop()
             pulse.stop()
 
 

@@ -19,7 +19,8 @@ measured in turn with the two, run by run, and its medians follow theirs.
     bench/window_memory.py [application] --record SECONDS [--against OTHER] [--runs N]
 
 The recording mode records a meeting for SECONDS with the windows shown, as a person would:
-a private PulseAudio server plays speech into the microphone, the fake realtime speech service
+a private session bus stands for the desktop's (the program's accessibility, tray and secrets
+use it), a private PulseAudio server plays speech into the microphone, the fake realtime speech service
 of the tests answers one line a second, the key file names it (and developer mode), and the
 record dot of the widget is clicked. Developer mode is there because a recording needs an
 active account: without a signed-in one only developer mode records (a start fails with "not

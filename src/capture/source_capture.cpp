@@ -101,7 +101,7 @@ void run_one_clock_thread(RunContext context) {
     auto word = generation->load(std::memory_order_acquire);
     if (word & 1) return;
     if (stop->load() || shared->failed.load()) return;
-    auto [left, right] = split_first_two_channels(convert_samples_to_f32(f.format, data), f.channels);
+    auto [left, right] = split_first_two_channels(f.format, data, f.channels);
     CaptureChunk microphone;
     microphone.samples = std::move(left);
     microphone.captured_at = MonoClock::now();
@@ -403,6 +403,29 @@ std::pair<std::vector<float>, std::vector<float>> split_first_two_channels(std::
   for (std::size_t f = 0; f < frames; ++f) {
     out.first[f] = samples[f * channels];
     out.second[f] = samples[f * channels + 1];
+  }
+  return out;
+}
+
+std::pair<std::vector<float>, std::vector<float>> split_first_two_channels(platform::audio::SampleFormat format,
+                                                                          std::span<const std::byte> bytes,
+                                                                          std::uint16_t channels) {
+  if (format != pa::SampleFormat::F32 || channels <= 1) {
+    return split_first_two_channels(convert_samples_to_f32(format, bytes), channels);
+  }
+  // Straight from the server's buffer: a copy of the whole block first would cost a block of
+  // its size at every delivery.
+  const std::size_t stride = std::size_t{channels} * sizeof(float);
+  const std::size_t frames = bytes.size() / stride;
+  std::pair<std::vector<float>, std::vector<float>> out;
+  out.first.reserve(frames);
+  out.second.reserve(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    float first, second;
+    std::memcpy(&first, bytes.data() + f * stride, sizeof(float));
+    std::memcpy(&second, bytes.data() + f * stride + sizeof(float), sizeof(float));
+    out.first.push_back(first);
+    out.second.push_back(second);
   }
   return out;
 }

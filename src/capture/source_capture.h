@@ -62,5 +62,9 @@ std::vector<float> downmix_to_mono(std::vector<float> samples, std::uint16_t cha
 // frame is dropped, and with one channel both are that channel.
 std::pair<std::vector<float>, std::vector<float>> split_first_two_channels(std::span<const float> samples,
                                                                           std::uint16_t channels);
+// The same of a delivery in the given format.
+std::pair<std::vector<float>, std::vector<float>> split_first_two_channels(platform::audio::SampleFormat format,
+                                                                          std::span<const std::byte> bytes,
+                                                                          std::uint16_t channels);
 
 }  // namespace quorvil::capture

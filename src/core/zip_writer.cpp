@@ -28,9 +28,27 @@ void put32(std::string& out, std::uint32_t value) {
   put16(out, static_cast<std::uint16_t>(value >> 16));
 }
 
-Result<std::string> deflate_raw(std::string_view data) {
+// Each thread keeps its deflater from entry to entry: setting one up allocates about 256 KiB,
+// more than deflating a small entry costs (a recording's speaker archive writes one twice a
+// second). A reset one gives the same bytes as a new one.
+struct ThreadDeflater {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  bool ready = false;
+  ~ThreadDeflater() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
+Result<std::string> deflate_raw(std::string_view data) {
+  thread_local ThreadDeflater deflater;
+  z_stream& stream = deflater.stream;
+  if (!deflater.ready) {
+    stream = z_stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return fail("cannot start deflating");
+    }
+    deflater.ready = true;
+  } else if (deflateReset(&stream) != Z_OK) {
     return fail("cannot start deflating");
   }
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
@@ -39,10 +57,8 @@ Result<std::string> deflate_raw(std::string_view data) {
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
   const int status = deflate(&stream, Z_FINISH);
-  const uLong produced = stream.total_out;
-  deflateEnd(&stream);
   if (status != Z_STREAM_END) return fail("cannot deflate a zip entry");
-  out.resize(produced);
+  out.resize(stream.total_out);
   return out;
 }
 

@@ -42,6 +42,13 @@ TEST(SampleConversionTest, FormatsAndDownmix) {
   EXPECT_EQ(split_first_two_channels(stereo, 2), (Split{{0.2f, 0.0f}, {-0.4f, 1.0f}}));
   EXPECT_EQ(split_first_two_channels(stereo, 3), (Split{{0.2f}, {-0.4f}}));
   EXPECT_EQ(split_first_two_channels(std::vector<float>{0.5f}, 1), (Split{{0.5f}, {0.5f}}));
+  // The same straight from a delivery's bytes, in its format.
+  const auto f32_bytes = as_bytes(stereo.data(), stereo.size() * sizeof(float));
+  EXPECT_EQ(split_first_two_channels(pa::SampleFormat::F32, f32_bytes, 2), (Split{{0.2f, 0.0f}, {-0.4f, 1.0f}}));
+  EXPECT_EQ(split_first_two_channels(pa::SampleFormat::F32, f32_bytes, 3), (Split{{0.2f}, {-0.4f}}));
+  EXPECT_EQ(split_first_two_channels(pa::SampleFormat::F32, as_bytes(f32, sizeof(float)), 1), (Split{{0.25f}, {0.25f}}));
+  std::int16_t pair16[] = {0, 32767};
+  EXPECT_EQ(split_first_two_channels(pa::SampleFormat::I16, as_bytes(pair16, sizeof pair16), 2), (Split{{0.0f}, {1.0f}}));
 }
 
 struct SourceHarness {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <thread>
 
 #include "core/zip_archive.h"
 
@@ -34,6 +35,10 @@ TEST(ZipWriterTest, EntriesComeBackInOrderDeflatedAndDatedTheFirstOfJanuary1980)
   }
   EXPECT_LT((*entries)[2].compressed_size, 1'000u);
   EXPECT_EQ(write_zip_archive(sources).value_or(""), *archive) << "the same entries give the same bytes";
+  // A thread's deflater is kept from entry to entry: what it deflated before changes nothing.
+  std::string fresh;
+  std::thread([&] { fresh = write_zip_archive(sources).value_or(""); }).join();
+  EXPECT_EQ(fresh, *archive);
 }
 
 TEST(ZipWriterTest, AnEntryWithoutANameIsRefused) {
