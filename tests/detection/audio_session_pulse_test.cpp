@@ -82,7 +82,7 @@ TEST_F(AudioSessionPulseTest, ListsTheMeetingAppsThatRecordOrPlay) {
 
   // A player beside it, and one program recording from the microphone into the speakers.
   auto player = start_quiet({zoom, "-p", "--raw", "/dev/zero"});
-  auto both = start_quiet({teams, "-nostdin", "-loglevel", "error", "-f", "pulse", "-i", "virtmic", "-f", "pulse",
+  auto both = start_quiet({teams, "-nostdin", "-loglevel", "error", "-f", "pulse", "-i", "mic_feed.monitor", "-f", "pulse",
                      "-device", "meet_sink", "call"});
   std::vector<MeetingAppProcess> expected = {process("zoom", recorder.pid(), true, false),
                                              process("zoom", player.pid(), false, true),

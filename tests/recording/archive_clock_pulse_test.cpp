@@ -175,12 +175,12 @@ TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureOnTwoClocksWithBothIntervals
 TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockWhileItsMixIsSettled) {
   use_audio(std::make_shared<testing::StalledOnceMixBackend>());
   testing::LogCapture logs;
-  // A second of audio more once it settled again, so that the journal has spans of it.
+  // Two seconds of audio more once it settled again, so that the journal has spans of it.
   std::optional<std::uint64_t> settled_again;
-  const auto id = record(settings::CaptureSource::Mix, 15, [&](const capture::KeptPcm& kept) {
+  const auto id = record(settings::CaptureSource::Mix, 1, [&](const capture::KeptPcm& kept) {
     if (logs.count("mix inputs on one clock") < 2) return false;
     if (!settled_again) settled_again = kept.size();
-    return kept.size() >= *settled_again + 32000;
+    return kept.size() >= *settled_again + 64000;
   });
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
@@ -206,7 +206,7 @@ TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockWhileItsMix
     in_settled = span.microphone->quality == 0;
   }
   EXPECT_GT(settling, 0u);
-  EXPECT_GT(settled, 50u);
+  EXPECT_GT(settled, 50u) << settling << " spans settling";
   // Settled, apart, settled again; and once more after each time a stall put the inputs apart
   // (the last of which may come after the journal's last span).
   const auto apart = logs.count("mix inputs apart again");
@@ -220,10 +220,10 @@ TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockWhileItsMix
 // audio grows with the wall time through both moves; the journal starts a new clock span at
 // each move and is on one clock again once the mix settled anew.
 TEST_F(ArchiveClockPulseTest, AChangedDefaultMovesTheMixWithoutLosingAudioAndStartsANewClockSpan) {
-  ASSERT_TRUE(server.pactl({"load-module", "module-remap-source", "master=mic_feed.monitor", "source_name=othermic"}));
+  ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=othermic", "rate=16000", "channels=1"}));
   ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=other_sink", "rate=48000", "channels=2"}));
   testing::LogCapture logs;
-  const std::vector<std::vector<std::string>> moves{{"set-default-source", "othermic"},
+  const std::vector<std::vector<std::string>> moves{{"set-default-source", "othermic.monitor"},
                                                     {"set-default-sink", "other_sink"}};
   std::size_t made = 0;
   using MonoClock = std::chrono::steady_clock;

@@ -14,9 +14,8 @@ constexpr const char* kScript = R"(.fail
 load-module module-native-protocol-unix
 load-module module-null-sink sink_name=meet_sink rate=48000 channels=2
 load-module module-null-sink sink_name=mic_feed rate=16000 channels=1
-load-module module-remap-source master=mic_feed.monitor source_name=virtmic
 set-default-sink meet_sink
-set-default-source virtmic
+set-default-source mic_feed.monitor
 )";
 
 }  // namespace

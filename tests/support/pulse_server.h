@@ -1,6 +1,9 @@
 // A private PulseAudio server for one test: its own runtime folder and home, a null sink
-// "meet_sink" (48 kHz stereo) as the default output and a virtual microphone "virtmic"
-// (16 kHz mono) fed through the null sink "mic_feed". The process's environment points
+// "meet_sink" (48 kHz stereo) as the default output and, as the default input, the monitor
+// of the null sink "mic_feed" (16 kHz mono): what is played into "mic_feed" is what the
+// microphone hears. A monitor keeps time as a sound card's source does; a filter source over
+// it (a remapped one) misstates its latency by 50 ms, which a loopback from it takes some
+// fifteen seconds to correct. The process's environment points
 // the client library at it while the object lives; the server is killed at the end.
 #pragma once
 

@@ -158,7 +158,7 @@ TEST_F(PulseBackendTest, AChangedDefaultSourceEndsTheMicrophoneRunOnce) {
   EXPECT_EQ(failure->reason, CaptureFailureKind::of(CaptureFailureTag::MicrophoneStream));
   ASSERT_TRUE(testing::wait_until([] { return running_source_threads() == 0; }));
   // A second change after the run ended is nobody's business.
-  ASSERT_TRUE(server.pactl({"set-default-source", "virtmic"}));
+  ASSERT_TRUE(server.pactl({"set-default-source", "mic_feed.monitor"}));
   EXPECT_FALSE(mic.recovery.try_receive().item.has_value());
 
   // The restart of recovery opens the new default.

@@ -90,7 +90,7 @@ TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopb
   testing::write_file(clicks, click_train(std::chrono::seconds(kSettleLimitSeconds + 3 * seconds + 10)));
 
   auto connection = std::make_shared<PulseConnection>();
-  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
+  auto mix = PulseMix::load(connection, {"mic_feed.monitor", "meet_sink"});
   ASSERT_TRUE(mix) << mix.error().message;
 
   Recording recording;

@@ -65,7 +65,7 @@ TEST(MixModuleOwnerTest, OnlyTheMixModulesOfThisUsersProgramHaveAnOwner) {
   };
   const std::vector<Case> cases{
       {{1, "module-null-sink", "sink_name=" + own + "812 rate=48000 channels=2"}, 812},
-      {{2, "module-loopback", "source=\"virtmic\" sink=" + own + "812 channels=1"}, 812},
+      {{2, "module-loopback", "source=\"mic_feed.monitor\" sink=" + own + "812 channels=1"}, 812},
       {{3, "module-loopback", "sink='" + own + "77' source=x"}, 77},
       // Another user's, a name that only starts like one, another module, no pid.
       {{4, "module-null-sink", "sink_name=quorvil_mix_u" + std::to_string(user + 1) + "_p812"}, std::nullopt},
@@ -86,7 +86,7 @@ TEST(MixModuleOwnerTest, OnlyTheMixModulesOfThisUsersProgramHaveAnOwner) {
 // waits for the kill.
 TEST(PulseMixChild, DISABLED_LoadsAndWaitsToBeKilled) {
   auto connection = std::make_shared<PulseConnection>();
-  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
+  auto mix = PulseMix::load(connection, {"mic_feed.monitor", "meet_sink"});
   ASSERT_TRUE(mix) << mix.error().message;
   testing::report_to_parent("loaded " + (*mix)->sink());
   while (true) ::pause();
@@ -122,7 +122,7 @@ class PulseMixTest : public ::testing::Test {
     // Another client's sink and loopback, and mix sinks of this program that are not this
     // run's to unload: another user's, and one of a run still going (pid 1 always runs).
     for (auto args : {std::vector<std::string>{"module-null-sink", "sink_name=other_client"},
-                      {"module-loopback", "source=virtmic", "sink=other_client"},
+                      {"module-loopback", "source=mic_feed.monitor", "sink=other_client"},
                       {"module-null-sink", "sink_name=quorvil_mix_u" + std::to_string(::getuid() + 1) + "_p4242"},
                       {"module-null-sink", "sink_name=" + own_prefix() + "1"}}) {
       args.insert(args.begin(), "load-module");
@@ -158,7 +158,7 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
   const std::vector<Case> cases{
       {"stopped",
        [&] {
-         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
+         auto mix = PulseMix::load(connection, {"mic_feed.monitor", "meet_sink"});
          ASSERT_TRUE(mix) << mix.error().message;
          const auto sink = (*mix)->sink();
          EXPECT_EQ(sink, own_prefix() + std::to_string(::getpid()));
@@ -167,7 +167,7 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
          auto loaded = program_modules(server);
          ASSERT_EQ(loaded.size(), 3u);
          const auto into = " sink=" + sink + " rate=48000 channels=1 channel_map=";
-         EXPECT_NE(loaded[1].find("source=\"virtmic\"" + into + "front-left"), std::string::npos) << loaded[1];
+         EXPECT_NE(loaded[1].find("source=\"mic_feed.monitor\"" + into + "front-left"), std::string::npos) << loaded[1];
          EXPECT_NE(loaded[2].find("source=\"meet_sink.monitor\"" + into + "front-right"), std::string::npos)
              << loaded[2];
          auto defaults = server.defaults();
@@ -177,7 +177,7 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
       {"failed start: a loopback refused after the sink was loaded",
        [&] {
          // The server refuses a loopback without latency.
-         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 0ms});
+         auto mix = PulseMix::load(connection, {"mic_feed.monitor", "meet_sink", 0ms});
          ASSERT_FALSE(mix);
          EXPECT_NE(mix.error().message.find("PulseAudio refused to load module-loopback"), std::string::npos)
              << mix.error().message;
@@ -196,7 +196,7 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
        }},
       {"refused before loading: a name that would break the module's arguments",
        [&] {
-         auto mix = PulseMix::load(connection, {"virtmic\" sink=other_client", "meet_sink"});
+         auto mix = PulseMix::load(connection, {"mic_feed.monitor\" sink=other_client", "meet_sink"});
          ASSERT_FALSE(mix);
          EXPECT_EQ(mix.error().message, "the default source or sink has a name that cannot be passed to a module");
        }},
@@ -204,7 +204,7 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
        [&] {
          auto switching = server.pactl({"load-module", "module-switch-on-connect", "ignore_virtual=no"});
          ASSERT_TRUE(switching) << switching.error().message;
-         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
+         auto mix = PulseMix::load(connection, {"mic_feed.monitor", "meet_sink"});
          auto unloaded = server.pactl({"unload-module", switching->substr(0, switching->find('\n'))});
          ASSERT_TRUE(unloaded) << unloaded.error().message;
          ASSERT_FALSE(mix);
@@ -312,7 +312,7 @@ TEST(PulseMixRefusedTest, AServerThatLoadsNoModuleGivesNoMixAndKeepsItsDefaults)
   auto before = server.defaults();
   ASSERT_TRUE(before) << before.error().message;
   auto connection = std::make_shared<PulseConnection>();
-  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
+  auto mix = PulseMix::load(connection, {"mic_feed.monitor", "meet_sink"});
   ASSERT_FALSE(mix);
   EXPECT_NE(mix.error().message.find("PulseAudio refused to load module-null-sink"), std::string::npos)
       << mix.error().message;
