@@ -1,10 +1,10 @@
 # The two entry points: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 # Most tests start processes of their own (the agent server, a browser, a sound server), each
-# busy on several cores: run as many at once as a third of the cores, two at least, so that
-# they do not starve each other. On 15 cores a run at half took a tenth longer per test than
-# one at a third, and no less time in all.
-TEST_JOBS ?= $(shell j=$$(( $$(nproc) / 3 )); [ $$j -ge 2 ] || j=2; echo $$j)
+# busy on several cores, and slow each other down: run as many at once as a quarter of the
+# cores, two at least. On 15 cores the tests' own times summed 43 minutes at half the cores
+# and 40 at a third, for two minutes more of the whole run.
+TEST_JOBS ?= $(shell j=$$(( $$(nproc) / 4 )); [ $$j -ge 2 ] || j=2; echo $$j)
 
 PREFIX ?= /usr/local
 
