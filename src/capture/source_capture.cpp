@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -393,41 +394,39 @@ std::vector<float> convert_samples_to_f32(platform::audio::SampleFormat format, 
   return out;
 }
 
-std::pair<std::vector<float>, std::vector<float>> split_first_two_channels(std::span<const float> samples,
-                                                                          std::uint16_t channels) {
-  if (channels <= 1) return {std::vector<float>(samples.begin(), samples.end()), std::vector<float>(samples.begin(), samples.end())};
-  const std::size_t frames = samples.size() / channels;
+namespace {
+
+// The first two channels of interleaved 32-bit floats, read from their bytes where they lie
+// (a delivery's buffer need not be aligned for floats).
+std::pair<std::vector<float>, std::vector<float>> split_f32_bytes(std::span<const std::byte> bytes,
+                                                                  std::uint16_t channels) {
+  const std::size_t stride = std::size_t{std::max<std::uint16_t>(channels, 1)} * sizeof(float);
+  const std::size_t frames = bytes.size() / stride;
+  const std::size_t second = channels <= 1 ? 0 : sizeof(float);
   std::pair<std::vector<float>, std::vector<float>> out;
   out.first.resize(frames);
   out.second.resize(frames);
   for (std::size_t f = 0; f < frames; ++f) {
-    out.first[f] = samples[f * channels];
-    out.second[f] = samples[f * channels + 1];
+    std::memcpy(&out.first[f], bytes.data() + f * stride, sizeof(float));
+    std::memcpy(&out.second[f], bytes.data() + f * stride + second, sizeof(float));
   }
   return out;
+}
+
+}  // namespace
+
+std::pair<std::vector<float>, std::vector<float>> split_first_two_channels(std::span<const float> samples,
+                                                                          std::uint16_t channels) {
+  return split_f32_bytes(std::as_bytes(samples), channels);
 }
 
 std::pair<std::vector<float>, std::vector<float>> split_first_two_channels(platform::audio::SampleFormat format,
                                                                           std::span<const std::byte> bytes,
                                                                           std::uint16_t channels) {
-  if (format != pa::SampleFormat::F32 || channels <= 1) {
-    return split_first_two_channels(convert_samples_to_f32(format, bytes), channels);
-  }
-  // Straight from the server's buffer: a copy of the whole block first would cost a block of
-  // its size at every delivery.
-  const std::size_t stride = std::size_t{channels} * sizeof(float);
-  const std::size_t frames = bytes.size() / stride;
-  std::pair<std::vector<float>, std::vector<float>> out;
-  out.first.reserve(frames);
-  out.second.reserve(frames);
-  for (std::size_t f = 0; f < frames; ++f) {
-    float first, second;
-    std::memcpy(&first, bytes.data() + f * stride, sizeof(float));
-    std::memcpy(&second, bytes.data() + f * stride + sizeof(float), sizeof(float));
-    out.first.push_back(first);
-    out.second.push_back(second);
-  }
-  return out;
+  // F32 straight from the server's buffer: a copy of the whole block first would cost a block
+  // of its size at every delivery.
+  if (format == pa::SampleFormat::F32) return split_f32_bytes(bytes, channels);
+  return split_first_two_channels(convert_samples_to_f32(format, bytes), channels);
 }
 
 std::vector<float> downmix_to_mono(std::vector<float> samples, std::uint16_t channels) {
