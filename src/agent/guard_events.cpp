@@ -1,8 +1,6 @@
 #include "agent/guard_events.h"
 #include "agent/json_members.h"
 
-#include "core/json_tree.h"
-
 namespace quorvil::agent {
 namespace {
 
@@ -70,8 +68,7 @@ std::optional<SessionEvent> session_event(const EventJson& parsed, std::string_v
 
 }  // namespace
 
-std::optional<TurnRetry> turn_retry_of(std::string_view data, std::string_view session_id) {
-  const EventJson parsed = core::parse_json_or_discarded(data);
+std::optional<TurnRetry> turn_retry_of(const EventJson& parsed, std::string_view session_id) {
   if (parsed.is_discarded()) return std::nullopt;
   auto event = session_event(parsed, session_id);
   if (!event || event->type != "session.status") return std::nullopt;
@@ -84,9 +81,7 @@ std::optional<TurnRetry> turn_retry_of(std::string_view data, std::string_view s
   return retry;
 }
 
-GuardEvent classify_guard_event(std::string_view data, std::string_view session_id) {
-  // The event of a read or written file carries the file's whole text.
-  const EventJson parsed = core::parse_json_or_discarded(data);
+GuardEvent classify_guard_event(const EventJson& parsed, std::string_view session_id) {
   if (parsed.is_discarded()) return GuardIgnored{};
   auto event = session_event(parsed, session_id);
   if (!event) return GuardIgnored{};

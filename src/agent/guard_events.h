@@ -9,6 +9,7 @@
 
 #include "agent/opencode_agent_service.h"
 #include "agent/permission_policy.h"
+#include "core/json.h"
 
 namespace quorvil::agent {
 
@@ -40,11 +41,14 @@ struct GuardIgnored {
 using GuardEvent = std::variant<GuardProgress, GuardToolStarted, GuardToolFinished, GuardPermissionAsked,
                                 GuardPermissionReplied, GuardIgnored>;
 
-// Classifies the data of one server-sent event for the turn of `session_id`.
-GuardEvent classify_guard_event(std::string_view data, std::string_view session_id);
+// Both read the data of one server-sent event, parsed (discarded when it is not JSON): the
+// event of a read or written file carries the file's whole text, so it is parsed once for both.
+
+// Classifies the event for the turn of `session_id`.
+GuardEvent classify_guard_event(const core::Json& event, std::string_view session_id);
 
 // The retry that one event of `session_id` reports ("session.status" whose status has the
 // type "retry"); none for any other event.
-std::optional<TurnRetry> turn_retry_of(std::string_view data, std::string_view session_id);
+std::optional<TurnRetry> turn_retry_of(const core::Json& event, std::string_view session_id);
 
 }  // namespace quorvil::agent

@@ -2,6 +2,7 @@
 // of another type than expected.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,6 +12,10 @@
 #include "core/json.h"
 
 namespace quorvil::agent {
+
+// The readers of the agent server's events and histories that look only at names, ids and
+// states leave its texts longer than this empty: a read or written file's whole content.
+inline constexpr std::size_t kLongestLookedAtText = 64 * 1024;
 
 // The member `key` of `object`; nothing when `object` is missing, no object, or lacks it.
 template <class Document>

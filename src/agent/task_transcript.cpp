@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "agent/agent_http.h"
+#include "agent/json_members.h"
 #include "core/json.h"
 #include "core/json_tree.h"
 
@@ -65,7 +66,8 @@ core::Task<std::expected<HistoryPage, PageFailure>> fetch_history_page(const Ope
   if (*oversized) co_return std::unexpected(PageFailure::too_big);
   if (!answer || !answer->success()) co_return failed();
   budget -= body->size();
-  auto messages = core::parse_json_or_discarded(*body);
+  // The audit reads the messages' ids, tools and states; the files the tools read are dropped.
+  auto messages = core::skim_json_or_discarded(*body, kLongestLookedAtText);
   if (messages.is_discarded() || !messages.is_array()) co_return failed();
   auto older = answer->header("X-Next-Cursor");
   if (older && older->empty()) older.reset();

@@ -9,8 +9,10 @@
 #include "agent/agent_environment.h"
 #include "agent/agent_http.h"
 #include "agent/guard_events.h"
+#include "agent/json_members.h"
 #include "agent/permission_policy.h"
 #include "agent/user_path_grants.h"
+#include "core/json_tree.h"
 #include "core/log.h"
 #include "core/net/sse.h"
 #include "diagnostics/console_trace.h"
@@ -173,10 +175,11 @@ core::Task<void> run_turn_guard(OpencodeAgentService service, std::string sessio
       continue;  // an oversized event is skipped; the stream goes on after it
     }
     for (const core::net::SseEvent& event : *events) {
+      const core::Json parsed = core::skim_json_or_discarded(event.data, kLongestLookedAtText);
       if (service.on_retry) {
-        if (auto retry = turn_retry_of(event.data, session_id)) service.on_retry(*retry);
+        if (auto retry = turn_retry_of(parsed, session_id)) service.on_retry(*retry);
       }
-      GuardEvent classified = classify_guard_event(event.data, session_id);
+      GuardEvent classified = classify_guard_event(parsed, session_id);
       co_await apply_guard_event(service, std::move(classified), state, limits.reply_timeout);
     }
   }

@@ -359,6 +359,14 @@ Json parse_json_or_discarded(std::string_view text) {
   return Json::parse(text, nullptr, false);
 }
 
+Json skim_json_or_discarded(std::string_view text, std::size_t longest_text) {
+  JsonNode tree;
+  if (skim_json_tree_quickly(text, kJsonTreeMaxDepth, longest_text, tree)) {
+    if (auto document = node_to_json(std::move(tree))) return std::move(*document);
+  }
+  return parse_json_or_discarded(text);
+}
+
 Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,
                                                     std::span<const std::string_view> keys, UnknownMembers unknown) {
   if (node.kind != JsonNode::Kind::Object) return std::unexpected(invalid_node_type(node, fmt::format("struct {}", record_name)));

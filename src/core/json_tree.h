@@ -77,6 +77,10 @@ Result<Json> node_to_json(JsonNode&& node);
 // content in an agent's event or history). What the tree leaves (a key given twice, deep
 // nesting, a fault) is read by the default parser as before.
 Json parse_json_or_discarded(std::string_view text);
+// The same, with every string value written in more than `longest_text` bytes read as an
+// empty string, for readers that look only at a record's names, ids and states. A text the
+// tree leaves to the default parser is read whole.
+Json skim_json_or_discarded(std::string_view text, std::size_t longest_text);
 
 // What record_members does with a key that is not one of the record's.
 enum class UnknownMembers { Denied, Skipped };

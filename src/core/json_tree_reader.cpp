@@ -1,10 +1,12 @@
 #include "core/json_tree_reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,8 +68,9 @@ std::size_t raw_string_length(const char* from, const char* end) {
 // own slot at the top once its children are gone.
 class QuickTreeReader {
  public:
-  QuickTreeReader(std::string_view text, std::size_t max_depth)
-      : m_at(text.data()), m_end(text.data() + text.size()), m_max_depth(max_depth) {}
+  QuickTreeReader(std::string_view text, std::size_t max_depth,
+                  std::size_t longest_text = std::numeric_limits<std::size_t>::max())
+      : m_at(text.data()), m_end(text.data() + text.size()), m_max_depth(max_depth), m_longest_text(longest_text) {}
 
   bool read(JsonNode& root);
 
@@ -95,7 +98,7 @@ class QuickTreeReader {
   bool next_slot(JsonNode*& slot);
   bool scalar(JsonNode& node);
   bool number(JsonNode& node);
-  bool string(std::string& out);
+  bool string(std::string& out, bool value = false);
   bool escape(std::string& out);
   bool hex4(std::uint32_t& value);
   bool utf8_sequence();
@@ -103,6 +106,7 @@ class QuickTreeReader {
   const char* m_at;
   const char* m_end;
   std::size_t m_max_depth;
+  std::size_t m_longest_text;
   JsonNode* m_root = nullptr;
   std::vector<Open> m_open;
   std::vector<JsonNode> m_elements;
@@ -206,7 +210,7 @@ bool QuickTreeReader::scalar(JsonNode& node) {
       return literal("null");
     case '"':
       node.kind = JsonNode::Kind::String;
-      return string(node.text);
+      return string(node.text, true);
     default:
       return number(node);
   }
@@ -259,22 +263,32 @@ bool QuickTreeReader::number(JsonNode& node) {
   return true;
 }
 
-// A string from its opening quotation mark; runs without escapes are copied whole.
-bool QuickTreeReader::string(std::string& out) {
+// A string from its opening quotation mark; runs without escapes are copied whole. A value
+// longer than the reader keeps is read all the same, but into nothing but its last escape.
+bool QuickTreeReader::string(std::string& out, bool value) {
   ++m_at;
+  const bool kept = !value || m_longest_text == std::numeric_limits<std::size_t>::max() ||
+                    raw_string_length(m_at, m_end) <= m_longest_text;
+  std::string escape_only;
+  std::string& into = kept ? out : escape_only;
   const char* run = m_at;
-  bool sized = false;
+  bool sized = !kept;
   while (m_at != m_end) {
-    // Plain ASCII text, most of a file's content, is passed eight bytes at a time.
+    // Plain ASCII text, most of a file's content, is passed eight bytes at a time, and up to
+    // the first flagged byte of the word that holds one (a plain byte flagged too is then
+    // read one by one).
     while (m_end - m_at >= 8) {
       const std::uint64_t word = load_word(m_at);
-      if ((json_marked_bytes(word) | (word & kHighBits)) != 0) break;
+      if (const std::uint64_t flagged = json_marked_bytes(word) | (word & kHighBits); flagged != 0) {
+        m_at += (std::endian::native == std::endian::little ? std::countr_zero(flagged) : std::countl_zero(flagged)) / 8;
+        break;
+      }
       m_at += 8;
     }
     if (m_at == m_end) break;
     const auto c = static_cast<unsigned char>(*m_at);
     if (c == '"') {
-      out.append(run, m_at);
+      if (kept) out.append(run, m_at);
       ++m_at;
       return true;
     }
@@ -283,8 +297,12 @@ bool QuickTreeReader::string(std::string& out) {
         out.reserve(out.size() + static_cast<std::size_t>(m_at - run) + raw_string_length(m_at, m_end));
         sized = true;
       }
-      out.append(run, m_at);
-      if (!escape(out)) return false;
+      if (kept) {
+        out.append(run, m_at);
+      } else {
+        escape_only.clear();
+      }
+      if (!escape(into)) return false;
       run = m_at;
     } else if (c < 0x20) {
       return false;
@@ -370,6 +388,11 @@ bool QuickTreeReader::utf8_sequence() {
 bool read_json_tree_quickly(std::string_view text, std::size_t max_depth, JsonNode& out) {
   out = JsonNode{};
   return QuickTreeReader(text, max_depth).read(out);
+}
+
+bool skim_json_tree_quickly(std::string_view text, std::size_t max_depth, std::size_t longest_text, JsonNode& out) {
+  out = JsonNode{};
+  return QuickTreeReader(text, max_depth, longest_text).read(out);
 }
 
 }  // namespace quorvil::core

@@ -17,6 +17,11 @@ namespace quorvil::core {
 // complete reader gives.
 bool read_json_tree_quickly(std::string_view text, std::size_t max_depth, JsonNode& out);
 
+// The same, but a string value written in more than `longest_text` bytes is checked as any
+// other and left empty in the tree: for readers of names and states in records that also
+// carry whole files.
+bool skim_json_tree_quickly(std::string_view text, std::size_t max_depth, std::size_t longest_text, JsonNode& out);
+
 // Reads every text, with the parser's own messages ("... syntax error while parsing value ...",
 // "recursion limit exceeded: ...").
 Result<JsonNode> read_json_tree_completely(std::string_view text, std::size_t max_depth);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "agent/guard_events.h"
+#include "core/json_tree.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::agent {
@@ -117,7 +118,7 @@ TEST(PermissionPolicyTest, GuardEventsOfOneSession) {
        GuardPermissionAsked{{"p1", "", std::nullopt, std::nullopt}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(classify_guard_event(c.data, "s1"), c.event) << c.data;
+    EXPECT_EQ(classify_guard_event(core::parse_json_or_discarded(c.data), "s1"), c.event) << c.data;
   }
 }
 
@@ -138,10 +139,10 @@ TEST(PermissionPolicyTest, RetriesTheAgentServerReportsForOneSession) {
       {"not json", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(turn_retry_of(c.data, "s1"), c.retry) << c.data;
+    EXPECT_EQ(turn_retry_of(core::parse_json_or_discarded(c.data), "s1"), c.retry) << c.data;
     // A retry is progress of the turn all the same.
     if (c.retry) {
-      EXPECT_EQ(classify_guard_event(c.data, "s1"), GuardEvent{GuardProgress{}}) << c.data;
+      EXPECT_EQ(classify_guard_event(core::parse_json_or_discarded(c.data), "s1"), GuardEvent{GuardProgress{}}) << c.data;
     }
   }
 }

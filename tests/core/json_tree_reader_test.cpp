@@ -166,6 +166,25 @@ TEST(JsonTreeQuickReader, FindsEveryMarkedByteInLongStrings) {
   }
 }
 
+// A skimmed document leaves the values written in more bytes than it keeps empty, and refuses
+// whatever the default parser refuses, in a long value as anywhere else.
+TEST(JsonTreeQuickReader, SkimmingEmptiesLongValuesAndStillChecksThem) {
+  const std::string long_key(20, 'k');
+  const auto skimmed = skim_json_or_discarded(
+      R"({"id":"p1","text":"0123456789","list":["01234567\n","0123456\n",{"state":"abcdefghij"}],")" + long_key +
+          R"(":"x"})",
+      9);
+  EXPECT_EQ(skimmed, Json::parse(R"({"id":"p1","text":"","list":["","0123456\n",{"state":""}],")" + long_key +
+                                 R"(":"x"})"));
+  const std::string_view refused[] = {"\\x", "\\u12", "\\uDC00", "\x01", "\xFF", "\xC3", "\xED\xA0\x80"};
+  for (const auto fault : refused) {
+    const std::string text = "[\"" + std::string(40, 'a') + std::string(fault) + "a\"]";
+    EXPECT_TRUE(parse_json_or_discarded(text).is_discarded()) << text;
+    EXPECT_TRUE(skim_json_or_discarded(text, 8).is_discarded()) << text;
+  }
+  EXPECT_TRUE(skim_json_or_discarded("[\"" + std::string(40, 'a'), 8).is_discarded());
+}
+
 TEST(JsonTreeQuickReader, DocumentsKeepTheirRepeatedKeyRefusals) {
   expect_unique_keys_as_complete_reader(R"({"a":{"b":1,"b":2},"a":3})");
   expect_unique_keys_as_complete_reader(R"([{"a":1},{"b":[{"c":1,"c":1}]}])");
@@ -228,6 +247,7 @@ TEST(JsonTreeQuickReader, AgreesWithTheCompleteReaderOnMangledTexts) {
     }
     expect_as_complete_reader(text, 1 + random() % 5);
     expect_unique_keys_as_complete_reader(text);
+    EXPECT_EQ(skim_json_or_discarded(text, 2).is_discarded(), parse_json_or_discarded(text).is_discarded()) << text;
     if (::testing::Test::HasFailure()) return;
   }
 }
