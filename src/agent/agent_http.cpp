@@ -6,6 +6,7 @@
 
 #include "agent/server_password.h"
 #include "core/code_points.h"
+#include "core/utf8_decode.h"
 
 namespace quorvil::agent {
 
@@ -23,10 +24,13 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+// Only the characters kept are decoded: the texts are whole answers of the agent server.
 std::string leading_chars(std::string_view text, std::size_t count) {
-  std::u32string points = core::utf8_to_code_points(text);
-  if (points.size() > count) points.resize(count);
-  return core::code_points_to_utf8(points);
+  std::string out;
+  for (std::size_t at = 0; at < text.size() && count > 0; --count) {
+    core::append_utf8(out, core::decode_utf8(text, at).value_or(core::kReplacementCharacter));
+  }
+  return out;
 }
 
 void stdout_line(std::string_view line) {

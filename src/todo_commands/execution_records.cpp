@@ -66,7 +66,10 @@ ChangedFiles record_changed_targets(const ExecutionContext& context, const std::
   for (const auto& record : records) {
     FileText before = file_text(record.backup);
     FileText after = file_text(record.target);
-    const bool same = before.length == after.length && file_digest(record.backup) == file_digest(record.target);
+    // Two texts are compared as they were read; only files that are not text are hashed again.
+    const bool both_text = !before.text.empty() && !after.text.empty();
+    const bool same = before.length == after.length &&
+                      (both_text ? before.text == after.text : file_digest(record.backup) == file_digest(record.target));
     const std::string summary = same ? "no changes" : fmt::format("changed: {} -> {}", before.length, after.length);
     core::Json copy_path = nullptr;
     const std::string name = fs::path(record.target).filename().string();

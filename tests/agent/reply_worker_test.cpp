@@ -214,5 +214,15 @@ TEST(ReplyChecks, CreationTimesAndParents) {
   EXPECT_EQ(read_reply_parent_id(json{{"info", "x"}}), std::nullopt);
 }
 
+// A preview of an answer: its first characters, each byte that starts no valid sequence
+// counting as one U+FFFD.
+TEST(ReplyChecks, PreviewsKeepTheFirstCharacters) {
+  EXPECT_EQ(leading_chars("abc", 5), "abc");
+  EXPECT_EQ(leading_chars("abc", 0), "");
+  EXPECT_EQ(leading_chars("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+  EXPECT_EQ(leading_chars("a\xFF\xF0\x9F\x98\x80" "b", 3), "a\xEF\xBF\xBD\xF0\x9F\x98\x80");
+  EXPECT_EQ(leading_chars("\xE2\x82", 4), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace quorvil::agent
