@@ -364,7 +364,9 @@ Json skim_json_or_discarded(std::string_view text, std::size_t longest_text) {
   if (skim_json_tree_quickly(text, kJsonTreeMaxDepth, longest_text, tree)) {
     if (auto document = node_to_json(std::move(tree))) return std::move(*document);
   }
-  return parse_json_or_discarded(text);
+  // The quick reader refuses a skimmed text exactly when it refuses the whole one, and a key
+  // given twice is given twice either way: the default parser decides.
+  return Json::parse(text, nullptr, false);
 }
 
 Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,
