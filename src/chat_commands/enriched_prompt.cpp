@@ -63,11 +63,13 @@ std::optional<fs::path> selected_summary_template(const std::string& language) {
   if (!user) return std::nullopt;
   auto classic = storage::user_data_dir() / storage::account_scope_for_user(*user) / templates::kClassicTemplateFileName;
   templates::migrate_builtin_template_names(classic);
-  if (auto migrated = templates::migrate_custom_template_filenames(classic); !migrated) {
+  auto migrated = templates::migrate_custom_template_filenames(classic);
+  if (!migrated) {
     core::log::warn("prompt_templates", "Could not migrate custom summary template filenames",
                     {{"error", migrated.error().message}});
   }
-  auto path = templates::ensure_selected_template_file(classic, language);
+  auto path = migrated ? templates::ensure_selected_template_file(classic, *migrated, language)
+                       : templates::ensure_selected_template_file(classic, language);
   if (!path) return std::nullopt;
   return *path;
 }

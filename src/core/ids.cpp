@@ -55,12 +55,18 @@ Result<std::string> new_entropy_uuid_hex() {
 
 std::optional<std::string> canonical_uuid(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
-  std::string copy(text);
-  uuid_t id;
-  if (uuid_parse(copy.c_str(), id) != 0) return std::nullopt;
-  char out[37];
-  uuid_unparse_lower(id, out);
-  return std::string(out);
+  std::string out(text);
+  for (std::size_t at = 0; at < out.size(); ++at) {
+    char& c = out[at];
+    if (at == 8 || at == 13 || at == 18 || at == 23) {
+      if (c != '-') return std::nullopt;
+    } else if (c >= 'A' && c <= 'F') {
+      c = static_cast<char>(c - 'A' + 'a');
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return std::nullopt;
+    }
+  }
+  return out;
 }
 
 namespace {

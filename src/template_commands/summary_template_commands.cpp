@@ -81,8 +81,9 @@ std::string template_text_with_action_items(const std::string& text, bool value)
 core::Status set_summary_template_action_items(settings::SettingsState& settings, bool value) {
   const std::string language = interface_language(settings);
   std::lock_guard lock(summary_template_lock());
-  const fs::path anchor = QV_TRY(open_account_template_store());
-  const fs::path file = QV_TRY(ensure_selected_template_file(anchor, language));
+  auto opened = QV_TRY(open_account_template_catalogue());
+  const SummaryTemplates templates = QV_TRY(std::move(opened.templates));
+  const fs::path file = QV_TRY(ensure_selected_template_file(opened.anchor, templates, language));
   auto text = read_template_bytes(file);
   if (!text) return core::fail("Failed to read summary template: " + text.error().message);
   if (!core::is_valid_utf8(*text)) return core::fail("Failed to read summary template: stream did not contain valid UTF-8");

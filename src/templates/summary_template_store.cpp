@@ -187,7 +187,11 @@ std::string by_topic_structure_for_prompt(const std::optional<fs::path>& anchor)
 }
 
 core::Result<fs::path> ensure_selected_template_file(const fs::path& anchor, std::string_view language_code) {
-  const SummaryTemplates templates = QV_TRY(load_summary_templates(anchor));
+  return ensure_selected_template_file(anchor, QV_TRY(load_summary_templates(anchor)), language_code);
+}
+
+core::Result<fs::path> ensure_selected_template_file(const fs::path& anchor, const SummaryTemplates& templates,
+                                                     std::string_view language_code) {
   if (const CustomTemplate* entry = templates.find_custom(templates.selected))
     return existing_custom_template_path(*entry, anchor);
   const BuiltinTemplate which = templates.effective_selection().builtin_template();

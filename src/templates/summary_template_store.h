@@ -74,5 +74,9 @@ std::string by_topic_structure_for_prompt(const std::optional<std::filesystem::p
 // The selected template's file, a missing built-in one created in this language first.
 core::Result<std::filesystem::path> ensure_selected_template_file(const std::filesystem::path& anchor,
                                                                   std::string_view language_code);
+// The same for the catalogue the caller has just read under the templates' lock.
+core::Result<std::filesystem::path> ensure_selected_template_file(const std::filesystem::path& anchor,
+                                                                  const SummaryTemplates& templates,
+                                                                  std::string_view language_code);
 
 }  // namespace quorvil::templates

@@ -124,6 +124,14 @@ TEST(IdsTest, UuidsAreCanonical) {
   EXPECT_EQ(canonical_uuid(id), id);
   EXPECT_EQ(canonical_uuid("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
   EXPECT_EQ(canonical_uuid("not-a-uuid"), std::nullopt);
+  // Thirty-six characters that are not the 8-4-4-4-12 layout of hexadecimal digits.
+  std::string with_nul = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  with_nul[30] = '\0';
+  for (std::string_view text : {std::string_view("6ba7b810-9dad-11d1-80b4-00c04fd430cg"),
+                                std::string_view("6ba7b8109-dad-11d1-80b4-00c04fd430c8"),
+                                std::string_view("6ba7b810-9dad-11d1-80b4 00c04fd430c8"), std::string_view(with_nul)}) {
+    EXPECT_EQ(canonical_uuid(text), std::nullopt) << text;
+  }
 }
 
 TEST(Z85Test, MatchesTheReferenceVector) {
