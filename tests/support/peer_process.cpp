@@ -189,9 +189,12 @@ core::Result<PeerProcess> PeerProcess::start(std::string_view script, std::vecto
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return core::fail(fmt::format("no pipe for peer {}: {}", script, std::strerror(errno)));
   core::UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
 
+  std::error_code no_folder;
+  const auto folder = std::filesystem::current_path(no_folder);
+  if (no_folder) return core::fail(fmt::format("no working folder for peer {}: {}", script, no_folder.message()));
   const core::Json request = {{"script", std::string(QUORVIL_TEST_DIR) + "/peers/" + std::string(script)},
                               {"args", args},
-                              {"cwd", std::filesystem::current_path().string()},
+                              {"cwd", folder.string()},
                               {"env", environment_now()}};
   auto connection = QV_TRY(host_connection(until));
   QV_TRY(send_request(connection.get(), request.dump() + "\n", {in_read.get(), out_write.get(), STDERR_FILENO}));
