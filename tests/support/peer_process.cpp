@@ -8,19 +8,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
-#include <memory>
 #include <mutex>
 
+#include "core/environment.h"
 #include "core/json.h"
 #include "core/process.h"
-
-extern char** environ;
 
 namespace quorvil::testing {
 namespace {
@@ -31,9 +29,10 @@ std::chrono::milliseconds left_until(Clock::time_point until) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
 }
 
-// The first line `fd` gives before `until`, without its newline; `who` names the writer in the
-// errors.
-core::Result<std::string> first_line(int fd, Clock::time_point until, const std::string& who) {
+// The first line read from `fd` before `until`, without its newline: `read_some` reads what is
+// there into a buffer of the size given, and `who` names the writer in the errors.
+template <class ReadSome>
+core::Result<std::string> first_line(int fd, Clock::time_point until, const std::string& who, ReadSome read_some) {
   std::string line;
   while (line.find('\n') == std::string::npos) {
     const auto left = left_until(until);
@@ -42,12 +41,16 @@ core::Result<std::string> first_line(int fd, Clock::time_point until, const std:
     const int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));
     if (rc <= 0) continue;
     char buffer[256];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = read_some(buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return core::fail(fmt::format("{} ended before printing its line", who));
     line.append(buffer, static_cast<std::size_t>(got));
   }
   return line.substr(0, line.find('\n'));
+}
+
+core::Result<std::string> first_line(int fd, Clock::time_point until, const std::string& who) {
+  return first_line(fd, until, who, [fd](char* buffer, std::size_t size) { return ::read(fd, buffer, size); });
 }
 
 // The Python process that forks this program's peers, started with the first of them; it ends
@@ -98,10 +101,9 @@ core::Result<core::UniqueFd> host_connection(Clock::time_point until) {
 
 core::Json environment_now() {
   core::Json env = core::Json::object();
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view text(*entry);
-    const auto equals = text.find('=');
-    if (equals != std::string_view::npos && equals > 0) env[std::string(text.substr(0, equals))] = text.substr(equals + 1);
+  for (const std::string& entry : core::environment_entries()) {
+    const auto equals = entry.find('=');
+    if (equals != std::string::npos && equals > 0) env[entry.substr(0, equals)] = entry.substr(equals + 1);
   }
   return env;
 }
@@ -131,15 +133,9 @@ core::Status send_request(int socket, const std::string& line, const std::array<
 
 // The host's answer: the peer's pidfd, or the host's error.
 core::Result<core::UniqueFd> read_answer(int socket, Clock::time_point until) {
-  std::string line;
   core::UniqueFd pidfd;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = left_until(until);
-    if (left.count() <= 0) return core::fail("the peer host did not answer within the deadline");
-    pollfd pfd{socket, POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[256];
-    iovec part{buffer, sizeof buffer};
+  const auto receive = [&](char* buffer, std::size_t size) {
+    iovec part{buffer, size};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &part;
@@ -147,18 +143,17 @@ core::Result<core::UniqueFd> read_answer(int socket, Clock::time_point until) {
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return core::fail("the peer host ended the request without an answer");
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    for (cmsghdr* header = got < 0 ? nullptr : CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
       if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(sizeof(int))) {
         int fd = -1;
         std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
         pidfd = core::UniqueFd(fd);
       }
     }
-    line.append(buffer, static_cast<std::size_t>(got));
-  }
-  const auto answer = core::Json::parse(line.substr(0, line.find('\n')), nullptr, false);
+    return got;
+  };
+  const std::string line = QV_TRY(first_line(socket, until, "the peer host", receive));
+  const auto answer = core::Json::parse(line, nullptr, false);
   if (answer.is_object() && answer.contains("error") && answer["error"].is_string())
     return core::fail(fmt::format("the peer host refused the peer: {}", answer["error"].get<std::string>()));
   if (!answer.is_object() || !answer.contains("pid") || pidfd.get() < 0)
