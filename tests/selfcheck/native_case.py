@@ -49,6 +49,15 @@ class Desktop:
                               stderr=subprocess.DEVNULL)
         return done.returncode, done.stdout.decode()
 
+    def move_pointer(self, x, y):
+        """The pointer moved to (x, y), as the mouse does. Not with xdotool's --sync: it waits
+        for the pointer to leave where it was, and stalls for 15 s when it rests at (x, y)."""
+        self.xdotool("mousemove", str(x), str(y))
+        _, out = self.xdotool("getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.split())
+        if (int(values.get("X", -1)), int(values.get("Y", -1))) != (x, y):
+            raise RunEnded(f"the pointer did not reach {x},{y}")
+
     def windows(self, name):
         """The shown windows named `name`, without the program's hidden one-pixel windows of
         the same name."""
@@ -249,7 +258,7 @@ def drag(desktop, root, phase, names, target_name):
         desktop.xdotool("windowactivate", "--sync", source_window)
         sx, sy = desktop.centre(source_window)
         tx, ty = desktop.centre(target)
-        desktop.xdotool("mousemove", "--sync", str(sx), str(sy))
+        desktop.move_pointer(sx, sy)
         desktop.xdotool("mousedown", "1")
         step = [0]
 
@@ -292,11 +301,11 @@ def drop_on_chat(desktop, root):
     once it shows."""
     phase = "waiting_for_native_chat_drop"
     _, height = (int(value) for value in desktop.xdotool("getdisplaygeometry")[1].split())
-    desktop.xdotool("mousemove", "--sync", "0", str(height - 1))
+    desktop.move_pointer(0, height - 1)
     wait_for(root, phase, lambda: not desktop.windows(CHAT_WINDOW), "the chat's preview to hide")
     widget = wait_for(root, phase, lambda: desktop.windows(WIDGET_WINDOW)[:1], "the widget")[0]
     x, y = desktop.centre(widget)
-    desktop.xdotool("mousemove", "--sync", str(x), str(y))
+    desktop.move_pointer(x, y)
     desktop.xdotool("click", "1")
     drag(desktop, root, phase, INPUTS[1:4], CHAT_WINDOW)
     wait_for(root, phase, counted(root, "chatDrops", 1), "the chat drop's count")

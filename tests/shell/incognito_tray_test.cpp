@@ -648,8 +648,8 @@ TEST_F(IncognitoTrayDbusChild, TheRealTrayShowsTheIconAndItsMenu) {
   }, 30s)) << "the tray shows no icon";
 
   // A right click opens the item's menu, in French: a window of the tray's beside its bar.
-  ASSERT_TRUE(x_tool({"xdotool", "mousemove", "--sync", std::to_string(box->x + icon->x), std::to_string(box->y + icon->y),
-                      "click", "3"}));
+  ASSERT_TRUE(host->x().move_pointer(box->x + icon->x, box->y + icon->y));
+  ASSERT_TRUE(x_tool({"xdotool", "click", "3"}));
   std::string menu;
   ASSERT_TRUE(testing::wait_until([&] {
     for (const auto& id : windows_of(tray->pid())) {
@@ -684,8 +684,8 @@ TEST_F(IncognitoTrayDbusChild, TheRealTrayShowsTheIconAndItsMenu) {
   EXPECT_TRUE(incognito->active.load());
 
   // A left click on the icon: the widget is back, and the tray shows nothing more.
-  ASSERT_TRUE(x_tool({"xdotool", "mousemove", "--sync", std::to_string(box->x + icon->x), std::to_string(box->y + icon->y),
-                      "click", "1"}));
+  ASSERT_TRUE(host->x().move_pointer(box->x + icon->x, box->y + icon->y));
+  ASSERT_TRUE(x_tool({"xdotool", "click", "1"}));
   ASSERT_TRUE(testing::wait_until([&] { return !incognito->active.load() && visible("main"); }, 20s));
   EXPECT_TRUE(testing::wait_until([&] {
     auto drawn = bar_drawn();

@@ -66,6 +66,20 @@ bool window_manager_manages(const std::string& display) {
   return managed;
 }
 
+// Whether the pointer rests at (x, y) on the first screen.
+bool pointer_at(const std::string& display, int x, int y) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  bool at = false;
+  if (!xcb_connection_has_error(c)) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+    at = reply && reply->root_x == x && reply->root_y == y;
+    std::free(reply);
+  }
+  xcb_disconnect(c);
+  return at;
+}
+
 }  // namespace
 
 core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScreen screen) {
@@ -177,12 +191,18 @@ core::Status XServer::press(const std::string& title, const std::string& keys) c
 }
 
 core::Status XServer::move_pointer(int x, int y) const {
-  auto result = core::run_process({.argv = {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)},
+  // Without xdotool's --sync: it waits for the pointer to leave where it was, so a move to
+  // where the pointer already rests stalls for its whole 15 s budget. The position is read
+  // back here instead.
+  auto result = core::run_process({.argv = {"xdotool", "mousemove", std::to_string(x), std::to_string(y)},
                                    .env = {{"DISPLAY", m_display}},
                                    .pipe_stderr = true},
                                   30s);
   if (!result) return std::unexpected(result.error());
   if (!result->status.success()) return core::fail("xdotool failed: " + result->err);
+  if (!wait_until([&] { return pointer_at(m_display, x, y); }, 10s)) {
+    return core::fail(fmt::format("the pointer did not reach {},{}", x, y));
+  }
   return core::ok();
 }
 
