@@ -29,3 +29,9 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 extern "C" const char* __ubsan_default_options() { return QUORVIL_UBSAN_OPTIONS; }
+
+// Each allocation and release keeps the ten innermost frames of its stack for the address
+// checker's reports, where it keeps thirty by default: recording those stacks cost the tests a
+// tenth of their processor time. A report still gives the whole stack of the faulty access, and
+// ASAN_OPTIONS set by hand still decides.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=10"; }
