@@ -158,16 +158,29 @@ TEST_F(KestroBridgeTest, FourGeneralRequestsAndOneDigestAtATimeAndBodiesUpToTheL
     connection.send(head("POST", target, authorized()) + "Content-Length: 10\r\n\r\n{");
     return connection;
   };
+  // The server reads the heads in any order: a probe read before a held request's head can take
+  // the last permit and have the held one refused. A held request answered already is sent
+  // again before the next probe.
+  auto keep_held = [&](testing::RawConnection& connection, std::string_view target) {
+    if (!connection.read_response(0ms).empty()) connection = held(target);
+  };
+  auto general_target = [](std::size_t i) { return i % 2 ? "/kestro/unknown" : "/kestro/digest?x=1"; };
   std::vector<testing::RawConnection> general;
-  for (int i = 0; i < 4; ++i) general.push_back(held(i % 2 ? "/kestro/unknown" : "/kestro/digest?x=1"));
-  ASSERT_TRUE(testing::wait_until([&] { return call("GET", "/kestro/health").status == 429; }));
+  for (std::size_t i = 0; i < 4; ++i) general.push_back(held(general_target(i)));
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (std::size_t i = 0; i < general.size(); ++i) keep_held(general[i], general_target(i));
+    return call("GET", "/kestro/health").status == 429;
+  }));
   EXPECT_EQ(call("GET", "/kestro/health").body, "bridge busy");
   // The digest has a permit of its own: admitted, its body read and found wanting.
   const Reply digest = call("POST", "/kestro/digest", "{");
   EXPECT_EQ(digest.status, 409);
   EXPECT_NE(Json::parse(digest.body).at("error").get<std::string>().find("parse error"), std::string::npos) << digest.body;
   auto digest_held = held("/kestro/digest");
-  ASSERT_TRUE(testing::wait_until([&] { return call("POST", "/kestro/digest").status == 429; }));
+  ASSERT_TRUE(testing::wait_until([&] {
+    keep_held(digest_held, "/kestro/digest");
+    return call("POST", "/kestro/digest").status == 429;
+  }));
   general.clear();
   ASSERT_TRUE(testing::wait_until([&] { return call("GET", "/kestro/health").status == 200; }));
 

@@ -33,6 +33,15 @@ class RawConnection {
     return RawConnection(fd);
   }
   RawConnection(RawConnection&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  RawConnection& operator=(RawConnection&& other) noexcept {
+    if (this != &other) {
+      if (m_fd >= 0) ::close(m_fd);
+      m_fd = std::exchange(other.m_fd, -1);
+      m_eof = other.m_eof;
+      m_rest = std::move(other.m_rest);
+    }
+    return *this;
+  }
   ~RawConnection() {
     if (m_fd >= 0) ::close(m_fd);
   }
