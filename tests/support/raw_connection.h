@@ -32,7 +32,9 @@ class RawConnection {
     }
     return RawConnection(fd);
   }
-  RawConnection(RawConnection&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  // A move takes the bytes read past the last response along with the socket.
+  RawConnection(RawConnection&& other) noexcept
+      : m_fd(std::exchange(other.m_fd, -1)), m_eof(other.m_eof), m_rest(std::move(other.m_rest)) {}
   RawConnection& operator=(RawConnection&& other) noexcept {
     if (this != &other) {
       if (m_fd >= 0) ::close(m_fd);
