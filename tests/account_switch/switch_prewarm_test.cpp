@@ -12,6 +12,7 @@
 #include "agent/sidecar_start.h"
 #include "core/one_shot.h"
 #include "sidecars/sidecar_manager.h"
+#include "support/agent_server.h"
 #include "support/net_helpers.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
@@ -57,7 +58,9 @@ class SwitchPrewarmTest : public SignInTest {
 
 TEST_F(SwitchPrewarmTest, TheOldAccountsServerIsGoneAndANewOneIsPreWarmed) {
   storage::set_active_account_scope(1);
-  auto started = testing::run(agent::start(agent::create_opencode_agent_service(keys.opencode)), 120s);
+  auto service = agent::create_opencode_agent_service(keys.opencode);
+  service.sidecar = testing::with_patient_start(std::move(service.sidecar));
+  auto started = testing::run(agent::start(std::move(service)), testing::kAgentStartLimit + 60s);
   ASSERT_TRUE(started) << started.error().message();
   const auto first_scope = agent::managed_scope();
   const auto old = agent_pid();

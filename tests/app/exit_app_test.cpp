@@ -100,7 +100,8 @@ TEST(ExitAppChild, DISABLED_EndsAsTheParentAsks) {
   auto manager = std::make_shared<sidecars::SidecarManager>();
   auto service = agent::create_opencode_agent_service(config->opencode);
   service.sidecar_manager = manager;
-  auto started = testing::run(agent::start(service), 120s);
+  service.sidecar = testing::with_patient_start(std::move(service.sidecar));
+  auto started = testing::run(agent::start(service), testing::kAgentStartLimit + 60s);
   if (!started) {
     testing::report_to_parent("failed " + started.error().message());
     std::_Exit(5);

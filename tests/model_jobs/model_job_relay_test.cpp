@@ -67,6 +67,7 @@ class ModelJobRelayTest : public testing::AgentRootTest {
     const ModelJobRoute route = co_await resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
     ModelJobContext job = begin_model_job(route, kRelayMeeting);
     job.service.sidecar_manager = manager;
+    job.service.sidecar = testing::with_patient_start(std::move(job.service.sidecar));
     JobRun run;
     run.service = job.service;
     auto started = co_await agent::start(job.service);

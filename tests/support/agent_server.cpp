@@ -12,6 +12,11 @@
 
 namespace quorvil::testing {
 
+sidecars::SidecarConfig with_patient_start(sidecars::SidecarConfig config) {
+  config.startup_timeout = kAgentStartLimit;
+  return config;
+}
+
 core::Result<AgentServer> AgentServer::launch(const sidecars::SidecarConfig& config,
                                               std::chrono::milliseconds deadline, std::optional<std::uint16_t> port) {
   core::SpawnOptions options;

@@ -21,10 +21,18 @@
 
 namespace quorvil::testing {
 
+// How long a test lets an agent server take to start and answer its health route: far beyond
+// the program's own 30 s, which a loaded two-core machine has gone past while other tests'
+// servers and browsers started beside it.
+inline constexpr std::chrono::seconds kAgentStartLimit{180};
+
+// `config` with that start-up wait, for a start the test makes through the program's manager.
+sidecars::SidecarConfig with_patient_start(sidecars::SidecarConfig config);
+
 class AgentServer {
  public:
   static core::Result<AgentServer> launch(const sidecars::SidecarConfig& config,
-                                          std::chrono::milliseconds deadline = std::chrono::seconds(60),
+                                          std::chrono::milliseconds deadline = kAgentStartLimit,
                                           std::optional<std::uint16_t> port = std::nullopt);
   AgentServer(AgentServer&&) noexcept = default;
   AgentServer& operator=(AgentServer&&) noexcept = default;

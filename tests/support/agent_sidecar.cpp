@@ -143,6 +143,7 @@ agent::OpencodeAgentService ProgramAgentTest::relay_service(std::uint16_t model_
   if (!config) throw std::runtime_error(config.error().message);
   agent::OpencodeAgentService built = agent::create_opencode_agent_service(config->opencode);
   built.sidecar_manager = manager;
+  built.sidecar = with_patient_start(std::move(built.sidecar));
   return built;
 }
 

@@ -49,10 +49,10 @@ class GtkHost {
 
   // Runs `script` as an async function body in the window's page; waits for its result.
   core::Result<core::Json> eval(const std::string& label, const std::string& script,
-                                std::chrono::milliseconds deadline = std::chrono::seconds(20));
+                                std::chrono::milliseconds deadline = std::chrono::seconds(60));
   // Waits until `script` answers `expected`; on a time-out the failure tells the last answer.
   ::testing::AssertionResult shows(const std::string& label, const std::string& script, const core::Json& expected,
-                                   std::chrono::milliseconds deadline = std::chrono::seconds(30));
+                                   std::chrono::milliseconds deadline = std::chrono::seconds(60));
   // Clicks the first element matching `selector` once the page has one (waiting as `shows`
   // does); fails when none comes.
   ::testing::AssertionResult click(const std::string& label, const std::string& selector);

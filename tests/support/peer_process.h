@@ -22,7 +22,7 @@ class PeerProcess {
   // folder and environment of the moment; fails when the peer has not printed its port within
   // `deadline`.
   static core::Result<PeerProcess> start(std::string_view script, std::vector<std::string> args = {},
-                                         std::chrono::milliseconds deadline = std::chrono::seconds(20));
+                                         std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
   PeerProcess(PeerProcess&&) noexcept = default;
   PeerProcess& operator=(PeerProcess&&) noexcept = default;

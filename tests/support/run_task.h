@@ -12,7 +12,7 @@
 namespace quorvil::testing {
 
 template <class T>
-T run(core::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+T run(core::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   auto result = core::Runtime::global().block_on(std::move(task), limit);
   if (!result) throw std::runtime_error(result.error().message);
   if constexpr (!std::is_void_v<T>) return std::move(*result);

@@ -73,7 +73,9 @@ void SharedAgentRun::clear_case_files() const {
 core::Status SharedAgentRun::ensure_started(const agent::OpencodeAgentService& service) {
   if (m_launched) return core::fail("the shared agent server was launched, not started through a manager");
   if (m_service) return core::ok();
-  auto started = run(agent::start(service), kServerLimit);
+  agent::OpencodeAgentService patient = service;
+  patient.sidecar = with_patient_start(service.sidecar);
+  auto started = run(agent::start(patient), kAgentStartLimit + kServerLimit);
   if (!started) return core::fail(started.error().message());
   return keep_started_config(service);
 }
@@ -81,7 +83,7 @@ core::Status SharedAgentRun::ensure_started(const agent::OpencodeAgentService& s
 core::Result<std::string> SharedAgentRun::ensure_launched(const agent::OpencodeAgentService& service) {
   if (m_service && !m_launched) return core::fail("the shared agent server was started through a manager");
   if (m_launched) return m_launched->base_url();
-  AgentServer server = QV_TRY(AgentServer::launch(service.sidecar, kServerLimit, m_port));
+  AgentServer server = QV_TRY(AgentServer::launch(service.sidecar, kAgentStartLimit, m_port));
   agent::OpencodeAgentService launched = service;
   launched.base_url = server.base_url();
   QV_TRY(keep_started_config(launched));

@@ -7,8 +7,10 @@
 
 namespace quorvil::testing {
 
+// The default deadline is far beyond what a loaded two-core machine takes: a condition that
+// holds in time costs no more for it, and one that never comes fails a minute later.
 inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
   auto end = std::chrono::steady_clock::now() + deadline;
   auto pause = std::chrono::milliseconds(1);
   while (!condition()) {

@@ -98,7 +98,7 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScre
                                          .end_with_parent = true});
   if (!xvfb) return std::unexpected(xvfb.error());
   std::string number;
-  auto end = std::chrono::steady_clock::now() + 10s;
+  auto end = std::chrono::steady_clock::now() + 60s;
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
     pollfd pfd{xvfb->stdout_fd(), POLLIN, 0};
     if (::poll(&pfd, 1, 200) <= 0) continue;
@@ -110,7 +110,7 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScre
   if (number.find('\n') == std::string::npos) return core::fail("Xvfb did not report its display number");
   server->m_display = ":" + number.substr(0, number.find('\n'));
   server->m_server.emplace(std::move(*xvfb));
-  if (!wait_until([&] { return probe(server->m_display, {"xdpyinfo"}); }, 10s)) {
+  if (!wait_until([&] { return probe(server->m_display, {"xdpyinfo"}); }, 60s)) {
     return core::fail("Xvfb does not answer");
   }
   if (window_manager) {
@@ -136,7 +136,7 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScre
             [&] {
               return probe(server->m_display, {"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"});
             },
-            10s)) {
+            60s)) {
       return core::fail("openbox did not start");
     }
     if (!window_manager_manages(server->m_display)) return core::fail("openbox does not manage windows");
@@ -200,7 +200,7 @@ core::Status XServer::move_pointer(int x, int y) const {
                                   30s);
   if (!result) return std::unexpected(result.error());
   if (!result->status.success()) return core::fail("xdotool failed: " + result->err);
-  if (!wait_until([&] { return pointer_at(m_display, x, y); }, 10s)) {
+  if (!wait_until([&] { return pointer_at(m_display, x, y); }, 60s)) {
     return core::fail(fmt::format("the pointer did not reach {},{}", x, y));
   }
   return core::ok();
