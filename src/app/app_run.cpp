@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/bridge_token.h"
 #include "app/command_bridge.h"
 #include "app/configuration_steps.h"
 #include "app/logging.h"
@@ -152,7 +153,7 @@ void step_assemble_shell(StartupContext& context) {
   create_start_windows(*context.shell, context.windows);
   register_url_scheme_handler();
   auto set_up = setup_app(context.handle(), SetupValues{context.event_bridge, context.developer_mode,
-                                                        context.ui_check_mode, nullptr});
+                                                        context.ui_check_mode, nullptr, context.bridge_token});
   if (!set_up) core::fatal_error(set_up.error().message);
 }
 
@@ -191,6 +192,7 @@ void run_application(std::vector<std::string> arguments, shell::WindowShellMaker
   std::error_code ec;
   context.launch_directory = std::filesystem::current_path(ec).string();
   context.ui_check_mode = host::ui_check_state().has_value();
+  context.bridge_token = take_bridge_token_from_environment();
   // The shell exists from the first step so that a termination signal during the start
   // ends the process through the normal exit path.
   context.shell = shell::make_shell(make_window_shell);

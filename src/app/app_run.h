@@ -32,6 +32,8 @@ struct StartupContext {
   std::string launch_directory;
   bool developer_mode = false;
   bool ui_check_mode = false;
+  // The companion bridge's token, as the environment held it at the start.
+  std::optional<std::string> bridge_token;
   std::vector<shell::WindowConfig> windows;
   std::string invoke_key;
   std::optional<storage::StorageRoot> sessions_root;

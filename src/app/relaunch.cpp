@@ -9,7 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "account_switch/busy_check.h"
+#include "app/bridge_token.h"
 #include "app/run_events.h"
 #include "app/sidecar_manager_state.h"
 #include "core/environment.h"
@@ -69,6 +72,7 @@ core::Status spawn_relaunch_script(long pid, const std::filesystem::path& progra
   char dash_c[] = "-c";
   char* argv[] = {shell, dash_c, script.data(), name.data(), pid_text.data(), target.data(), nullptr};
   auto entries = core::environment_entries();
+  if (auto token = kept_bridge_token()) entries.push_back(fmt::format("{}={}", kBridgeTokenVariable, *token));
   std::vector<char*> envp;
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -52,8 +52,8 @@ void step_native_hooks(const host::AppHandle& app) {
 }
 
 // The token is never logged or printed.
-void step_companion_bridge(const host::AppHandle& app) {
-  auto token = companion_bridge_token(std::getenv("QUORVIL_KESTRO_TOKEN"));
+void step_companion_bridge(const host::AppHandle& app, const SetupValues& values) {
+  auto token = companion_bridge_token(values.bridge_token ? values.bridge_token->c_str() : nullptr);
   if (!token) return;
   if (!*token) {
     std::fputs(fmt::format("{}\n", token->error().message).c_str(), stderr);
@@ -173,7 +173,7 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   selfcheck::spawn_capture_check_once(app);
   QV_TRY(sharing::start_deep_link_delivery(app));        // 7
   register_application_tools(app);              // 8
-  step_companion_bridge(app);                   // 9
+  step_companion_bridge(app, values);                   // 9
   // 10: calendar reminders start here once calendars exist.
   step_meeting_detection(app);                  // 11
   step_debug_server(values);                    // 12

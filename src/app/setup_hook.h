@@ -26,6 +26,8 @@ struct SetupValues {
   bool ui_check_mode = false;
   // The login item to set up on the first run; the desktop's own when empty.
   std::shared_ptr<platform::LoginItemService> login_item;
+  // The companion bridge's token as the environment held it at the start; none: no bridge.
+  std::optional<std::string> bridge_token;
 };
 
 core::Status setup_app(const host::AppHandle& app, const SetupValues& values);
@@ -34,7 +36,7 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values);
 // managed McpServerState (none when it is not managed); returns once both are in.
 void register_application_tools(const host::AppHandle& app);
 
-// The companion bridge token from QUORVIL_KESTRO_TOKEN: none when absent or not UTF-8; the
+// The companion bridge token from QUORVIL_KESTRO_TOKEN's value: none when absent or not UTF-8; the
 // error "Kestro bridge token must contain at least 32 characters" when shorter than 32 bytes.
 std::optional<core::Result<std::string>> companion_bridge_token(const char* value);
 

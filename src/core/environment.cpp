@@ -30,6 +30,16 @@ std::optional<std::string> environment_variable(std::string_view name) {
   return std::string(value);
 }
 
+std::optional<std::string> take_environment_variable(std::string_view name) {
+  const std::string key(name);
+  std::lock_guard lock(environment_mutex());
+  const char* value = std::getenv(key.c_str());
+  if (!value) return std::nullopt;
+  std::string taken(value);
+  ::unsetenv(key.c_str());
+  return taken;
+}
+
 bool set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
   std::lock_guard lock(environment_mutex());
   return (value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str())) == 0;

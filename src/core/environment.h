@@ -14,6 +14,9 @@ std::vector<std::string> environment_entries();
 
 std::optional<std::string> environment_variable(std::string_view name);
 
+// The variable's value (none when unset), removed from the environment in the same step.
+std::optional<std::string> take_environment_variable(std::string_view name);
+
 // nullopt removes the variable; false when the system refused the change.
 bool set_environment_variable(const std::string& name, const std::optional<std::string>& value);
 

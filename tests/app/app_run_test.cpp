@@ -118,13 +118,19 @@ TEST_F(AppRunTest, NoHomeVariableStillStarts) {
 
 // The real program, in a network namespace where 4898 is the test's: with the token in its
 // environment it answers the companion there, and only with that token and no Origin; its
-// environment is readable by its owner alone.
+// environment is readable by its owner alone, and the children it starts (here the document
+// converter's probe at the start, a script that writes down its environment) never get the token.
 TEST_F(AppRunTest, WithTheTokenTheProgramAnswersTheCompanionOnLoopback) {
   if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace();
   auto catcher = testing::OutsideCatcher::start();  // brings lo up
   ASSERT_TRUE(catcher) << catcher.error().message;
   const std::string token = "companion-secret-0123456789abcdef";
-  auto child = start({{"QUORVIL_KESTRO_TOKEN", token}});
+  const auto probe = home / "python-probe";
+  const auto probe_environment = home / "probe-environment";
+  testing::write_file(probe, fmt::format("#!/bin/sh\n/usr/bin/env > '{0}.part' && mv '{0}.part' '{0}'\n",
+                                         probe_environment.string()));
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+  auto child = start({{"QUORVIL_KESTRO_TOKEN", token}, {"QUORVIL_PYTHON_BIN", probe.string()}});
   ASSERT_TRUE(child) << child.error().message;
   auto get = [&](std::string_view target, std::string_view extra) {
     auto connection = testing::RawConnection::open(4898);
@@ -140,6 +146,11 @@ TEST_F(AppRunTest, WithTheTokenTheProgramAnswersTheCompanionOnLoopback) {
   struct stat environ_file {};
   ASSERT_EQ(::stat(fmt::format("/proc/{}/environ", child->pid()).c_str(), &environ_file), 0);
   EXPECT_EQ(environ_file.st_mode & 0777, 0400u);
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(probe_environment); }));
+  const std::string probed = testing::read_file(probe_environment);
+  EXPECT_NE(probed.find("PYTHONUTF8=1"), std::string::npos) << probed;
+  EXPECT_EQ(probed.find("QUORVIL_KESTRO_TOKEN"), std::string::npos) << probed;
+  EXPECT_EQ(probed.find(token), std::string::npos);
   child->signal(SIGTERM);
   ASSERT_TRUE(child->wait_for(10s));
   drain(*child);

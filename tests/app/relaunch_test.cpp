@@ -7,10 +7,15 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
+#include "app/bridge_token.h"
 #include "app/relaunch.h"
+#include "core/environment.h"
 #include "host/transition_lock.h"
 #include "storage/account_switch_lock.h"
 #include "support/recording_app.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -66,6 +71,28 @@ TEST(RelaunchScriptTest, WaitsForTheProgramAtMost1200PollsThenStartsIt) {
   std::filesystem::remove(marker);
   ASSERT_TRUE(spawn_relaunch_script(ended_pid(), program));
   EXPECT_TRUE(testing::wait_until([&] { return std::filesystem::exists(marker); }));
+}
+
+// The companion bridge's token, taken out of the environment at the start, goes along to the
+// program started again, though no longer in this process's environment.
+TEST(RelaunchScriptTest, TheBridgeTokenTakenAtTheStartGoesToTheProgramStartedAgain) {
+  const std::string token = "companion-secret-0123456789abcdef";
+  testing::ScopedEnv env;
+  env.set(kBridgeTokenVariable, token);
+  ASSERT_EQ(take_bridge_token_from_environment(), token);
+  EXPECT_EQ(core::environment_variable(kBridgeTokenVariable), std::nullopt);
+  testing::TempDir dir;
+  const auto seen = dir.path() / "environment";
+  const auto program = dir.path() / "program";
+  std::ofstream(program) << "#!/bin/sh\n/usr/bin/env > '" << seen.string() << ".part' && mv '" << seen.string()
+                         << ".part' '" << seen.string() << "'\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(spawn_relaunch_script(ended_pid(), program));
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(seen); }));
+  EXPECT_NE(testing::read_file(seen).find(fmt::format("{}={}\n", kBridgeTokenVariable, token)), std::string::npos);
+  // Nothing is kept once the environment has no token.
+  EXPECT_EQ(take_bridge_token_from_environment(), std::nullopt);
+  EXPECT_EQ(kept_bridge_token(), std::nullopt);
 }
 
 TEST(RelaunchScriptTest, TheRunningProgramIsTheExecutableUnlessItWasReplaced) {

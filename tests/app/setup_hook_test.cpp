@@ -108,9 +108,9 @@ TEST_F(SetupHookTest, TheCompanionBridgeAndTheDebugServerStartOnlyWhenSwitchedOn
     return testing::parse_http_reply(connection->read_response());
   };
   auto hook_output = [&](const std::string& token, bool developer_mode) {
-    env.set("QUORVIL_KESTRO_TOKEN", token).set("QUORVIL_DEBUG_HTTP_PORT", " 5000 ");
+    env.set("QUORVIL_DEBUG_HTTP_PORT", " 5000 ");
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(run_hook(SetupValues{nullptr, developer_mode, true, nullptr}));
+    EXPECT_TRUE(run_hook(SetupValues{nullptr, developer_mode, true, nullptr, token}));
     return ::testing::internal::GetCapturedStderr();
   };
 
