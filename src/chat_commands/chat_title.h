@@ -18,7 +18,8 @@ struct ChatTitleRequest {
   agent::OpencodeAgentService agent;
 };
 
-// Never fails: each failure ends the task with its line.
+// Never fails: each failure, a reply that ended with an error among them, ends the task with
+// its line and leaves the name as it was.
 core::Task<void> generate_chat_title(ChatTitleRequest request, sessions::SessionManager& manager, host::AppHandle app);
 
 // Whether the meeting's stored name asks for a title; false when session.json cannot be read.

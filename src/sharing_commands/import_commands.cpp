@@ -51,6 +51,16 @@ core::Task<core::Result<core::Json>> fetch_public_share(const account::AuthState
   co_return co_await read_sharing_response(std::move(*opened));
 }
 
+// Whether the reply's `delivery` leaves the package to the delivery asked for: a reply may name
+// none, but one that names another delivery carries that one's package.
+bool names_asked_delivery(const core::Json& reply, std::string_view delivery_id) {
+  const auto delivery = reply.find("delivery");
+  if (delivery == reply.end() || !delivery->is_object()) return true;
+  const auto id = delivery->find("id");
+  if (id == delivery->end()) return true;
+  return id->is_string() && sharing::parse_uuid(id->get_ref<const std::string&>()) == sharing::parse_uuid(delivery_id);
+}
+
 }  // namespace
 
 core::Task<core::Result<core::Json>> import_session_delivery(std::string deliveryId, std::int64_t expectedUserId,
@@ -70,7 +80,7 @@ core::Task<core::Result<core::Json>> import_session_delivery(std::string deliver
     co_return core::fail(std::string(kMissingPackage));
   }
   auto package = sharing::shared_session_package_from_value(reply["package"]);
-  if (!package) co_return core::fail(std::string(kInvalidSessionPackage));
+  if (!package || !names_asked_delivery(reply, deliveryId)) co_return core::fail(std::string(kInvalidSessionPackage));
   QV_CO_TRY(sharing::validate_shared_session_package(*package));
   ImportSource source{deliveryId, reply.contains("delivery") ? reply["delivery"] : core::Json(nullptr)};
   co_return co_await run_import(std::move(*package), std::move(source), std::move(app));

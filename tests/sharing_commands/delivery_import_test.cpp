@@ -1,9 +1,13 @@
 // A delivery becomes a meeting of the recipient: the package the sender's side wrote is
 // fetched with the recipient's token and every file of the new meeting is checked; a second
-// import answers the same meeting, and one after the meeting was deleted makes a new one.
+// import answers the same meeting, and one after the meeting was deleted makes a new one; a
+// reply that names another delivery than the one asked for is refused.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/json.h"
+#include "core/text.h"
 #include "sessions/run_state.h"
 #include "sharing_commands/sharing_fixture.h"
 #include "storage/speaker_names.h"
@@ -50,6 +54,18 @@ class DeliveryImportTest : public SharingTest {
   }
   std::filesystem::path meeting_dir(const std::string& id) const {
     return dir() / "sessions" / storage::account_scope_for_user(2) / id;
+  }
+  // The meetings of the recipient's account; no staging folder may be left behind.
+  std::size_t meeting_count() const {
+    const auto account = dir() / "sessions" / storage::account_scope_for_user(2);
+    std::size_t meetings = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(account, error)) {
+      meetings += entry.path().filename() != ".imports";
+    }
+    const auto staging = account / ".imports";
+    EXPECT_TRUE(std::filesystem::is_empty(staging, error) || !std::filesystem::exists(staging));
+    return meetings;
   }
   core::Json file(const std::string& id, const std::string& name) const {
     auto read = core::read_json_file(meeting_dir(id) / name);
@@ -204,12 +220,7 @@ TEST_F(DeliveryImportTest, RefusalsNameTheirCauseAndWriteNothing) {
     ASSERT_FALSE(answer->ok) << answer->value.dump();
     EXPECT_EQ(answer->error_text(), c.expected);
   }
-  const auto account = dir() / "sessions" / storage::account_scope_for_user(2);
-  std::size_t meetings = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(account, error)) meetings += entry.path().filename() != ".imports";
-  EXPECT_EQ(meetings, 0u);
-  EXPECT_TRUE(std::filesystem::is_empty(account / ".imports", error) || !std::filesystem::exists(account / ".imports"));
+  EXPECT_EQ(meeting_count(), 0u);
 
   // Stale names without notes import.
   stale.notes.clear();
@@ -217,6 +228,54 @@ TEST_F(DeliveryImportTest, RefusalsNameTheirCauseAndWriteNothing) {
       {{"routes", {{path, {{"status", 200}, {"body", core::Json{{"package", sharing::shared_session_package_to_value(stale)}}.dump()}}}}}});
   auto imported = import(kDelivery);
   ASSERT_TRUE(imported && imported->ok) << imported->error_text();
+}
+
+struct DeliveryNamed {
+  std::string name;
+  std::string asked;
+  std::optional<core::Json> delivery;  // the reply's member; none: the reply has none
+  bool taken;
+};
+
+// The package is taken only from a reply that leaves it to the delivery asked for: one that
+// names no delivery, or names it in any form of its id.
+TEST_F(DeliveryImportTest, AReplyNamingAnotherDeliveryIsRefused) {
+  ASSERT_TRUE(product);
+  sign_in_as(2);
+  const std::string other = "5f0e2d1c-3b4a-4c5d-8e6f-7a8b9c0d1e2f";
+  const std::string upper = "9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D";
+  const std::vector<DeliveryNamed> cases = {
+      {"another delivery's id", kDelivery, core::Json{{"id", other}, {"title", "Budget review"}}, false},
+      {"an id that is no UUID", kDelivery, core::Json{{"id", "delivery-1"}}, false},
+      {"an id that is no text", kDelivery, core::Json{{"id", 7}}, false},
+      {"no delivery", kDelivery, std::nullopt, true},
+      {"the id asked for", other, core::Json{{"id", other}, {"title", "Budget review"}}, true},
+      {"the id asked for in another form", upper, core::Json{{"id", core::to_lower_ascii(upper)}}, true},
+      {"a delivery that names no id", "3c2b1a09-8f7e-4d6c-9b5a-4e3d2c1b0a9f", core::Json{{"title", "Budget review"}},
+       true},
+  };
+  const auto package = sharing::shared_session_package_to_value(delivered_package());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Json body{{"package", package}};
+    if (c.delivery) body["delivery"] = *c.delivery;
+    const std::string path = "GET /api/session-deliveries/" + c.asked + "/package";
+    product->configure({{"routes", {{path, {{"status", 200}, {"body", body.dump()}}}}}});
+    const std::size_t before = meeting_count();
+    auto answer = import(c.asked);
+    ASSERT_TRUE(answer) << answer.error().message;
+    if (!c.taken) {
+      ASSERT_FALSE(answer->ok) << answer->value.dump();
+      EXPECT_EQ(answer->error_text(), "Unsupported or invalid session package");
+      EXPECT_EQ(meeting_count(), before);
+      continue;
+    }
+    ASSERT_TRUE(answer->ok) << answer->error_text();
+    EXPECT_EQ(meeting_count(), before + 1);
+    auto record = file(answer->value, "data/shared_import.json");
+    EXPECT_EQ(record["delivery"], c.delivery.value_or(core::Json(nullptr)));
+    EXPECT_EQ(record["deliveryId"], c.asked);
+  }
 }
 
 TEST_F(DeliveryImportTest, ARecordingOrProcessingMeetingHoldsTheImportBack) {
