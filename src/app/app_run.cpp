@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "app/bridge_token.h"
 #include "app/command_bridge.h"
 #include "app/configuration_steps.h"
@@ -69,7 +71,21 @@ void step_app_context(StartupContext& context) {
   context.windows = context.app_context->config.windows;
 }
 
-// A later launch hands its arguments to the running instance and ends here.
+// What a later launch says when it finds Quorvil running but cannot hand its launch over.
+constexpr std::string_view kRunningDidNotAnswer =
+    "[single-instance] Quorvil is already running but did not answer; close it, or wait until it answers and "
+    "start Quorvil again";
+
+std::string arguments_too_long() {
+  return fmt::format("[single-instance] Quorvil is already running and cannot take arguments this long "
+                     "(more than {} MiB); pass shorter ones",
+                     shell::kMaxLaunchMessage >> 20);
+}
+
+// A later launch hands its arguments to the running instance and ends here. One that finds
+// the instance held but cannot hand over ends too, with its reason: it never runs beside the
+// holder on the same data. No step runs before this one, not even the log's, so such a launch
+// leaves the data folder as it found it.
 void step_single_instance(StartupContext& context) {
   auto folder = base_folder(core::BaseFolder::Runtime);
   if (!folder) folder = base_folder(core::BaseFolder::Cache);
@@ -84,6 +100,11 @@ void step_single_instance(StartupContext& context) {
       on_second_instance(app, launch.args, launch.cwd);
     });
   });
+  if (!claim && claim.error().code == shell::kHolderDidNotAnswer) core::fatal_error(kRunningDidNotAnswer);
+  if (!claim && claim.error().code == shell::kLaunchTooLarge) core::fatal_error(arguments_too_long());
+  // This launch goes on or hands over, and either is logged (the logging step keeps this
+  // installation).
+  init_logging();
   if (!claim) {
     core::log::warn(kAppRunLog, "single-instance check unavailable", {{"error", claim.error().message}});
     return;
@@ -161,11 +182,11 @@ void step_assemble_shell(StartupContext& context) {
 
 const std::vector<StartupStep>& startup_steps() {
   static const std::vector<StartupStep> steps = {
+      // Before any step that writes, the log's among them: a later launch must not migrate
+      // settings or reconcile the meetings of the instance that runs.
+      {"single_instance", step_single_instance},
       {"logging", step_logging},
       {"process_started", step_process_started},
-      // Before any step that writes: a later launch must not migrate settings or reconcile
-      // the meetings of the instance that runs.
-      {"single_instance", step_single_instance},
       {"load_settings", step_load_settings},
       {"working_directory", step_working_directory},
       {"speech_settings", step_speech_settings},

@@ -20,8 +20,6 @@ namespace quorvil::shell {
 namespace {
 
 constexpr std::string_view kSingleInstanceLog = "quorvil::shell::single_instance";
-// A launch's arguments are small; anything larger is not one of ours.
-constexpr size_t kMaxMessage = 1 << 20;
 constexpr auto kConnectionDeadline = std::chrono::seconds(2);
 
 using Clock = std::chrono::steady_clock;
@@ -59,7 +57,8 @@ bool send_all(int fd, std::string_view data, Clock::time_point end) {
   return true;
 }
 
-// Reads up to the first line end (not included), at most kMaxMessage bytes, before the deadline.
+// Reads up to the first line end (not included), at most kMaxLaunchMessage bytes before it, by
+// the deadline.
 std::optional<std::string> read_line(int fd, Clock::time_point end) {
   std::string line;
   char buffer[4096];
@@ -72,12 +71,12 @@ std::optional<std::string> read_line(int fd, Clock::time_point end) {
       return std::nullopt;
     }
     if (n == 0) return std::nullopt;
+    const size_t before = line.size();
     line.append(buffer, static_cast<size_t>(n));
-    if (auto newline = line.find('\n'); newline != std::string::npos) {
-      line.resize(newline);
-      return line;
-    }
-    if (line.size() > kMaxMessage) return std::nullopt;
+    const auto newline = line.find('\n', before);
+    if (newline != std::string::npos) line.resize(newline);
+    if (line.size() > kMaxLaunchMessage) return std::nullopt;
+    if (newline != std::string::npos) return line;
   }
 }
 
@@ -114,7 +113,13 @@ core::Status SingleInstance::forward(const std::filesystem::path& socket, const 
                                      std::chrono::milliseconds deadline) {
   auto end = Clock::now() + deadline;
   core::Json message = {{"args", launch.args}, {"cwd", launch.cwd}};
-  std::string text = core::to_compact_json(message) + "\n";
+  std::string text = core::to_compact_json(message);
+  if (text.size() > kMaxLaunchMessage) {
+    return core::fail(fmt::format("the launch message is {} bytes, more than the {} a running instance reads",
+                                  text.size(), kMaxLaunchMessage),
+                      std::string(kLaunchTooLarge));
+  }
+  text += '\n';
   auto fd = connect_to(socket);
   if (!fd) return std::unexpected(fd.error());
   pollfd pfd{*fd, POLLOUT, 0};
@@ -154,9 +159,14 @@ core::Result<SingleInstance::Claim> SingleInstance::claim(const std::filesystem:
       ::close(lock_fd);
       return Claim{nullptr, true};
     }
+    if (forwarded.error().code == kLaunchTooLarge) {
+      ::close(lock_fd);
+      return std::unexpected(forwarded.error());
+    }
     if (Clock::now() >= end) {
       ::close(lock_fd);
-      return core::fail("another instance holds the single-instance lock but does not answer");
+      return core::fail("another instance holds the single-instance lock but does not answer",
+                        std::string(kHolderDidNotAnswer));
     }
     ::usleep(20'000);  // the holder is starting up; its socket appears within milliseconds
   }
@@ -230,7 +240,9 @@ void SingleInstance::serve_connection(int fd) {
     core::log::warn(kSingleInstanceLog, "ignored a malformed launch message", {{"error", launch.error().message}});
     return;
   }
-  send_all(fd, "ok\n", end);
+  // A sender that is gone has ended telling the person that the running instance did not
+  // answer (this one was stopped, say): its launch is not carried out after all.
+  if (!send_all(fd, "ok\n", end)) return;
   if (m_handler) m_handler(std::move(*launch));
 }
 

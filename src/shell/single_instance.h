@@ -4,16 +4,27 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/error.h"
 
 namespace quorvil::shell {
+
+// The most a launch message (its arguments and folder as one line of JSON) may hold; the first
+// instance reads no more of one.
+inline constexpr size_t kMaxLaunchMessage = 1 << 20;
+
+// The codes of a claim that found the lock held but could not hand the launch over; the
+// caller must then end without running beside the holder.
+inline constexpr std::string_view kHolderDidNotAnswer = "single-instance:no-answer";
+inline constexpr std::string_view kLaunchTooLarge = "single-instance:too-large";
 
 struct LaunchArguments {
   std::vector<std::string> args;
@@ -31,12 +42,16 @@ class SingleInstance {
   };
 
   // Claims the instance named `name` in `folder` (created 0700 when missing). When another
-  // process holds it, sends `self` to it and answers `forwarded`; the caller then ends.
+  // process holds it, sends `self` to it and answers `forwarded`; the caller then ends. A
+  // holder that does not take the launch before `deadline` fails the claim with
+  // kHolderDidNotAnswer, and a launch too large to send fails it at once with kLaunchTooLarge;
+  // any other error says nothing of another instance.
   static core::Result<Claim> claim(const std::filesystem::path& folder, const std::string& name,
                                    const LaunchArguments& self, Handler handler,
                                    std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
-  // Sends one launch to the instance listening at `socket`; answers once it has taken them.
+  // Sends one launch to the instance listening at `socket`; answers once it has taken them. A
+  // launch whose message exceeds kMaxLaunchMessage is refused with kLaunchTooLarge, unsent.
   static core::Status forward(const std::filesystem::path& socket, const LaunchArguments& launch,
                               std::chrono::milliseconds deadline);
 

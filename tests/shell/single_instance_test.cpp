@@ -49,6 +49,63 @@ TEST(SingleInstanceTest, ALaterLaunchForwardsItsArgumentsToTheFirst) {
   EXPECT_EQ(received.launches[0].cwd, "/tmp/x");
 }
 
+// The first reads a launch message of up to the limit; a later launch with a longer one is
+// refused before it is sent, at once, and never as a holder that did not answer.
+TEST(SingleInstanceTest, ALaunchAtTheMessageLimitIsHandedOverAndALongerOneRefused) {
+  testing::TempDir dir;
+  Received received;
+  auto first = SingleInstance::claim(dir.path(), "quorvil", {{"q"}, "/"}, [&](LaunchArguments launch) {
+    std::lock_guard lock(received.mutex);
+    received.launches.push_back(std::move(launch));
+  });
+  ASSERT_TRUE(first && first->primary);
+  const std::size_t framing = std::string_view(R"({"args":[""],"cwd":"/"})").size();
+  const std::string longest(kMaxLaunchMessage - framing, 'a');
+
+  auto handed = SingleInstance::claim(dir.path(), "quorvil", {{longest}, "/"}, [](LaunchArguments) {});
+  ASSERT_TRUE(handed) << handed.error().message;
+  EXPECT_TRUE(handed->forwarded);
+  ASSERT_TRUE(testing::wait_until([&] { return received.size() == 1; }));
+  EXPECT_EQ(received.launches[0].args, std::vector<std::string>{longest});
+
+  auto refused = SingleInstance::claim(dir.path(), "quorvil", {{longest + "a"}, "/"}, [](LaunchArguments) {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, kLaunchTooLarge) << refused.error().message;
+  EXPECT_EQ(received.size(), 1u);
+}
+
+// A launch read only after its sender gave up (the first was stopped or busy) is dropped: the
+// sender has told the person that it was not taken.
+TEST(SingleInstanceTest, ALaunchWhoseSenderIsGoneIsNotCarriedOut) {
+  testing::TempDir dir;
+  Received received;
+  auto first = SingleInstance::claim(dir.path(), "quorvil", {{"q"}, "/"}, [&](LaunchArguments launch) {
+    std::lock_guard lock(received.mutex);
+    received.launches.push_back(std::move(launch));
+  });
+  ASSERT_TRUE(first);
+  auto connect = [&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, first->primary->socket_path().c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  // A connection that says nothing keeps the first from the next one until it closes.
+  int busy = connect();
+  int gone = connect();
+  const std::string launch = R"({"args":["q","stale"],"cwd":"/"})" "\n";
+  ASSERT_EQ(::write(gone, launch.data(), launch.size()), static_cast<ssize_t>(launch.size()));
+  ::close(gone);
+  ::close(busy);
+  // Connections are served in turn: once this one is carried out, the one before was decided.
+  ASSERT_TRUE(SingleInstance::forward(first->primary->socket_path(), {{"q", "fresh"}, "/"}, 5s));
+  ASSERT_TRUE(testing::wait_until([&] { return received.size() > 0; }));
+  EXPECT_EQ(received.launches[0].args, (std::vector<std::string>{"q", "fresh"}));
+  EXPECT_EQ(received.size(), 1u);
+}
+
 TEST(SingleInstanceTest, ASocketLeftByADeadInstanceIsReplaced) {
   testing::TempDir dir;
   // A socket file nobody listens on, as a crashed instance leaves it.

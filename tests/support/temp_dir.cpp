@@ -60,4 +60,20 @@ std::string read_file(const std::filesystem::path& path) {
   return text;
 }
 
+std::map<std::string, std::string> folder_entries(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    auto name = std::filesystem::relative(entry.path(), folder).string();
+    const auto type = entry.symlink_status().type();
+    if (type == std::filesystem::file_type::regular) {
+      entries[name] = read_file(entry.path());
+    } else if (type == std::filesystem::file_type::directory) {
+      entries[name + "/"] = "";
+    } else {
+      entries[name] = "type " + std::to_string(static_cast<int>(type));
+    }
+  }
+  return entries;
+}
+
 }  // namespace quorvil::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace quorvil::testing {
@@ -32,5 +33,9 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 // a file of that name is there already or a step failed.
 bool write_fresh_whole_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
+// Every entry below `folder` by its relative path: a file with its bytes, a folder (its name
+// ending in '/') and anything else (a socket, a link) with its type, to prove that something
+// left a folder as it found it.
+std::map<std::string, std::string> folder_entries(const std::filesystem::path& folder);
 
 }  // namespace quorvil::testing
