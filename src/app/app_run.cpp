@@ -83,6 +83,10 @@ void step_single_instance(StartupContext& context) {
       on_second_instance(app, launch.args, launch.cwd);
     });
   });
+  if (!claim && claim.error().code == shell::kLaunchRefused) {
+    core::log::warn(kAppRunLog, "desktop-lifecycle launch_refused", {{"error", claim.error().message}});
+    core::fatal_error(claim.error().message);
+  }
   if (!claim) {
     core::log::warn(kAppRunLog, "single-instance check unavailable", {{"error", claim.error().message}});
     return;

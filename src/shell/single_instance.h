@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct LaunchArguments {
   std::string cwd;
 };
 
+// The code of the error that `claim` and `forward` answer for a launch that cannot be handed
+// over at all (an argument or the working folder that is not UTF-8 text, which the hand-over's
+// JSON cannot carry): the later launch ends with its message, the running one never sees it.
+inline constexpr std::string_view kLaunchRefused = "single_instance:launch_refused";
+
 class SingleInstance {
  public:
   // Runs on the listener's thread for each later launch.
@@ -31,7 +37,8 @@ class SingleInstance {
   };
 
   // Claims the instance named `name` in `folder` (created 0700 when missing). When another
-  // process holds it, sends `self` to it and answers `forwarded`; the caller then ends.
+  // process holds it, sends `self` to it and answers `forwarded`; the caller then ends. A launch
+  // that cannot be sent fails at once with kLaunchRefused.
   static core::Result<Claim> claim(const std::filesystem::path& folder, const std::string& name,
                                    const LaunchArguments& self, Handler handler,
                                    std::chrono::milliseconds deadline = std::chrono::seconds(5));
