@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/json_depth.h"
 #include "core/json_strict.h"
 #include "core/net/http_client.h"
 
@@ -85,7 +86,7 @@ core::Result<AuthStatus> read_server_check(std::string_view body) {
 
 std::string refused_reply_text(int status, std::string_view body) {
   std::string detail(body);
-  if (auto parsed = core::Json::parse(body, nullptr, false); !parsed.is_discarded() && parsed.is_object()) {
+  if (auto parsed = core::parse_json_bounded_or_discarded<core::Json>(body); !parsed.is_discarded() && parsed.is_object()) {
     if (auto error = parsed.find("error"); error != parsed.end()) {
       if (error->is_object()) {
         if (auto message = error->find("message"); message != error->end() && message->is_string()) {

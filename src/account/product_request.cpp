@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_depth.h"
+
 namespace quorvil::account {
 namespace {
 
@@ -49,7 +51,7 @@ core::Task<core::Result<core::net::HttpResponse>> send_product_call(const AuthSt
 
 std::string refusal_text(const core::net::HttpResponse& reply, RefusalDetail rule) {
   std::string detail = reply.body;
-  auto parsed = core::Json::parse(reply.body, nullptr, false);
+  auto parsed = core::parse_json_bounded_or_discarded<core::Json>(reply.body);
   if (!parsed.is_discarded() && parsed.is_object()) {
     auto error = parsed.find("error");
     std::optional<std::string> chosen;

@@ -30,12 +30,9 @@ core::Status read_field(const core::Json& object, const char* key, std::optional
 }  // namespace
 
 core::Result<ServerCredit> read_server_credit(std::string_view body) {
-  core::Json parsed;
-  try {
-    parsed = core::Json::parse(body);
-  } catch (const std::exception& error) {
-    return core::fail(fmt::format("error decoding response body: {}", error.what()));
-  }
+  auto read = core::parse_json(body);
+  if (!read) return core::fail(fmt::format("error decoding response body: {}", read.error().message));
+  const core::Json parsed = std::move(*read);
   if (!parsed.is_object()) return core::fail("error decoding response body: expected an object");
   ServerCredit credit;
   for (auto status : {read_field(parsed, "userId", credit.user_id), read_field(parsed, "walletCredits", credit.wallet_credits),

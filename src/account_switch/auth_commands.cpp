@@ -8,6 +8,7 @@
 #include "account/account_status.h"
 #include "account_switch/account_activation.h"
 #include "account_switch/busy_check.h"
+#include "core/json_depth.h"
 #include "core/log.h"
 #include "core/net/http_client.h"
 #include "platform/desktop_open/desktop_open.h"
@@ -37,7 +38,7 @@ core::Task<void> sign_out_at_server(account::AuthState& state, const std::string
   request.header("Authorization", "Bearer " + token);
   auto sent = co_await state.http_client->send(std::move(request));
   if (!sent) co_return;
-  auto body = core::Json::parse(sent->body, nullptr, false);
+  auto body = core::parse_json_bounded_or_discarded<core::Json>(sent->body);
   if (body.is_discarded() || !body.is_object()) co_return;
   auto end = body.find("endSessionUrl");
   if (end == body.end() || end->is_null()) co_return;

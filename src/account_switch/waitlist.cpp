@@ -5,6 +5,7 @@
 #include "account/account_status.h"
 #include "account/product_request.h"
 #include "account_switch/auth_commands.h"
+#include "core/json_depth.h"
 #include "core/json_write.h"
 
 namespace quorvil::account_switch {
@@ -12,7 +13,7 @@ namespace {
 
 // The body's `error` when it is a text, else the whole body.
 std::string waitlist_detail(const std::string& body) {
-  auto parsed = core::Json::parse(body, nullptr, false);
+  auto parsed = core::parse_json_bounded_or_discarded<core::Json>(body);
   if (!parsed.is_discarded() && parsed.is_object()) {
     auto error = parsed.find("error");
     if (error != parsed.end() && error->is_string()) return error->get<std::string>();

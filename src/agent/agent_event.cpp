@@ -5,6 +5,7 @@
 #include "agent/agent_http.h"
 #include "agent/todo_progress.h"
 #include "agent/json_members.h"
+#include "core/json_depth.h"
 #include "core/log.h"
 #include "core/net/sse.h"
 #include "core/text.h"
@@ -28,7 +29,7 @@ struct ParsedEvent {
 };
 
 void read_event(std::string_view event_name, std::string_view data, ParsedEvent& event) {
-  event.root = json::parse(data, nullptr, false);
+  event.root = core::parse_json_bounded_or_discarded<json>(data);
   if (!event.root.is_discarded()) event.value = &event.root;
   event.payload = json_member(event.value, "payload");
   event.event_value = event.payload ? event.payload : event.value;
@@ -146,7 +147,7 @@ bool event_matches_session(const json* value, const json* event_value, const jso
 }
 
 std::optional<std::string> message_part_delta_text(std::string_view session_id, std::string_view data) {
-  const json value = json::parse(data, nullptr, false);
+  const json value = core::parse_json_bounded_or_discarded<json>(data);
   if (!value.is_object()) return std::nullopt;
   const json* properties = nullptr;
   if (first_string_member(&value, {"type"}) == "message.part.delta") {

@@ -13,6 +13,7 @@
 #include "agent/provider_routing.h"
 #include "core/code_points.h"
 #include "core/json.h"
+#include "core/json_depth.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "diagnostics/console_trace.h"
@@ -35,7 +36,7 @@ std::optional<std::string> created_session_id(std::string_view body) {
   const std::string trimmed(core::trim(body));
   if (trimmed.empty()) return std::nullopt;
   if (trimmed.front() != '{' && trimmed.front() != '[') return trimmed;
-  nlohmann::json value = nlohmann::json::parse(trimmed, nullptr, false);
+  nlohmann::json value = core::parse_json_bounded_or_discarded<nlohmann::json>(trimmed);
   if (value.is_discarded()) return std::nullopt;
   return first_string_field(value, {"session_id", "sessionId", "id"});
 }
@@ -188,7 +189,7 @@ core::Task<AgentResult<bool>> abort_session(OpencodeAgentService service, std::s
   }
   const std::string trimmed = core::trim_unicode_whitespace(answer->body);
   if (trimmed.empty()) co_return true;
-  nlohmann::json parsed = nlohmann::json::parse(trimmed, nullptr, false);
+  nlohmann::json parsed = core::parse_json_bounded_or_discarded<nlohmann::json>(trimmed);
   if (parsed.is_boolean()) co_return parsed.get<bool>();
   co_return true;
 }

@@ -6,6 +6,7 @@
 
 #include "agent/agent_event.h"
 #include "agent/json_members.h"
+#include "core/json_depth.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "host/chat_observers.h"
@@ -28,7 +29,7 @@ struct ChatEventView {
 };
 
 bool read_view(std::string_view data, const std::optional<std::string>& name, ChatEventView& view) {
-  view.root = json::parse(data, nullptr, false);
+  view.root = core::parse_json_bounded_or_discarded<json>(data);
   if (view.root.is_discarded()) return false;
   const json* payload = json_member(&view.root, "payload");
   view.payload = payload ? payload : &view.root;

@@ -5,6 +5,7 @@
 
 #include "agent/agent_http.h"
 #include "agent/credential_tag.h"
+#include "core/json_depth.h"
 #include "core/text.h"
 
 namespace quorvil::agent {
@@ -62,7 +63,7 @@ std::string own_secret(const ProviderCredentials& credentials) {
 
 std::string redact_credentials(std::string_view body, const OpencodeAgentService& service) {
   std::string text;
-  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  nlohmann::json parsed = core::parse_json_bounded_or_discarded<nlohmann::json>(body);
   if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) {
     redact_members(parsed);
     text = parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

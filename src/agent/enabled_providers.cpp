@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/json_depth.h"
 #include "core/replace_file.h"
 
 namespace quorvil::agent {
@@ -27,7 +28,7 @@ core::Result<nlohmann::json> read_config(const fs::path& file) {
   if (!fs::exists(file, ec) && !ec) return nlohmann::json::object();
   auto text = core::read_text_file(file);
   if (!text) return std::unexpected(text.error());
-  nlohmann::json config = nlohmann::json::parse(*text, nullptr, false, /*ignore_comments=*/true);
+  nlohmann::json config = core::parse_json_bounded_or_discarded<nlohmann::json>(*text, core::JsonComments::Skipped);
   if (config.is_discarded() || !config.is_object()) {
     return core::fail(fmt::format("{} is not a JSON object", file.string()));
   }

@@ -8,6 +8,7 @@
 #include "agent/credential_tag.h"
 #include "agent/enabled_providers.h"
 #include "agent/verified_routing.h"
+#include "core/json_depth.h"
 #include "core/log.h"
 #include "core/sha256.h"
 #include "templates/prompt_templates.h"
@@ -83,7 +84,7 @@ core::Task<std::expected<nlohmann::json, ConfigReadFailure>> read_global_config_
   auto answer = co_await service.http->send(agent_request(service, "GET", "/global/config", "", 5s));
   if (!answer) co_return std::unexpected(ConfigReadFailure{"request", send_failure_category(answer.error())});
   if (!answer->success()) co_return std::unexpected(ConfigReadFailure{"status", "http", answer->status});
-  nlohmann::json config = nlohmann::json::parse(answer->body, nullptr, false);
+  nlohmann::json config = core::parse_json_bounded_or_discarded<nlohmann::json>(answer->body);
   if (config.is_discarded()) co_return std::unexpected(ConfigReadFailure{"json", "invalid_json"});
   const bool shape_ok = config.is_object() && (!config.contains("provider") || config["provider"].is_object()) &&
                         (!config.contains("agent") || config["agent"].is_object());

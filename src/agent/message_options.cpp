@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/code_points.h"
+#include "core/json_depth.h"
 #include "core/text.h"
 
 namespace quorvil::agent {
@@ -38,7 +39,7 @@ MessageOptions resolve_message_options(const OpencodeAgentService& service) {
   }
 
   if (service.tools_json) {
-    nlohmann::json parsed = nlohmann::json::parse(*service.tools_json, nullptr, false);
+    nlohmann::json parsed = core::parse_json_bounded_or_discarded<nlohmann::json>(*service.tools_json);
     if (parsed.is_object()) options.tools = std::move(parsed);
   }
   options.tools["question"] = false;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_http.h"
+#include "core/json_depth.h"
 #include "core/log.h"
 
 namespace quorvil::agent {
@@ -58,7 +59,7 @@ core::Task<std::expected<ModelCatalogue, CatalogueFailure>> fetch_catalogue_with
     }
     co_return std::unexpected(CatalogueFailure{CatalogueFailure::Kind::Status, answer->status});
   }
-  nlohmann::json body = nlohmann::json::parse(answer->body, nullptr, false);
+  nlohmann::json body = core::parse_json_bounded_or_discarded<nlohmann::json>(answer->body);
   auto catalogue = body.is_discarded() ? std::nullopt : catalogue_from(body);
   if (!catalogue) co_return std::unexpected(CatalogueFailure{CatalogueFailure::Kind::Invalid});
   co_return std::move(*catalogue);

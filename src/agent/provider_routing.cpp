@@ -14,6 +14,7 @@
 #include "agent/sidecar_scope.h"
 #include "agent/verified_routing.h"
 #include "core/code_points.h"
+#include "core/json_depth.h"
 #include "core/text.h"
 
 namespace quorvil::agent {
@@ -87,7 +88,7 @@ core::Task<void> route_providers(const OpencodeAgentService& service, const std:
                                  const std::string& api_key, const AgentEventLog& log) {
   auto answer = co_await service.http->send(agent_request(service, "GET", "/global/config", "", kRoutingRequestLimit));
   if (!answer || !answer->success()) co_return;
-  nlohmann::json config = nlohmann::json::parse(answer->body, nullptr, false);
+  nlohmann::json config = core::parse_json_bounded_or_discarded<nlohmann::json>(answer->body);
   if (config.is_discarded()) co_return;
   const bool routed = apply_provider_routing(config, api_base, api_key);
   const bool agent_written = ensure_extraction_agent(config);
@@ -124,7 +125,7 @@ core::Task<bool> providers_routed(const OpencodeAgentService& service, const std
     forget_verified_routing(service.base_url);
     co_return true;
   }
-  nlohmann::json config = nlohmann::json::parse(answer->body, nullptr, false);
+  nlohmann::json config = core::parse_json_bounded_or_discarded<nlohmann::json>(answer->body);
   if (config.is_discarded()) co_return true;
   const bool routed = apply_provider_routing(config, api_base, api_key);
   const bool agent_written = ensure_extraction_agent(config);

@@ -10,6 +10,7 @@
 #include "core/code_points.h"
 #include "core/doorbell.h"
 #include "core/join_handle.h"
+#include "core/json_depth.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -118,7 +119,7 @@ core::Task<AgentResult<std::string>> run_reply_worker(ReplyWork work) {
                           response_status_text(response.status), elapsed));
   stdout_line(fmt::format("[opencode] send_message_legacy body preview: {}", preview));
 
-  const nlohmann::json reply = nlohmann::json::parse(response.body, nullptr, false);
+  const nlohmann::json reply = core::parse_json_bounded_or_discarded<nlohmann::json>(response.body);
   record_reply_outcome(work.timing.details(), response.status, reply);
   work.log->append_line(stage_line("server-response", kStageMessage,
                                    {{"bodyPreview", preview},

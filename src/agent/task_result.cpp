@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/code_points.h"
+#include "core/json_depth.h"
 #include "core/text.h"
 
 namespace quorvil::agent {
@@ -119,7 +120,7 @@ ParsedReply parse_agent_task_result(std::string_view body) {
     reply.status = TaskStatus::Failed;
     return reply;
   }
-  nlohmann::json value = nlohmann::json::parse(trimmed, nullptr, false);
+  nlohmann::json value = core::parse_json_bounded_or_discarded<nlohmann::json>(trimmed);
   if (value.is_discarded()) {
     reply.output = trimmed;
     return reply;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
 #include "core/text.h"
 
 namespace quorvil::agent {
@@ -17,7 +18,7 @@ std::optional<std::string> todo_string(const nlohmann::json& object, const char*
 }
 
 void read_marker(std::string_view content, std::vector<TodoProgressUpdate>& updates) {
-  const auto value = nlohmann::json::parse(core::trim(content), nullptr, false);
+  const auto value = core::parse_json_bounded_or_discarded<nlohmann::json>(core::trim(content));
   if (!value.is_object()) return;
   if (auto id = todo_string(value, "id")) {
     updates.push_back(TodoProgressUpdate{*id, todo_string(value, "status").value_or("completed"),

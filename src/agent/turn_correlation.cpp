@@ -5,6 +5,7 @@
 
 #include "agent/agent_http.h"
 #include "agent/json_members.h"
+#include "core/json_depth.h"
 
 namespace quorvil::agent {
 namespace {
@@ -146,7 +147,7 @@ core::Task<bool> collect_turn_history(OpencodeAgentService service, std::string 
       return true;
     });
     if (!answer || too_large || !answer->success()) co_return false;
-    nlohmann::json items = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json items = core::parse_json_bounded_or_discarded<nlohmann::json>(body);
     if (!items.is_array()) co_return false;
     const bool holds_turn = index_of_message(items, turn_message_id).has_value();
     items.insert(items.end(), history.begin(), history.end());

@@ -102,6 +102,7 @@ void step_single_instance(StartupContext& context) {
   });
   if (!claim && claim.error().code == shell::kHolderDidNotAnswer) core::fatal_error(kRunningDidNotAnswer);
   if (!claim && claim.error().code == shell::kLaunchTooLarge) core::fatal_error(arguments_too_long());
+  if (!claim && claim.error().code == shell::kLaunchRefused) core::fatal_error(claim.error().message);
   // This launch goes on or hands over, and either is logged (the logging step keeps this
   // installation).
   init_logging();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
 #include "core/json_numbers.h"
 #include "core/json_string_bytes.h"
 #include "core/text.h"
@@ -116,13 +117,7 @@ std::string to_compact_json(const Json& value) { return JsonText(-1).take(value)
 
 std::string to_lenient_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Result<Json> parse_json(std::string_view text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
-}
+Result<Json> parse_json(std::string_view text) { return parse_json_bounded<Json>(text); }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
   // Read through the descriptor so that a read error (a folder, an I/O failure) is told as

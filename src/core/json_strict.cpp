@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/json_depth.h"
 #include "core/json_outside_strings.h"
 #include "core/json_tree.h"
 #include "core/json_tree_reader.h"
@@ -32,6 +33,7 @@ class UniqueKeyBuilder {
   bool string(Json::string_t& value) { return m_builder.string(value); }
   bool binary(Json::binary_t& value) { return m_builder.binary(value); }
   bool start_object(std::size_t size) {
+    if (!m_depth.open()) return false;
     m_open_objects.emplace_back();
     return m_builder.start_object(size);
   }
@@ -40,11 +42,15 @@ class UniqueKeyBuilder {
     return m_builder.key(value);
   }
   bool end_object() {
+    m_depth.close();
     m_open_objects.pop_back();
     return m_builder.end_object();
   }
-  bool start_array(std::size_t size) { return m_builder.start_array(size); }
-  bool end_array() { return m_builder.end_array(); }
+  bool start_array(std::size_t size) { return m_depth.open() && m_builder.start_array(size); }
+  bool end_array() {
+    m_depth.close();
+    return m_builder.end_array();
+  }
   // Throws the parser's error, as the plain parser does.
   bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& error) {
     return m_builder.parse_error(position, last_token, error);
@@ -54,6 +60,7 @@ class UniqueKeyBuilder {
 
  private:
   nlohmann::detail::json_sax_dom_parser<Json> m_builder;
+  JsonDepthCount m_depth;
   std::vector<std::unordered_set<std::string>> m_open_objects;
   std::optional<std::string> m_duplicate;
 };
@@ -72,7 +79,8 @@ Result<Json> read_json_unique_keys_completely(std::string_view text) {
   try {
     Json value;
     UniqueKeyBuilder builder(value);
-    Json::sax_parse(text.begin(), text.end(), &builder);
+    // Every fault of the text throws; the parse stops without one only at the nesting bound.
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return fail(json_too_deep_message());
     if (builder.duplicate()) return fail("duplicate key \"" + *builder.duplicate() + "\"");
     return value;
   } catch (const Json::exception& e) {

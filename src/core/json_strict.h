@@ -12,7 +12,8 @@
 namespace quorvil::core {
 
 // The whole text must be one JSON value (white space around it allowed); a duplicate key
-// anywhere fails with "duplicate key \"<key>\"".
+// anywhere fails with "duplicate key \"<key>\"", nesting deeper than core/json_depth.h allows
+// with its message.
 Result<Json> parse_json_unique_keys(std::string_view text);
 // The same through the parser's own events, for every text: parse_json_unique_keys reads the
 // common ones quickly and leaves the rest (and every fault's message) to this.

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "core/json_depth.h"
 #include "core/json_read.h"
 #include "core/json_tree_reader.h"
 
@@ -126,7 +127,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
  private:
   bool open(JsonNode::Kind kind) {
     if (m_open.size() >= m_max_depth) {
-      m_error = fmt::format("recursion limit exceeded: more than {} nested arrays or objects", m_max_depth);
+      m_error = json_too_deep_message(m_max_depth);
       return false;
     }
     JsonNode node{.kind = kind};
@@ -356,7 +357,7 @@ Json parse_json_or_discarded(std::string_view text) {
     // On a key given twice the tree is left part taken: the text is read again below.
     if (auto document = node_to_json(std::move(*tree))) return std::move(*document);
   }
-  return Json::parse(text, nullptr, false);
+  return parse_json_bounded_or_discarded<Json>(text);
 }
 
 Json skim_json_or_discarded(std::string_view text, std::size_t longest_text) {
@@ -366,7 +367,7 @@ Json skim_json_or_discarded(std::string_view text, std::size_t longest_text) {
   }
   // The quick reader refuses a skimmed text exactly when it refuses the whole one, and a key
   // given twice is given twice either way: the default parser decides.
-  return Json::parse(text, nullptr, false);
+  return parse_json_bounded_or_discarded<Json>(text);
 }
 
 Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,

@@ -72,10 +72,11 @@ Result<Json> node_to_json(const JsonNode& node);
 // The same, taking the tree's texts instead of copying them; the tree is left unspecified.
 Result<Json> node_to_json(JsonNode&& node);
 
-// The document the default parser reads from `text` (a discarded value when it is no JSON),
-// read through the tree where it can: several times quicker over long strings (a file's whole
-// content in an agent's event or history). What the tree leaves (a key given twice, deep
-// nesting, a fault) is read by the default parser as before.
+// The document the default parser reads from `text` (a discarded value when it is no JSON or
+// nests deeper than core/json_depth.h allows), read through the tree where it can: several
+// times quicker over long strings (a file's whole content in an agent's event or history).
+// What the tree leaves (a key given twice, deeper nesting, a fault) is read by the default
+// parser as before.
 Json parse_json_or_discarded(std::string_view text);
 // The same, with every string value written in more than `longest_text` bytes read as an
 // empty string, for readers that look only at a record's names, ids and states. A text the

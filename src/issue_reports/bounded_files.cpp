@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/json.h"
 #include "core/json_outside_strings.h"
 #include "core/text.h"
 
@@ -91,11 +92,9 @@ std::optional<TailRead> read_tail_lines(const std::filesystem::path& path,
 
 std::optional<core::Json> parse_bounded_json(std::string_view text) {
   if (!core::is_valid_utf8(text) || core::json_nesting_deeper_than(text, kMaxLineDepth)) return std::nullopt;
-  try {
-    return core::Json::parse(text);
-  } catch (const core::Json::exception&) {
-    return std::nullopt;
-  }
+  auto parsed = core::parse_json(text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 std::optional<core::Json> read_json_file_bounded(const std::filesystem::path& path) {
@@ -111,11 +110,9 @@ std::optional<core::Json> read_json_file_bounded(const std::filesystem::path& pa
     text.append(buffer.data(), static_cast<std::size_t>(got));
   }
   if (text.size() > kMaxJsonFileBytes) return std::nullopt;
-  try {
-    return core::Json::parse(text);
-  } catch (const core::Json::exception&) {
-    return std::nullopt;
-  }
+  auto parsed = core::parse_json(text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 }  // namespace quorvil::issue_reports

@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
 #include "core/unicode_case.h"
 
 namespace quorvil::live_transcription {
@@ -42,12 +43,9 @@ std::string token_request_address(std::string_view base) {
 std::string token_request_body(std::string_view model) { return nlohmann::json{{"model_name", model}}.dump(); }
 
 capture::PipelineResult<TemporaryToken> read_token_reply(long status, std::string_view body) {
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(body);
-  } catch (const std::exception& e) {
-    return transport(fmt::format("temp token response parse: {}", e.what()));
-  }
+  auto parsed = core::parse_json_bounded<nlohmann::json>(body);
+  if (!parsed) return transport(fmt::format("temp token response parse: {}", parsed.error().message));
+  nlohmann::json reply = std::move(*parsed);
   auto field = [&](const char* key) -> const nlohmann::json* {
     if (!reply.is_object()) return nullptr;
     auto it = reply.find(key);

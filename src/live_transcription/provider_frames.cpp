@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/code_points.h"
+#include "core/json_depth.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "summary/languages.h"
@@ -35,7 +36,7 @@ FrameClass classify(std::string_view type) {
 void bump(std::uint64_t& counter) { counter = saturating_add(counter, 1); }
 
 std::optional<json> parse_object_frame(std::string_view frame) {
-  json value = json::parse(frame, nullptr, false);
+  json value = core::parse_json_bounded_or_discarded<json>(frame);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   auto type = value.find("message_type");
   if (type == value.end() || !type->is_string()) return std::nullopt;

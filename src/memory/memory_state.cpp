@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
 #include "memory/vocabulary_file.h"
 
 namespace quorvil::memory {
@@ -12,7 +13,8 @@ using core::Json;
 [[noreturn]] void fail() { throw RecordFormError("invalid memory state"); }
 
 // Builds the value and notes, for every object given a key twice, the path of that object
-// (keys, and "#<index>" for array members), so that only the maps may repeat a key.
+// (keys, and "#<index>" for array members), so that only the maps may repeat a key. It stops
+// the parse where arrays and objects nest past the bound of every reader.
 class StateBuilder {
  public:
   explicit StateBuilder(Json& result) : m_builder(result) {}
@@ -24,6 +26,7 @@ class StateBuilder {
   bool string(Json::string_t& v) { return scalar() && m_builder.string(v); }
   bool binary(Json::binary_t& v) { return scalar() && m_builder.binary(v); }
   bool start_object(std::size_t n) {
+    if (m_open.size() == core::kJsonMaxDepth) return false;
     enter();
     m_open.push_back({true, 0, {}, {}});
     return m_builder.start_object(n);
@@ -39,6 +42,7 @@ class StateBuilder {
     return m_builder.end_object();
   }
   bool start_array(std::size_t n) {
+    if (m_open.size() == core::kJsonMaxDepth) return false;
     enter();
     m_open.push_back({false, 0, {}, {}});
     return m_builder.start_array(n);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
 #include "core/net/http_client.h"
 #include "core/net/url.h"
 #include "core/text.h"
@@ -66,7 +67,7 @@ core::Result<std::string> fetch_elevenlabs_single_use_token(std::string_view ser
   if (!sent) return core::fail("ElevenLabs temp token request: " + sent.error().message);
   if (!*sent) return core::fail("ElevenLabs temp token request: " + sent->error().message);
   const core::net::HttpResponse& response = **sent;
-  nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+  nlohmann::json body = core::parse_json_bounded_or_discarded<nlohmann::json>(response.body);
   if (body.is_discarded()) return core::fail("ElevenLabs temp token response: body is not JSON");
   if (!response.success()) {
     return core::fail(fmt::format("ElevenLabs temp token server error ({}): {}", core::net::status_text(response.status),

@@ -7,6 +7,7 @@
 #include "core/alarm.h"
 #include "core/code_points.h"
 #include "core/join_handle.h"
+#include "core/json_depth.h"
 #include "core/net/websocket_client.h"
 #include "core/text.h"
 #include "diagnostics/console_trace.h"
@@ -42,7 +43,7 @@ bool still_recording(SharedAudioManager& manager) {
 
 // The envelope {"name", "data"}: both present, each once.
 std::optional<std::pair<std::string, core::Json>> read_envelope(const std::string& frame, std::string& error) {
-  core::Json value = core::Json::parse(frame, nullptr, false);
+  core::Json value = core::parse_json_bounded_or_discarded<core::Json>(frame);
   if (value.is_discarded() || !value.is_object()) {
     error = "not a JSON object";
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
 #include "core/net/http_client.h"
 #include "diagnostics/console_trace.h"
 #include "recorder_sidecar/recorder_launcher.h"
@@ -21,7 +22,7 @@ std::string debug_text(const nlohmann::json& value) {
 // The unhealthy detail of a HealthResponse, or nullopt when the body reads as healthy (or as
 // no HealthResponse at all).
 std::optional<std::string> unhealthy_detail(const std::string& body) {
-  nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+  nlohmann::json value = core::parse_json_bounded_or_discarded<nlohmann::json>(body);
   nlohmann::json status, audio, message;
   if (value.is_object()) {
     for (auto [key, slot] : {std::pair{"status", &status}, std::pair{"audio_status", &audio}, std::pair{"message", &message}}) {

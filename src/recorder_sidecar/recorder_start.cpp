@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
 #include "core/text.h"
 #include "diagnostics/console_trace.h"
 #include "recorder_sidecar/recorder_trace.h"
@@ -75,7 +76,7 @@ core::Task<void> ask_for_audio(const std::shared_ptr<core::net::HttpClient>& cli
     trace_out("[Screenpipe] /audio/list returned status " + core::net::status_text(listed->status));
     co_return;
   }
-  nlohmann::json devices = nlohmann::json::parse(listed->body, nullptr, false);
+  nlohmann::json devices = core::parse_json_bounded_or_discarded<nlohmann::json>(listed->body);
   if (devices.is_discarded()) {
     trace_out("[Screenpipe] Failed to parse /audio/list response: body is not JSON");
     co_return;

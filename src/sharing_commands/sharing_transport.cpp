@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/account_status.h"
+#include "core/json_depth.h"
 #include "settings/api_keys_config.h"
 #include "sharing_commands/workflow_share_guard.h"
 #include "storage/account_scope.h"
@@ -69,7 +70,7 @@ core::Task<core::Result<core::Json>> read_sharing_response(core::net::HttpStream
     if (body.size() + (*chunk)->size() > kMaxResponseBytes) co_return core::fail(std::string(kResponseTooLarge));
     body += **chunk;
   }
-  auto value = core::Json::parse(body, nullptr, false);
+  auto value = core::parse_json_bounded_or_discarded<core::Json>(body);
   if (value.is_discarded()) co_return core::fail(std::string(kInvalidResponse));
   if (status >= 200 && status < 300) co_return value;
   if (value.is_object()) {

@@ -15,6 +15,7 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace quorvil::shell {
 namespace {
@@ -92,6 +93,21 @@ core::Result<int> connect_to(const std::filesystem::path& path) {
   return fd;
 }
 
+// The hand-over's JSON carries only UTF-8 text.
+core::Status check_launch_text(const LaunchArguments& launch) {
+  for (std::size_t i = 0; i < launch.args.size(); ++i) {
+    if (!core::is_valid_utf8(launch.args[i])) {
+      return core::fail(fmt::format("argument {} is not UTF-8 text: the running Quorvil was not handed this launch", i),
+                        std::string(kLaunchRefused));
+    }
+  }
+  if (!core::is_valid_utf8(launch.cwd)) {
+    return core::fail("the working folder's path is not UTF-8 text: the running Quorvil was not handed this launch",
+                      std::string(kLaunchRefused));
+  }
+  return core::ok();
+}
+
 core::Result<LaunchArguments> parse_launch(std::string_view text) {
   auto json = QV_TRY(core::parse_json(text));
   if (!json.is_object() || !json.contains("args") || !json["args"].is_array() || !json.contains("cwd") ||
@@ -112,6 +128,7 @@ core::Result<LaunchArguments> parse_launch(std::string_view text) {
 core::Status SingleInstance::forward(const std::filesystem::path& socket, const LaunchArguments& launch,
                                      std::chrono::milliseconds deadline) {
   auto end = Clock::now() + deadline;
+  QV_TRY(check_launch_text(launch));
   core::Json message = {{"args", launch.args}, {"cwd", launch.cwd}};
   std::string text = core::to_compact_json(message);
   if (text.size() > kMaxLaunchMessage) {
@@ -159,7 +176,7 @@ core::Result<SingleInstance::Claim> SingleInstance::claim(const std::filesystem:
       ::close(lock_fd);
       return Claim{nullptr, true};
     }
-    if (forwarded.error().code == kLaunchTooLarge) {
+    if (forwarded.error().code == kLaunchTooLarge || forwarded.error().code == kLaunchRefused) {
       ::close(lock_fd);
       return std::unexpected(forwarded.error());
     }

@@ -31,6 +31,11 @@ struct LaunchArguments {
   std::string cwd;
 };
 
+// The code of the error that `claim` and `forward` answer for a launch that cannot be handed
+// over at all (an argument or the working folder that is not UTF-8 text, which the hand-over's
+// JSON cannot carry): the later launch ends with its message, the running one never sees it.
+inline constexpr std::string_view kLaunchRefused = "single_instance:launch_refused";
+
 class SingleInstance {
  public:
   // Runs on the listener's thread for each later launch.
@@ -44,8 +49,9 @@ class SingleInstance {
   // Claims the instance named `name` in `folder` (created 0700 when missing). When another
   // process holds it, sends `self` to it and answers `forwarded`; the caller then ends. A
   // holder that does not take the launch before `deadline` fails the claim with
-  // kHolderDidNotAnswer, and a launch too large to send fails it at once with kLaunchTooLarge;
-  // any other error says nothing of another instance.
+  // kHolderDidNotAnswer; a launch too large to send fails it at once with kLaunchTooLarge, and
+  // one that cannot be sent (text that is not UTF-8) with kLaunchRefused; any other error says
+  // nothing of another instance.
   static core::Result<Claim> claim(const std::filesystem::path& folder, const std::string& name,
                                    const LaunchArguments& self, Handler handler,
                                    std::chrono::milliseconds deadline = std::chrono::seconds(5));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <fmt/format.h>
 
+#include "core/json_depth.h"
 #include "storage/capture_recovery.h"
 #include "storage/file_system_seam.h"
 
@@ -72,7 +73,7 @@ namespace {
 std::optional<TranscriptLine> take_journal_line(std::string_view& text) {
   const auto end = text.find('\n');
   if (end == std::string_view::npos) return std::nullopt;  // torn by a crash, or the end
-  auto value = core::Json::parse(text.substr(0, end), nullptr, false);
+  auto value = core::parse_json_bounded_or_discarded<core::Json>(text.substr(0, end));
   if (value.is_discarded()) return std::nullopt;
   auto line = transcript_line_from_json(value);
   if (!line) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "core/json_depth.h"
 #include "storage/session_record.h"
 
 namespace quorvil::storage {
@@ -24,7 +25,7 @@ bool holds_session_id(const fs::directory_entry& entry, std::string_view session
   if (!entry.is_directory(ec) || ec) return false;
   auto text = read_utf8_file(entry.path() / "session.json");
   if (!text) return false;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  auto parsed = core::parse_json_bounded_or_discarded<nlohmann::json>(*text);
   if (parsed.is_discarded() || !parsed.is_object()) return false;
   auto id = parsed.find("id");
   return id != parsed.end() && id->is_string() && id->get_ref<const std::string&>() == session_id;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/code_points.h"
+#include "core/json_depth.h"
 #include "core/sha256.h"
 
 namespace quorvil::visual {
@@ -180,7 +181,7 @@ std::string_view unwrap_model_json(std::string_view reply) {
 
 std::vector<Review> read_review_group_reply(const PreparedReviewGroup& group, std::string_view reply) {
   if (reply.size() > kMaxGroupReplyBytes) return failed_review_group(group, kReviewResponseExceedsLimit);
-  const nlohmann::json parsed = nlohmann::json::parse(unwrap_model_json(reply), nullptr, false);
+  const nlohmann::json parsed = core::parse_json_bounded_or_discarded<nlohmann::json>(unwrap_model_json(reply));
   if (parsed.is_discarded()) return failed_review_group(group, kInvalidGroupReviewJson);
   const auto reviews = parsed.is_object() ? parsed.find("reviews") : parsed.end();
   if (!parsed.is_object() || reviews == parsed.end() || !reviews->is_array()) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/file_io.h"
+#include "core/json_depth.h"
 
 namespace quorvil::visual {
 namespace {
@@ -59,7 +60,7 @@ core::Result<std::optional<core::Json>> read_visual_report(const fs::path& folde
     return core::fail("Invalid screenshot test report path");
   }
   const auto bytes = QV_TRY(read_report_bytes(*file));
-  auto value = core::Json::parse(bytes, nullptr, false);
+  auto value = core::parse_json_bounded_or_discarded<core::Json>(bytes);
   if (value.is_discarded()) return core::fail(std::string(kInvalidReport));
   return std::optional<core::Json>(std::move(value));
 }

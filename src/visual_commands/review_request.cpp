@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/account_status.h"
+#include "core/json_depth.h"
 #include "core/png_codec.h"
 #include "core/screenshot_images.h"
 #include "core/text.h"
@@ -112,7 +113,7 @@ nlohmann::json usage_of(const nlohmann::json& reply) {
 std::string unavailable(int status) { return fmt::format("Image review unavailable (HTTP {})", status); }
 
 std::string refusal_text(int status, std::string_view body) {
-  const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  const nlohmann::json parsed = core::parse_json_bounded_or_discarded<nlohmann::json>(body);
   if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_object()) {
     const auto& error = parsed["error"];
     const auto type = error.find("type");
@@ -242,7 +243,7 @@ core::Task<core::Result<std::string>> send_review_request(ReviewRequest request)
     reply += **chunk;
   }
   if (!success) co_return core::fail(refusal_text(status, reply));
-  const nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+  const nlohmann::json parsed = core::parse_json_bounded_or_discarded<nlohmann::json>(reply);
   if (parsed.is_discarded()) co_return core::fail(std::string(kInvalidReviewReply));
   log.write("review_usage", {{"usage", usage_of(parsed)}, {"usage_reported", parsed.is_object() && parsed.contains("usage")}});
   if (!responses) co_return chat_completion_text(parsed);

@@ -134,6 +134,15 @@ TEST_F(AppWindowTest, TheWidgetAppearsAndALaterLaunchHandsOverItsArguments) {
       [&] { return log().find("desktop-event emit event=share:open") != std::string::npos; }));
   EXPECT_EQ(log().find("reopen_recovery_started"), std::string::npos) << "a link launch is not a reopen";
 
+  // One whose argument is not UTF-8 text, which the hand-over cannot carry, is refused with a
+  // message; the first goes on.
+  auto refused = core::run_process({.argv = {QUORVIL_BINARY, "quorvil://share/\xff"}, .env = env()}, 30s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status.code, 1);
+  EXPECT_NE(refused->err.find("argument 1 is not UTF-8 text: the running Quorvil was not handed this launch"),
+            std::string::npos)
+      << refused->err;
+
   auto plain = core::run_process({.argv = {QUORVIL_BINARY}, .env = env()}, 30s);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status.code, 0);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/json_depth.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::memory {
@@ -18,6 +19,10 @@ TEST(MemoryStateReadTest, ReadCases) {
     bool readable;
   };
   const std::string entry = R"({"term":"Ada","kind":"name","source":"manual"})";
+  // An unknown member nested so that the whole text is `depth` arrays and objects deep.
+  auto nested_member = [](std::size_t depth) {
+    return R"({"version":1,"colour":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
   const Case cases[] = {
       {"empty object", "{}", false},
       {"only version", R"({"version":1})", true},
@@ -27,6 +32,9 @@ TEST(MemoryStateReadTest, ReadCases) {
       {"white space around", " \n{\"version\":1}\n ", true},
       {"second enabled", R"({"version":1,"enabled":true,"enabled":false})", false},
       {"unknown key", R"({"version":1,"colour":"red"})", true},
+      {"unknown key at the nesting bound", nested_member(core::kJsonMaxDepth), true},
+      {"unknown key nested past the bound", nested_member(core::kJsonMaxDepth + 1), false},
+      {"unknown key nested 100,000 deep", nested_member(100'000), false},
       {"array form", R"([1,true,{},{},[],null,null,null])", true},
       {"nine values", R"([1,true,{},{},[],null,null,null,null])", false},
       {"map repeats a key", R"({"version":1,"observed":{"Ada":)" + entry + R"(,"Ada":)" + entry + "}}", true},

@@ -1,6 +1,7 @@
 // `sharing_request` against the fake product server: which request each operation makes
 // (method, path, query, body and bearer token as the server recorded them), the refusals
-// that send nothing, the reply rules and the 8 MiB reply limit, declared and streamed.
+// that send nothing, the reply rules, the 8 MiB reply limit, declared and streamed, and the
+// nesting bound.
 #include <gtest/gtest.h>
 
 #include "sharing/shared_package.h"
@@ -214,6 +215,28 @@ TEST_F(SharingTest, RepliesAreTheServersJsonOrOneLineOfText) {
     } else {
       EXPECT_EQ(answer->error_text(), c.expected);
     }
+  }
+}
+
+// A reply nested past the bound is refused as any reply that is no JSON, before it is copied
+// into the command's answer: the pending deliveries a page asks for at every start, and the
+// package that Accept fetches.
+TEST_F(SharingTest, RepliesNestedTooDeepAreRefused) {
+  ASSERT_TRUE(product);
+  sign_in_as(2);
+  for (std::size_t depth : {100'000, 1'000'000}) {
+    SCOPED_TRACE(depth);
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    product->configure({{"routes",
+                         {{"GET /api/session-deliveries", {{"status", 200}, {"body", nested}}},
+                          {"GET /api/session-deliveries/" + kUuid + "/package",
+                           {{"status", 200}, {"body", R"({"package":)" + nested + "}"}}}}}});
+    auto pending = share("pendingDeliveries", nullptr, nullptr, 2);
+    ASSERT_TRUE(pending) << pending.error().message;
+    EXPECT_EQ(pending->error_text(), "Invalid sharing response");
+    auto imported = call("import_session_delivery", {{"deliveryId", kUuid}, {"expectedUserId", 2}});
+    ASSERT_TRUE(imported) << imported.error().message;
+    EXPECT_EQ(imported->error_text(), "Invalid sharing response");
   }
 }
 

@@ -106,6 +106,39 @@ TEST(SingleInstanceTest, ALaunchWhoseSenderIsGoneIsNotCarriedOut) {
   EXPECT_EQ(received.size(), 1u);
 }
 
+// The hand-over's JSON carries only UTF-8 text: a later launch with other bytes is refused at
+// once with its message, and the first goes on taking launches.
+TEST(SingleInstanceTest, ALaunchThatIsNotUtf8IsRefused) {
+  testing::TempDir dir;
+  Received received;
+  auto first = SingleInstance::claim(dir.path(), "quorvil", {{"q"}, "/"}, [&](LaunchArguments launch) {
+    std::lock_guard lock(received.mutex);
+    received.launches.push_back(std::move(launch));
+  });
+  ASSERT_TRUE(first && first->primary);
+  struct Case {
+    LaunchArguments launch;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"/usr/bin/quorvil", "quorvil://share/\xff"}, "/"},
+       "argument 1 is not UTF-8 text: the running Quorvil was not handed this launch"},
+      {{{"/usr/bin/quorvil"}, "/home/\xc3("},
+       "the working folder's path is not UTF-8 text: the running Quorvil was not handed this launch"},
+  };
+  for (const auto& c : cases) {
+    // Answered as a refusal, not waited out to the deadline as an instance that does not answer.
+    auto refused = SingleInstance::claim(dir.path(), "quorvil", c.launch, [](LaunchArguments) { FAIL(); }, 60s);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, c.error);
+    EXPECT_EQ(refused.error().code, kLaunchRefused);
+  }
+  auto again = SingleInstance::claim(dir.path(), "quorvil", {{"q", "again"}, "/"}, [](LaunchArguments) { FAIL(); });
+  ASSERT_TRUE(again && again->forwarded);
+  ASSERT_TRUE(testing::wait_until([&] { return received.size() == 1; }));
+  EXPECT_EQ(received.launches[0].args, (std::vector<std::string>{"q", "again"}));
+}
+
 TEST(SingleInstanceTest, ASocketLeftByADeadInstanceIsReplaced) {
   testing::TempDir dir;
   // A socket file nobody listens on, as a crashed instance leaves it.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_io.h"
+#include "core/json_depth.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/recording/native_import_inputs.h"
 #include "selfcheck/recording/native_parser_child.h"
@@ -32,7 +33,7 @@ std::optional<core::Json> read_proof(const fs::path& path, bool& unreadable) {
   auto text = storage::read_bounded_regular_file(path, kProofLimit);
   unreadable = !text;
   if (!text) return std::nullopt;
-  core::Json parsed = core::Json::parse(*text, nullptr, false);
+  core::Json parsed = core::parse_json_bounded_or_discarded<core::Json>(*text);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }

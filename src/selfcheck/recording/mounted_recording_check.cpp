@@ -4,6 +4,7 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/join_handle.h"
+#include "core/json_depth.h"
 #include "host/transition_lock.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/finish_recording.h"
@@ -107,7 +108,7 @@ core::Task<core::Status> await_system_playback(const RecordingCheckRun& run, con
   if (error || size >= kMarkerLimit) co_return check_failure("recording_playback_marker_invalid");
   auto text = read_recording_private_file(marker, kMarkerLimit);
   if (!text) co_return std::unexpected(text.error());
-  const auto value = core::Json::parse(*text, nullptr, false);
+  const auto value = core::parse_json_bounded_or_discarded<core::Json>(*text);
   if (value.is_discarded()) co_return check_failure("recording_playback_marker_invalid");
   if (value != core::Json{{"completed", true}}) co_return check_failure("recording_playback_failed");
   co_await core::sleep_for(run.limits.playback_settle);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/json_depth.h"
 #include "selfcheck/capture/capture_phase.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_primitives.h"
@@ -192,7 +193,7 @@ StageEvaluation evaluate_stage(std::string_view reference, std::string_view grow
 }
 
 bool playback_marker_matches(std::string_view text, std::uint64_t index) {
-  const auto value = core::Json::parse(text, nullptr, false);
+  const auto value = core::parse_json_bounded_or_discarded<core::Json>(text);
   if (value.is_discarded() || !value.is_object() || value.size() != 2) return false;
   const auto complete = value.find("complete");
   const auto found = value.find("index");

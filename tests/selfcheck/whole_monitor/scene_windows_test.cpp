@@ -10,7 +10,7 @@
 namespace quorvil::selfcheck {
 namespace {
 
-constexpr pid_t kOwnPid = 99;
+constexpr pid_t kProgramPid = 99;
 
 sealed_case::Foreign retina_manifest() {
   return {.version = 1, .pid = 4242, .window_id = 101, .foreground_window_id = 102, .display_id = 1,
@@ -20,7 +20,7 @@ sealed_case::Foreign retina_manifest() {
 
 TEST(SceneWindowsTest, TheForegroundLiesOverTheCentreAtTheDisplaysScale) {
   const core::CaptureMonitor target{.id = "macos-display:1:0:0:3024:1964", .width = 3024, .height = 1964};
-  auto windows = expected_scene_windows(retina_manifest(), target, platform::ScreenRect{0, 0, 1512, 982}, kOwnPid);
+  auto windows = expected_scene_windows(retina_manifest(), target, platform::ScreenRect{0, 0, 1512, 982}, kProgramPid);
   ASSERT_TRUE(windows) << windows.error().message;
   EXPECT_EQ(windows->background, (SceneWindow{0, 0, 1512, 982, 101, 4242, 25}));
   // From (3024 div 4, 1964 div 3) = (756, 654) to (2268, 1309) pixels, at two pixels a point.
@@ -51,14 +51,14 @@ TEST(SceneWindowsTest, EachSceneThatCannotHoldIsRefused) {
        "whole_monitor_scene_geometry_invalid"},
       {"no window", [](auto& f, auto&, auto&) { f.window_id = 0; }, "whole_monitor_scene_geometry_invalid"},
       {"no process", [](auto& f, auto&, auto&) { f.pid = 0; }, "whole_monitor_scene_owner_invalid"},
-      {"this process", [](auto& f, auto&, auto&) { f.pid = kOwnPid; }, "whole_monitor_scene_owner_invalid"},
+      {"this process", [](auto& f, auto&, auto&) { f.pid = kProgramPid; }, "whole_monitor_scene_owner_invalid"},
   };
   for (const auto& c : cases) {
     auto foreign = retina_manifest();
     core::CaptureMonitor target{.id = "macos-display:1:0:0:3024:1964", .width = 3024, .height = 1964};
     std::optional<platform::ScreenRect> bounds = platform::ScreenRect{0, 0, 1512, 982};
     c.change(foreign, target, bounds);
-    auto windows = expected_scene_windows(foreign, target, bounds, kOwnPid);
+    auto windows = expected_scene_windows(foreign, target, bounds, kProgramPid);
     EXPECT_EQ(windows ? "ok" : windows.error().message, c.code) << c.name;
   }
 }
