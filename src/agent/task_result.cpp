@@ -145,6 +145,13 @@ ParsedReply parse_agent_task_result(std::string_view body) {
   return reply;
 }
 
+std::optional<std::string> task_failure_text(const std::expected<AgentTaskResult, AgentError>& answered) {
+  if (!answered) return answered.error().message();
+  if (answered->status == TaskStatus::Completed) return std::nullopt;
+  if (!answered->output.empty()) return answered->output;
+  return answered->status == TaskStatus::Cancelled ? "the task was cancelled" : "the task did not complete";
+}
+
 AgentTaskResult task_result_from_reply(std::string_view body, std::string_view session_id) {
   ParsedReply parsed = parse_agent_task_result(body);
   return AgentTaskResult{parsed.session_id.value_or(std::string(session_id)),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "agent/agent_error.h"
 
 namespace quorvil::agent {
 
@@ -30,6 +33,11 @@ struct AgentTaskResult {
 
   bool operator==(const AgentTaskResult&) const = default;
 };
+
+// Why a task gave no answer: the agent's error; for a reply that did not complete, the error
+// it ended with (such a reply's output is that error's text, never an answer), else how it
+// ended. None for a completed reply.
+std::optional<std::string> task_failure_text(const std::expected<AgentTaskResult, AgentError>& answered);
 
 struct ParsedReply {
   std::optional<std::string> session_id;

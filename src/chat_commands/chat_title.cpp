@@ -1,7 +1,5 @@
 #include "chat_commands/chat_title.h"
 
-#include <optional>
-
 #include <fmt/format.h>
 
 #include "agent/agent_tasks.h"
@@ -15,15 +13,6 @@ namespace quorvil::chat_commands {
 
 namespace {
 constexpr std::size_t kTitleInputChars = 2000;
-
-// Why the task gave no title: the agent's error, or the error its reply ended with (such a
-// reply's output is the error's text, never a title); none for a completed answer.
-std::optional<std::string> title_failure(const agent::AgentResult<agent::AgentTaskResult>& answered) {
-  if (!answered) return answered.error().message();
-  if (answered->status == agent::TaskStatus::Completed) return std::nullopt;
-  if (!answered->output.empty()) return answered->output;
-  return answered->status == agent::TaskStatus::Cancelled ? "the task was cancelled" : "the task did not complete";
-}
 }  // namespace
 
 bool wants_chat_title(const storage::StorageRoot& root, std::string_view session_id) {
@@ -38,7 +27,7 @@ core::Task<void> generate_chat_title(ChatTitleRequest request, sessions::Session
                                          {"assistant_reply", first_characters(request.assistant_reply, kTitleInputChars)}});
   if (!prompt) co_return;
   auto answered = co_await agent::run_task(std::move(request.agent), std::move(*prompt), {});
-  if (auto failure = title_failure(answered)) {
+  if (auto failure = agent::task_failure_text(answered)) {
     print_turn_line(fmt::format("[chat_title] title generation failed: {}", *failure));
     co_return;
   }

@@ -112,7 +112,9 @@ core::Task<Envelope> ask_once(std::string message, std::vector<chat::ChatAttachm
     agent.directory = own_folder->path();
   }
   auto answered = co_await agent::run_task(std::move(agent), prompt, std::move(files));
-  if (!answered) co_return Envelope::failure(fmt::format("Agent error: {}", answered.error().message()));
+  if (auto failure = agent::task_failure_text(answered)) {
+    co_return Envelope::failure(fmt::format("Agent error: {}", *failure));
+  }
   co_return Envelope::ok(std::move(answered->output));
 }
 

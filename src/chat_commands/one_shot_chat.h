@@ -1,6 +1,7 @@
 // chat_send_message: one question to the agent as a single task, with files carried inline,
-// answered with the agent's text. No history, no run events, no cancellation; the files are
-// staged into a private folder of this user that is kept.
+// answered with the agent's text; a reply that ended with an error is answered as that error.
+// No history, no run events, no cancellation; the files are staged into a private folder of
+// this user that is kept.
 #pragma once
 
 #include <filesystem>

@@ -64,6 +64,8 @@ core::Task<core::Result<std::string>> key_file_digest(host::AppHandle app, std::
   auto service = sessions::with_extraction_profile(agent::create_opencode_agent_service(*config));
   auto result = co_await agent::run_task(std::move(service), std::move(prompt), {});
   if (!result) co_return core::fail(result.error().message());
+  // A reply that ended with an error carries that error's text as its output: no digest.
+  if (agent::task_failure_text(result)) co_return core::fail(std::string(kDigestFailed));
   co_return std::move(result->output);
 }
 

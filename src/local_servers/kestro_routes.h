@@ -48,7 +48,7 @@ core::Result<core::Json> kestro_summaries(const core::Json& body);
 
 // The prompt of the digest over `body` written as compact JSON with sorted keys.
 core::Result<std::string> kestro_digest_prompt(const core::Json& body);
-// {"summary": the agent's digest}.
+// {"summary": the agent's digest}; a blank answer or a reply that did not complete is none.
 core::Task<core::Result<core::Json>> kestro_digest(const core::Json& body, const KestroRoutes& routes);
 
 // `value` as compact JSON with every object's keys in ascending byte order.

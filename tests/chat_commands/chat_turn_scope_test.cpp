@@ -243,5 +243,18 @@ TEST_F(ChatTurnScopeTest, AQuestionOutsideAMeetingWritesOnlyItsOwnFolder) {
   EXPECT_EQ(testing::read_file(kept[0]), "kept\n");
 }
 
+// A question whose reply ends with the model's refusal is answered with that refusal as the
+// error, never with it as the agent's answer.
+TEST_F(ChatTurnScopeTest, AQuestionTheModelRefusesIsAnsweredWithTheRefusalAsTheError) {
+  testing::script_replies(peer, json::array({{{"contains", "Who owns the budget"},
+                                              {"status", 400},
+                                              {"message", "Was there a typo in the url or port"}}}));
+  auto answer = m_harness.call("chat_send_message", {{"message", "Who owns the budget?"}, {"attachments", nullptr}}, {},
+                               kTurnLimit);
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
+  EXPECT_EQ(answer->value,
+            (core::Json{{"success", false}, {"error", "Agent error: [APIError] Was there a typo in the url or port"}}));
+}
+
 }  // namespace
 }  // namespace quorvil::chat_commands
