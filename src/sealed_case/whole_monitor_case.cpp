@@ -15,6 +15,8 @@ constexpr int kWholeMonitorSystem = 8;
 struct OnceCell {
   std::mutex mutex;
   std::unique_ptr<WholeMonitorCase> value;
+  // The records a test took out, kept for what may still point at them.
+  std::vector<std::unique_ptr<WholeMonitorCase>> cleared;
 };
 
 OnceCell& once_cell() {
@@ -160,6 +162,19 @@ void close_whole_monitor_case() {
     state.sealed_case_open = false;
     state.epoch->fetch_add(1);
   });
+}
+
+void clear_whole_monitor_case() {
+  WholeMonitorCase* record = nullptr;
+  {
+    std::lock_guard lock(once_cell().mutex);
+    if (!once_cell().value) return;
+    record = once_cell().value.get();
+    once_cell().cleared.push_back(std::move(once_cell().value));
+  }
+  std::lock_guard lock(record->mutex);
+  record->state.epoch->fetch_add(1);
+  record->state = WholeMonitorCaseState{};
 }
 
 }  // namespace quorvil::sealed_case

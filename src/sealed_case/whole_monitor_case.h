@@ -229,5 +229,9 @@ bool whole_monitor_check_active();
 
 // Clears the sealed flag and moves the epoch on, when the record is installed.
 void close_whole_monitor_case();
+// Empties the once-cell, for a test that installs a record of its own. The record taken out
+// has its epoch moved on and its state emptied, and stays in memory: a lease, a pointer or a
+// lock taken on it before still holds a record, one that admits nothing.
+void clear_whole_monitor_case();
 
 }  // namespace quorvil::sealed_case

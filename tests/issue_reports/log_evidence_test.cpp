@@ -11,6 +11,7 @@
 #include "issue_reports/log_evidence.h"
 #include "speaker_naming/automatic_naming.h"
 #include "speaker_naming/label_exchange.h"
+#include "support/child_output.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::issue_reports {
@@ -128,8 +129,15 @@ TEST(IssueReportLogTest, WindowAcrossMidnightReadsTwoDailyFiles) {
 }
 
 // The program's own writer, installed on a folder of the test, and the reader agree on the
-// layout of a line and on every target and message.
+// layout of a line and on every target and message. The writer is installed once in a process
+// and replaces every logger there: the case runs in a process of its own.
 TEST(IssueReportLogTest, ReadsWhatTheProgramsLogWriterWrites) {
+  auto options = testing::disabled_test_child("IssueReportLogChild.DISABLED_ReadsWhatTheProgramsLogWriterWrites", {});
+  options.pipe_stdout = false;
+  EXPECT_TRUE(testing::child_succeeds(options));
+}
+
+TEST(IssueReportLogChild, DISABLED_ReadsWhatTheProgramsLogWriterWrites) {
   testing::TempDir dir;
   const fs::path logs = fs::canonical(dir.path());
   ASSERT_TRUE(app::install_logging(logs));

@@ -10,6 +10,7 @@
 #include "sealed_case/whole_monitor_case.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/account_scope.h"
+#include "support/case_records.h"
 #include "support/timed_words.h"
 
 namespace quorvil::live_transcription {
@@ -59,6 +60,7 @@ class ConsumerTest : public ::testing::Test {
     return LiveTranscriptConsumer(services, lines, with_context ? std::optional(context) : std::nullopt, "m1");
   }
 
+  testing::EmptyCaseRecords records;
   shell::HeadlessShell shell;
   std::vector<core::Json> events;
   CaptureRunContext context;
@@ -157,7 +159,6 @@ TEST_F(ConsumerTest, WithoutContextLinesGetUuidsAndTheSummaryIsPrinted) {
 // are the case's failures, and the line still reaches the front end and the capture check's
 // line observer.
 TEST_F(ConsumerTest, AFinalUpdateOfAnotherMeetingThanTheCasesIsAFailureOfTheCaseAndStillDelivered) {
-  host::clear_recording_ui_state();
   auto state = host::initial_recording_ui_case("/check", 1, false, false);
   state.armed = true;
   state.session_id = "m2";
@@ -179,7 +180,6 @@ TEST_F(ConsumerTest, AFinalUpdateOfAnotherMeetingThanTheCasesIsAFailureOfTheCase
   EXPECT_TRUE(seen.cues[0] && seen.cues[7]);
 
   host::register_live_line_observer(nullptr);
-  host::clear_recording_ui_state();
 }
 
 // While the whole-monitor case runs, each final update of its meeting with words is counted and
@@ -189,11 +189,9 @@ TEST_F(ConsumerTest, TheWholeMonitorCaseKeepsItsMeetingsSpeechParts) {
   host::UiCheckCase record;
   record.which = 6;
   ASSERT_TRUE(host::init_capture_check_state(record));
-  (void)sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case("/check", 1, false, false));
-  sealed_case::with_whole_monitor_case([](sealed_case::WholeMonitorCaseState& state) {
-    state = sealed_case::new_whole_monitor_case("/check", 1, false, false);
-    state.session_id = "m1";
-  });
+  auto initial = sealed_case::new_whole_monitor_case("/check", 1, false, false);
+  initial.session_id = "m1";
+  ASSERT_TRUE(sealed_case::install_whole_monitor_case(std::move(initial)));
   auto consumer = make();
   const LiveTranscriptUpdate spoken{
       "A Crimson VALLEY", {w("A", 6000, 6100), w(" Crimson", 6100, 6400), w(" VALLEY", 6400, 6900)}, true};
@@ -213,7 +211,6 @@ TEST_F(ConsumerTest, TheWholeMonitorCaseKeepsItsMeetingsSpeechParts) {
   EXPECT_EQ(seen.live_lines, expected);
   EXPECT_TRUE(expected.begin()->second.cues);
   EXPECT_FALSE(seen.failure_code);
-  host::clear_ui_check_case();
 }
 
 }  // namespace

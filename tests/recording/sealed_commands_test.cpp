@@ -13,6 +13,7 @@
 #include "sealed_case/sealed_case_guard.h"
 #include "storage/session_record.h"
 #include "storage/ui_check_root_marker.h"
+#include "support/case_records.h"
 #include "support/recording_app.h"
 
 namespace quorvil::recording {
@@ -30,11 +31,6 @@ class SealedCommandsTest : public RecordingTest {
     testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
                         std::string(storage::kStandaloneUiMarkerContent));
   }
-  ~SealedCommandsTest() override {
-    host::clear_ui_check_case();
-    host::clear_recording_ui_state();
-  }
-
   void run_case(int which) {
     host::UiCheckCase record;
     record.which = which;
@@ -68,13 +64,15 @@ class SealedCommandsTest : public RecordingTest {
     return "ok";
   }
 
+  testing::EmptyCaseRecords m_records;
   fs::path m_root;
 };
 
 TEST_F(SealedCommandsTest, TheWholeMonitorCaseAdmitsTheStartAndRefusesWhatIsNotAtItsStep) {
   run_case(6);
   EXPECT_EQ(outcome("start_recording", {{"sessionName", "Standup"}}), "Sealed monitor case not ready");
-  ASSERT_TRUE(sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(m_root, kAccount, false, false)));
+  ASSERT_TRUE(
+      sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(m_root, kAccount, false, false)));
   reset_case(1);
   use_realtime_peer();
   auto started = harness.call("start_recording", {{"sessionName", "Standup"}});
@@ -112,9 +110,9 @@ TEST_F(SealedCommandsTest, TheWholeMonitorCaseAdmitsTheStartAndRefusesWhatIsNotA
 }
 
 TEST_F(SealedCommandsTest, WithoutACaseTheCommandsGoUnguardedAndRecordNothing) {
-  // A record left installed is not a case while no whole-monitor check runs (the suite's process
-  // keeps the one the first test installed; reset_case renews it).
-  (void)sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(m_root, kAccount, false, false));
+  // An installed record is not a case while no whole-monitor check runs.
+  ASSERT_TRUE(
+      sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(m_root, kAccount, false, false)));
   reset_case(1);
   const std::string meeting = "2026-01-02_030405_Fixture";
   const std::vector<std::pair<std::string, core::Json>> calls = {

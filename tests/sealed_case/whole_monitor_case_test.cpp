@@ -105,6 +105,17 @@ TEST(WholeMonitorCaseTest, OnlyAWholeMonitorCaseIsActiveAndClosingMovesTheEpochO
   EXPECT_FALSE(record->state.sealed_case_open);
   close_whole_monitor_case();
   EXPECT_EQ(lease_epoch->load(), 3u);
+
+  // Emptied for another record: the one taken out admits nothing and fails its leases, and
+  // the cell takes a new record.
+  clear_whole_monitor_case();
+  EXPECT_EQ(whole_monitor_case(), nullptr);
+  EXPECT_EQ(lease_epoch->load(), 4u);
+  EXPECT_TRUE(record->state.root.empty());
+  EXPECT_EQ(record->state.stored_proof, std::nullopt);
+  ASSERT_TRUE(install_whole_monitor_case(new_whole_monitor_case("/other", 2, true, true)));
+  EXPECT_EQ(whole_monitor_case()->state.root, "/other");
+  clear_whole_monitor_case();
 }
 
 }  // namespace

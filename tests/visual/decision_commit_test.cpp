@@ -6,6 +6,7 @@
 
 #include "sealed_case/whole_monitor_case.h"
 #include "storage/file_system_seam.h"
+#include "support/case_records.h"
 #include "support/temp_dir.h"
 #include "visual/commit_fixture.h"
 #include "visual/decision_commit.h"
@@ -83,8 +84,8 @@ TEST_F(DecisionCommitTest, KeptScreenshotIsNamedByItsDigestAndReferenced) {
   EXPECT_TRUE(again->empty());
 }
 
-// The only test of the suite that fills the process's whole-monitor record.
 TEST_F(DecisionCommitTest, AWholeMonitorRecordCollectsTheCommittedImages) {
+  quorvil::testing::EmptyCaseRecords records;
   ASSERT_TRUE(sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case("/root", 1, false, false)));
   const auto png = plain_png(64, 36, 91);
   ASSERT_TRUE(commit(pending_request(m_session, "t1", {frame_of(png, 1000, 2000)}), answer(0.65)));

@@ -12,6 +12,7 @@
 #include "sealed_case/whole_monitor_case.h"
 #include "storage/account_scope.h"
 #include "storage/ui_check_root_marker.h"
+#include "support/case_records.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "visual/whole_monitor_fixture.h"
@@ -31,8 +32,8 @@ platform::ScreenWindow fixture_window(std::uint32_t id, platform::ScreenRect fra
   return {.id = id, .on_screen = true, .frame = frame, .owner = platform::ScreenWindowOwner{.pid = kFixturePid}};
 }
 
-// One test: the case record, once installed, stays for the process.
 TEST(FixtureGateTest, TheDeadlineTheLeaseAndTheScenesWindowsAreCheckedInTurn) {
+  testing::EmptyCaseRecords records;
   testing::TempDir dir;
   const auto root = fs::canonical(dir.path());
   testing::write_file(root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
@@ -98,7 +99,6 @@ TEST(FixtureGateTest, TheDeadlineTheLeaseAndTheScenesWindowsAreCheckedInTurn) {
   EXPECT_EQ(other.error().message, sealed_case::kLeaseChanged);
   EXPECT_EQ(screen.content_requests(), 0) << "a changed lease is refused before the screen is read";
   storage::set_active_account_scope(std::nullopt);
-  host::clear_ui_check_case();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "sealed_case/whole_monitor_case.h"
 #include "storage/account_scope.h"
 #include "storage/ui_check_root_marker.h"
+#include "support/case_records.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/ui_fixture.h"
@@ -74,7 +75,6 @@ class SealedMonitorCaptureTest : public ::testing::Test {
     testing::write_file(m_root / std::string(sealed_case::kForeignFixtureFile), manifest.dump());
     m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
     storage::set_active_account_scope(kCaseAccount);
-    host::clear_ui_check_case();
     host::UiCheckCase record;
     record.which = 6;
     ASSERT_TRUE(host::init_capture_check_state(record));
@@ -85,7 +85,6 @@ class SealedMonitorCaptureTest : public ::testing::Test {
   }
   void TearDown() override {
     install_fixture_attempt_hook({});
-    host::clear_ui_check_case();
     storage::set_active_account_scope(std::nullopt);
   }
 
@@ -133,6 +132,7 @@ class SealedMonitorCaptureTest : public ::testing::Test {
     return answer_of(capture_source_frame(context(), m_monitor, session));
   }
 
+  testing::EmptyCaseRecords m_records;
   testing::TempDir m_dir;
   fs::path m_root;
   testing::ScopedEnv m_env;
@@ -146,7 +146,6 @@ class SealedMonitorCaptureTest : public ::testing::Test {
   std::vector<SeenRequest> m_seen;
 };
 
-// First in its process: the case record, once installed, stays.
 TEST_F(SealedMonitorCaptureTest, BeforeItsStartTheCheckCapturesTheOrdinaryWayAndWithoutItsRecordNotAtAll) {
   ASSERT_EQ(sealed_case::whole_monitor_case(), nullptr);
   EXPECT_EQ(capture(), "frame 30");

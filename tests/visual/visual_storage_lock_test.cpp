@@ -3,7 +3,8 @@
 // any point of its commits leaves both index files whole and every image they name complete
 // under its SHA-256 name (QUORVIL_VISUAL_STORAGE_KILLS sets the kills, 10 by default;
 // tests/tools/visual-storage-kill-loop runs 200); and a lock left by an exception refuses every
-// later storage step. The poisoning case comes last: it lasts for the process.
+// later storage step. The poisoning case runs in a process of its own: the poison lasts for the
+// process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -128,6 +129,13 @@ TEST(VisualStorageLockTest, KilledCommitsLeaveWholeIndexFilesAndImages) {
 }
 
 TEST(VisualStorageLockTest, PoisonedLockRefusesEveryStorageStep) {
+  auto options =
+      quorvil::testing::disabled_test_child("VisualStorageLockChild.DISABLED_PoisonedLockRefusesEveryStorageStep", {});
+  options.pipe_stdout = false;
+  EXPECT_TRUE(quorvil::testing::child_succeeds(options));
+}
+
+TEST(VisualStorageLockChild, DISABLED_PoisonedLockRefusesEveryStorageStep) {
   fixtures::DiagnosticsMode mode(false);
   quorvil::testing::TempDir dir;
   auto session = new_visual_capture_session(dir / "visual-context");

@@ -352,7 +352,6 @@ TEST_F(CaptureLoopTest, InTheIncognitoStepTheCaseMeetingsSamplesCountAsIncognito
   const auto seen = fixtures::whole_monitor_case_copy();
   EXPECT_EQ(seen.report.samples_incognito, during_incognito);
   EXPECT_GE(seen.report.samples_visible, seen.samples_after_restore);
-  host::clear_ui_check_case();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "shell/headless/headless_shell.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
+#include "support/case_records.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -208,6 +209,9 @@ class ScreenContextMeeting {
     return count;
   }
 
+  // The case records a whole-monitor case seals (whole_monitor_case_fixture.h), emptied as the
+  // test begins and, after everything declared below is gone, as it ends.
+  quorvil::testing::EmptyCaseRecords m_records;
   quorvil::testing::TempDir m_dir;
   quorvil::testing::ScopedEnv m_env;
   DiagnosticsMode m_mode;

@@ -208,7 +208,6 @@ TEST_F(VisualContextStartTest, TheStartTellsTheWholeMonitorCaseOfItsMeetingWheth
     ASSERT_TRUE(start_visual_context_session(app(), std::string(kMeeting), NoSource{}, m_client, true, false, options));
     EXPECT_EQ(fixtures::whole_monitor_case_copy().report.default_zav, c.default_zav) << c.name;
   }
-  host::clear_ui_check_case();
 }
 
 }  // namespace

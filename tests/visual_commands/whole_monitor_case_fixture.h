@@ -1,6 +1,7 @@
-// The whole-monitor case of a test process, sealed for one meeting at a step: the capture case
-// number set to the whole-monitor check, the process's record installed once and renewed by
-// every call, and a copy of it to read.
+// The whole-monitor case of a test, sealed for one meeting at a step: the capture case number
+// set to the whole-monitor check, the process's record installed by the first call and renewed
+// by every later one, and a copy of it to read. The fixture empties the records around each
+// test (testing::EmptyCaseRecords).
 #pragma once
 
 #include <filesystem>

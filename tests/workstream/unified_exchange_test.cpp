@@ -25,6 +25,7 @@
 #include "storage/transcript_store.h"
 #include "summary/reference_tags.h"
 #include "support/agent_sidecar.h"
+#include "support/child_output.h"
 #include "support/net_helpers.h"
 #include "support/profile_peer.h"
 #include "support/run_task.h"
@@ -207,7 +208,16 @@ std::string good_answer(const fs::path& deck) {
       R"([{"description":"Call the vendor","assignee":"Ada Lovelace","utterances":["U005"]},{"description":"Ship the budget","utterances":["U001"]}])");
 }
 
-TEST_F(UnifiedExchangeTest, TheModelGetsThePromptAndItsStreamedAnswerBecomesTheOutcome) {
+// Developer mode and the event log's file are taken once in a process, at the log's first use:
+// the exchange whose log is read runs in a process of its own.
+TEST(UnifiedExchangeLogTest, TheModelGetsThePromptAndItsStreamedAnswerBecomesTheOutcome) {
+  auto options = testing::disabled_test_child(
+      "UnifiedExchangeTest.DISABLED_TheModelGetsThePromptAndItsStreamedAnswerBecomesTheOutcome", {});
+  options.pipe_stdout = false;
+  EXPECT_TRUE(testing::child_succeeds(options, 2 * kRunLimit));
+}
+
+TEST_F(UnifiedExchangeTest, DISABLED_TheModelGetsThePromptAndItsStreamedAnswerBecomesTheOutcome) {
   const std::string answer = good_answer(context_file);
   testing::script_replies(peer, json::array({{{"contains", kMarker}, {"text", answer}}}));
   // The run's memory context, so that the prompt asks for the same vocabulary scores.

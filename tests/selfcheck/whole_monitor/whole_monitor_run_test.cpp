@@ -32,6 +32,7 @@
 #include "settings/settings_state.h"
 #include "storage/storage_root.h"
 #include "storage/ui_check_root_marker.h"
+#include "support/case_records.h"
 #include "support/check_stage_root.h"
 #include "support/fixture_scene.h"
 #include "support/run_task.h"
@@ -200,7 +201,8 @@ TEST(WholeMonitorFixtureWait, AManifestWithinFortyFiveSecondsIsTakenAndALaterOne
 }
 
 // The headless shell with the widget and the chat, a scripted screen, the settings and the
-// capture pipeline, in a fresh marked root that runs the default whole-monitor case.
+// capture pipeline, in a fresh marked root that runs the default whole-monitor case; the case
+// records emptied before and after, and the capture check's finish armed again after.
 class WholeMonitorRunWorld {
  public:
   WholeMonitorRunWorld() {
@@ -211,7 +213,7 @@ class WholeMonitorRunWorld {
     m_ui.open_widget_and_chat();
     m_ui.start_loop();
   }
-  ~WholeMonitorRunWorld() { host::clear_ui_check_case(); }
+  ~WholeMonitorRunWorld() { rearm_capture_finish(); }
 
   void fresh_root() {
     m_stage.reset();
@@ -262,6 +264,7 @@ class WholeMonitorRunWorld {
     return testing::run(start_whole_monitor_run(m_ui.app(), root(), readback, system, std::move(limits)), 60s);
   }
 
+  testing::EmptyCaseRecords m_records;
   std::shared_ptr<platform::fake::FakeScreenSource> m_screen = std::make_shared<platform::fake::FakeScreenSource>();
   std::shared_ptr<settings::SettingsState> m_settings = std::make_shared<settings::SettingsState>(
       settings::Settings{}, [](const settings::Settings&) { return core::ok(); });
@@ -270,7 +273,7 @@ class WholeMonitorRunWorld {
   testing::UiFixture m_ui;
 };
 
-// None of these installs the case record: this suite's process never holds one.
+// None of these installs the case record.
 TEST(WholeMonitorRunStartTest, RefusesBeforeACaseRecordExists) {
   struct Case {
     const char* name;
@@ -399,9 +402,9 @@ platform::ScreenContent fixture_scene(std::int32_t pid) {
   return content;
 }
 
-// One first run in this suite's process: the record installed with its display, the fixture
-// adopted, the marker laid out, an admitted capture of the display that shows the marker, the
-// stimuli stored; then the admission's refusals, and a second start that finds the record.
+// One first run: the record installed with its display, the fixture adopted, the marker laid
+// out, an admitted capture of the display that shows the marker, the stimuli stored; then the
+// admission's refusals, and a second start that finds the record.
 TEST(WholeMonitorRunPreparationTest, AFirstRunAdoptsTheFixtureAndProvesTheMarkerBeforeTheStimuli) {
   WholeMonitorRunWorld world;
   world.begin(UiCheckCase::WholeMonitorSystem);
@@ -498,9 +501,9 @@ TEST(WholeMonitorRunPreparationTest, AFirstRunAdoptsTheFixtureAndProvesTheMarker
   EXPECT_EQ(second ? "started" : second.error().message, "whole_monitor_single_case_required");
 }
 
-// The wait, the wind-down and the outcome of one started run in this suite's process, its
-// record set afresh for each case, on a clock that moves only when the run sleeps; last, the
-// final proof and the checkpoint of first runs that pass.
+// The wait, the wind-down and the outcome of one started run, its record set afresh for each
+// case, on a clock that moves only when the run sleeps; last, the final proof and the
+// checkpoint of first runs that pass.
 TEST(WholeMonitorRunFinishTest, TheWaitEndsByCancelFailureOrDeadlineAndTheWindDownRunsInFull) {
   WholeMonitorRunWorld world;
   auto& incognito = world.m_ui.incognito();
