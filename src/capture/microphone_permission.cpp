@@ -48,9 +48,8 @@ AudioPipelineError microphone_permission_error(std::string_view status) {
         "macOS microphone access is restricted. Ask your Mac administrator to allow microphone access for Quorvil, "
         "then retry.");
   }
-  return AudioPipelineError::stream_build(
-      "macOS microphone authorization could not be checked. Restart Quorvil and check System Settings > Privacy & "
-      "Security > Microphone before retrying.");
+  // Here the sound server answers for the microphone: no server or no input device.
+  return AudioPipelineError::stream_build(std::string(kMicrophoneUnavailableHint));
 }
 
 core::Task<PipelineResult<void>> check_microphone_permission(pa::AudioBackend& backend, const CaptureLimits& limits) {

@@ -138,9 +138,15 @@ fs::path chat_attachments_dir(const storage::StorageRoot& root, std::string_view
   return storage::session_data_dir(root, session_id) / "chat_attachments";
 }
 
+core::Status check_utf8_file_name(std::string_view name) {
+  if (core::is_valid_utf8(name)) return {};
+  return core::fail(std::string(kFileNameNotUtf8) + core::sanitize_utf8(name));
+}
+
 core::Status stage_inline_attachments(const std::vector<ChatAttachment>& attachments, const fs::path& attachments_dir,
                                       TurnAttachments& turn) {
   if (attachments.empty()) return {};
+  for (const auto& attachment : attachments) QV_TRY(check_utf8_file_name(attachment.name));
   auto folder = attachments_dir / core::new_uuid();
   std::error_code ec;
   fs::create_directories(folder, ec);

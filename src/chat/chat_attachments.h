@@ -64,6 +64,12 @@ struct TurnAttachments {
   std::vector<ImageCandidate> images;
 };
 
+inline constexpr std::string_view kFileNameNotUtf8 = "File name is not UTF-8 text: ";
+
+// A file name or path that is to be kept as text: one that is not UTF-8 is refused, named with
+// replacement characters, since a name kept so would name no file on disk.
+core::Status check_utf8_file_name(std::string_view name);
+
 core::Result<ParsedDataUrl> parse_chat_data_url(std::string_view text);
 std::string sanitize_attachment_name(std::string_view name);
 bool is_audio_or_video_mime(std::string_view mime);
@@ -76,7 +82,8 @@ std::filesystem::path chat_attachments_dir(const storage::StorageRoot& root, std
 
 // Writes the attachments into a fresh sub-folder of `attachments_dir`, each under a temporary
 // name renamed into place. Equal cleaned names get " (2)", " (3)", ... before the extension;
-// the names shown keep the user's text. Stops at the first failure; files written stay.
+// the names shown keep the user's text. A name that is not UTF-8 refuses them all before
+// anything is written; else it stops at the first failure, and files written stay.
 core::Status stage_inline_attachments(const std::vector<ChatAttachment>& attachments,
                                       const std::filesystem::path& attachments_dir, TurnAttachments& turn);
 

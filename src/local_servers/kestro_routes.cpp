@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "capture/audio_pipeline_state.h"
+#include "core/log.h"
 #include "host/transition_lock.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/capture_tools.h"
@@ -10,6 +11,7 @@
 #include "recording/set_recording.h"
 #include "recording/start_recording.h"
 #include "sessions/session_manager.h"
+#include "sessions/session_state_publication.h"
 #include "settings/settings_state.h"
 #include "storage/session_metadata.h"
 
@@ -22,6 +24,7 @@ constexpr std::string_view kMissingSession = "missing session";
 constexpr std::string_view kNotOwned = "session is not owned by this Kestro run";
 constexpr std::string_view kSessionChanged = "current session changed; refusing to stop another session";
 constexpr std::size_t kMaxRequestIdBytes = 128;
+constexpr std::string_view kRoutesLog = "quorvil::local_servers::kestro";
 
 core::Json optional_text(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(); }
 
@@ -93,6 +96,23 @@ core::Task<core::Result<core::Json>> finish_kestro_session(const host::AppHandle
   co_return answer;
 }
 
+// A start whose capture did not run is taken back as the window's start takes it back, and
+// a meeting the start made is removed: a companion that retries leaves no empty meetings. A
+// prepared meeting it reused stays prepared. False when the meeting is still there.
+core::Task<bool> take_back_start(const host::AppHandle& app, const RecordingStates& states, const std::string& session_id,
+                                 bool reused) {
+  auto& manager = *states.sessions->manager;
+  const bool prepared = co_await recording::roll_back_recording_start(app, manager, session_id, *states.autosave);
+  if (!prepared || reused) co_return prepared;
+  auto removed = co_await manager.delete_session_record(session_id);
+  if (!removed) {
+    core::log::warn(kRoutesLog, "the meeting of a failed start was not removed", {{"error", removed.error().message()}});
+    co_return false;
+  }
+  sessions::publish_session_discarded(app, session_id);
+  co_return true;
+}
+
 core::Task<core::Result<core::Json>> owned_route(const KestroRoutes& routes) {
   auto states = recording_states(routes.app);
   if (!states) co_return std::unexpected(std::move(states.error()));
@@ -129,6 +149,7 @@ core::Task<core::Result<core::Json>> start_route(const core::Json& body, const K
     co_return core::fail(std::string(recording::kCaptureBusy));
   }
 
+  const auto prepared = co_await manager.find_reusable_session();
   auto started = co_await recording::start_recording(routes.app, std::string(kKestroSessionName), false);
   if (!started.started) co_return core::fail(sessions::start_error_text(started.error));
   if (!started.session) co_return core::fail(std::string(kMissingSession));
@@ -137,9 +158,9 @@ core::Task<core::Result<core::Json>> start_route(const core::Json& body, const K
   auto capture = co_await recording::set_recording(routes.app, true);
   if (capture) {
     owned.request_id = request_id;
-      co_return one_field("session_id", *owned.session_id);
+    co_return one_field("session_id", *owned.session_id);
   }
-  auto cleanup = co_await finish_kestro_session(routes.app, *states, std::move(held->transition));
+  const bool cleanup = co_await take_back_start(routes.app, *states, *owned.session_id, prepared == owned.session_id);
   if (cleanup) owned = sessions::OwnedSession{};
   co_return core::fail(fmt::format("capture failed: {}; cleanup succeeded: {}", capture.error().message,
                                    cleanup ? "true" : "false"));

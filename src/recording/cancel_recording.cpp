@@ -90,11 +90,7 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   set_recording_power_assertion(app, false);
   stop_inactivity_meter(app);
   sessions::publish_session_state(app, session_id, storage::SessionState::Idle);
-  if (app.shell) {
-    core::Json payload = core::Json::object();
-    payload["sessionId"] = session_id;
-    (void)app.shell->emit_all("session:discarded", payload);
-  }
+  sessions::publish_session_discarded(app, session_id);
   co_return Envelope::ok(core::Json());
 }
 

@@ -5,32 +5,15 @@
 #include "host/error_event.h"
 #include "host/transition_lock.h"
 #include "diagnostics/console_trace.h"
-#include "recording/power.h"
 #include "recording/screen_context.h"
 #include "recording/set_recording.h"
 #include "recording/start_recording.h"
-#include "recording/ui_sync.h"
 #include "sealed_case/sealed_case_guard.h"
 
 namespace quorvil::recording {
 namespace {
 
 using Envelope = host::CommandEnvelope<core::Json>;
-
-// The start is undone as far as it went: the meeting stays, prepared and idle, for the next
-// start; nothing keeps the display awake or saves a transcript for it.
-core::Task<void> roll_back_start(host::AppHandle app, sessions::SessionManager& manager, std::string session_id,
-                                 live_transcription::TranscriptAutosaveState& autosave) {
-  co_await autosave.stop_transcript_autosave();
-  set_recording_power_assertion(app, false);
-  auto reset = co_await manager.return_to_prepared_meeting(session_id);
-  if (!reset) {
-    core::log::warn("quorvil::recording", "could not return the meeting to idle after a failed start",
-                    {{"error", reset.error().message()}});
-  }
-  set_ui_recording(app, false);
-  sync_recording_ui(app);
-}
 
 }  // namespace
 
@@ -46,7 +29,7 @@ core::Task<Envelope> start_recording_with_screen_context(host::AppHandle app, Sc
 
   auto capture = co_await set_recording(app, true);
   if (!capture) {
-    co_await roll_back_start(app, *state.manager, session_id, autosave_state);
+    (void)co_await roll_back_recording_start(app, *state.manager, session_id, autosave_state);
     co_return Envelope::failure(capture.error().message);
   }
   if (start.visual_monitor_id) {

@@ -61,6 +61,20 @@ void restart_transcript_autosave(const host::AppHandle& app) {
   autosave->start_transcript_autosave(std::move(sources));
 }
 
+core::Task<bool> roll_back_recording_start(host::AppHandle app, sessions::SessionManager& manager, std::string session_id,
+                                           live_transcription::TranscriptAutosaveState& autosave) {
+  co_await autosave.stop_transcript_autosave();
+  set_recording_power_assertion(app, false);
+  auto reset = co_await manager.return_to_prepared_meeting(session_id);
+  if (!reset) {
+    core::log::warn("quorvil::recording", "could not return the meeting to idle after a failed start",
+                    {{"error", reset.error().message()}});
+  }
+  set_ui_recording(app, false);
+  sync_recording_ui(app);
+  co_return reset.has_value();
+}
+
 core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::optional<std::string> name, bool provisional) {
   diagnostics::trace_line("[DEBUG] commands::start_recording called, session_name=" + debug_form(name));
   if (auto refusal = host::refuse_during_guarded_stages()) {

@@ -8,7 +8,9 @@
 
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "live_transcription/transcript_autosave_state.h"
 #include "sessions/session.h"
+#include "sessions/session_manager.h"
 
 namespace quorvil::recording {
 
@@ -19,6 +21,13 @@ struct StartRecordingOutcome {
 };
 
 core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::optional<std::string> name, bool provisional);
+
+// Undoes a start whose capture could not be switched on, as far as it went: nothing keeps the
+// display awake or saves a transcript for it, the windows show no recording, and the meeting
+// is a prepared, idle one again for the next start. False when the meeting could not be put
+// back (the failure is logged).
+core::Task<bool> roll_back_recording_start(host::AppHandle app, sessions::SessionManager& manager, std::string session_id,
+                                           live_transcription::TranscriptAutosaveState& autosave);
 
 // Starts the autosave task of the running capture (replacing an earlier one).
 void restart_transcript_autosave(const host::AppHandle& app);

@@ -68,12 +68,6 @@ Envelope refuse_with_event(const host::AppHandle& app, std::string event_text, s
   return Envelope::failure(std::move(answer));
 }
 
-core::Json discarded_payload(const std::string& session_id) {
-  core::Json payload = core::Json::object();
-  payload["sessionId"] = session_id;
-  return payload;
-}
-
 core::Task<Envelope> session_answer(sessions::SessionManager& manager, std::string session_id) {
   const auto& root = manager.store();
   auto load = [&root, &session_id] { return storage::load_session_metadata(root, session_id); };
@@ -136,10 +130,8 @@ core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::Proc
         co_return co_await fail_with(run, "Failed to discard empty import: " + deleted.error().message());
       }
       if (active) sessions::publish_session_state(run.app, "", SessionState::Idle);
-      if (run.app.shell) {
-        (void)run.app.shell->emit_all("session:discarded", discarded_payload(run.session_id));
-        (void)run.app.shell->emit_all("calendar:refresh", core::Json());
-      }
+      sessions::publish_session_discarded(run.app, run.session_id);
+      if (run.app.shell) (void)run.app.shell->emit_all("calendar:refresh", core::Json());
       if (active) emit_error_with_code(run.app, std::string(kImportNoSpeechCode), no_speech);
       co_return Envelope::ok(core::Json());
     }

@@ -54,7 +54,8 @@ core::Task<host::CommandEnvelope<core::Json>> get_edited_files(SessionManagerSta
 
 core::Task<host::CommandEnvelope<core::Json>> get_context_files(SessionManagerState& state);
 // With a current meeting the paths are attached and the whole list is announced and answered;
-// without one they go back to the front end as "pending_files:dropped".
+// without one they go back to the front end as "pending_files:dropped". A path that is not
+// UTF-8 refuses them all ("File name is not UTF-8 text: ..."): nothing is kept or announced.
 core::Task<host::CommandEnvelope<core::Json>> add_context_files(std::vector<std::string> paths,
                                                                     SessionManagerState& state, host::AppHandle app);
 core::Task<host::CommandEnvelope<core::Json>> remove_context_file(std::string path, SessionManagerState& state,

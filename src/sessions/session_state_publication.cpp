@@ -19,4 +19,11 @@ void publish_session_state(const host::AppHandle& app, std::string session_id, s
   (void)emit_session_state_changed(app, std::move(session_id), state);
 }
 
+void publish_session_discarded(const host::AppHandle& app, const std::string& session_id) {
+  if (!app.shell) return;
+  core::Json payload = core::Json::object();
+  payload["sessionId"] = session_id;
+  (void)app.shell->emit_all("session:discarded", payload);
+}
+
 }  // namespace quorvil::sessions

@@ -81,6 +81,15 @@ TEST(ChatInlineStagingTest, AFailingAttachmentEndsTheStagingWithItsText) {
                                          dir.path(), turn);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().message, "Invalid data URL (missing data: prefix)");
+  // A name that is not UTF-8 would be kept under replacement characters that name no file:
+  // it is refused, and nothing of the message is written.
+  const auto unnamed = dir / "unnamed";
+  auto refused = stage_inline_attachments({{"a.txt", std::nullopt, data_url_of("text/plain", "a")},
+                                           {"\xff.txt", std::nullopt, data_url_of("text/plain", "b")}},
+                                          unnamed, turn);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "File name is not UTF-8 text: \uFFFD.txt");
+  EXPECT_FALSE(fs::exists(unnamed));
   write_file(dir / "blocker", "x");
   auto blocked = stage_inline_attachments({{"a.txt", std::nullopt, data_url_of("text/plain", "a")}},
                                           dir / "blocker", turn);

@@ -1,7 +1,8 @@
 // The companion bridge served in the test process over the recording application of the
 // recording tests (fake audio source, fake realtime speech service), reached with raw requests
 // so that every header is the test's: the admission (socket owner, Host, Origin, token,
-// permits), the body limit, and the companion's start, stop, ownership and summaries.
+// permits), the body limit, and the companion's start (one whose capture cannot run too), stop,
+// ownership and summaries.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <mutex>
 
+#include "capture/microphone_permission.h"
 #include "core/process.h"
 #include "local_servers/kestro_bridge.h"
 #include "platform/peer_uid/fake/fixed_peer_uid.h"
@@ -19,6 +21,7 @@
 #include "support/free_port.h"
 #include "support/raw_connection.h"
 #include "support/recording_app.h"
+#include "support/run_task.h"
 #include "support/wait.h"
 
 namespace quorvil::local_servers {
@@ -246,6 +249,36 @@ TEST_F(KestroBridgeTest, TheCompanionOwnsOnlyTheMeetingItStarted) {
   EXPECT_EQ(stopped["session"]["name"], "Kestro conversation");
   EXPECT_EQ(call_json("GET", "/kestro/owned", Json::object()), Json({{"request_id", nullptr}, {"session_id", nullptr}}));
   EXPECT_FALSE(host::recording_transition_lock().is_held());
+}
+
+// A start whose capture cannot run (no sound server gives the microphone) is taken back: a
+// meeting it made is removed, retry after retry, and a prepared meeting it took up stays
+// prepared; the text says what to do on this desktop.
+TEST_F(KestroBridgeTest, AStartWhoseCaptureCannotRunLeavesNoMeetingBehind) {
+  audio->set_microphone_access(platform::audio::MicrophoneAccess::Unavailable);
+  const Json failed = error(fmt::format(
+      "capture failed: Custom audio pipeline failed: Stream build failed: {}; cleanup succeeded: true",
+      capture::kMicrophoneUnavailableHint));
+  for (const char* request : {"first", "retry"}) {
+    EXPECT_EQ(call_json("POST", "/kestro/start", {{"request_id", request}}), failed) << request;
+    EXPECT_TRUE(meeting_folders().empty()) << request;
+  }
+  EXPECT_EQ(payloads("session:discarded").size(), 2u);
+  EXPECT_EQ(call_json("GET", "/kestro/owned", Json::object()), Json({{"request_id", nullptr}, {"session_id", nullptr}}));
+  EXPECT_FALSE(power->held());
+  EXPECT_FALSE(host::recording_transition_lock().is_held());
+
+  auto prepared = testing::run(manager().create_session_record(std::string("Prepared")));
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  EXPECT_EQ(call_json("POST", "/kestro/start", {{"request_id", "third"}}), failed);
+  EXPECT_EQ(meeting_folders(), std::vector<std::string>{prepared->id});
+  EXPECT_EQ(storage::load_session_metadata(root(), prepared->id)->state, storage::SessionState::Idle);
+  EXPECT_EQ(testing::run(manager().current_session_id()), prepared->id);
+
+  // With the microphone back the companion records into that meeting.
+  audio->set_microphone_access(platform::audio::MicrophoneAccess::Authorized);
+  EXPECT_EQ(call_json("POST", "/kestro/start", {{"request_id", "fourth"}}), Json({{"session_id", prepared->id}}));
+  EXPECT_EQ(meeting_folders().size(), 1u);
 }
 
 TEST_F(KestroBridgeTest, AWindowRecordingIsNeverInterruptedAndUnknownRoutesAreRefused) {

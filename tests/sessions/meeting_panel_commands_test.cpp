@@ -168,6 +168,19 @@ TEST_F(MeetingPanelCommandsTest, ContextFilesAreAttachedOnceAndAnnounced) {
   EXPECT_EQ(call("get_context_files"), Json({{"success", true}, {"data", {"/home/a/plan.md", "/home/a/.env"}}}));
 }
 
+// Kept as text, such a name would become replacement characters that name no file on disk.
+TEST_F(MeetingPanelCommandsTest, AContextFileWhoseNameIsNotUtf8IsRefusedAndNothingIsKept) {
+  const Json refused = {{"success", false}, {"error", "File name is not UTF-8 text: /home/a/\uFFFD.md"}};
+  const Json paths = {{"paths", {"/home/a/plan.md", "/home/a/\xff.md"}}};
+  EXPECT_EQ(call("add_context_files", paths), refused) << "without a meeting";
+  open_with_plain_notes();
+  EXPECT_EQ(call("add_context_files", paths), refused);
+  EXPECT_TRUE(run(m_manager->current_context_files()).empty());
+  EXPECT_TRUE(load_session_metadata(root(), kId)->context_files.empty());
+  EXPECT_TRUE(payloads("context_files:updated").empty());
+  EXPECT_TRUE(payloads("pending_files:dropped").empty());
+}
+
 TEST_F(MeetingPanelCommandsTest, RemovingTakesEveryEqualEntry) {
   open_with_plain_notes();
   auto record = *load_session_metadata(root(), kId);

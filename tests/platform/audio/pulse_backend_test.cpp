@@ -279,9 +279,7 @@ TEST(PulseBackendNoServerTest, AnUnreachableServerIsAnUnavailableMicrophone) {
   auto checked = core::Runtime::global().block_on(check_microphone_permission(*backend, CaptureLimits{}), 30s);
   ASSERT_TRUE(checked);
   ASSERT_FALSE(*checked);
-  EXPECT_EQ(checked->error().display(),
-            "Stream build failed: macOS microphone authorization could not be checked. Restart Quorvil and check System Settings > "
-            "Privacy & Security > Microphone before retrying.");
+  EXPECT_EQ(checked->error().display(), "Stream build failed: " + std::string(kMicrophoneUnavailableHint));
 }
 
 }  // namespace
