@@ -34,7 +34,7 @@ core::Status install_fs_guard(const std::optional<fs::path>& resources, const fs
   fs::path destination = folder / kGuardFileName;
   fs::file_status status = fs::symlink_status(destination, ec);
   if (fs::exists(status) && !fs::is_regular_file(status)) return guard_refused("the destination is not a regular file");
-  if (auto written = core::replace_file(destination, *expected, 0644); !written) {
+  if (auto written = core::replace_file(destination, *expected, 0600); !written) {
     return guard_refused(written.error().message);
   }
   auto installed = core::read_text_file(destination);
@@ -51,7 +51,7 @@ core::Status seed_agent_config_folder(const fs::path& home) {
   if (ec) return core::fail(fmt::format("cannot create {}: {}", (folder / "node_modules").string(), ec.message()));
   fs::path manifest = folder / "package.json";
   if (auto current = core::read_text_file(manifest); current && *current == kSeededManifest) return core::ok();
-  return core::replace_file(manifest, kSeededManifest, 0644);
+  return core::replace_file(manifest, kSeededManifest, 0600);
 }
 
 }  // namespace quorvil::agent

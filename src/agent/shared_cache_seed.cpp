@@ -67,7 +67,8 @@ core::Status extract_shared_cache(const fs::path& archive, const fs::path& cache
     const std::string content = QV_TRY(core::read_zip_entry(bytes, entry));
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return core::fail(fmt::format("cannot create {}: {}", destination.parent_path().string(), ec.message()));
-    const mode_t mode = (entry.unix_mode & 0777) != 0 ? (entry.unix_mode & 0777) : 0644;
+    // The entry keeps its owner's bits only: the cache is this user's alone.
+    const mode_t mode = (entry.unix_mode & 0700) != 0 ? (entry.unix_mode & 0700) : 0600;
     if (auto written = core::replace_file(destination, content, mode); !written) {
       return core::fail(fmt::format("cannot write {}: {}", destination.string(), written.error().message));
     }

@@ -176,7 +176,7 @@ core::Status install_summary_cache_plugin(const fs::path& home, std::string_view
   if (fs::is_regular_file(status)) {
     if (auto current = core::read_text_file(destination); current && *current == text) return core::ok();
   }
-  return core::replace_file(destination, text, 0644);
+  return core::replace_file(destination, text, 0600);
 }
 
 }  // namespace quorvil::agent

@@ -20,6 +20,8 @@
 #include "core/log.h"
 #include "core/net/http_client.h"
 #include "core/paths.h"
+#include "core/private_tree.h"
+#include "core/replace_file.h"
 #include "core/version.h"
 #include "desktop/utility_windows.h"
 #include "app/window_event_routing.h"
@@ -33,6 +35,7 @@ namespace quorvil::app {
 namespace {
 
 constexpr std::string_view kAppRunLog = "quorvil::app::app_run";
+constexpr std::string_view kPrivateFilesMarker = ".private-files";
 
 std::optional<std::string> executable_path() {
   std::error_code ec;
@@ -64,6 +67,35 @@ void step_working_directory(StartupContext& context) {
   std::error_code ignored;
   std::filesystem::remove(".quorvil/logs/opencode-events.log", ignored);
   ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+}
+
+// Folders and files that earlier versions made open to other users are narrowed to their owner
+// once: the meetings, account folders, settings, cache and the working folder's ".quorvil".
+// Everything written since is private from its creation, so a marker in the data folder says the
+// pass is done. A pass with failures is not marked and runs again at the next start.
+void step_private_files(StartupContext&) {
+  auto support = base_folder(core::BaseFolder::AppSupport);
+  if (!support) return;
+  const auto marker = *support / kPrivateFilesMarker;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(marker, ec))) return;
+  std::vector<std::filesystem::path> roots{*support};
+  for (auto folder : {core::BaseFolder::Cache, core::BaseFolder::Sessions, core::BaseFolder::UserData}) {
+    if (auto path = base_folder(folder)) roots.push_back(*path);
+  }
+  if (auto working = std::filesystem::current_path(ec); !ec) roots.push_back(working / ".quorvil");
+  core::NarrowedTree total;
+  for (const auto& root : roots) {
+    const auto tally = core::narrow_tree_to_owner(root);
+    total.narrowed += tally.narrowed;
+    total.failed += tally.failed;
+  }
+  core::log::info(kAppRunLog, "private files narrowed",
+                  {{"narrowed", static_cast<long>(total.narrowed)}, {"failed", static_cast<long>(total.failed)}});
+  if (total.failed != 0) return;
+  if (auto written = core::replace_file(marker, "1\n", 0600); !written) {
+    core::log::warn(kAppRunLog, "could not mark the private files pass", {{"error", written.error().message}});
+  }
 }
 
 void step_app_context(StartupContext& context) {
@@ -190,6 +222,7 @@ const std::vector<StartupStep>& startup_steps() {
       {"process_started", step_process_started},
       {"load_settings", step_load_settings},
       {"working_directory", step_working_directory},
+      {"private_files", step_private_files},
       {"speech_settings", step_speech_settings},
       {"sidecar_config", step_sidecar_config},
       {"sessions_root", step_sessions_root},

@@ -9,6 +9,7 @@
 #include "app/app_run.h"
 #include "app/auxiliary_modes.h"
 #include "app/malloc_arenas.h"
+#include "core/file_mask.h"
 #include "core/signals.h"
 #include "core/text.h"
 #include "selfcheck/ui_check_launch.h"
@@ -153,6 +154,8 @@ std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {
 }
 
 void dispatch_startup_mode(int argc, char** argv, shell::WindowShellMaker make_window_shell) {
+  // Before any write and any thread: what this program and its own helpers make is its user's.
+  core::adopt_private_file_mask();
   cap_malloc_arenas();
   // A child that closes its input must give a write error, not end this process.
   core::ignore_broken_pipe_signal();

@@ -65,7 +65,7 @@ core::Result<fs::path> create_staging_folder(const fs::path& handoffs) {
     std::string name(kStagingPrefix);
     for (const auto byte : random) name += kAlphabet[byte % kAlphabet.size()];
     const fs::path path = handoffs / name;
-    if (::mkdir(path.c_str(), 0755) == 0) return path;
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
     const auto code = core::last_system_error();
     if (code != std::errc::file_exists) return std::unexpected(system_error(code));
   }
@@ -73,7 +73,7 @@ core::Result<fs::path> create_staging_folder(const fs::path& handoffs) {
 }
 
 core::Status write_flushed(const fs::path& path, std::string_view bytes) {
-  auto fd = core::open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  auto fd = core::open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd.get() < 0) return std::unexpected(system_error(core::last_system_error()));
   auto& seam = storage::file_system_seam();
   if (auto error = seam.write(fd.get(), bytes)) return std::unexpected(system_error(error));

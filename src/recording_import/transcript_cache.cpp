@@ -12,7 +12,7 @@
 namespace quorvil::recording_import {
 namespace {
 
-constexpr mode_t kReplacedEntryMode = 0644;
+constexpr mode_t kReplacedEntryMode = 0600;
 
 std::error_code write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

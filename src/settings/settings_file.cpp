@@ -44,7 +44,7 @@ constexpr std::string_view kDefaultConfigJson = R"({
   }
 })";
 
-constexpr mode_t kNewSettingsFileMode = 0644;
+constexpr mode_t kNewSettingsFileMode = 0600;
 
 // The interface languages the program has, in the order a primary subtag is matched.
 constexpr std::string_view kLanguageCodes[] = {"en", "zh-CN", "es", "fr", "de", "ko",

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "core/desktop_exec.h"
+#include "core/file_io.h"
+#include "core/file_mask.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -35,7 +37,9 @@ namespace {
 core::Status refresh_handler_cache(const std::filesystem::path& folder) {
   auto tool = core::find_program("update-desktop-database");
   if (!tool) return core::fail("update-desktop-database is not installed");
-  auto run = core::run_process({.argv = {tool->string(), folder.string()}}, kHandlerCacheRefreshLimit);
+  // The cache it writes beside the entries is the desktop's too: the person's mask.
+  auto run = core::run_process({.argv = core::with_person_mask({tool->string(), folder.string()})},
+                               kHandlerCacheRefreshLimit);
   if (!run) return std::unexpected(run.error());
   if (!run->status.success()) {
     return core::fail(fmt::format("update-desktop-database failed: {}", core::trim(run->err)));
@@ -52,14 +56,19 @@ core::Result<bool> install_desktop_entry(const std::filesystem::path& folder, co
   auto path = folder / kDesktopEntryName;
   if (auto existing = core::read_text_file(path); existing && *existing == text) return false;
 
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  // The entry and its folder are the desktop's: they keep the person's mask, not the program's.
+  std::error_code ec = core::create_person_folders(folder);
   if (ec) return core::fail(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
   auto temp = folder / fmt::format(".{}.{}.tmp", kDesktopEntryName, ::getpid());
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out << text;
     if (!out.flush()) return core::fail(fmt::format("cannot write {}", temp.string()));
+  }
+  if (::chmod(temp.c_str(), core::person_file_mode()) != 0) {
+    const auto failed = core::last_system_error();
+    std::filesystem::remove(temp, ec);
+    return core::fail(fmt::format("cannot write {}: {}", temp.string(), failed.message()));
   }
   std::filesystem::rename(temp, path, ec);
   if (ec) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/file_mask.h"
 #include "core/replace_file.h"
 #include "core/text.h"
 
@@ -13,7 +14,6 @@ namespace quorvil::shell {
 namespace {
 
 constexpr std::string_view kDefaultGroup = "[Default Applications]";
-constexpr mode_t kNewListMode = 0644;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -80,7 +80,8 @@ core::Status set_default_application(const std::filesystem::path& path, std::str
   if (ec) return core::fail(fmt::format("cannot resolve {}: {}", path.string(), ec.message()));
 
   std::string text;
-  mode_t mode = kNewListMode;
+  // The list is the desktop's: a new one gets the person's mask, not the program's.
+  mode_t mode = core::person_file_mode();
   if (std::filesystem::exists(target, ec)) {
     text = QV_TRY(core::read_text_file(target));
     mode = static_cast<mode_t>(std::filesystem::status(target, ec).permissions() & std::filesystem::perms::mask);
@@ -90,7 +91,7 @@ core::Status set_default_application(const std::filesystem::path& path, std::str
   std::string updated = with_default_application(text, type, desktop_id);
   if (updated == text) return core::ok();
 
-  std::filesystem::create_directories(target.parent_path(), ec);
+  ec = core::create_person_folders(target.parent_path());
   if (ec) return core::fail(fmt::format("cannot create {}: {}", target.parent_path().string(), ec.message()));
   if (auto written = core::replace_file(target, updated, mode); !written) {
     return core::fail(fmt::format("cannot write {}: {}", target.string(), written.error().message));

@@ -25,7 +25,7 @@ fs::path write_target(const fs::path& file) {
 
 unsigned file_mode_or_default(const fs::path& file) {
   struct stat status{};
-  if (::stat(file.c_str(), &status) != 0) return 0644;
+  if (::stat(file.c_str(), &status) != 0) return 0600;
   return status.st_mode & 07777;
 }
 

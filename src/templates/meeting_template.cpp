@@ -99,7 +99,7 @@ core::Status save_meeting_summary_template(const storage::StorageRoot& root, std
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return core::fail(error.message());
-  return replace_template_file(folder / kMeetingTemplateFileName, meeting_template_text(record), 0644);
+  return replace_template_file(folder / kMeetingTemplateFileName, meeting_template_text(record), 0600);
 }
 
 core::Result<std::optional<MeetingTemplate>> read_meeting_summary_template(const storage::StorageRoot& root,

@@ -165,7 +165,7 @@ core::Status save_summary_templates(const fs::path& anchor, const SummaryTemplat
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return core::fail(error.message());
-  return replace_template_file(folder / kTemplateCatalogueFileName, summary_templates_text(templates), 0644);
+  return replace_template_file(folder / kTemplateCatalogueFileName, summary_templates_text(templates), 0600);
 }
 
 bool template_has_action_items_marker(const fs::path& anchor, BuiltinTemplate which) {

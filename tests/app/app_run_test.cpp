@@ -158,5 +158,57 @@ TEST_F(AppRunTest, WithTheTokenTheProgramAnswersTheCompanionOnLoopback) {
   EXPECT_EQ(testing::read_file(todays_log()).find(token), std::string::npos);
 }
 
+// `root` and the entries below it that others may read, write or enter; links are not followed.
+std::vector<std::string> open_to_others(const std::filesystem::path& root) {
+  std::vector<std::string> found;
+  struct stat top {};
+  if (::lstat(root.c_str(), &top) == 0 && (top.st_mode & 077) != 0) {
+    found.push_back(fmt::format("{} {:o}", root.string(), top.st_mode & 07777));
+  }
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    struct stat status {};
+    if (::lstat(it->path().c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+    if ((status.st_mode & 077) != 0) found.push_back(fmt::format("{} {:o}", it->path().string(), status.st_mode & 07777));
+  }
+  return found;
+}
+
+// Started by a person whose mask is 022, the program makes its own folders 0700 and its files
+// 0600, narrows the meetings and cache an earlier version left open, and keeps the person's
+// mask for the desktop's entry of its link handler.
+TEST_F(AppRunTest, ItsFoldersAreItsUsersAloneAndEarlierOnesAreNarrowedAtStart) {
+  const auto meeting = support() / "sessions" / "m1";
+  std::filesystem::create_directories(meeting / "data");
+  testing::write_file(meeting / "transcript.md", "words");
+  testing::write_file(meeting / "data" / "todos.json", "[]");
+  testing::write_file(home / "cache/Quorvil/entry", "cached");
+  for (const auto& path : {support(), support() / "sessions", meeting, meeting / "data", home / "cache/Quorvil"}) {
+    ::chmod(path.c_str(), 0755);
+  }
+  for (const auto& path : {meeting / "transcript.md", meeting / "data" / "todos.json", home / "cache/Quorvil/entry"}) {
+    ::chmod(path.c_str(), 0644);
+  }
+  const mode_t previous = ::umask(022);
+  auto child = start({{"XDG_CACHE_HOME", (home / "cache").string()}, {"XDG_CONFIG_HOME", (home / "config").string()}});
+  ::umask(previous);
+  ASSERT_TRUE(child) << child.error().message;
+  const auto entry = home / "data/applications/quorvil.desktop";
+  // The entry is written by the shell's assembly, the last step of the start.
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(entry); }));
+  child->signal(SIGTERM);
+  ASSERT_TRUE(child->wait_for(10s));
+  EXPECT_TRUE(std::filesystem::exists(support() / ".private-files"));
+  for (const auto& root : {support(), home / "cache/Quorvil", home / "config/Quorvil", home / "run"}) {
+    EXPECT_EQ(open_to_others(root), std::vector<std::string>{}) << root;
+  }
+  struct stat status {};
+  ASSERT_EQ(::stat(entry.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat(entry.parent_path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0755u);
+}
+
 }  // namespace
 }  // namespace quorvil::app

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_mask.h"
 #include "core/net/url.h"
 #include "core/process.h"
 #include "platform/desktop_open/file_manager_bus.h"
@@ -21,7 +22,9 @@ std::expected<std::unique_ptr<core::ChildProcess>, OpenerFailure> start_program(
   auto program = core::find_program(argv.front());
   if (!program) return std::unexpected(OpenerFailure{false, fmt::format("{} was not found on PATH", argv.front())});
   argv.front() = program->string();
-  auto child = core::ChildProcess::spawn({.argv = std::move(argv), .new_process_group = true, .null_stdio = true});
+  // What the desktop opens is the person's program, not the program's own helper.
+  auto child = core::ChildProcess::spawn(
+      {.argv = core::with_person_mask(std::move(argv)), .new_process_group = true, .null_stdio = true});
   if (!child) return std::unexpected(OpenerFailure{false, child.error().message});
   return std::make_unique<core::ChildProcess>(std::move(*child));
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/file_mask.h"
 #include "core/process.h"
 
 namespace quorvil::shell {
@@ -21,7 +22,9 @@ core::Status run_opener_for_verdict(const std::vector<std::string>& argv) {
   if (!program) return core::fail(fmt::format("{} was not found on PATH", name));
   auto arguments = argv;
   arguments.front() = program->string();
-  auto child = core::ChildProcess::spawn({.argv = arguments, .new_process_group = true, .null_stdio = true});
+  // The opener runs the person's program: it gets the person's mask, not the program's.
+  auto child = core::ChildProcess::spawn(
+      {.argv = core::with_person_mask(std::move(arguments)), .new_process_group = true, .null_stdio = true});
   if (!child) return std::unexpected(child.error());
   auto status = child->wait_for(kVerdictWait);
   if (!status) {

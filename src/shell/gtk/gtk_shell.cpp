@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file_mask.h"
 #include "core/log.h"
 #include "core/process.h"
 #include "shell/bridge/opener.h"
@@ -49,7 +50,15 @@ void GtkShell::configure(ShellSetup setup) {
   });
   Bridge::Hooks hooks;
   hooks.launch = [](const std::vector<std::string>& argv) -> core::Status {
-    auto child = core::ChildProcess::spawn({.argv = argv, .new_process_group = true});
+    // What a page opens runs in the person's program, under the person's mask.
+    auto program = argv.empty() ? std::nullopt : core::find_program(argv.front());
+    if (!program) {
+      return core::fail(argv.empty() ? "cannot start a process without a program" : "program not found: " + argv.front());
+    }
+    auto arguments = argv;
+    arguments.front() = program->string();
+    auto child =
+        core::ChildProcess::spawn({.argv = core::with_person_mask(std::move(arguments)), .new_process_group = true});
     if (!child) return std::unexpected(child.error());
     // The opener ends on its own; a thread reaps it so that no zombie is left.
     std::thread([process = std::make_shared<core::ChildProcess>(std::move(*child))] { process->wait(); }).detach();

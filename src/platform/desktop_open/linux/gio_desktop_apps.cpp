@@ -6,8 +6,11 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
+#include "core/file_mask.h"
 #include "platform/desktop_open/desktop_apps.h"
 
 namespace quorvil::platform {
@@ -29,19 +32,42 @@ void launched(GObject* source, GAsyncResult* result, gpointer data) {
   g_main_loop_quit(launch->loop);
 }
 
+// Runs in the started program's process before its command: the person's program gets back
+// the mask the person started this one with. Only umask, which is safe between fork and exec.
+void give_person_mask(gpointer mask) { ::umask(static_cast<mode_t>(GPOINTER_TO_UINT(mask))); }
+
+// A D-Bus activatable entry is asked on the bus (its program, if the bus starts it, is the bus's
+// child) and its answer awaited; any other entry's command is started here, under the person's
+// mask.
+core::Status launch(GDesktopAppInfo* entry, GMainContext* context, GList* uris) {
+  if (g_desktop_app_info_get_boolean(entry, "DBusActivatable")) {
+    Launch launch{.loop = g_main_loop_new(context, FALSE), .result = core::ok()};
+    g_app_info_launch_uris_async(G_APP_INFO(entry), uris, nullptr, nullptr, launched, &launch);
+    g_main_loop_run(launch.loop);
+    g_main_loop_unref(launch.loop);
+    return launch.result;
+  }
+  GError* error = nullptr;
+  const auto mask = GUINT_TO_POINTER(static_cast<guint>(core::person_file_mask()));
+  if (g_desktop_app_info_launch_uris_as_manager(entry, uris, nullptr, G_SPAWN_SEARCH_PATH, give_person_mask, mask,
+                                                nullptr, nullptr, &error)) {
+    return core::ok();
+  }
+  core::Status result = core::fail(error ? error->message : "the application could not be started");
+  g_clear_error(&error);
+  return result;
+}
+
 void launch_on_worker(GDesktopAppInfo* entry, std::string url, std::function<void(core::Status)> done) {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
-  Launch launch{.loop = g_main_loop_new(context, FALSE), .result = core::ok()};
   GList* uris = g_list_append(nullptr, url.data());
-  g_app_info_launch_uris_async(G_APP_INFO(entry), uris, nullptr, nullptr, launched, &launch);
-  g_main_loop_run(launch.loop);
+  core::Status result = launch(entry, context, uris);
   g_list_free(uris);
-  g_main_loop_unref(launch.loop);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
   g_object_unref(entry);
-  done(std::move(launch.result));
+  done(std::move(result));
 }
 
 class GioDesktopApps : public DesktopApps {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/desktop_exec.h"
+#include "core/file_mask.h"
 #include "core/log.h"
 #include "core/replace_file.h"
 
@@ -67,9 +68,10 @@ int XdgAutostartLoginItem::set_enabled(bool enabled) {
   auto path = *m_folder / kAutostartEntryName;
   std::error_code ec;
   if (enabled) {
-    std::filesystem::create_directories(*m_folder, ec);
+    // The entry and its folder are the desktop's: they keep the person's mask.
+    ec = core::create_person_folders(*m_folder);
     auto written = ec ? core::Status(core::fail(ec.message()))
-                      : core::replace_file(path, autostart_entry_text(*m_executable), 0644);
+                      : core::replace_file(path, autostart_entry_text(*m_executable), core::person_file_mode());
     if (!written) {
       core::log::warn(kTarget, "Could not write the autostart entry", {{"error", written.error().message}});
       return kLoginItemFailed;
