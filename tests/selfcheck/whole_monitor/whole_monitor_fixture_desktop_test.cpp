@@ -114,9 +114,15 @@ TEST_F(WholeMonitorFixtureDesktopTest, PublishesItsManifestAndReceiptsWhole) {
     EXPECT_EQ(status.st_mode & 0777, 0600u) << receipt;
   }
   EXPECT_EQ(testing::read_file(root / "whole-monitor-fixture-cursor.json"), R"({"ready":true})");
-  for (const auto& entry : fs::directory_iterator(root)) {
-    EXPECT_FALSE(entry.path().filename().native().ends_with(".pending")) << entry.path();
-  }
+  // The manifest's pending name goes right after the manifest is linked into place.
+  std::string pending;
+  EXPECT_TRUE(testing::wait_until([&] {
+    pending.clear();
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.path().filename().native().ends_with(".pending")) pending += entry.path().native() + " ";
+    }
+    return pending.empty();
+  })) << pending;
 }
 
 TEST_F(WholeMonitorFixtureDesktopTest, TheOwnerIsEstablishedAndHoldsOnRecheck) {
