@@ -8,8 +8,9 @@
 // taskbar and pager: the background over the whole monitor (level 25) and the foreground from
 // (W div 4, H div 3) to (3W div 4, 2H div 3) (level 26), the level in the window property
 // _QUORVIL_WINDOW_LEVEL. Over them it sets an opaque 16 x 16 arrow cursor of its own. It asks
-// once to be the active window and, once the window manager made it so and its cursor is set,
-// writes the receipt "whole-monitor-fixture-own-activation.json" and then the manifest
+// for the foreground to be the active window, again every second until the window manager
+// made it so and stacks it above the background, and then, its cursor set, writes the receipt
+// "whole-monitor-fixture-own-activation.json" and then the manifest
 // "whole-monitor-fixture.json" in DIR. "whole-monitor-fixture-cursor.json" tells that its
 // cursor is set; "whole-monitor-fixture-cursor-activation.json" that another window became
 // active after it. Every file is created exclusively under a ".pending" name with mode 0600,
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,25 @@ xcb_window_t active_window(xcb_atom_t net_active) {
   return window;
 }
 
+// Whether the window manager stacks `upper` above `lower` (_NET_CLIENT_LIST_STACKING lists its
+// windows bottom to top).
+bool stacked_above(xcb_atom_t net_stacking, xcb_window_t upper, xcb_window_t lower) {
+  auto* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, net_stacking, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  int upper_at = -1;
+  int lower_at = -1;
+  if (reply && reply->format == 32) {
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    for (int i = 0; i < count; ++i) {
+      if (windows[i] == upper) upper_at = i;
+      if (windows[i] == lower) lower_at = i;
+    }
+  }
+  std::free(reply);
+  return lower_at >= 0 && upper_at > lower_at;
+}
+
 void ask_activation(xcb_window_t window, xcb_atom_t net_active) {
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
@@ -288,6 +309,7 @@ int main(int argc, char** argv) {
   const std::uint16_t w = monitor.width;
   const std::uint16_t h = monitor.height;
   const xcb_atom_t net_active = atom("_NET_ACTIVE_WINDOW");
+  const xcb_atom_t net_stacking = atom("_NET_CLIENT_LIST_STACKING");
   const std::uint32_t root_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &root_events);
   const xcb_window_t background = scene_window(monitor, 0, 0, w, h, false);
@@ -304,7 +326,7 @@ int main(int argc, char** argv) {
 
   const auto started = std::chrono::steady_clock::now();
   int mapped = 0;
-  bool asked = false;
+  std::optional<std::chrono::steady_clock::time_point> asked;
   bool published = false;
   bool others_seen = false;
   for (;;) {
@@ -320,12 +342,20 @@ int main(int argc, char** argv) {
       }
       std::free(event);
     }
-    if (mapped >= 2 && !asked) {
-      ask_activation(foreground, net_active);
-      asked = true;
-    }
     const xcb_window_t active = active_window(net_active);
-    if (asked && !published && (active == foreground || active == background)) {
+    // The scene is shown once the foreground, asked to be active, is active and above the
+    // background; until then the activation, which raises it, is asked for again every second.
+    // A window manager may take a borderless window that fills the monitor for a full-screen
+    // one while nothing has the focus, and stack it over every other: the background is over
+    // the foreground from the moment it is mapped. When another program's window takes the
+    // focus before the foreground does, the background may drop back above the foreground.
+    const bool shown = asked && active == foreground && stacked_above(net_stacking, foreground, background);
+    const auto now = std::chrono::steady_clock::now();
+    if (mapped >= 2 && !published && !shown && (!asked || now - *asked >= std::chrono::seconds(1))) {
+      ask_activation(foreground, net_active);
+      asked = now;
+    }
+    if (!published && shown) {
       publish("whole-monitor-fixture-own-activation.json", "{\"active\":true}");
       const std::string manifest =
           "{\"version\":1,\"pid\":" + std::to_string(::getpid()) + ",\"windowId\":" + std::to_string(background) +

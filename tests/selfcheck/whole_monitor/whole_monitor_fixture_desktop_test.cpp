@@ -3,8 +3,13 @@
 // reference parked in the corner and a display frame measured against the scene. One server and
 // one fixture for the suite; the cases that stop or replace the fixture come last.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +62,11 @@ class WholeMonitorFixtureDesktopTest : public ::testing::Test {
   }
 
   static RunningFixture start_fixture() {
+    auto fixture = spawn_fixture();
+    vouch_for_manifest(fixture);
+    return fixture;
+  }
+  static RunningFixture spawn_fixture() {
     RunningFixture fixture{std::make_unique<FixtureScene>(QUORVIL_WHOLE_MONITOR_FIXTURE), std::nullopt, {}};
     auto child = core::ChildProcess::spawn({.argv = {fixture.scene->executable().native(), "--state",
                                                      fixture.scene->root().native()},
@@ -64,12 +74,18 @@ class WholeMonitorFixtureDesktopTest : public ::testing::Test {
                                             .null_stdio = true});
     EXPECT_TRUE(child) << child.error().message;
     fixture.process = std::move(*child);
+    return fixture;
+  }
+  // The manifest once published, and the harness's proof for it.
+  static void vouch_for_manifest(RunningFixture& fixture) {
     const auto manifest = fixture.scene->root() / std::string(sealed_case::kForeignFixtureFile);
     EXPECT_TRUE(testing::wait_until([&] { return fs::exists(manifest); }, std::chrono::seconds(60)));
     fixture.manifest = testing::read_file(manifest);
-    // The harness vouches for what the fixture published.
     testing::write_file(fixture.scene->parent() / std::string(kSceneProofFile), fixture.scene->proof(fixture.manifest));
-    return fixture;
+  }
+  static void stop_fixture() {
+    testing::write_file(s_fixture->scene->root() / "whole-monitor-fixture-stop", "");
+    ASSERT_TRUE(testing::wait_until([&] { return s_fixture->process->try_wait().has_value(); }, std::chrono::seconds(30)));
   }
 
   static core::CaptureMonitor monitor() {
@@ -98,9 +114,15 @@ TEST_F(WholeMonitorFixtureDesktopTest, PublishesItsManifestAndReceiptsWhole) {
     EXPECT_EQ(status.st_mode & 0777, 0600u) << receipt;
   }
   EXPECT_EQ(testing::read_file(root / "whole-monitor-fixture-cursor.json"), R"({"ready":true})");
-  for (const auto& entry : fs::directory_iterator(root)) {
-    EXPECT_FALSE(entry.path().filename().native().ends_with(".pending")) << entry.path();
-  }
+  // The manifest's pending name goes right after the manifest is linked into place.
+  std::string pending;
+  EXPECT_TRUE(testing::wait_until([&] {
+    pending.clear();
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.path().filename().native().ends_with(".pending")) pending += entry.path().native() + " ";
+    }
+    return pending.empty();
+  })) << pending;
 }
 
 TEST_F(WholeMonitorFixtureDesktopTest, TheOwnerIsEstablishedAndHoldsOnRecheck) {
@@ -333,8 +355,7 @@ TEST_F(WholeMonitorFixtureDesktopTest, ZAnotherProcessOrOtherBytesAreAnotherOwne
   EXPECT_EQ(replaced.error().message, kSceneOwnerInvalid);
 
   // The fixture stopped by its stop file and started again: a new process.
-  testing::write_file(s_fixture->scene->root() / "whole-monitor-fixture-stop", "");
-  ASSERT_TRUE(testing::wait_until([&] { return s_fixture->process->try_wait().has_value(); }, std::chrono::seconds(30)));
+  ASSERT_NO_FATAL_FAILURE(stop_fixture());
   auto again = start_fixture();
   ASSERT_NE(again.process->pid(), s_fixture->process->pid());
   auto restarted = recheck_scene_owner(*owner);
@@ -342,6 +363,143 @@ TEST_F(WholeMonitorFixtureDesktopTest, ZAnotherProcessOrOtherBytesAreAnotherOwne
   EXPECT_EQ(restarted.error().message, kSceneOwnerInvalid);
   EXPECT_TRUE(establish_scene_owner(again.scene->root(), again.process->pid()));
   *s_fixture = std::move(again);
+}
+
+// The window manager's list of its windows in `list`: its stacking (bottom first), or its
+// clients (each listed once it has been taken in whole).
+std::vector<std::uint32_t> listed(platform::x11_screen::Connection& connection,
+                                  platform::x11_screen::Atom list = platform::x11_screen::ClientListStacking) {
+  auto* c = connection.c();
+  auto reply = platform::x11::property_reply(
+      c, xcb_get_property(c, 0, connection.root(), connection.atom(list), XCB_ATOM_WINDOW, 0, 4096));
+  return platform::x11::property_words(reply).value_or(std::vector<std::uint32_t>{});
+}
+
+// The window manager held (stopped) while it lives, until let go. It is held between two of
+// its changes: held in one it has grabbed the server for, it would keep every other client
+// waiting. So it is held again until the server answers another connection, made before (the
+// setup of a new one would wait out the grab).
+class HeldWindowManager {
+ public:
+  explicit HeldWindowManager(testing::XServer& x) : m_x(x) {}
+  ~HeldWindowManager() { (void)let_go(); }
+  bool hold() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      auto probe = platform::x11_screen::Connection::open(m_x.display());
+      if (!probe || !m_x.hold_window_manager(true)) return false;
+      auto* c = (*probe)->c();
+      if ((*probe)->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c), std::chrono::steady_clock::now() + 3s)) {
+        return true;
+      }
+      if (!let_go()) return false;
+    }
+    return false;
+  }
+  bool let_go() { return m_x.hold_window_manager(false).has_value(); }
+
+ private:
+  testing::XServer& m_x;
+};
+
+bool hold_process(pid_t pid, bool held) { return ::kill(pid, held ? SIGSTOP : SIGCONT) == 0; }
+
+// Also last: it replaces the suite's fixture. A window manager may take a borderless window
+// that fills the monitor for a full-screen one while nothing has the focus, and stack it over
+// every other: so the background is over the foreground from the moment it is mapped until the
+// window manager next reckons with the focus. If that is when another program's window kept
+// above the others takes the focus, the background drops to the top of the ordinary windows,
+// above the foreground, and the display shows the background where the foreground should be
+// (half of the foreground's pixels wrong) while the whitelisted shots, painted from each
+// window's own pixmap, still show the scene. Here the window manager is held so that such a
+// window is mapped just before the fixture's activation request reaches it, with nothing
+// focused: the manifest comes only once the foreground is above the background, and the display
+// shows the scene.
+TEST_F(WholeMonitorFixtureDesktopTest, ZTheManifestWaitsForTheForegroundAboveTheBackground) {
+  namespace x11 = platform::x11_screen;
+  ASSERT_NO_FATAL_FAILURE(stop_fixture());
+  ASSERT_TRUE(s_desktop->x().move_pointer(kScreenWidth - 16, 0));
+  auto connection = x11::Connection::open(s_desktop->display());
+  ASSERT_TRUE(connection);
+  auto* c = (*connection)->c();
+  const auto root = (*connection)->root();
+  const auto within = [] { return std::chrono::steady_clock::now() + 10s; };
+  constexpr std::array<std::string_view, 2> kNames = {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE"};
+  const auto atoms = platform::x11::intern_atoms(c, kNames);
+  ASSERT_TRUE(atoms);
+  // The fixture's activation request to the window manager is seen here too.
+  const std::uint32_t substructure = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  ASSERT_TRUE((*connection)->check(xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &substructure),
+                                   within()));
+  // The stopped fixture's windows gone from the window manager too.
+  ASSERT_TRUE(testing::wait_until([&] { return listed(**connection, x11::ClientList).empty(); }, 60s));
+
+  // The fixture's windows made and their mapping asked for, which waits on the held window
+  // manager, and the fixture stopped before it can ask for the activation (a fixture left
+  // stopped is killed with its process).
+  HeldWindowManager window_manager(s_desktop->x());
+  ASSERT_TRUE(window_manager.hold());
+  auto fixture = spawn_fixture();
+  ASSERT_TRUE(testing::wait_until([&] { return fs::exists(fixture.scene->root() / "whole-monitor-fixture-cursor.json"); },
+                                  60s));
+  ASSERT_TRUE(hold_process(fixture.process->pid(), true));
+  ASSERT_TRUE(window_manager.let_go());
+  xcb_window_t background = 0;
+  xcb_window_t foreground = 0;
+  ASSERT_TRUE(testing::wait_until([&] {
+    const auto windows = listed(**connection, x11::ClientList);
+    if (windows.size() != 2) return false;
+    // The fixture makes its background first.
+    background = std::min(windows[0], windows[1]);
+    foreground = std::max(windows[0], windows[1]);
+    return true;
+  }, 60s));
+
+  // Another program's window kept above the others, mapped with the window manager held, and
+  // the fixture's activation request sent after it.
+  ASSERT_TRUE(window_manager.hold());
+  const xcb_window_t above = xcb_generate_id(c);
+  const std::uint32_t colour = 0x00c000;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, above, root, 1080, 40, 160, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &colour);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, above, (*atoms)[0], XCB_ATOM_ATOM, 32, 1, &(*atoms)[1]);
+  ASSERT_TRUE((*connection)->check(xcb_map_window_checked(c, above), within()));
+  ASSERT_TRUE(hold_process(fixture.process->pid(), false));
+  ASSERT_TRUE(testing::wait_until([&] {
+    bool asked = false;
+    while (auto* event = xcb_poll_for_event(c)) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      asked = asked || ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == (*connection)->atom(x11::ActiveWindow) &&
+                        message->window == foreground);
+      std::free(event);
+    }
+    return asked;
+  }, 60s));
+  ASSERT_TRUE(window_manager.let_go());
+
+  vouch_for_manifest(fixture);
+  const auto manifest = nlohmann::json::parse(fixture.manifest);
+  EXPECT_EQ(manifest["windowId"].get<xcb_window_t>(), background);
+  EXPECT_EQ(manifest["foregroundWindowId"].get<xcb_window_t>(), foreground);
+  const auto windows = listed(**connection);
+  const auto bottom = std::ranges::find(windows, background);
+  const auto top = std::ranges::find(windows, foreground);
+  EXPECT_TRUE(bottom < top && top != windows.end()) << "the background is above the foreground";
+  ASSERT_TRUE((*connection)->check(xcb_destroy_window_checked(c, above), within()));
+  ASSERT_TRUE(testing::wait_until([&] {
+    const auto left = listed(**connection, x11::ClientList);
+    return std::ranges::find(left, above) == left.end();
+  }, 60s));
+
+  // The display frame is the scene.
+  x11::SharedSegment segment;
+  const platform::ScreenDisplay display{.id = 1, .width = kScreenWidth, .height = kScreenHeight};
+  auto frame = x11::capture_display_image(**connection, segment, display, false, 0, within(), {});
+  ASSERT_TRUE(frame);
+  const auto stats = compute_scene_frame_statistics({frame->bgra, kScreenWidth, kScreenHeight}, kScreenWidth,
+                                                    kScreenHeight, {static_cast<std::int32_t>(kScreenWidth) - 16, 0, 16, 16});
+  EXPECT_TRUE(shows_scene(stats)) << core::to_compact_json(core::to_json_value(stats));
+  ASSERT_TRUE(s_desktop->x().move_pointer(640, 360));
+  *s_fixture = std::move(fixture);
 }
 
 }  // namespace
