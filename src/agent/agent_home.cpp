@@ -57,6 +57,12 @@ fs::path sidecar_home_dir(std::string_view scope) {
   return home;
 }
 
+fs::path server_temporary_parent(const std::optional<fs::path>& home) {
+  fs::path parent = home ? *home / "tmp" : sidecars::project_root_dir() / ".quorvil" / "agent-tmp";
+  make_private_folders(parent);
+  return parent;
+}
+
 fs::path scoped_sessions_root(std::string_view scope) { return storage::configured_sessions_root() / scope; }
 
 std::string agent_directory() {

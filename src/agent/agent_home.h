@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ std::filesystem::path shared_cache_dir();
 // above it, with its configuration, data, state and cache folders; creation failures surface
 // later as start or guard errors.
 std::filesystem::path sidecar_home_dir(std::string_view scope);
+
+// Where each agent server started gets the temporary folder of its run, removed when the run
+// ends: <home>/tmp in the server's private home, or, for a server that keeps the user's own
+// configuration and no home of the program's, <project working directory>/.quorvil/agent-tmp;
+// private (0700) from its creation on.
+std::filesystem::path server_temporary_parent(const std::optional<std::filesystem::path>& home);
 
 // <configured sessions root>/<scope>.
 std::filesystem::path scoped_sessions_root(std::string_view scope);

@@ -58,8 +58,10 @@ OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfi
   service.sidecar.working_directory = sidecars::project_root_dir();
   service.account_scope = current_account_scope();
 
+  std::optional<std::filesystem::path> managed_home;
   if (config.override_global_config) {
     std::filesystem::path home = sidecar_home_dir(service.account_scope);
+    managed_home = home;
     if (auto guard = install_fs_guard(sidecars::find_resources_dir(), home); !guard) {
       service.guard_error = guard.error().message;
     }
@@ -78,6 +80,8 @@ OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfi
     service.model = config.model;
   }
   set_tool_environment(service.sidecar.environment);
+  // Never the system's temporary folder: what the server leaves there goes with its run.
+  service.sidecar.temporary_parent = server_temporary_parent(managed_home);
 
   if (ui_check && !host::ui_check_run_record()) {
     service.self_check_root = ui_check->data_root.string();

@@ -39,6 +39,9 @@ struct SidecarConfig {
   // Set on top of the inherited environment.
   LaunchEnvironment environment;
   std::uint16_t port = 0;
+  // When set, each run gets a temporary folder of its own below this folder as its TMPDIR
+  // (sidecars/run_folder.h), removed when the run has ended.
+  std::optional<std::filesystem::path> temporary_parent;
 };
 
 // "opencode serve --port <port> --hostname 127.0.0.1", probed at "/global/health"; fails with

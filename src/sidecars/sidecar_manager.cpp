@@ -36,10 +36,13 @@ std::shared_ptr<core::net::HttpClient> probe_client() {
 }
 
 // A child that is no longer wanted is waited for on a thread of its own, so that it never
-// lingers as a zombie; it is never signalled.
-void reap_when_it_ends(std::unique_ptr<core::ChildProcess> child) {
+// lingers as a zombie; it is never signalled. Its temporary folder goes once it has ended.
+void reap_when_it_ends(std::unique_ptr<SidecarChild> child) {
   if (!child) return;
-  std::thread([owned = std::move(child)] { owned->wait(); }).detach();
+  std::thread([owned = std::move(child)]() mutable {
+    owned->process.wait();
+    owned.reset();
+  }).detach();
 }
 
 // Whether something listens on the loopback port: a connection to it is accepted or refused
@@ -165,7 +168,7 @@ core::Task<std::optional<SidecarError>> SidecarManager::early_exit(const std::st
   auto guard = co_await m_lock.write();
   auto it = m_entries.find(name);
   if (it == m_entries.end() || it->second.pid != pid || !it->second.child) co_return std::nullopt;
-  auto status = it->second.child->try_wait();
+  auto status = it->second.child->process.try_wait();
   if (!status) co_return std::nullopt;
   SidecarError error{SidecarError::Kind::SpawnFailed, name,
                      fmt::format("exited before it was healthy ({})", exit_status_text(*status))};
@@ -185,7 +188,7 @@ core::Task<SidecarError> SidecarManager::fail_health_check(const std::string& na
   if (it == m_entries.end()) co_return error;
   // Only the child of this start: one stored by a later start is not this start's to kill.
   if (it->second.child && it->second.pid == pid) {
-    co_await kill_and_reap(*it->second.child);
+    co_await kill_and_reap(it->second.child->process);
     it->second.child.reset();
     it->second.pid.reset();
   }
@@ -220,19 +223,26 @@ core::Task<SidecarResult<void>> SidecarManager::start_sidecar(std::string name) 
   // its sidecars itself. A sidecar never outlives the program, also when it is killed.
   options.new_process_group = true;
   options.end_with_parent = true;
+  std::optional<RunFolder> temporary;
+  if (config.temporary_parent) {
+    auto made = make_run_folder(*config.temporary_parent);
+    if (!made) co_return std::unexpected(SidecarError{SidecarError::Kind::SpawnFailed, name, made.error().message});
+    temporary.emplace(std::move(*made));
+    options.env.emplace_back("TMPDIR", temporary->path().string());
+  }
   auto spawned = core::ChildProcess::spawn(options);
   if (!spawned) {
     co_return std::unexpected(SidecarError{SidecarError::Kind::SpawnFailed, name, spawned.error().message});
   }
-  auto child = std::make_unique<core::ChildProcess>(std::move(*spawned));
-  child->close_stdin();
-  const auto pid = static_cast<std::uint32_t>(child->pid());
+  auto child = std::make_unique<SidecarChild>(SidecarChild{std::move(temporary), std::move(*spawned)});
+  child->process.close_stdin();
+  const auto pid = static_cast<std::uint32_t>(child->process.pid());
   if (name == "opencode") {
-    if (auto attached = attach_log_capture(config, *child, m_events); !attached) {
+    if (auto attached = attach_log_capture(config, child->process, m_events); !attached) {
       core::log::error(kManagerTarget, fmt::format("Failed to attach opencode logs: {}", attached.error().message));
     }
   } else {
-    drain_output(*child);
+    drain_output(child->process);
   }
   core::log::info(kManagerTarget,
                   fmt::format("Spawned sidecar '{}' (pid: {}) exe={}", name, pid_text(pid), config.executable.string()));
@@ -279,7 +289,7 @@ core::Task<SidecarResult<void>> SidecarManager::stop_sidecar(std::string name) {
   if (it == m_entries.end()) co_return std::unexpected(SidecarError{SidecarError::Kind::NotFound, name, {}});
   Entry& entry = it->second;
   if (entry.status.kind == SidecarStatus::Kind::Stopped) co_return SidecarResult<void>{};
-  if (entry.child) co_await kill_and_reap(*entry.child);
+  if (entry.child) co_await kill_and_reap(entry.child->process);
   entry.child.reset();
   entry.pid.reset();
   entry.status = SidecarStatus{};

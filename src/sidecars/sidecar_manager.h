@@ -4,7 +4,9 @@
 // group of its own, which a stop ends, and is killed when the program ends, however it ends.
 // The manager knows nothing about what a sidecar does beyond capturing the agent server's
 // output; which sidecar to run is its callers' decision. One manager lives for the whole
-// application, shared by handle.
+// application, shared by handle. A sidecar whose launch record names a temporary parent runs
+// with a temporary folder of its own there (its TMPDIR), removed once the manager has reaped
+// it.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "core/net/http_client.h"
 #include "core/process.h"
 #include "core/runtime.h"
+#include "sidecars/run_folder.h"
 #include "sidecars/sidecar_config.h"
 #include "sidecars/sidecar_log_capture.h"
 
@@ -59,6 +62,13 @@ std::string exit_status_text(const core::ExitStatus& status);
 // OPENCODE_SERVER_USERNAME, else "opencode"), for its health probe.
 std::optional<std::string> health_authorization(const SidecarConfig& config);
 
+// A started sidecar's process with the temporary folder of its run, which goes after the
+// process: a process still running when this goes is killed and reaped first.
+struct SidecarChild {
+  std::optional<RunFolder> temporary;
+  core::ChildProcess process;
+};
+
 class SidecarManager {
  public:
   // `events` receives the agent's output lines for the agent events log.
@@ -95,7 +105,7 @@ class SidecarManager {
   struct Entry {
     SidecarConfig config;
     SidecarStatus status;
-    std::unique_ptr<core::ChildProcess> child;
+    std::unique_ptr<SidecarChild> child;
     std::optional<std::uint32_t> pid;
   };
 

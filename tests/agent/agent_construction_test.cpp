@@ -227,8 +227,10 @@ TEST_F(AgentEnvironmentTest, TheFoldersThatKeepTheRelayTokenArePrivateFromTheirC
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
   };
-  (void)create_opencode_agent_service(relay_config());
-  for (const fs::path& folder : {base, base / "opencode-home", base / "opencode-home/u0"}) {
+  OpencodeAgentService service = create_opencode_agent_service(relay_config());
+  // Each run of the server makes its temporary folder below the home's.
+  EXPECT_EQ(service.sidecar.temporary_parent, base / "opencode-home/u0/tmp");
+  for (const fs::path& folder : {base, base / "opencode-home", base / "opencode-home/u0", base / "opencode-home/u0/tmp"}) {
     EXPECT_EQ(mode(folder), 0700u) << folder;
   }
   // The server writes the relay's key into the configuration file the construction made.
@@ -268,6 +270,9 @@ TEST_F(AgentEnvironmentTest, WithoutTheManagedHomeOnlyTheToolEntries) {
                                              "NODE_USE_SYSTEM_CA", "OPENCODE_SERVER_PASSWORD"}));
   EXPECT_EQ(service.model, std::nullopt);
   EXPECT_FALSE(fs::exists(root / "work/.quorvil/opencode-home/u0"));
+  // The server's runs still make their temporary folders in a private folder of the program's.
+  EXPECT_EQ(service.sidecar.temporary_parent, root / "work/.quorvil/agent-tmp");
+  EXPECT_EQ(fs::status(root / "work/.quorvil/agent-tmp").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(AgentEnvironmentTest, LinkAtTheGuardRefusesTheStart) {

@@ -93,6 +93,23 @@ class SidecarStartTest : public testing::AgentRootTest {
     return argv;
   }
 
+  // The temporary folders of the server's runs for the account scope `scope`.
+  std::vector<fs::path> run_folders(const std::string& scope) const {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root / "work/.quorvil/opencode-home" / scope / "tmp", ec)) {
+      found.push_back(entry.path());
+    }
+    return found;
+  }
+  static bool holds_a_library(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.path().extension() == ".so") return true;
+    }
+    return false;
+  }
+
   std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();
 };
 
@@ -116,6 +133,10 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
   EXPECT_EQ(managed_scope(), "u0");
   const std::uint32_t spawned = *pid();
   EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{spawned});
+  // The server runs with a temporary folder of its own in its home, where it unpacks its
+  // library as it starts; the folder goes when the server ends.
+  ASSERT_EQ(run_folders("u0").size(), 1u);
+  EXPECT_TRUE(holds_a_library(run_folders("u0")[0]));
   const fs::path log_file = root / "work/.quorvil/logs/opencode.log";
   ASSERT_TRUE(testing::wait_until([&] {
     std::error_code ec;
@@ -149,6 +170,8 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
   EXPECT_NE(*pid(), spawned);
   EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{*pid()});
   EXPECT_EQ(managed_scope(), second.account_scope);
+  EXPECT_EQ(run_folders("u0"), std::vector<fs::path>{});
+  EXPECT_EQ(run_folders(second.account_scope).size(), 1u);
 
   // The ownership probe: ours for this account; unavailable with a broken guard or for the
   // account the service was not built for; required once the server is stopped.
@@ -163,6 +186,7 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
     EXPECT_TRUE(log.contains("Opencode sidecar stopped"));
   }
   EXPECT_EQ(managed_scope(), std::nullopt);
+  EXPECT_EQ(run_folders(second.account_scope), std::vector<fs::path>{});
   EXPECT_EQ(testing::run(check_owned_sidecar(second)), "owned_sidecar_required");
   testing::LogCapture log;
   OpencodeAgentService unmanaged = second;

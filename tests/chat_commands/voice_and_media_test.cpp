@@ -11,6 +11,7 @@
 #include "settings/api_keys_config.h"
 #include "support/batch_stt_peer.h"
 #include "support/command_harness.h"
+#include "support/pulse_server.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
@@ -93,8 +94,8 @@ TEST(VoiceFileExtensionTest, FollowsTheExactMimeType) {
 TEST_F(VoiceTranscriptionTest, ASpokenClipAndAnUnreadableOneGiveTheBlockAndTheWarning) {
   use_peer(Json::array({{{"status", 200}, {"json", testing::two_speaker_answer()}}}));
   auto wav = m_dir / "talk.wav";
-  auto spoken = core::run_process({.argv = {"espeak-ng", "-w", wav.string(), "Ship the roadmap in October."}}, 60s);
-  ASSERT_TRUE(spoken && spoken->status.success());
+  auto spoken = testing::speak_into_wav(wav, "Ship the roadmap in October.");
+  ASSERT_TRUE(spoken) << spoken.error().message;
   std::vector<chat::UploadedMedia> media = {{wav, "talk.wav", "audio/wav"},
                                             {m_dir / "gone.mp4", "gone.mp4", std::nullopt}};
   testing::CommandHarness harness;

@@ -47,6 +47,9 @@ TEST_F(HandoffPoisonedScreenshotsTest, ScreenshotsAreRefusedWhileTheirStorageLoc
         const auto without = preview_handoff(sessions, selection({"t1"}));
         std::cerr << outcome(preview) << ";" << (prepared ? "prepared" : prepared.error().message) << ";"
                   << outcome(without) << "\n";
+        // The child ends here, before its test's folder would go with the test.
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir.path(), ec);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0),

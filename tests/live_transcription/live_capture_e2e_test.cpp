@@ -22,6 +22,7 @@
 #include "storage/account_scope.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
+#include "support/pulse_server.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::live_transcription {
@@ -83,10 +84,8 @@ double best_correlation(const std::vector<float>& captured, const std::vector<fl
 TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
   testing::TempDir dir;
   const auto wav = dir.path() / "speech.wav";
-  auto spoken = core::run_process(
-      {.argv = {"espeak-ng", "-w", wav.string(), "Good morning everyone. Let us review the budget for the next quarter."}},
-      30s);
-  ASSERT_TRUE(spoken && spoken->status.success()) << (spoken ? spoken->err : spoken.error().message);
+  auto spoken = testing::speak_into_wav(wav, "Good morning everyone. Let us review the budget for the next quarter.");
+  ASSERT_TRUE(spoken) << spoken.error().message;
   auto speech = fake::read_wav_file(wav);
   ASSERT_TRUE(speech) << speech.error().message;
   ASSERT_EQ(speech->channels, 1u);

@@ -17,6 +17,7 @@
 #include "storage/session_record.h"
 #include "support/batch_stt_peer.h"
 #include "support/net_helpers.h"
+#include "support/pulse_server.h"
 #include "support/recording_app.h"
 
 namespace quorvil::recording_import {
@@ -82,9 +83,8 @@ class ImportRecordingTest : public recording::RecordingTest {
     diagnostics::install_full_diagnostics_source([] { return true; });
     talk = files.path() / "talk.MP3";
     const auto wav = files.path() / "talk.wav";
-    auto spoken = core::run_process(
-        {.argv = {"espeak-ng", "-w", wav.string(), "We agreed to ship the roadmap in October."}}, 60s);
-    ASSERT_TRUE(spoken && spoken->status.success());
+    auto spoken = testing::speak_into_wav(wav, "We agreed to ship the roadmap in October.");
+    ASSERT_TRUE(spoken) << spoken.error().message;
     auto encoded = core::run_process({.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", wav.string(),
                                                "-c:a", "libmp3lame", "-f", "mp3", talk.string()}},
                                      60s);

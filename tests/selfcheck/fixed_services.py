@@ -18,6 +18,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import traceback
 import urllib.parse
 
 PEERS = pathlib.Path(__file__).resolve().parent.parent / "peers"
@@ -210,7 +211,34 @@ class FixedServices:
 
 
 def world_main(user, argv):
-    """The namespace root's part: the world set up, the case run in it as the user."""
+    """The namespace root's part: the first process of the PID namespace, to which the kernel
+    gives every process of the world whose parent has ended (the program's web processes once
+    the program has ended, the sound daemon's first process): it reaps them as they end, while
+    a child of its own sets the world up and runs the case; a signal to stop goes on to that
+    child. The child's exit status."""
+    child = os.fork()
+    if child == 0:
+        code = 1
+        try:
+            code = run_world(user, argv)
+        except SystemExit as ended:
+            code = ended.code if isinstance(ended.code, int) else 1
+        except BaseException:
+            traceback.print_exc()
+        finally:
+            sys.stdout.flush()
+            sys.stderr.flush()
+            os._exit(code)
+    for signo in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signo, lambda signo, _frame: os.kill(child, signo))
+    while True:
+        pid, status = os.wait()
+        if pid == child:
+            return os.waitstatus_to_exitcode(status)
+
+
+def run_world(user, argv):
+    """The world set up, the case run in it as the user."""
     try:
         with FixedServices(argv[1]) as world:
             env = dict(os.environ, **{WORLD_VARIABLE: f"{world.base} {world.folder}"})

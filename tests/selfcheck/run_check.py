@@ -421,8 +421,10 @@ def speak_human_passage(root, env):
     """The passage the program asks a person to read, spoken by espeak-ng into the microphone."""
     with tempfile.TemporaryDirectory() as folder:
         speech = pathlib.Path(folder) / "human.wav"
+        # The synthesiser opens the sound server even to write a file: the world's, whose runtime
+        # folder its sound client uses instead of making one in the system's temporary folder.
         subprocess.run(["espeak-ng", "-w", str(speech), "-f", str(root / "recording-microphone-speech.txt")],
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+                       env=sound_env(env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
         play(env, "mic_feed", speech)
 
 

@@ -17,6 +17,7 @@
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/profile_peer.h"
+#include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "sessions/session_preparation.h"
 #include "support/meeting_window_fixture.h"
@@ -46,8 +47,8 @@ class ImportRecordingWindowTest : public MeetingWindowTest {
   void prepare_import(const Json& answers) {
     talk = m_files.path() / "talk.MP3";
     const auto wav = m_files.path() / "talk.wav";
-    auto spoken = core::run_process({.argv = {"espeak-ng", "-w", wav.string(), "The roadmap ships in October."}}, 60s);
-    ASSERT_TRUE(spoken && spoken->status.success());
+    auto spoken = testing::speak_into_wav(wav, "The roadmap ships in October.");
+    ASSERT_TRUE(spoken) << spoken.error().message;
     auto encoded = core::run_process({.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", wav.string(),
                                                "-c:a", "libmp3lame", "-f", "mp3", talk.string()}},
                                      60s);

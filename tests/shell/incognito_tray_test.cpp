@@ -30,6 +30,7 @@
 #include "selfcheck/whole_monitor/incognito_transition.h"
 #include "sessions/session_state_publication.h"
 #include "shell/window_geometry.h"
+#include "support/child_output.h"
 #include "support/gtk_host.h"
 #include "support/kept_window_shell.h"
 #include "support/recording_app.h"
@@ -727,9 +728,13 @@ int run_in_status_area(const std::string& filter, const std::filesystem::path& r
   const std::string script =
       fmt::format("{}/proc/{}/exe --gtest_filter={}; status=$?; kill $(cat {} 2>/dev/null) 2>/dev/null; exit $status",
                   peer, ::getpid(), filter, pid.string());
-  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"QV_TRAY_RECORD", record.string()},
-                                                                         {"QV_TRAY_PEER_PID", pid.string()},
-                                                                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+  // A child that ends through the program's exit runs no destructor: its folders are made
+  // where this process removes them.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+      {"QV_TRAY_RECORD", record.string()},
+      {"QV_TRAY_PEER_PID", pid.string()},
+      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+      {"TMPDIR", testing::children_temporary_folder().string()}};
   if (real_tray) {
     // The accessibility bus keeps its socket in the runtime folder: one of this run's own, so
     // that a desktop beside it (another test's) never answers for this one's tray.

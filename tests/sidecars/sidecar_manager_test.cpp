@@ -1,8 +1,8 @@
 // The sidecar manager against a stand-in sidecar program (tests/peers/sidecar_peer.py) that
 // serves its health route on the port the launch description names: registration, the
 // health wait with the server password, a child that dies early, the kill after a failed
-// wait, stop (with the sidecar's process group), and the agent's output captured line by line
-// into opencode.log.
+// wait, stop (with the sidecar's process group), the agent's output captured line by line
+// into opencode.log, and each run's own temporary folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -233,6 +233,60 @@ TEST_F(SidecarManagerTest, StopEndsTheSidecarsProcessGroup) {
   ASSERT_TRUE(stop("x").has_value());
   EXPECT_FALSE(process_alive(sidecar));
   EXPECT_TRUE(testing::wait_until([&] { return !process_alive(helper); }));
+}
+
+// Each run of a sidecar whose launch record names a temporary parent gets a folder of its own
+// there as TMPDIR, gone however the run ends: the peer, started through a shell, notes its
+// TMPDIR and leaves a file in it as the agent server leaves its library.
+TEST_F(SidecarManagerTest, EachRunHasATemporaryFolderOfItsOwnThatGoesWhenTheRunEnds) {
+  const fs::path parent = dir.path() / "temporary";
+  fs::create_directories(parent);
+  enum class End { Stopped, EndedBeforeHealthy, NeverHealthy, DroppedThenFoundDead };
+  const struct {
+    const char* name;
+    std::vector<std::string> peer;
+    End end;
+  } cases[] = {
+      {"stopped", {}, End::Stopped},
+      {"ended before it was healthy", {"--exit", "3"}, End::EndedBeforeHealthy},
+      {"never healthy", {"--status", "404"}, End::NeverHealthy},
+      {"dropped, then found dead", {}, End::DroppedThenFoundDead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path note = dir.path() / "tmpdir";
+    fs::remove(note);
+    const bool starts = c.end == End::Stopped || c.end == End::DroppedThenFoundDead;
+    SidecarConfig config = peer_sidecar("x", testing::free_tcp_port(), c.peer);
+    config.executable = "/bin/sh";
+    config.args.insert(config.args.begin(),
+                       {"-c", fmt::format("echo \"$TMPDIR\" > {}; : > \"$TMPDIR/.unpacked.so\"; exec /usr/bin/python3 \"$@\"",
+                                          note.string()),
+                        "sh"});
+    config.temporary_parent = parent;
+    if (!starts) config.startup_timeout = 1s;
+    add(config);
+    EXPECT_EQ(start("x").has_value(), starts);
+    std::string noted;
+    ASSERT_TRUE(testing::wait_until([&] {
+      noted = testing::read_file(note);
+      return noted.ends_with('\n');
+    }));
+    const fs::path folder = noted.substr(0, noted.size() - 1);
+    EXPECT_EQ(folder.parent_path(), parent);
+    if (starts) {
+      EXPECT_TRUE(fs::exists(folder / ".unpacked.so"));
+      EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    if (c.end == End::Stopped) ASSERT_TRUE(stop("x").has_value());
+    if (c.end == End::DroppedThenFoundDead) {
+      const std::uint32_t old = *pid("x");
+      add(peer_sidecar("x", testing::free_tcp_port(), {}));
+      ASSERT_TRUE(testing::run(kill_process_tree(old), 30s).has_value());
+    }
+    EXPECT_TRUE(testing::wait_until([&] { return !fs::exists(folder); })) << folder;
+  }
+  EXPECT_TRUE(fs::is_empty(parent));
 }
 
 TEST(CompactDurationTest, Forms) {

@@ -26,6 +26,11 @@ core::Result<AgentServer> AgentServer::launch(const sidecars::SidecarConfig& con
     if (options.argv[at] == "--port") options.argv[at + 1] = std::to_string(port ? *port : free_tcp_port());
   options.cwd = config.working_directory;
   for (const auto& [name, value] : config.environment.entries()) options.env.emplace_back(name, value);
+  std::optional<sidecars::RunFolder> temporary;
+  if (config.temporary_parent) {
+    temporary.emplace(QV_TRY(sidecars::make_run_folder(*config.temporary_parent)));
+    options.env.emplace_back("TMPDIR", temporary->path().string());
+  }
   options.pipe_stdout = true;
   options.new_process_group = true;
   auto child = QV_TRY(core::ChildProcess::spawn(options));
@@ -38,7 +43,7 @@ core::Result<AgentServer> AgentServer::launch(const sidecars::SidecarConfig& con
       auto end = output.find('\n', at);
       if (end != std::string::npos) {
         std::string url = output.substr(at + kListening.size(), end - at - kListening.size());
-        return AgentServer(std::move(child), std::move(url));
+        return AgentServer(std::move(temporary), std::move(child), std::move(url));
       }
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

@@ -2,7 +2,9 @@
 // (executable, arguments, working directory, environment); its address is read from the line
 // it prints when it listens. It listens on a port of its own choosing, never the application's
 // agent port, unless the test names a port: only a test that holds the agent port under the
-// desktop tests' lock may name 4096. The server is stopped when this object goes away.
+// desktop tests' lock may name 4096. The server is stopped when this object goes away, and
+// the temporary folder it ran with (below the description's temporary parent, as the sidecar
+// manager gives one) is removed then.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 #include "core/error.h"
 #include "core/process.h"
+#include "sidecars/run_folder.h"
 #include "sidecars/sidecar_config.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -35,7 +38,6 @@ class AgentServer {
                                           std::chrono::milliseconds deadline = kAgentStartLimit,
                                           std::optional<std::uint16_t> port = std::nullopt);
   AgentServer(AgentServer&&) noexcept = default;
-  AgentServer& operator=(AgentServer&&) noexcept = default;
   ~AgentServer();
 
   // "http://127.0.0.1:<port>"
@@ -43,8 +45,9 @@ class AgentServer {
   pid_t pid() const { return m_child.pid(); }
 
  private:
-  AgentServer(core::ChildProcess child, std::string base_url)
-      : m_child(std::move(child)), m_base_url(std::move(base_url)) {}
+  AgentServer(std::optional<sidecars::RunFolder> temporary, core::ChildProcess child, std::string base_url)
+      : m_temporary(std::move(temporary)), m_child(std::move(child)), m_base_url(std::move(base_url)) {}
+  std::optional<sidecars::RunFolder> m_temporary;
   core::ChildProcess m_child;
   std::string m_base_url;
 };

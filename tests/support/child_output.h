@@ -23,17 +23,46 @@
 #include <vector>
 
 #include "core/process.h"
+#include "support/temp_dir.h"
 
 namespace quorvil::testing {
 
+// The temporary folder of this process's test children, in this process's temporary folder:
+// a child killed before its end cannot remove its test's folders, which it makes here. It is
+// removed with everything in it when this process ends, or with the test folder that held
+// this process's temporary folder at its making, after which the next child gets a new one.
+struct ChildrenTemporaryFolder {
+  std::mutex mutex;
+  std::optional<TempDir> folder;
+};
+inline ChildrenTemporaryFolder& children_temporary() {
+  static ChildrenTemporaryFolder children;
+  return children;
+}
+inline std::filesystem::path children_temporary_folder() {
+  auto& children = children_temporary();
+  std::lock_guard lock(children.mutex);
+  std::error_code ec;
+  if (!children.folder || !std::filesystem::is_directory(children.folder->path(), ec)) children.folder.emplace();
+  return children.folder->path();
+}
+// For a process that ends without running its destructors: the children's folder goes now.
+inline void remove_children_temporary_folder() {
+  auto& children = children_temporary();
+  std::lock_guard lock(children.mutex);
+  children.folder.reset();
+}
+
 // This test program running only the disabled test `test` ("Suite.DISABLED_Name") with `env`
-// over this environment, its standard output piped.
+// over this environment and, unless `env` names one, the children's temporary folder as its
+// TMPDIR; its standard output piped.
 inline core::SpawnOptions disabled_test_child(std::string_view test,
                                               std::vector<std::pair<std::string, std::optional<std::string>>> env) {
   core::SpawnOptions options;
   options.argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
                   "--gtest_filter=" + std::string(test)};
-  options.env = std::move(env);
+  options.env = {{"TMPDIR", children_temporary_folder().string()}};
+  options.env.insert(options.env.end(), env.begin(), env.end());
   options.pipe_stdout = true;
   return options;
 }

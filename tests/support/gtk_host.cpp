@@ -23,6 +23,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "shell/gtk/gtk_shell.h"
+#include "support/child_output.h"
 #include "support/wait.h"
 
 namespace quorvil::testing {
@@ -166,9 +167,11 @@ void GtkHost::end_now() {
       })) {
     if (ready.wait_for(20s) != std::future_status::ready) return;
   }
-  // The process ends without running its destructors: the private folder goes now.
+  // The process ends without running its destructors: the private folder and the one of its
+  // test children go now.
   std::error_code ec;
   std::filesystem::remove_all(m_folder.path(), ec);
+  remove_children_temporary_folder();
   if (m_x) m_x->signal_end();
 }
 

@@ -1,9 +1,14 @@
 #include "support/pulse_server.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
+
+#include "support/wait.h"
 
 namespace quorvil::testing {
 namespace {
@@ -55,10 +60,15 @@ PulseServer::PulseServer(Options options) {
 }
 
 PulseServer::~PulseServer() {
+  // The daemon is no child of this process (its pid file names it) and removes its files in
+  // the runtime folder as it ends: the folder goes only once it has ended.
+  const std::string pid_text = read_file(m_dir / "run" / "pulse" / "pid");
   core::SpawnOptions kill;
   kill.argv = {"pulseaudio", "--kill"};
   kill.env = env();
   (void)core::run_process(kill, 10s);
+  const pid_t daemon = static_cast<pid_t>(std::atol(pid_text.c_str()));
+  if (daemon > 0) (void)wait_until([daemon] { return ::kill(daemon, 0) != 0 && errno == ESRCH; }, 60s);
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> PulseServer::env() const {
@@ -79,15 +89,22 @@ core::Result<std::string> PulseServer::pactl(std::vector<std::string> args) {
   return out.out;
 }
 
+core::Status speak_into_wav(const std::filesystem::path& wav, const std::string& text, const std::string& voice) {
+  TempDir runtime;
+  core::SpawnOptions options;
+  options.argv = {"espeak-ng", "-w", wav.string()};
+  if (!voice.empty()) options.argv.insert(options.argv.end(), {"-v", voice});
+  options.argv.push_back(text);
+  options.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}};
+  auto out = QV_TRY(core::run_process(options, 60s));
+  if (!out.status.success()) return core::fail("espeak-ng failed: " + out.err);
+  return core::ok();
+}
+
 core::Result<std::filesystem::path> PulseServer::speech(const std::string& name, const std::string& text,
                                                         const std::string& voice) {
   auto path = m_dir / (name + ".wav");
-  core::SpawnOptions options;
-  options.argv = {"espeak-ng", "-w", path.string()};
-  if (!voice.empty()) options.argv.insert(options.argv.end(), {"-v", voice});
-  options.argv.push_back(text);
-  auto out = QV_TRY(core::run_process(options, 30s));
-  if (!out.status.success()) return core::fail("espeak-ng failed: " + out.err);
+  QV_TRY(speak_into_wav(path, text, voice));
   return path;
 }
 

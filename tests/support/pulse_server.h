@@ -19,6 +19,25 @@
 
 namespace quorvil::testing {
 
+// Synthesises `text` with espeak-ng (in its `voice` when one is given) into the WAV file `wav`.
+// The synthesiser opens the sound server as it starts, even to write a file, and its sound
+// client makes a runtime folder, in the system's temporary folder when no XDG_RUNTIME_DIR is
+// set: it gets one of its own, removed after.
+core::Status speak_into_wav(const std::filesystem::path& wav, const std::string& text, const std::string& voice = "");
+
+// While this lives, the sound clients this process starts (the program's own speech
+// synthesis for its self-checks among them) share a runtime folder of its own
+// (XDG_RUNTIME_DIR): without one, their client library makes one in the system's temporary
+// folder and links it from the home.
+class PrivateSoundRuntime {
+ public:
+  PrivateSoundRuntime() { m_env.set("XDG_RUNTIME_DIR", m_dir.path().string()); }
+
+ private:
+  TempDir m_dir;
+  ScopedEnv m_env;
+};
+
 class PulseServer {
  public:
   struct Options {

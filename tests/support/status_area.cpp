@@ -46,7 +46,10 @@ bool says_ready(const std::filesystem::path& record) {
 
 core::Result<std::unique_ptr<StatusArea>> StatusArea::start(const std::filesystem::path& folder) {
   std::unique_ptr<StatusArea> area(new StatusArea());
-  auto bus = core::ChildProcess::spawn({.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+  // The bus's socket in `folder`, not the system's temporary folder: the bus ends with the
+  // process, killed, and leaves its socket where it listened.
+  auto bus = core::ChildProcess::spawn({.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                                 "--address=unix:dir=" + folder.string()},
                                         .pipe_stdout = true,
                                         .new_process_group = true,
                                         .null_stdio = true,

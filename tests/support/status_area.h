@@ -17,8 +17,8 @@ namespace quorvil::testing {
 
 class StatusArea {
  public:
-  // The bus's address goes to DBUS_SESSION_BUS_ADDRESS for as long as this lives; the status
-  // area's record (its JSON list of events) is written into `folder`.
+  // The bus's address goes to DBUS_SESSION_BUS_ADDRESS for as long as this lives; the bus's
+  // socket and the status area's record (its JSON list of events) are made in `folder`.
   static core::Result<std::unique_ptr<StatusArea>> start(const std::filesystem::path& folder);
   ~StatusArea();
 

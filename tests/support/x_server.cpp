@@ -18,6 +18,9 @@ namespace quorvil::testing {
 namespace {
 
 using namespace std::chrono_literals;
+// How long the server and the window manager get to end on SIGTERM before they are killed: an
+// X server killed leaves its socket in the system's temporary folder.
+constexpr auto kEndGrace = 30s;
 
 bool probe(const std::string& display, const std::vector<std::string>& argv) {
   auto result = core::run_process({.argv = argv, .env = {{"DISPLAY", display}}}, 5s);
@@ -145,13 +148,13 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScre
 }
 
 XServer::~XServer() {
-  if (m_window_manager) m_window_manager->terminate(2s);
-  if (m_server) m_server->terminate(2s);
+  if (m_window_manager) m_window_manager->terminate(kEndGrace);
+  if (m_server) m_server->terminate(kEndGrace);
 }
 
 void XServer::signal_end() {
   if (m_window_manager) m_window_manager->signal(SIGKILL);
-  if (m_server) m_server->signal(SIGTERM);
+  if (m_server) (void)m_server->terminate(kEndGrace);
   // The process ends without running destructors: the window manager's folder goes now.
   m_config.reset();
 }

@@ -73,8 +73,23 @@ std::string last_user_text(const json& body) {
 
 class UnifiedExchangeTest : public testing::ProgramAgentTest {
  protected:
+  // The process's agent event log stays where the first case placed it, and the lines of the
+  // cases after go there too: each case works in a folder of its own inside the suite's, which
+  // goes once the suite is over.
+  static void SetUpTestSuite() { cases() = std::make_unique<testing::TempDir>(); }
+  static void TearDownTestSuite() {
+    ProgramAgentTest::TearDownTestSuite();
+    cases().reset();
+  }
+  static std::unique_ptr<testing::TempDir>& cases() {
+    static std::unique_ptr<testing::TempDir> folder;
+    return folder;
+  }
+
   void SetUp() override {
     ProgramAgentTest::SetUp();
+    use_root(cases()->path() / ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    cwd.emplace(root / "work");
     prompts = root / "prompts";
     context_file = root / "work" / "deck-notes.md";
     store = storage::resolve_sessions_root();

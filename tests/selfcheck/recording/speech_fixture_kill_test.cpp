@@ -14,6 +14,7 @@
 
 #include "core/process.h"
 #include "selfcheck/recording/fixture_tools.h"
+#include "support/pulse_server.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -51,6 +52,7 @@ bool someone_works_in(const fs::path& root) {
 }
 
 TEST(SpeechFixtureKillTest, AKillDuringTheSynthesisLeavesARootWhoseNextRunAsksForFreshFiles) {
+  testing::PrivateSoundRuntime sound;
   for (const std::string made : {"recording-speech.txt", "recording-speech.wav", "recording-speech.aiff"}) {
     SCOPED_TRACE("killed once " + made + " was there");
     testing::TempDir dir;

@@ -14,6 +14,7 @@
 #include "host/ui_check_case.h"
 #include "selfcheck/ui_check_words.h"
 #include "support/check_stage_root.h"
+#include "support/pulse_server.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -78,6 +79,7 @@ TEST_F(RecordingUiStimuliTest, TheLevelIsTheRootMeanSquareInMicrounits) {
 }
 
 TEST_F(RecordingUiStimuliTest, SpeaksTheThreeStimuliForRealAndListsThem) {
+  testing::PrivateSoundRuntime sound;
   auto references = prepare(recording::speak_fixture_text);
   ASSERT_TRUE(references) << references.error().message;
   const auto manifest = testing::read_file(root() / std::string(kRecordingUiStimuliFile));
