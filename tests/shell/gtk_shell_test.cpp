@@ -18,6 +18,7 @@
 #include "support/child_output.h"
 #include "support/gtk_host.h"
 #include "support/log_capture.h"
+#include "support/size_requests.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -247,6 +248,42 @@ TEST_F(GtkShellTest, AResizedWindowReadsItsNewSizeAtOnce) {
     EXPECT_EQ(state()->inner.size.height, asked.height * scale);
   }
   ASSERT_TRUE(host->shell().close_window("probe-size"));
+}
+
+// Made large, small and large again while the window manager holds its answers, the toolkit
+// having asked it for the large size before the rest: once the window manager has answered them
+// in order, the window is large, as it reads.
+TEST_F(GtkShellTest, AWindowResizedToAndFroBeforeAnyAnswerEndsAtTheLastSize) {
+  const std::string label = "probe-resend";
+  ASSERT_OPENED(probe_window(label));
+  ASSERT_TRUE(host->shell().show_window(label));
+  const auto laid_out_at = [&](Size size) {
+    const auto page = eval(label, "return [window.innerWidth, window.innerHeight];");
+    const auto state = host->shell().window_state(label);
+    return page == core::Json::array({size.width, size.height}) && state &&
+           state->inner.size.width == size.width * state->scale_factor &&
+           state->inner.size.height == size.height * state->scale_factor;
+  };
+  // Laid out at a size the window manager gave, the window has no request left unanswered,
+  // which would keep the toolkit from asking for another.
+  const Size small{420, 260}, large{1100, 780};
+  ASSERT_TRUE(host->shell().set_window_size(label, small));
+  ASSERT_TRUE(testing::wait_until([&] { return laid_out_at(small); }));
+  auto requests = testing::SizeRequests::watch(host->x().display());
+  ASSERT_TRUE(requests) << requests.error().message;
+
+  ASSERT_TRUE(host->x().hold_window_manager(true));
+  const auto grown_first = host->shell().set_window_size(label, large);
+  // The toolkit asks when it next lays the window out.
+  const bool asked = testing::wait_until([&] { return (*requests)->asked(int(large.width), int(large.height)); });
+  const auto shrunk = host->shell().set_window_size(label, small);
+  const auto grown = host->shell().set_window_size(label, large);
+  ASSERT_TRUE(host->x().hold_window_manager(false));
+  ASSERT_TRUE(asked) << "the toolkit did not ask for the large size";
+  ASSERT_TRUE(grown_first && shrunk && grown);
+  EXPECT_TRUE(testing::wait_until([&] { return laid_out_at(large); }))
+      << "the window did not end at the last size asked";
+  ASSERT_TRUE(host->shell().close_window(label));
 }
 
 // This process's web processes (WebKit names them "WebKitWebProces").

@@ -118,13 +118,16 @@ core::Status GtkShell::set_window_size(std::string_view label, Size s) {
     gtk_window_get_size(GTK_WINDOW(w.window), &now_width, &now_height);
     // A size asked for and not answered yet is the size the window manager gives next: a new
     // size is answered once it is given, or any size other than that one. GTK asks the window
-    // manager only for a size other than the window's now, so a size asked back before that
-    // answer (a zoom undone at once) is asked of the server here.
+    // manager only for a size other than both the one it asked last and the window's now, and
+    // a size asked of the server directly leaves GTK's last one behind: asked back to that one
+    // (a zoom undone and done again before any answer), GTK would ask nothing. So each size
+    // asked while another is unanswered is asked of the server here, after the ones before
+    // it, and the window manager, answering in order, ends with the last.
     bool ask_server = false;
     if (const auto pending = w.requested_size) {
       if (width != pending->width || height != pending->height) {
         w.requested_size = NativeWindow::SizeRequest{width, height, pending->width, pending->height};
-        ask_server = width == now_width && height == now_height;
+        ask_server = true;
       }
     } else if (width != now_width || height != now_height) {
       w.requested_size = NativeWindow::SizeRequest{width, height, now_width, now_height};
@@ -132,9 +135,11 @@ core::Status GtkShell::set_window_size(std::string_view label, Size s) {
     if (!w.config.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
     GdkWindow* gdk = gtk_widget_get_window(w.window);
-    // The server's window as it is now: the window manager answers the pending size first.
+    // The server's window takes in what GTK draws around the content as well (nothing unless
+    // the window draws its own decoration).
     if (ask_server && gdk && gtk_widget_get_mapped(w.window)) {
-      gdk_window_resize(gdk, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+      gdk_window_resize(gdk, width + gdk_window_get_width(gdk) - now_width,
+                        height + gdk_window_get_height(gdk) - now_height);
     }
   });
 }
