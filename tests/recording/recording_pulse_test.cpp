@@ -29,6 +29,10 @@ class RecordingPulseTest : public RecordingTest {
   }
   void TearDown() override {
     if (player.joinable()) player.join();
+    // The recording stops while its sound server and the variables naming it are still there:
+    // stopped after them, it opened a sound client that made a runtime folder of its own in
+    // the system's temporary folder.
+    stop_everything();
   }
 
   std::string received_audio() {

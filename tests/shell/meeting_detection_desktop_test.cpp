@@ -140,10 +140,11 @@ class MeetingDetectionDesktopTest : public ::testing::Test {
     if (s_shared->host) recording::stop_recording_services(s_shared->host->states());
     storage::set_active_account_scope(std::nullopt);
     // The rest of the shared desktop goes with the process, which ends without running its
-    // destructors, but the sound server runs as a daemon of its own, which would outlive it,
-    // and the shared folder goes now, once the services that write into it have ended (the
-    // status area stays: the program's bus connection ends the process when the bus goes).
-    s_shared->pulse.reset();
+    // destructors, but the sound server runs as a daemon of its own, which would outlive it
+    // (ended, it stays named to the detection's probe, which runs to the process's end), and
+    // the shared folder goes now, once the services that write into it have ended (the status
+    // area stays: the program's bus connection ends the process when the bus goes).
+    s_shared->pulse->end();
     s_shared->realtime.reset();
     s_shared->instance.reset();
     std::error_code ec;

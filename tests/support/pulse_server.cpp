@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "support/wait.h"
 
@@ -59,7 +60,10 @@ PulseServer::PulseServer(Options options) {
   m_error = "pulseaudio did not answer: " + read_file(m_dir / "pa.log");
 }
 
-PulseServer::~PulseServer() {
+PulseServer::~PulseServer() { end(); }
+
+void PulseServer::end() {
+  if (std::exchange(m_ended, true)) return;
   // The daemon is no child of this process (its pid file names it) and removes its files in
   // the runtime folder as it ends: the folder goes only once it has ended.
   const std::string pid_text = read_file(m_dir / "run" / "pulse" / "pid");
@@ -69,6 +73,8 @@ PulseServer::~PulseServer() {
   (void)core::run_process(kill, 10s);
   const pid_t daemon = static_cast<pid_t>(std::atol(pid_text.c_str()));
   if (daemon > 0) (void)wait_until([daemon] { return ::kill(daemon, 0) != 0 && errno == ESRCH; }, 60s);
+  std::error_code ec;
+  std::filesystem::remove_all(m_dir.path(), ec);
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> PulseServer::env() const {

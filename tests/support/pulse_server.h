@@ -47,7 +47,13 @@ class PulseServer {
 
   PulseServer() : PulseServer(Options{}) {}
   explicit PulseServer(Options options);
+  // end(), then the variables put back.
   ~PulseServer();
+
+  // Ends the server and removes its folder, keeping the variables that name it: for a process
+  // that ends right after without destructors, whose sound clients still look for the server
+  // there (and fail, as once it is gone) instead of making runtime folders of their own.
+  void end();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
@@ -78,6 +84,7 @@ class PulseServer {
   TempDir m_dir;
   ScopedEnv m_env;
   bool m_running = false;
+  bool m_ended = false;
   std::string m_error;
 };
 

@@ -18,8 +18,8 @@ namespace quorvil::testing {
 namespace {
 
 using namespace std::chrono_literals;
-// How long the server and the window manager get to end on SIGTERM before they are killed: an
-// X server killed leaves its socket in the system's temporary folder.
+// How long the server and the window manager get to end on SIGTERM before they are killed: a
+// killed X server leaves its socket in the system's temporary folder.
 constexpr auto kEndGrace = 30s;
 
 bool probe(const std::string& display, const std::vector<std::string>& argv) {
@@ -87,10 +87,13 @@ bool pointer_at(const std::string& display, int x, int y) {
 
 core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScreen screen) {
   std::unique_ptr<XServer> server(new XServer());
-  // Xvfb picks a free display number and writes it to the descriptor given.
+  // Xvfb picks a free display number and writes it to the descriptor given. It is told to
+  // end with SIGTERM when this process ends, however it ends (setpriv sets that and runs it),
+  // instead of being killed: on SIGTERM it removes its socket from the system's temporary
+  // folder, where a killed server leaves it.
   const auto size = fmt::format("{}x{}x24", screen.width, screen.height);
-  auto xvfb = core::ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", size,
-                                                  "-nolisten", "tcp", "-noreset"},
+  auto xvfb = core::ChildProcess::spawn({.argv = {"setpriv", "--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", "1",
+                                                  "-screen", "0", size, "-nolisten", "tcp", "-noreset"},
                                          .pipe_stdout = true,
                                          // Never the test's own output: a server left behind
                                          // would keep the test runner waiting on it.
@@ -154,7 +157,8 @@ XServer::~XServer() {
 
 void XServer::signal_end() {
   if (m_window_manager) m_window_manager->signal(SIGKILL);
-  if (m_server) (void)m_server->terminate(kEndGrace);
+  // The server ends on the signal and removes its socket on its way out.
+  if (m_server) m_server->signal(SIGTERM);
   // The process ends without running destructors: the window manager's folder goes now.
   m_config.reset();
 }

@@ -27,10 +27,8 @@ class XServer {
  public:
   static core::Result<std::unique_ptr<XServer>> start(bool window_manager, XScreen screen = {});
   ~XServer();
-  // Ends the window manager and the server at once, for a process that ends right after
-  // without running its destructors: the window manager is killed, the server is told to end
-  // and waited for, as it removes its socket from the system's temporary folder on its way out
-  // (killed with the process, it would leave it there).
+  // Signals the server and the window manager to end without waiting for them; for a
+  // process that ends right after.
   void signal_end();
 
   // ":<n>"

@@ -157,8 +157,9 @@ TEST_F(PulseSessionEventsTest, TheListFollowsTheServersStreamsAndIsFilledAnewAft
   churn.clear();
   expect_listing({{out, "pacat", player.pid(), true}});
 
-  // The old server's streams go with it; the new server's are listed.
-  server.reset();
+  // The old server's streams go with it; the new server's are listed. The variables keep
+  // naming the ended server, as its sound client looks for it again.
+  server->end();
   EXPECT_TRUE(testing::wait_until([&] { return !source->streams(); }, kSettle));
   server.emplace();
   ASSERT_TRUE(server->running()) << server->error();

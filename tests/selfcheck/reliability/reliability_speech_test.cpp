@@ -9,6 +9,7 @@
 #include "host/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
 #include "selfcheck/reliability/playback_manifest.h"
+#include "support/pulse_server.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -107,6 +108,7 @@ TEST_F(ReliabilitySpeechTest, AStagesPcmMustBeWholeSamplesOfOneToFiftySeconds) {
 }
 
 TEST_F(ReliabilitySpeechTest, TheTwoCuesOfAnInterruptionAreSpokenAndDecodedForReal) {
+  testing::PrivateSoundRuntime sound;
   auto read = make(ReliabilityKind::Interruption, reliability_stage_speaker());
   ASSERT_TRUE(read) << read.error().message;
   ASSERT_EQ(read->stage_pcm.size(), 2U);
