@@ -47,8 +47,9 @@ bool process_alive(std::uint32_t pid);
 bool child_of_this_process(std::uint32_t pid);
 
 // `pkill -TERM -P <pid>`, `kill -TERM <pid>`; then up to `grace` for the end, then
-// `kill -KILL <pid>`. A process that is gone is a success; one that survives the kill fails
-// with "kill exited with status {}".
+// `kill -KILL <pid>`. A process that is gone is a success; one this program did not start is
+// never signalled ("process {} was not started by this program"); one that survives the kill
+// fails with "kill exited with status {}".
 core::Task<core::Status> kill_process_tree(std::uint32_t pid, std::chrono::milliseconds grace = kTerminateGrace);
 
 // Removes a zero-byte opencode.db and its "-wal" and "-shm" companions; logs what it did.

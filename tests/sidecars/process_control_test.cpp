@@ -10,6 +10,7 @@
 
 #include "core/process.h"
 #include "sidecars/process_control.h"
+#include "sidecars/runtime_discovery.h"
 #include "support/log_capture.h"
 #include "support/net_helpers.h"
 #include "support/run_task.h"
@@ -181,6 +182,20 @@ TEST(ProcessControlTest, ChildOfThisProcess) {
   EXPECT_FALSE(child_of_this_process(static_cast<std::uint32_t>(::getppid())));
   EXPECT_FALSE(child_of_this_process(0x7ffffffe));
   child.terminate(5s);
+  // A child that runs behind its keeper is still this program's own. What a child of its own
+  // starts is not.
+  testing::TempDir dir;
+  const fs::path noted = dir.path() / "helper";
+  auto kept = core::ChildProcess::spawn(
+      {.argv = {"/bin/sh", "-c", fmt::format("sleep 600 & echo $! > {}; exec sleep 600", noted.string())},
+       .end_with_parent = true,
+       .keeper = find_keeper_program()});
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_TRUE(child_of_this_process(static_cast<std::uint32_t>(kept->pid())));
+  ASSERT_TRUE(testing::wait_until([&] { return testing::read_file(noted).ends_with('\n'); }));
+  const auto helper = static_cast<std::uint32_t>(std::stoul(testing::read_file(noted)));
+  EXPECT_TRUE(process_alive(helper));
+  EXPECT_FALSE(child_of_this_process(helper));
 }
 
 TEST(ProcessControlTest, ShutdownSweepEndsOnlyThisProgramsOwnOpencode) {
