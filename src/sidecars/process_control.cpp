@@ -165,6 +165,8 @@ core::Task<bool> ended_within(std::uint32_t pid, std::chrono::milliseconds limit
 }
 
 core::Task<core::Status> kill_process_tree(std::uint32_t pid, std::chrono::milliseconds grace) {
+  if (!process_alive(pid)) co_return core::ok();
+  if (!child_of_this_process(pid)) co_return core::fail(fmt::format("process {} was not started by this program", pid));
   const std::string target = std::to_string(pid);
   std::vector<std::string> pkill = {"pkill", "-TERM", "-P", target};
   auto children = co_await run_tool(std::move(pkill));
