@@ -325,6 +325,10 @@ core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service) {
   };
   co_await core::Runtime::global().run_blocking(std::move(seed));
   reset_user_grants(service);
+  // The new server takes the place of the one the manager holds, wherever that one listens (the
+  // key file's port may have changed since it started): one agent server runs for the program.
+  auto replaced = co_await service.sidecar_manager->stop_sidecar("opencode");
+  (void)replaced;
   co_await service.sidecar_manager->register_sidecar(service.sidecar);
   auto started = co_await service.sidecar_manager->start_sidecar("opencode");
   if (started) {

@@ -25,10 +25,11 @@ core::Task<AgentResult<void>> start(OpencodeAgentService service);
 // manager; a manager error (no such server managed) is logged and answered.
 core::Task<AgentResult<void>> stop(OpencodeAgentService service);
 
-// Seeds the shared package cache, then registers the service's launch description with the
-// manager and starts it (the grants file reset to "[]" first); records the account scope on
-// success. When the manager's start fails but a server this program started answers health on
-// the port, it is taken as running externally; another program's fails the start as above.
+// Seeds the shared package cache, stops the server the manager holds (wherever it listens),
+// then registers the service's launch description with the manager and starts it (the grants
+// file reset to "[]" first); records the account scope on success. When the manager's start
+// fails but a server this program started answers health on the port, it is taken as running
+// externally; another program's fails the start as above.
 core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service);
 
 }  // namespace quorvil::agent
