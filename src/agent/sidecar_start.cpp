@@ -1,5 +1,6 @@
 #include "agent/sidecar_start.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
 
@@ -58,6 +59,40 @@ core::Task<bool> port_answers(const OpencodeAgentService& service) {
   co_return healthy;
 }
 
+// What fails a start that finds the port held by a process this program did not start: such a
+// process is never signalled, and no keys or prompts go to it.
+AgentError held_by_another_program(std::uint16_t port, bool agent_server) {
+  return start_failed(fmt::format("Port {} is held by another program{}; choose another port with [opencode] port "
+                                  "in the key file",
+                                  port, agent_server ? "'s agent server" : ""));
+}
+
+void log_foreign_listener(std::uint32_t pid, std::uint16_t port) {
+  core::log::warn(kStartTarget, fmt::format("Process {} holds port {} but was not started by this program; leaving "
+                                            "it alone",
+                                            pid, port));
+}
+
+// The first listener on the service's port that this program did not start (by pid, as the exit
+// sweep decides), none when every one is its own or nobody listens. The manager's child seen
+// holding the port's listening socket answers without lsof: nothing else can listen beside it.
+core::Task<AgentResult<std::optional<std::uint32_t>>> foreign_listener(const OpencodeAgentService& service) {
+  auto pid = co_await managed_pid(service.sidecar_manager, "opencode");
+  if (pid && sidecars::child_of_this_process(*pid)) {
+    const bool holds = co_await sidecars::process_listens_on(*pid, service.port);
+    if (holds) co_return std::nullopt;
+  }
+  auto listeners = co_await sidecars::list_port_listeners(service.port);
+  if (!listeners) {
+    co_return std::unexpected(start_failed(
+        fmt::format("failed to inspect listener on port {}: {}", service.port, listeners.error().message)));
+  }
+  for (std::uint32_t listener : *listeners) {
+    if (!sidecars::child_of_this_process(listener)) co_return listener;
+  }
+  co_return std::nullopt;
+}
+
 core::Task<AgentResult<void>> replace_sidecar(OpencodeAgentService service) {
   core::log::info(kStartTarget, fmt::format("{} (tree-kills the running sidecar, then respawns)", kStartReplace));
   core::log::warn(kStartTarget, fmt::format("Healthy Opencode sidecar on port {} does not match Velterand-managed "
@@ -81,8 +116,9 @@ core::Task<AgentResult<void>> replace_sidecar(OpencodeAgentService service) {
   }
   bool answering = co_await port_answers(service);
   if (answering) {
-    // Whatever still answers: this user's opencode listeners are ended; anything else is left
-    // alone and keeps the port, which fails the replacement below.
+    // Whatever still answers: this program's own opencode listeners are ended; another
+    // program's fails the start at once, and anything else of its own keeps the port, which
+    // fails the replacement below.
     auto listeners = co_await sidecars::list_port_listeners(service.port);
     std::optional<AgentError> failure;
     if (!listeners) {
@@ -90,6 +126,10 @@ core::Task<AgentResult<void>> replace_sidecar(OpencodeAgentService service) {
                                          listeners.error().message));
     } else {
       for (std::uint32_t listener : *listeners) {
+        if (!sidecars::child_of_this_process(listener)) {
+          log_foreign_listener(listener, service.port);
+          co_return std::unexpected(held_by_another_program(service.port, true));
+        }
         const bool ours = co_await sidecars::is_own_opencode_process(listener);
         if (!ours) {
           core::log::warn(kStartTarget, fmt::format("Process {} holds port {} but is not this user's opencode; "
@@ -131,6 +171,10 @@ core::Task<AgentResult<void>> heal_and_spawn(OpencodeAgentService service) {
     bool reaped = false;
     for (std::uint32_t listener : *listeners) {
       const bool opencode = co_await sidecars::is_opencode_process(listener);
+      if (!sidecars::child_of_this_process(listener)) {
+        log_foreign_listener(listener, service.port);
+        co_return std::unexpected(held_by_another_program(service.port, opencode));
+      }
       if (!opencode) {
         core::log::warn(kStartTarget, fmt::format("Process {} holds port {} but is not opencode; leaving it alone",
                                                   listener, service.port));
@@ -189,6 +233,14 @@ core::Task<AgentResult<void>> normal_flow(OpencodeAgentService service, std::str
   core::log::info(kStartTarget, fmt::format("[dev-479] start(): health_check={} healthy={} scope={}", quick, healthy,
                                             current_account_scope()));
   if (!healthy) co_return co_await heal_and_spawn(std::move(service));
+  // Keys and prompts go only to a server this program started: another program's is neither
+  // adopted nor replaced.
+  auto found = co_await foreign_listener(service);
+  const std::optional<std::uint32_t> foreign = QV_CO_TRY(std::move(found));
+  if (foreign) {
+    log_foreign_listener(*foreign, service.port);
+    co_return std::unexpected(held_by_another_program(service.port, true));
+  }
   auto checked = co_await running_sidecar_matches_expected_state(service, std::move(directory));
   const bool expected = QV_CO_TRY(std::move(checked));
   if (!expected) co_return co_await replace_sidecar(std::move(service));
@@ -273,6 +325,10 @@ core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service) {
   };
   co_await core::Runtime::global().run_blocking(std::move(seed));
   reset_user_grants(service);
+  // The new server takes the place of the one the manager holds, wherever that one listens (the
+  // key file's port may have changed since it started): one agent server runs for the program.
+  auto replaced = co_await service.sidecar_manager->stop_sidecar("opencode");
+  (void)replaced;
   co_await service.sidecar_manager->register_sidecar(service.sidecar);
   auto started = co_await service.sidecar_manager->start_sidecar("opencode");
   if (started) {
@@ -284,13 +340,18 @@ core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service) {
   core::log::error(kStartTarget, fmt::format("Failed to start Opencode sidecar: {}", failure));
   const bool answering = co_await health_check(service);
   if (answering) {
-    // Only a server of this user may be taken as running externally: the keys go to it.
+    // Only a server this program started may be taken as running externally: the keys go to it.
     auto listeners = co_await sidecars::list_port_listeners(service.port);
-    bool ours = listeners && !listeners->empty();
-    for (std::size_t i = 0; ours && i < listeners->size(); ++i) ours = sidecars::owned_by_this_user((*listeners)[i]);
-    if (ours) {
-      core::log::info(kStartTarget, fmt::format("Opencode appears to be running externally on port {}", service.port));
-      co_return AgentResult<void>{};
+    if (listeners && !listeners->empty()) {
+      auto foreign = std::ranges::find_if(*listeners,
+                                          [](std::uint32_t pid) { return !sidecars::child_of_this_process(pid); });
+      if (foreign == listeners->end()) {
+        core::log::info(kStartTarget,
+                        fmt::format("Opencode appears to be running externally on port {}", service.port));
+        co_return AgentResult<void>{};
+      }
+      log_foreign_listener(*foreign, service.port);
+      co_return std::unexpected(held_by_another_program(service.port, true));
     }
   }
   co_return std::unexpected(start_failed(failure));

@@ -13,7 +13,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "core/child_keeper.h"
 
 namespace quorvil::core {
 namespace {
@@ -98,7 +102,8 @@ LifelongThread& lifelong_thread() {
 
 // In the forked child: only calls that are safe between fork and exec.
 [[noreturn]] void report_and_end(int report, int error) {
-  [[maybe_unused]] auto written = ::write(report, &error, sizeof error);
+  const KeeperReport answer{-1, error};
+  [[maybe_unused]] auto written = ::write(report, &answer, sizeof answer);
   ::_exit(127);
 }
 
@@ -135,6 +140,7 @@ void default_signals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// The child itself, killed when the program ends.
 [[noreturn]] void run_child(const LifelongStart& start, pid_t parent, int report) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_end(report, errno);
   // The program ended between the fork and the line above: nothing would send the signal now.
@@ -147,16 +153,43 @@ void default_signals() {
   report_and_end(report, errno);
 }
 
+// The keeper, with the child's streams, folder and environment, this program's end as its
+// parent-death signal and every signal still blocked, as the lifelong thread has them; the
+// keeper reports the child's pid on the same pipe.
+[[noreturn]] void run_keeper(const LifelongStart& start, char* const* keeper_argv, pid_t parent, int report) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) report_and_end(report, errno);
+  if (::getppid() != parent) ::_exit(127);
+  put_standard_streams(start, report);
+  if (start.cwd != nullptr && ::chdir(start.cwd) != 0) report_and_end(report, errno);
+  if (::fcntl(report, F_SETFD, 0) != 0) report_and_end(report, errno);
+  ::execve(start.keeper, keeper_argv, start.envp);
+  report_and_end(report, errno);
+}
+
+// The keeper's arguments (core/child_keeper.h), made before the fork: they point into `lead`.
+std::vector<char*> keeper_arguments(const LifelongStart& start, std::vector<std::string>& lead) {
+  std::vector<char*> arguments;
+  for (std::string& text : lead) arguments.push_back(text.data());
+  for (char* const* arg = start.argv; *arg != nullptr; ++arg) arguments.push_back(*arg);
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
 }  // namespace
 
-std::expected<pid_t, int> start_ending_with_program(const LifelongStart& start) {
+std::expected<LifelongChild, int> start_ending_with_program(const LifelongStart& start) {
   int report[2] = {-1, -1};
   if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno);
   const pid_t parent = ::getpid();
+  const bool kept = start.keeper != nullptr;
+  std::vector<std::string> lead = {std::string(kKeeperName), std::to_string(report[1]), std::to_string(parent),
+                                   start.new_process_group ? "1" : "0", start.program};
+  const std::vector<char*> keeper_argv = kept ? keeper_arguments(start, lead) : std::vector<char*>{};
   pid_t pid = -1;
   int fork_error = 0;
   lifelong_thread().run([&] {
     pid = ::fork();
+    if (pid == 0 && kept) run_keeper(start, keeper_argv.data(), parent, report[1]);
     if (pid == 0) run_child(start, parent, report[1]);
     if (pid < 0) fork_error = errno;
   });
@@ -166,19 +199,23 @@ std::expected<pid_t, int> start_ending_with_program(const LifelongStart& start) 
     return std::unexpected(fork_error);
   }
   // As the child does itself: whichever runs first, the group exists before anyone signals it.
-  if (start.new_process_group) ::setpgid(pid, pid);
-  // The report pipe closes when the child runs its program; before that it carries an error.
-  int error = 0;
+  if (!kept && start.new_process_group) ::setpgid(pid, pid);
+  // The pipe closes when the program runs; before that it carries an error, or, from the keeper,
+  // the child's pid. Nothing read from the child alone (or, which a pipe never does, a failed
+  // read) means its program runs; nothing from a keeper, that it ended first (the program was
+  // ending).
+  KeeperReport answer;
   ssize_t got = 0;
   do {
-    got = ::read(report[0], &error, sizeof error);
+    got = ::read(report[0], &answer, sizeof answer);
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
-  // Nothing to read (or, which a pipe never does, a failed read): the program runs.
-  if (got <= 0) return pid;
+  const bool whole = got == static_cast<ssize_t>(sizeof answer);
+  if (!kept && got <= 0) return LifelongChild{pid, -1};
+  if (kept && whole && answer.error == 0 && answer.pid > 0) return LifelongChild{answer.pid, pid};
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return std::unexpected(got == static_cast<ssize_t>(sizeof error) ? error : EIO);
+  return std::unexpected(whole && answer.error != 0 ? answer.error : EIO);
 }
 
 }  // namespace quorvil::core

@@ -3,8 +3,9 @@
 // process does: a child forked from a pool or task thread would be killed when that thread
 // goes, and one started with posix_spawn cannot set the signal at all. Such children are
 // therefore forked from one thread of the program's own, started on first use and never
-// ended (a forked copy of the program gets one of its own), and each sets SIGKILL as its
-// parent-death signal before it runs its program.
+// ended (a forked copy of the program gets one of its own), and each sets its parent-death
+// signal before it runs its program: SIGKILL for the child itself, or SIGTERM for the keeper
+// the child runs behind (core/child_keeper.h), which ends it and everything it started.
 #pragma once
 
 #include <sys/types.h>
@@ -13,9 +14,10 @@
 
 namespace quorvil::core {
 
-// What the forked child does before it runs its program. Everything here is ready before the
+// What the forked child does before it runs the keeper. Everything here is ready before the
 // fork: the child only makes calls that are safe between fork and exec.
 struct LifelongStart {
+  const char* keeper = nullptr;   // the keeper program's path, or none: the child alone
   const char* program = nullptr;  // the path to run
   char* const* argv = nullptr;
   char* const* envp = nullptr;
@@ -25,9 +27,13 @@ struct LifelongStart {
   bool new_process_group = false;
 };
 
-// The child's pid once it runs its program, or the error number of what failed: the fork, or a
-// step of the child before the program ran (its error number is reported over a pipe, and the
-// child is reaped).
-std::expected<pid_t, int> start_ending_with_program(const LifelongStart& start);
+struct LifelongChild {
+  pid_t pid = -1;     // the child that runs the program
+  pid_t keeper = -1;  // its keeper, this program's child, which ends as it ended; or none
+};
+
+// The child once it runs its program, or the error number of what failed: the fork, or a step
+// of the keeper or the child before the program ran (reported over a pipe; the keeper is reaped).
+std::expected<LifelongChild, int> start_ending_with_program(const LifelongStart& start);
 
 }  // namespace quorvil::core

@@ -97,11 +97,13 @@ std::expected<pid_t, int> start_with_posix_spawn(const SpawnOptions& options, co
   return pid;
 }
 
-// The same start, forked from the program's lifelong thread with a parent-death signal.
-std::expected<pid_t, int> start_ending_with_parent(const SpawnOptions& options, const std::filesystem::path& program,
-                                                   std::vector<char*>& argv, std::vector<char*>& envp,
-                                                   const int (&stdio)[3]) {
+// The same start, forked from the program's lifelong thread, behind the keeper when one is named.
+std::expected<LifelongChild, int> start_ending_with_parent(const SpawnOptions& options,
+                                                           const std::filesystem::path& program,
+                                                           std::vector<char*>& argv, std::vector<char*>& envp,
+                                                           const int (&stdio)[3]) {
   LifelongStart start;
+  start.keeper = options.keeper ? options.keeper->c_str() : nullptr;
   start.program = program.c_str();
   start.argv = argv.data();
   start.envp = envp.data();
@@ -169,18 +171,24 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
 
   const int stdio[3] = {in_pipe[0], options.pipe_stdout ? out_pipe[1] : options.stdout_fd,
                         options.pipe_stderr ? err_pipe[1] : options.stderr_fd};
-  auto started = options.end_with_parent ? start_ending_with_parent(options, *program, argv, envp, stdio)
-                                         : start_with_posix_spawn(options, *program, argv, envp, stdio);
+  std::expected<LifelongChild, int> started = std::unexpected(0);
+  if (options.end_with_parent) {
+    started = start_ending_with_parent(options, *program, argv, envp, stdio);
+  } else if (auto pid = start_with_posix_spawn(options, *program, argv, envp, stdio)) {
+    started = LifelongChild{*pid, -1};
+  } else {
+    started = std::unexpected(pid.error());
+  }
   if (!started) {
     cleanup();
     const int rc = started.error();
     return fail(fmt::format("cannot start {}: {}", options.argv[0], std::strerror(rc)),
                 fmt::format("{}{}", kSpawnErrnoCode, rc));
   }
-  const pid_t pid = *started;
 
   ChildProcess child;
-  child.m_pid = pid;
+  child.m_pid = started->pid;
+  child.m_keeper = started->keeper;
   child.m_group = options.new_process_group;
   close_fd(in_pipe[0]);
   close_fd(out_pipe[1]);
@@ -197,6 +205,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     close_fds();
     m_pid = std::exchange(other.m_pid, -1);
+    m_keeper = std::exchange(other.m_keeper, -1);
     m_group = other.m_group;
     m_status = std::exchange(other.m_status, std::nullopt);
     m_stdin = std::exchange(other.m_stdin, -1);
@@ -238,8 +247,8 @@ void ChildProcess::close_stdin() { close_fd(m_stdin); }
 std::optional<ExitStatus> ChildProcess::try_wait() {
   if (m_status || m_pid <= 0) return m_status;
   int raw = 0;
-  pid_t r = ::waitpid(m_pid, &raw, WNOHANG);
-  if (r == m_pid) m_status = decode_status(raw);
+  pid_t r = ::waitpid(waited(), &raw, WNOHANG);
+  if (r == waited()) m_status = decode_status(raw);
   return m_status;
 }
 
@@ -248,17 +257,17 @@ Result<std::optional<ExitStatus>> ChildProcess::check_exit() {
   int raw = 0;
   pid_t r = 0;
   do {
-    r = ::waitpid(m_pid, &raw, WNOHANG);
+    r = ::waitpid(waited(), &raw, WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r < 0) return fail(fmt::format("cannot ask whether process {} ended: {}", m_pid, std::strerror(errno)));
-  if (r == m_pid) m_status = decode_status(raw);
+  if (r == waited()) m_status = decode_status(raw);
   return m_status;
 }
 
 ExitStatus ChildProcess::wait() {
   if (m_status || m_pid <= 0) return m_status.value_or(ExitStatus{});
   int raw = 0;
-  while (::waitpid(m_pid, &raw, 0) < 0) {
+  while (::waitpid(waited(), &raw, 0) < 0) {
     if (errno != EINTR) return ExitStatus{};
   }
   m_status = decode_status(raw);
@@ -292,6 +301,8 @@ ExitStatus ChildProcess::terminate(std::chrono::milliseconds grace) {
 
 void ChildProcess::signal(int signo) {
   if (m_pid <= 0 || m_status) return;
+  // A kept child is the keeper's to reap: once the keeper has ended, its pid is no longer its own.
+  if (m_keeper > 0 && try_wait()) return;
   if (m_group) {
     ::kill(-m_pid, signo);
   } else {

@@ -45,6 +45,11 @@ struct SpawnOptions {
   // thread that started the child, not the process, so such children are started from one
   // thread of the program that never ends before the program does.
   bool end_with_parent = false;
+  // With end_with_parent: the keeper program (quorvil-keeper) the child runs behind
+  // (core/child_keeper.h), which ends everything the child starts too, also what left its group,
+  // when the child ends or this program does. `pid()` is the child's; the exit status is the
+  // keeper's, which ends as the child ended.
+  std::optional<std::filesystem::path> keeper;
 };
 
 // A spawn that the system refused carries this code followed by the error number.
@@ -84,8 +89,11 @@ class ChildProcess {
  private:
   ChildProcess() = default;
   void close_fds();
+  // The process waited for: the keeper of a child that runs behind one, else the child.
+  pid_t waited() const { return m_keeper > 0 ? m_keeper : m_pid; }
 
   pid_t m_pid = -1;
+  pid_t m_keeper = -1;
   bool m_group = false;
   std::optional<ExitStatus> m_status;
   int m_stdin = -1;

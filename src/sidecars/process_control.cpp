@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 
+#include "core/child_keeper.h"
 #include "core/log.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -58,6 +59,26 @@ std::optional<std::string> stat_after_name(std::uint32_t pid) {
   auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
   return text.substr(close + 2);
+}
+
+// The parent's pid in /proc/<pid>/stat.
+std::optional<std::uint32_t> parent_pid(std::uint32_t pid) {
+  auto fields = stat_after_name(pid);
+  if (!fields || fields->size() < 3 || (*fields)[1] != ' ') return std::nullopt;
+  std::string_view parent = std::string_view(*fields).substr(2);
+  parent = parent.substr(0, parent.find(' '));
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(parent.data(), parent.data() + parent.size(), value);
+  if (ec != std::errc{} || end != parent.data() + parent.size()) return std::nullopt;
+  return value;
+}
+
+// /proc/<pid>/comm without its line break.
+std::string command_name(std::uint32_t pid) {
+  std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+  std::string name;
+  if (!comm || !std::getline(comm, name)) return {};
+  return name;
 }
 
 // The one-letter state of /proc/<pid>/stat.
@@ -125,13 +146,12 @@ bool process_alive(std::uint32_t pid) {
 }
 
 bool child_of_this_process(std::uint32_t pid) {
-  auto fields = stat_after_name(pid);
-  if (!fields || fields->size() < 3 || (*fields)[1] != ' ') return false;
-  std::string_view parent = std::string_view(*fields).substr(2);
-  parent = parent.substr(0, parent.find(' '));
-  long value = 0;
-  auto [end, ec] = std::from_chars(parent.data(), parent.data() + parent.size(), value);
-  return ec == std::errc{} && end == parent.data() + parent.size() && value == static_cast<long>(::getpid());
+  const auto parent = parent_pid(pid);
+  if (!parent) return false;
+  if (*parent == static_cast<std::uint32_t>(::getpid())) return true;
+  // A child that ends with the program runs behind its keeper, which is this program's child.
+  return parent_pid(*parent) == static_cast<std::uint32_t>(::getpid()) &&
+         command_name(*parent) == core::kKeeperName;
 }
 
 // True when the process ended within `limit`.
@@ -145,6 +165,8 @@ core::Task<bool> ended_within(std::uint32_t pid, std::chrono::milliseconds limit
 }
 
 core::Task<core::Status> kill_process_tree(std::uint32_t pid, std::chrono::milliseconds grace) {
+  if (!process_alive(pid)) co_return core::ok();
+  if (!child_of_this_process(pid)) co_return core::fail(fmt::format("process {} was not started by this program", pid));
   const std::string target = std::to_string(pid);
   std::vector<std::string> pkill = {"pkill", "-TERM", "-P", target};
   auto children = co_await run_tool(std::move(pkill));

@@ -1,10 +1,8 @@
-// Seeing and ending agent server processes that this run did not necessarily start: who
-// listens on a port (lsof), whether a process is this user's opencode (ps and the process's
-// owner) and whether it is a child of this program, ending a process with its children (pkill
-// and kill, SIGKILL after a grace period), and the clean-up of an empty agent database. Only
-// processes of this user whose command is opencode are ever signalled by the callers; the
-// shutdown signals only this program's own children. The tools are found through PATH and run
-// on the blocking pool.
+// Seeing and ending agent server processes: who listens on a port (lsof), whether a process is
+// this user's opencode (ps and the process's owner) and whether this program started it, ending
+// a process with its children (pkill and kill, SIGKILL after a grace period), and the clean-up
+// of an empty agent database. Only processes this program started are ever signalled, whoever
+// else listens on a port. The tools are found through PATH and run on the blocking pool.
 #pragma once
 
 #include <chrono>
@@ -37,18 +35,20 @@ core::Result<std::vector<std::uint32_t>> parse_port_listeners(int exit_code, boo
 core::Task<bool> is_opencode_process(std::uint32_t pid);
 // The process exists and belongs to the user this program runs as.
 bool owned_by_this_user(std::uint32_t pid);
-// Both tests: the only processes the agent client ever signals.
+// Both tests; of such processes the agent client signals only those this program started.
 core::Task<bool> is_own_opencode_process(std::uint32_t pid);
 
 // A process that exists and has not ended (a zombie counts as ended).
 bool process_alive(std::uint32_t pid);
-// The process's parent is this program (/proc/<pid>/stat): a child it started and has not
-// reaped, which nobody else can own while it runs.
+// This program started the process and has not reaped it (/proc/<pid>/stat), so nobody else can
+// own it while it runs: its parent is this program, or the keeper that stands between this
+// program and a child that ends with it (core/child_keeper.h).
 bool child_of_this_process(std::uint32_t pid);
 
 // `pkill -TERM -P <pid>`, `kill -TERM <pid>`; then up to `grace` for the end, then
-// `kill -KILL <pid>`. A process that is gone is a success; one that survives the kill fails
-// with "kill exited with status {}".
+// `kill -KILL <pid>`. A process that is gone is a success; one this program did not start is
+// never signalled ("process {} was not started by this program"); one that survives the kill
+// fails with "kill exited with status {}".
 core::Task<core::Status> kill_process_tree(std::uint32_t pid, std::chrono::milliseconds grace = kTerminateGrace);
 
 // Removes a zero-byte opencode.db and its "-wal" and "-shm" companions; logs what it did.

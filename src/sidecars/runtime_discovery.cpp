@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "core/child_keeper.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -113,18 +114,26 @@ std::vector<fs::path> resource_dir_candidates(const std::optional<fs::path>& exe
   return candidates;
 }
 
-std::vector<fs::path> packaged_opencode_candidates(const std::optional<fs::path>& exe_folder) {
+std::vector<fs::path> packaged_binary_candidates(const std::optional<fs::path>& exe_folder, std::string_view name) {
   std::vector<fs::path> candidates;
   if (exe_folder) {
-    candidates.push_back(*exe_folder / "opencode");
+    candidates.push_back(*exe_folder / name);
     if (in_bin_layout(*exe_folder)) {
-      candidates.push_back(exe_folder->parent_path() / "lib" / "quorvil" / "binaries" / "opencode");
+      candidates.push_back(exe_folder->parent_path() / "lib" / "quorvil" / "binaries" / name);
     }
-    candidates.push_back(*exe_folder / "binaries" / "opencode");
-    candidates.push_back(*exe_folder / "resources" / "binaries" / "opencode");
+    candidates.push_back(*exe_folder / "binaries" / name);
+    candidates.push_back(*exe_folder / "resources" / "binaries" / name);
   }
-  if (auto build = developer_build_dir()) candidates.push_back(*build / "binaries" / "opencode");
+  if (auto build = developer_build_dir()) candidates.push_back(*build / "binaries" / name);
   return candidates;
+}
+
+std::vector<fs::path> packaged_opencode_candidates(const std::optional<fs::path>& exe_folder) {
+  return packaged_binary_candidates(exe_folder, "opencode");
+}
+
+std::optional<fs::path> find_keeper_program() {
+  return first_executable_path(std::nullopt, packaged_binary_candidates(executable_folder(), core::kKeeperName));
 }
 
 core::Result<fs::path> resolve_opencode_binary() {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,14 @@ std::optional<std::filesystem::path> first_executable_path(const std::optional<s
 // Candidate resource folders for an executable folder E: <E>/../share/quorvil when E is a
 // "bin" folder, the build tree's resources (developer builds), E, E/resources.
 std::vector<std::filesystem::path> resource_dir_candidates(const std::optional<std::filesystem::path>& exe_folder);
+// Candidate paths of a program packaged with the application for an executable folder E: E/name,
+// <E>/../lib/quorvil/binaries/name when E is a "bin" folder, E/binaries/name,
+// E/resources/binaries/name, the build tree's binaries/name (developer builds).
+std::vector<std::filesystem::path> packaged_binary_candidates(const std::optional<std::filesystem::path>& exe_folder,
+                                                              std::string_view name);
 std::vector<std::filesystem::path> packaged_opencode_candidates(const std::optional<std::filesystem::path>& exe_folder);
+// The keeper a sidecar runs behind (core/child_keeper.h), the first executable candidate.
+std::optional<std::filesystem::path> find_keeper_program();
 
 // The first executable among the packaged candidates of the running executable's folder.
 std::optional<std::filesystem::path> find_app_opencode();

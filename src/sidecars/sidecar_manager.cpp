@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "core/base64.h"
+#include "core/child_keeper.h"
 #include "core/log.h"
+#include "sidecars/runtime_discovery.h"
 
 namespace quorvil::sidecars {
 namespace {
@@ -218,11 +220,17 @@ core::Task<SidecarResult<void>> SidecarManager::start_sidecar(std::string name) 
   options.pipe_stdin = true;  // closed at once: the child reads nothing
   options.pipe_stdout = true;
   options.pipe_stderr = true;
-  // A group of its own, which a stop ends whole (the sidecar and what it started), and which
-  // a signal meant for the program (Ctrl+C in its terminal) does not reach: the program stops
-  // its sidecars itself. A sidecar never outlives the program, also when it is killed.
+  // A group of its own, which a signal meant for the program (Ctrl+C in its terminal) does not
+  // reach: the program stops its sidecars itself. Behind its keeper, neither the sidecar nor
+  // anything it started outlives a stop or the program, also when the program is killed, also
+  // what left the group.
   options.new_process_group = true;
   options.end_with_parent = true;
+  options.keeper = find_keeper_program();
+  if (!options.keeper) {
+    co_return std::unexpected(
+        SidecarError{SidecarError::Kind::SpawnFailed, name, fmt::format("{} is not installed", core::kKeeperName)});
+  }
   std::optional<RunFolder> temporary;
   if (config.temporary_parent) {
     auto made = make_run_folder(*config.temporary_parent);

@@ -1,7 +1,8 @@
 // The registry of named sidecars: programs started as children that serve HTTP on a
 // loopback port. A registered sidecar is started and waited for until its health endpoint
 // answers, stopped, and asked for its process id and state. Each child runs in a process
-// group of its own, which a stop ends, and is killed when the program ends, however it ends.
+// group of its own behind a keeper (core/child_keeper.h): a stop, and the program's end however
+// it ends, end it with everything it started.
 // The manager knows nothing about what a sidecar does beyond capturing the agent server's
 // output; which sidecar to run is its callers' decision. One manager lives for the whole
 // application, shared by handle. A sidecar whose launch record names a temporary parent runs
@@ -88,7 +89,7 @@ class SidecarManager {
   // SpawnFailed ("exited before it was healthy (exit status N)").
   core::Task<SidecarResult<void>> start_sidecar(std::string name);
 
-  // Kills (with its process group) and reaps the child of a started sidecar; a Stopped one is
+  // Kills (with everything it started) and reaps the child of a started sidecar; a Stopped one is
   // left alone.
   core::Task<SidecarResult<void>> stop_sidecar(std::string name);
 

@@ -1,9 +1,11 @@
 // The start decision with the real agent server on free ports: spawned when nothing answers,
 // adopted when it is ours and this account's, replaced after an account switch; a wedged
-// opencode listener reaped (killed after the grace when it ignores SIGTERM); other programs
-// on the port, and other users' servers, never signalled; the standalone self-check never
-// takes an occupied port; a checked server that ended is not taken for its successor.
+// opencode listener reaped (killed after the grace when it ignores SIGTERM); a listener this
+// program did not start, other programs on the port, and other users' servers, never
+// signalled; the standalone self-check never takes an occupied port; a checked server that
+// ended is not taken for its successor.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -24,6 +26,7 @@
 #include "support/agent_server.h"
 #include "support/log_capture.h"
 #include "support/net_helpers.h"
+#include "support/orphan_process.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
@@ -85,6 +88,28 @@ class SidecarStartTest : public testing::AgentRootTest {
         },
         30s));
     return std::move(*child);
+  }
+  // Another program's agent server on the port: the real one, in a home of its own, without
+  // this program's password, no child of this process.
+  testing::OrphanProcess foreign_agent(const OpencodeAgentService& service, std::uint16_t port) {
+    core::SpawnOptions options;
+    options.argv = {service.sidecar.executable.string(), "serve", "--port", std::to_string(port), "--hostname",
+                    "127.0.0.1"};
+    options.cwd = root;
+    for (const auto& [name, value] : service.sidecar.environment.entries()) options.env.emplace_back(name, value);
+    const fs::path home = root / "foreign-home";
+    fs::create_directories(home);
+    for (const char* name : {"HOME", "OPENCODE_TEST_HOME"}) options.env.emplace_back(name, home.string());
+    options.env.emplace_back("XDG_CONFIG_HOME", (home / ".config").string());
+    options.env.emplace_back("XDG_DATA_HOME", (home / ".local/share").string());
+    options.env.emplace_back("XDG_STATE_HOME", (home / ".local/state").string());
+    options.env.emplace_back("OPENCODE_SERVER_PASSWORD", std::nullopt);
+    return testing::OrphanProcess(options);
+  }
+  // Another program that is no agent server, no child of this process.
+  testing::OrphanProcess foreign_program(std::uint16_t port) {
+    return testing::OrphanProcess({.argv = {"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
+                                            "127.0.0.1", "--directory", root.string()}});
   }
   std::vector<std::string> peer(std::uint16_t port, std::vector<std::string> extra) {
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(QUORVIL_TEST_DIR) + "/peers/sidecar_peer.py",
@@ -276,6 +301,72 @@ TEST_F(SidecarStartTest, WedgedOpencodeListenerIsReapedAfterThePatientProbe) {
   // It ignored SIGTERM and was killed once the grace was over.
   EXPECT_EQ(wedged.wait().signal, SIGKILL);
   EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{*pid()});
+}
+
+// A listener on the service's port that this program did not start, healthy or stopped (so that
+// the heal path runs), an agent server or not, is never signalled: the start fails and says which
+// port another program holds. The same listeners started by this program are replaced or reaped.
+TEST_F(SidecarStartTest, AListenerIsEndedOnlyWhenThisProgramStartedIt) {
+  testing::ScopedCwd cwd(root / "work");
+  enum class Holder { ForeignAgent, ForeignProgram, OwnAgent };
+  struct Case {
+    const char* name;
+    Holder holder;
+    bool stopped;
+    const char* held;  // the start's failure after the port, or none: the holder is ended
+  };
+  const Case cases[] = {
+      {"ForeignAgentAnswering", Holder::ForeignAgent, false, "another program's agent server"},
+      {"ForeignAgentStopped", Holder::ForeignAgent, true, "another program's agent server"},
+      {"ForeignProgram", Holder::ForeignProgram, false, "another program"},
+      {"OwnAgentAnswering", Holder::OwnAgent, false, nullptr},
+      {"OwnAgentStopped", Holder::OwnAgent, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint16_t port = testing::free_tcp_port();
+    OpencodeAgentService service = service_on(port);
+    service.patient_probe_timeout = 300ms;
+    service.kill_grace = 300ms;
+    std::optional<testing::OrphanProcess> foreign;
+    std::optional<testing::AgentServer> own;
+    if (c.holder == Holder::OwnAgent) {
+      auto launched = testing::AgentServer::launch(service.sidecar, testing::kAgentStartLimit, port);
+      ASSERT_TRUE(launched) << launched.error().message;
+      own.emplace(std::move(*launched));
+    } else {
+      foreign.emplace(c.holder == Holder::ForeignAgent ? foreign_agent(service, port) : foreign_program(port));
+      ASSERT_TRUE(testing::wait_until(
+          [&] {
+            const auto now = listeners(port);
+            return std::ranges::find(now, foreign->pid()) != now.end();
+          },
+          testing::kAgentStartLimit));
+    }
+    const auto holder = static_cast<std::uint32_t>(own ? own->pid() : foreign->pid());
+    if (c.stopped) ASSERT_EQ(::kill(static_cast<pid_t>(holder), SIGSTOP), 0);
+    testing::LogCapture log;
+    auto started = start_on(service);
+    if (c.held) {
+      EXPECT_EQ(started ? std::string("started") : started.error().message(),
+                fmt::format("Sidecar start failed: Port {} is held by {}; choose another port with [opencode] port in "
+                            "the key file",
+                            port, c.held));
+      EXPECT_TRUE(log.contains(
+          fmt::format("Process {} holds port {} but was not started by this program; leaving it alone", holder, port)));
+      EXPECT_TRUE(sidecars::process_alive(holder));
+      EXPECT_EQ(pid(), std::nullopt);
+      EXPECT_EQ(managed_scope(), std::nullopt);
+    } else {
+      EXPECT_TRUE(started) << started.error().message();
+      EXPECT_TRUE(log.contains(c.stopped ? "[dev-479] start() -> HEAL+SPAWN" : "[dev-479] start() -> REPLACE"));
+      EXPECT_FALSE(sidecars::process_alive(holder));
+      const auto spawned = pid();
+      EXPECT_TRUE(spawned);
+      if (spawned) EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{*spawned});
+    }
+    testing::run(manager->stop_all_sidecars(), 60s);
+  }
 }
 
 TEST_F(SidecarStartTest, OtherProgramOnThePortIsLeftAlone) {

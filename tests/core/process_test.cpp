@@ -8,7 +8,9 @@
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "sidecars/runtime_discovery.h"
 #include "support/child_output.h"
 #include "support/wait.h"
 
@@ -81,20 +83,35 @@ std::string read_line(int fd) {
   return line;
 }
 
-TEST(ProcessTest, BothStartsGiveTheChildItsStreamsFolderAndEnvironment) {
-  for (bool ending : {false, true}) {
-    SCOPED_TRACE(ending);
+// The keeper of the build tree.
+std::filesystem::path keeper() {
+  auto found = sidecars::find_keeper_program();
+  EXPECT_TRUE(found) << "no quorvil-keeper in the build tree";
+  return found.value_or("/nonexistent/quorvil-keeper");
+}
+
+TEST(ProcessTest, EveryStartGivesTheChildItsStreamsFolderAndEnvironment) {
+  struct Start {
+    const char* name;
+    bool ending;
+    bool kept;
+  };
+  for (const Start& c : {Start{"posix_spawn", false, false}, Start{"ending", true, false}, Start{"kept", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::filesystem::path> kept_by = c.kept ? std::optional(keeper()) : std::nullopt;
     auto out = run_process({.argv = {"sh", "-c", "pwd; cat; echo $EXTRA >&2; exit 3"},
                             .cwd = "/",
                             .env = {{"EXTRA", "set"}},
-                            .end_with_parent = ending},
+                            .end_with_parent = c.ending,
+                            .keeper = kept_by},
                            5s, "piped");
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->out, "/\npiped");
     EXPECT_EQ(out->err, "set\n");
     EXPECT_EQ(out->status.code, 3);
     // A folder the child cannot enter fails the start with the system's error.
-    auto refused = ChildProcess::spawn({.argv = {"true"}, .cwd = "/quorvil-no-such-folder", .end_with_parent = ending});
+    auto refused = ChildProcess::spawn(
+        {.argv = {"true"}, .cwd = "/quorvil-no-such-folder", .end_with_parent = c.ending, .keeper = kept_by});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "cannot start true: No such file or directory");
     EXPECT_EQ(refused.error().code, std::string(kSpawnErrnoCode) + std::to_string(ENOENT));
@@ -150,6 +167,74 @@ TEST(ProcessTest, AChildThatEndsWithTheProgramIsKilledWithIt) {
   ASSERT_TRUE(noted);
   EXPECT_TRUE(testing::wait_until([&] { return !running(pid); }, 30s));
   if (running(pid)) ::kill(pid, SIGKILL);
+}
+
+// A child behind its keeper that starts one process in its group and one in a session of its
+// own, as an agent server runs its tools, tells their pids and keeps running.
+constexpr const char* kStartsTwo = "sleep 600 & echo $!; setsid sleep 600 & echo $!; exec sleep 600";
+
+TEST(ProcessTest, AKeptChildIsKilledWithTheProgramAndWhatItStartedWithIt) {
+  // A forked copy of this program starts the child, notes the pids and is killed.
+  int pid_pipe[2];
+  ASSERT_EQ(::pipe(pid_pipe), 0);
+  const bool killed = testing::kill_forked_after_steps(1, [&](int progress) {
+    auto child = ChildProcess::spawn({.argv = {"/bin/sh", "-c", kStartsTwo},
+                                      .pipe_stdout = true,
+                                      .new_process_group = true,
+                                      .end_with_parent = true,
+                                      .keeper = keeper()});
+    if (!child) ::_exit(2);
+    pid_t pids[3] = {child->pid(), 0, 0};
+    for (int at = 1; at < 3; ++at) pids[at] = static_cast<pid_t>(std::atoi(read_line(child->stdout_fd()).c_str()));
+    if (::write(pid_pipe[1], pids, sizeof pids) != sizeof pids) ::_exit(3);
+    char byte = 1;
+    if (::write(progress, &byte, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  });
+  ::close(pid_pipe[1]);
+  pid_t pids[3] = {};
+  const bool noted = ::read(pid_pipe[0], pids, sizeof pids) == sizeof pids;
+  ::close(pid_pipe[0]);
+  ASSERT_TRUE(killed);
+  ASSERT_TRUE(noted);
+  for (pid_t pid : pids) {
+    SCOPED_TRACE(pid);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(testing::wait_until([&] { return !running(pid); }, 30s));
+    if (running(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
+TEST(ProcessTest, WhatAKeptChildLeavesRunningEndsWithIt) {
+  // The child ends by itself, and then by a signal: the status is its own, and nothing it
+  // started runs once it is known.
+  struct Case {
+    const char* script;
+    int helpers;  // the pids it tells
+    std::optional<int> signal;
+    ExitStatus expected;
+  };
+  const Case cases[] = {{"setsid sleep 600 & echo $!; exit 4", 1, std::nullopt, {4, 0}},
+                        {kStartsTwo, 2, SIGKILL, {-1, SIGKILL}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto child = ChildProcess::spawn({.argv = {"/bin/sh", "-c", c.script},
+                                      .pipe_stdout = true,
+                                      .new_process_group = true,
+                                      .end_with_parent = true,
+                                      .keeper = keeper()});
+    ASSERT_TRUE(child) << child.error().message;
+    std::vector<pid_t> helpers;
+    for (int at = 0; at < c.helpers; ++at) helpers.push_back(std::atoi(read_line(child->stdout_fd()).c_str()));
+    if (c.signal) child->signal(*c.signal);
+    const ExitStatus status = child->wait();
+    EXPECT_EQ(status.code, c.expected.code);
+    EXPECT_EQ(status.signal, c.expected.signal);
+    for (pid_t helper : helpers) {
+      ASSERT_GT(helper, 0);
+      EXPECT_FALSE(running(helper)) << helper;
+    }
+  }
 }
 
 TEST(ProcessTest, MissingProgramIsAnError) {

@@ -10,8 +10,10 @@
 
 #include "core/process.h"
 #include "sidecars/process_control.h"
+#include "sidecars/runtime_discovery.h"
 #include "support/log_capture.h"
 #include "support/net_helpers.h"
+#include "support/orphan_process.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -154,24 +156,18 @@ TEST(ProcessControlTest, EmptyDatabaseRemovedWithCompanions) {
   remove_empty_opencode_db(dir.path() / "missing.db");
 }
 
-// The stand-in sidecar on `port` named opencode, started by a shell that ends at once: a
-// process of this user that is not a child of this program, as another program's server is.
-std::uint32_t orphaned_opencode_peer(std::uint16_t port) {
-  core::SpawnOptions options;
-  options.argv = {"/bin/sh", "-c",
-                  fmt::format("/usr/bin/python3 {}/peers/sidecar_peer.py --port {} --name opencode >/dev/null 2>&1 "
-                              "</dev/null & echo $!",
-                              QUORVIL_TEST_DIR, port)};
-  auto started = core::run_process(std::move(options), 30s);
-  if (!started) throw std::runtime_error(started.error().message);
-  const auto pid = static_cast<std::uint32_t>(std::stoul(started->out));
+// The stand-in sidecar on `port` named opencode, no child of this program, as another
+// program's server is; waited for until it listens.
+testing::OrphanProcess orphaned_opencode_peer(std::uint16_t port) {
+  testing::OrphanProcess peer({.argv = {"/usr/bin/python3", std::string(QUORVIL_TEST_DIR) + "/peers/sidecar_peer.py",
+                                        "--port", std::to_string(port), "--name", "opencode"}});
   EXPECT_TRUE(testing::wait_until(
       [&] {
         auto listeners = testing::run(list_port_listeners(port));
-        return listeners && std::ranges::find(*listeners, pid) != listeners->end();
+        return listeners && std::ranges::find(*listeners, peer.pid()) != listeners->end();
       },
       30s));
-  return pid;
+  return peer;
 }
 
 TEST(ProcessControlTest, ChildOfThisProcess) {
@@ -181,6 +177,20 @@ TEST(ProcessControlTest, ChildOfThisProcess) {
   EXPECT_FALSE(child_of_this_process(static_cast<std::uint32_t>(::getppid())));
   EXPECT_FALSE(child_of_this_process(0x7ffffffe));
   child.terminate(5s);
+  // A child that runs behind its keeper is still this program's own. What a child of its own
+  // starts is not.
+  testing::TempDir dir;
+  const fs::path noted = dir.path() / "helper";
+  auto kept = core::ChildProcess::spawn(
+      {.argv = {"/bin/sh", "-c", fmt::format("sleep 600 & echo $! > {}; exec sleep 600", noted.string())},
+       .end_with_parent = true,
+       .keeper = find_keeper_program()});
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_TRUE(child_of_this_process(static_cast<std::uint32_t>(kept->pid())));
+  ASSERT_TRUE(testing::wait_until([&] { return testing::read_file(noted).ends_with('\n'); }));
+  const auto helper = static_cast<std::uint32_t>(std::stoul(testing::read_file(noted)));
+  EXPECT_TRUE(process_alive(helper));
+  EXPECT_FALSE(child_of_this_process(helper));
 }
 
 TEST(ProcessControlTest, ShutdownSweepEndsOnlyThisProgramsOwnOpencode) {
@@ -192,12 +202,16 @@ TEST(ProcessControlTest, ShutdownSweepEndsOnlyThisProgramsOwnOpencode) {
 
   // Another program's opencode of this user on the port is left alone.
   const std::uint16_t foreign_port = testing::free_tcp_port();
-  const std::uint32_t foreign = orphaned_opencode_peer(foreign_port);
-  EXPECT_TRUE(testing::run(is_own_opencode_process(foreign)));
-  EXPECT_FALSE(child_of_this_process(foreign));
+  const testing::OrphanProcess foreign = orphaned_opencode_peer(foreign_port);
+  EXPECT_TRUE(testing::run(is_own_opencode_process(foreign.pid())));
+  EXPECT_FALSE(child_of_this_process(foreign.pid()));
   testing::run(terminate_port_listeners(foreign_port), 60s);
-  EXPECT_TRUE(process_alive(foreign));
-  ::kill(static_cast<pid_t>(foreign), SIGKILL);
+  EXPECT_TRUE(process_alive(foreign.pid()));
+  // Nor is it ended by a tree kill.
+  auto refused = testing::run(kill_process_tree(foreign.pid(), 100ms), 60s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, fmt::format("process {} was not started by this program", foreign.pid()));
+  EXPECT_TRUE(process_alive(foreign.pid()));
 
   const std::uint16_t other = testing::free_tcp_port();
   auto agent = listening_peer(other, {"--name", "opencode"});

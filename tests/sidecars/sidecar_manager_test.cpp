@@ -14,6 +14,7 @@
 
 #include "core/process.h"
 #include "sidecars/process_control.h"
+#include "sidecars/runtime_discovery.h"
 #include "sidecars/sidecar_manager.h"
 #include "support/log_capture.h"
 #include "support/net_helpers.h"
@@ -169,7 +170,7 @@ TEST_F(SidecarManagerTest, ChildThatEndsBeforeItIsHealthyFailsTheStartAtOnce) {
   EXPECT_EQ(pid("x"), std::nullopt);
 }
 
-TEST_F(SidecarManagerTest, MissingProgramIsASpawnFailure) {
+TEST_F(SidecarManagerTest, AMissingProgramOrKeeperIsASpawnFailure) {
   SidecarConfig config = peer_sidecar("x", testing::free_tcp_port(), {});
   config.executable = dir.path() / "no-such-program";
   add(config);
@@ -177,6 +178,13 @@ TEST_F(SidecarManagerTest, MissingProgramIsASpawnFailure) {
   ASSERT_FALSE(started.has_value());
   EXPECT_TRUE(started.error().message().starts_with("Failed to spawn sidecar 'x': ")) << started.error().message();
   EXPECT_EQ(status("x")->kind, SidecarStatus::Kind::Starting);
+  // Nor does a sidecar start without the keeper it runs behind (none beside this test program).
+  add(peer_sidecar("x", testing::free_tcp_port(), {}));
+  set_installed_layout_only(true);
+  auto unkept = start("x");
+  set_installed_layout_only(false);
+  ASSERT_FALSE(unkept.has_value());
+  EXPECT_EQ(unkept.error().message(), "Failed to spawn sidecar 'x': quorvil-keeper is not installed");
   // Starting does not block a later start.
   add(peer_sidecar("x", testing::free_tcp_port(), {}));
   EXPECT_TRUE(start("x").has_value());
@@ -210,29 +218,36 @@ TEST_F(SidecarManagerTest, StopAllStopsEverySidecar) {
   EXPECT_EQ(status("a"), SidecarStatus{});
 }
 
-TEST_F(SidecarManagerTest, StopEndsTheSidecarsProcessGroup) {
-  // The sidecar starts a process of its own before it serves: the stop ends it too.
+TEST_F(SidecarManagerTest, StopEndsWhatTheSidecarStarted) {
+  // The sidecar starts two processes of its own before it serves, one in its group and one in a
+  // session of its own (as the agent server runs its tools): the stop ends both.
   const std::uint16_t port = testing::free_tcp_port();
   SidecarConfig config = peer_sidecar("x", port, {});
   config.executable = "/bin/sh";
-  config.args.insert(config.args.begin(), {"-c", fmt::format("sleep 600 & echo $! > {}/helper; exec /usr/bin/python3 \"$@\"", dir.path().string()), "sh"});
+  const std::string helpers = (dir.path() / "helpers").string();
+  const std::string script = fmt::format(
+      "sleep 600 & echo $! > {0}; setsid sleep 600 & echo $! >> {0}; exec /usr/bin/python3 \"$@\"", helpers);
+  config.args.insert(config.args.begin(), {"-c", script, "sh"});
   add(config);
   ASSERT_TRUE(start("x").has_value());
   const std::uint32_t sidecar = *pid("x");
   // Its own group, which the program's terminal signals do not reach.
   EXPECT_EQ(::getpgid(static_cast<pid_t>(sidecar)), static_cast<pid_t>(sidecar));
-  std::uint32_t helper = 0;
+  std::vector<std::uint32_t> started;
   ASSERT_TRUE(testing::wait_until([&] {
-    const std::string text = testing::read_file(dir.path() / "helper");
+    const std::string text = testing::read_file(helpers);
+    std::istringstream lines(text);
+    started.clear();
     if (!text.ends_with('\n')) return false;
-    helper = static_cast<std::uint32_t>(std::stoul(text));
-    return true;
+    for (std::string line; std::getline(lines, line);) started.push_back(static_cast<std::uint32_t>(std::stoul(line)));
+    return started.size() == 2;
   }));
-  EXPECT_TRUE(process_alive(helper));
-  EXPECT_EQ(::getpgid(static_cast<pid_t>(helper)), static_cast<pid_t>(sidecar));
+  EXPECT_EQ(::getpgid(static_cast<pid_t>(started[0])), static_cast<pid_t>(sidecar));
+  EXPECT_EQ(::getsid(static_cast<pid_t>(started[1])), static_cast<pid_t>(started[1]));
+  for (std::uint32_t helper : started) EXPECT_TRUE(process_alive(helper));
   ASSERT_TRUE(stop("x").has_value());
   EXPECT_FALSE(process_alive(sidecar));
-  EXPECT_TRUE(testing::wait_until([&] { return !process_alive(helper); }));
+  for (std::uint32_t helper : started) EXPECT_FALSE(process_alive(helper)) << helper;
 }
 
 // Each run of a sidecar whose launch record names a temporary parent gets a folder of its own
