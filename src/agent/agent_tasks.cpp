@@ -23,19 +23,28 @@ void task_step_line(const std::string& line) {
   diagnostics::trace_line(line, core::log::Level::Debug, diagnostics::TraceStream::Err);
 }
 
-// The session for a task: in the files' folder when they name one, else the agent's own.
-core::Task<AgentResult<std::string>> task_session(OpencodeAgentService service, const std::vector<std::string>& files) {
-  std::optional<fs::path> folder = file_derived_directory(files);
-  if (!folder) {
-    auto created = co_await create_session(std::move(service));
-    co_return created;
-  }
-  std::error_code ignored;
-  fs::create_directories(*folder, ignored);
-  std::string directory = folder->string();
-  task_step_line(fmt::format("[opencode run_task] using file-derived directory: {}", directory));
-  auto created = co_await create_session_in_dir(std::move(service), std::move(directory));
-  co_return created;
+// The task in its folder: the session is made there and the turn is sent with it.
+core::Task<AgentResult<AgentTaskResult>> run_task_in_folder(OpencodeAgentService service, std::string directory,
+                                                            std::string prompt) {
+  core::log::info(kTasksTarget, fmt::format("Running task in {}", directory));
+  core::log::debug(kTasksTarget, fmt::format("Task prompt: {}", prompt));
+  service.directory = directory;
+  task_step_line("[opencode run_task] step 1: health check / start...");
+  auto started = co_await start(service);
+  QV_CO_TRY(std::move(started));
+  task_step_line("[opencode run_task] step 1 OK");
+
+  task_step_line("[opencode run_task] step 2: create_session...");
+  auto created = co_await create_session_in_dir(service, std::move(directory));
+  const auto session = QV_CO_TRY(std::move(created));
+  task_step_line(fmt::format("[opencode run_task] step 2 OK, session_id={}", session));
+  task_step_line("[opencode run_task] step 3: send_message...");
+
+  auto sent = co_await send_message(std::move(service), session, std::move(prompt));
+  const auto reply = QV_CO_TRY(std::move(sent));
+  AgentTaskResult result = task_result_from_reply(reply, session);
+  core::log::info(kTasksTarget, "Task completed via Opencode (legacy)");
+  co_return result;
 }
 
 // The refusal of a message with images: a job whose profile does not take images.
@@ -62,26 +71,9 @@ std::optional<fs::path> file_derived_directory(const std::vector<std::string>& f
   return std::nullopt;
 }
 
-core::Task<AgentResult<AgentTaskResult>> run_task(OpencodeAgentService service, std::string prompt,
-                                                  std::vector<std::string> files) {
-  core::log::info(kTasksTarget, fmt::format("Running task with {} files", files.size()));
-  core::log::debug(kTasksTarget, fmt::format("Task prompt: {}", prompt));
-  task_step_line("[opencode run_task] step 1: health check / start...");
-  auto started = co_await start(service);
-  QV_CO_TRY(std::move(started));
-  task_step_line("[opencode run_task] step 1 OK");
-
-  task_step_line("[opencode run_task] step 2: create_session...");
-  auto created = co_await task_session(service, files);
-  const auto session = QV_CO_TRY(std::move(created));
-  task_step_line(fmt::format("[opencode run_task] step 2 OK, session_id={}", session));
-  task_step_line("[opencode run_task] step 3: send_message...");
-
-  auto sent = co_await send_message(std::move(service), session, std::move(prompt));
-  const auto reply = QV_CO_TRY(std::move(sent));
-  AgentTaskResult result = task_result_from_reply(reply, session);
-  core::log::info(kTasksTarget, "Task completed via Opencode (legacy)");
-  co_return result;
+core::Task<AgentResult<AgentTaskResult>> run_task(OpencodeAgentService service, const TaskFolder& folder,
+                                                  std::string prompt) {
+  return run_task_in_folder(std::move(service), folder.path(), std::move(prompt));
 }
 
 core::Task<AgentResult<AgentTaskResult>> run_task_in_session(OpencodeAgentService service, std::string session_id,

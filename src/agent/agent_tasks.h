@@ -1,7 +1,7 @@
-// The agent's task operations: a prompt run in a new session of its own (in the folder of the
-// files it is about, when it names any), a message run in a session the caller keeps, and a
-// message sent with screenshots. Each makes sure the agent server runs first, so they work
-// whether or not one is running, and each reads the reply into a task result.
+// The agent's task operations: a prompt run in a new session of its own (in the task's own
+// folder), a message run in a session the caller keeps, and a message sent with screenshots.
+// Each makes sure the agent server runs first, so they work whether or not one is running, and
+// each reads the reply into a task result.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "agent/agent_sessions.h"
 #include "agent/message_request.h"
 #include "agent/opencode_agent_service.h"
+#include "agent/task_folder.h"
 #include "agent/task_result.h"
 #include "core/runtime.h"
 
@@ -22,11 +23,13 @@ namespace quorvil::agent {
 // names a folder (no paths, only the root or empty paths).
 std::optional<std::filesystem::path> file_derived_directory(const std::vector<std::string>& files);
 
-// Starts the server, creates a session (in the files' folder, created when missing, or in the
-// agent's own working directory) and sends `prompt` to it. The first error of the start, the
-// session creation or the send is the result. Its steps are written to standard error.
-core::Task<AgentResult<AgentTaskResult>> run_task(OpencodeAgentService service, std::string prompt,
-                                                  std::vector<std::string> files);
+// Starts the server, creates a session in `folder` and sends `prompt` to it, its turn sent
+// with that folder too (whatever directory the service had), so that the task's agent works
+// and writes only there. The first error of the start, the session creation or the send is the
+// result. Its steps are written to standard error. The folder's path is taken at the call; the
+// caller keeps the folder until the task has ended.
+core::Task<AgentResult<AgentTaskResult>> run_task(OpencodeAgentService service, const TaskFolder& folder,
+                                                  std::string prompt);
 
 // Starts the server and sends `message` to the caller's session.
 core::Task<AgentResult<AgentTaskResult>> run_task_in_session(OpencodeAgentService service, std::string session_id,

@@ -1,6 +1,7 @@
-// The folder of one agent task that belongs to no meeting: the task's agent works in it, and
-// the filesystem guard lets an agent outside a meeting write only below its own folder, so
-// such a task never writes into a meeting's files. One fresh folder per task, under
+// The folder of one agent task run in a session of its own (a question, a title, a digest, a
+// meeting's job, a skill run): the task's agent works in it, and the filesystem guard lets an
+// agent outside a meeting's folder write only below its own folder, so such a task never
+// writes into a meeting's files. One fresh folder per task (0700), under
 // <user data dir>/<account scope>/agent-tasks/.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent_tasks.h"
+#include "agent/task_folder.h"
 #include "chat_commands/chat_turn_steps.h"
 #include "chat_commands/prompt_sections.h"
 #include "host/error_event.h"
@@ -26,7 +27,12 @@ core::Task<void> generate_chat_title(ChatTitleRequest request, sessions::Session
                                         {{"user_message", first_characters(request.user_message, kTitleInputChars)},
                                          {"assistant_reply", first_characters(request.assistant_reply, kTitleInputChars)}});
   if (!prompt) co_return;
-  auto answered = co_await agent::run_task(std::move(request.agent), std::move(*prompt), {});
+  auto folder = agent::TaskFolder::create();
+  if (!folder) {
+    print_turn_line(fmt::format("[chat_title] title generation failed: {}", folder.error().message));
+    co_return;
+  }
+  auto answered = co_await agent::run_task(std::move(request.agent), *folder, std::move(*prompt));
   if (auto failure = agent::task_failure_text(answered)) {
     print_turn_line(fmt::format("[chat_title] title generation failed: {}", *failure));
     co_return;

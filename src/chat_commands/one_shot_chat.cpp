@@ -100,18 +100,11 @@ core::Task<Envelope> ask_once(std::string message, std::vector<chat::ChatAttachm
     (void)artifacts::emit_artifact_event(app, "artifact:created", *created);
   }
 
-  std::vector<std::string> files;
-  for (const auto& path : staged.paths) files.push_back(path.string());
   auto agent = co_await one_shot_agent(app, current);
-  // Outside a meeting the question is a task of its own: its agent works in its own folder.
-  std::optional<agent::TaskFolder> own_folder;
-  if (!current) {
-    auto made = agent::TaskFolder::create();
-    if (!made) co_return Envelope::failure(made.error().message);
-    own_folder.emplace(std::move(*made));
-    agent.directory = own_folder->path();
-  }
-  auto answered = co_await agent::run_task(std::move(agent), prompt, std::move(files));
+  // The question is a task of its own: its agent works in a folder of its own.
+  auto own_folder = agent::TaskFolder::create();
+  if (!own_folder) co_return Envelope::failure(own_folder.error().message);
+  auto answered = co_await agent::run_task(std::move(agent), *own_folder, prompt);
   if (auto failure = agent::task_failure_text(answered)) {
     co_return Envelope::failure(fmt::format("Agent error: {}", *failure));
   }

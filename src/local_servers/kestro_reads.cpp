@@ -3,6 +3,7 @@
 
 #include "agent/agent_tasks.h"
 #include "agent/opencode_agent_service.h"
+#include "agent/task_folder.h"
 #include "local_servers/kestro_routes.h"
 #include "settings/api_keys_config.h"
 #include "storage/session_record.h"
@@ -62,7 +63,8 @@ core::Task<core::Result<std::string>> key_file_digest(host::AppHandle app, std::
   auto config = workstream::resolve_meeting_relay_credentials(app, std::move(keys->opencode));
   if (!config) co_return std::unexpected(std::move(config.error()));
   auto service = sessions::with_extraction_profile(agent::create_opencode_agent_service(*config));
-  auto result = co_await agent::run_task(std::move(service), std::move(prompt), {});
+  const agent::TaskFolder folder = QV_CO_TRY(agent::TaskFolder::create());
+  auto result = co_await agent::run_task(std::move(service), folder, std::move(prompt));
   if (!result) co_return core::fail(result.error().message());
   // A reply that ended with an error carries that error's text as its output: no digest.
   if (agent::task_failure_text(result)) co_return core::fail(std::string(kDigestFailed));

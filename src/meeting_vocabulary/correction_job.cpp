@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "agent/agent_tasks.h"
+#include "agent/task_folder.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "diagnostics/diagnostics_log.h"
@@ -172,7 +173,9 @@ CorrectionExchange agent_correction_exchange(agent::OpencodeAgentService service
       auto sent = agent::run_task_in_session(service, *agent_session_id, std::move(prompt));
       result = co_await std::move(sent);
     } else {
-      auto sent = agent::run_task(service, std::move(prompt), {});
+      auto folder = agent::TaskFolder::create();
+      if (!folder) co_return core::fail(folder.error().message);
+      auto sent = agent::run_task(service, *folder, std::move(prompt));
       result = co_await std::move(sent);
     }
     if (!result) co_return core::fail(result.error().message());

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agent/agent_tasks.h"
+#include "agent/task_folder.h"
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/json.h"
@@ -80,7 +81,9 @@ core::Task<ReportResult> ask_for_report(const ReportGenerationInput& input, std:
   auto job = model_jobs::begin_model_job(route, input.session_id);
   job.service.agent = std::string(workstream::kExtractionAgentName);
   job.service.account_hold = input.account_hold;
-  auto reply = co_await agent::run_task(std::move(job.service), std::move(prompt), {});
+  auto folder = agent::TaskFolder::create();
+  if (!folder) co_return refuse(folder.error().message);
+  auto reply = co_await agent::run_task(std::move(job.service), *folder, std::move(prompt));
   if (!reply) co_return refuse(reply.error().message());
   const std::string_view text = core::trim(reply->output);
   if (reply->status == agent::TaskStatus::Failed && !text.empty()) co_return refuse(std::string(text));

@@ -8,13 +8,12 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "agent/agent_home.h"
 #include "agent/agent_tasks.h"
+#include "agent/task_folder.h"
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/sha256.h"
 #include "core/text.h"
-#include "storage/storage_root.h"
 #include "templates/prompt_templates.h"
 #include "todo_commands/todo_execution.h"
 #include "todos/edit_plan.h"
@@ -156,10 +155,6 @@ core::Task<agent::OpencodeAgentService> skill_run_agent_service() {
   const host::AppHandle no_app;
   const std::optional<std::string> no_meeting;
   agent::OpencodeAgentService service = co_await todo_execution_service(no_app, no_meeting);
-  const fs::path folder = storage::user_data_dir() / agent::current_account_scope() / kSkillRunsFolder;
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
-  service.directory = core::sanitize_utf8(folder.native());
   co_return service;
 }
 
@@ -234,9 +229,18 @@ core::Task<std::expected<SkillExecutionResult, SkillError>> SkillExecutor::execu
   const std::string prompt = build_prompt(skill, request);
   const std::string hash = core::sha256_hex(prompt);
   agent::OpencodeAgentService service = co_await m_agent();
-  auto send = [this, &service](std::string text) {
+  // Each execution's agent works in a folder of its own, the only one besides the user's
+  // grants that its tools may write; its turns in the caller's session are sent with it too.
+  auto folder = agent::TaskFolder::create();
+  if (!folder) {
+    std::string failure = "Execution failed: " + folder.error().message;
+    notify(SkillExecutionFailed{failure});
+    co_return skill_error(SkillErrorKind::ActivationFailed, std::move(failure));
+  }
+  service.directory = folder->path();
+  auto send = [this, &service, &folder](std::string text) {
     return m_session_id ? agent::run_task_in_session(service, *m_session_id, std::move(text))
-                        : agent::run_task(service, std::move(text), {});
+                        : agent::run_task(service, *folder, std::move(text));
   };
   auto raced = co_await (send(prompt) || core::sleep_for(m_limit));
   std::optional<std::string> failure;

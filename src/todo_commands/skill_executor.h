@@ -59,11 +59,8 @@ using SkillExecutionListener = std::function<void(SkillExecutionEvent)>;
 // The agent service a run is sent with.
 using SkillAgentSource = std::function<core::Task<agent::OpencodeAgentService>()>;
 
-inline constexpr std::string_view kSkillRunsFolder = "skill-runs";
-
-// The agent of a skill run: the key file's task-execution model, its turns sent for the
-// account's folder of skill runs (<user data>/<account>/skill-runs, created), the only folder
-// besides the user's grants that its tools may write.
+// The agent of a skill run: the key file's task-execution model. Each execution gives it a
+// task folder of its own to work in.
 core::Task<agent::OpencodeAgentService> skill_run_agent_service();
 
 // A duration as its debug form: "300s", "1.5s", "250ms", "12.5µs", "7ns".

@@ -56,6 +56,19 @@ core::Task<agent::AgentResult<agent::AgentTaskResult>> send_to_session(agent::Op
   co_return sent;
 }
 
+// The execution without screenshots, sent as a plain message in its new session.
+core::Task<agent::AgentResult<agent::AgentTaskResult>> run_in_execution_session(agent::OpencodeAgentService service,
+                                                                                std::vector<std::string> files,
+                                                                                std::string text) {
+  auto started = co_await agent::start(service);
+  QV_CO_TRY(std::move(started));
+  auto created = co_await execution_session(service, files);
+  const std::string session = QV_CO_TRY(std::move(created));
+  auto sent = co_await agent::send_message(std::move(service), session, std::move(text));
+  const std::string reply = QV_CO_TRY(std::move(sent));
+  co_return agent::task_result_from_reply(reply, session);
+}
+
 core::Task<agent::AgentResult<agent::AgentTaskResult>> send_with_images(agent::OpencodeAgentService service,
                                                                         std::vector<std::string> files, std::string text,
                                                                         std::vector<agent::FilePart> images) {
@@ -133,7 +146,8 @@ core::Task<agent::AgentResult<agent::AgentTaskResult>> run_task_with_screenshots
     co_return sent;
   }
   if (section->attachments.empty()) {
-    auto ran = co_await agent::run_task(std::move(service), std::move(section->text), std::move(task.target_files));
+    auto ran = co_await run_in_execution_session(std::move(service), std::move(task.target_files),
+                                                 std::move(section->text));
     co_return ran;
   }
   auto sent = co_await send_with_images(std::move(service), std::move(task.target_files), std::move(section->text),

@@ -31,9 +31,7 @@ AgentPromptCall extraction_prompt_call(ExtractionServiceSource source) {
     auto service = QV_CO_TRY(std::move(made));
     // The extraction belongs to no meeting: its agent works in a folder of its own.
     const agent::TaskFolder folder = QV_CO_TRY(agent::TaskFolder::create());
-    service.directory = folder.path();
-    std::vector<std::string> no_files;
-    auto result = co_await agent::run_task(std::move(service), std::move(prompt), std::move(no_files));
+    auto result = co_await agent::run_task(std::move(service), folder, std::move(prompt));
     if (!result) co_return core::fail(result.error().message());
     if (result->status == agent::TaskStatus::Failed) co_return core::fail(result->output);
     co_return std::move(result->output);

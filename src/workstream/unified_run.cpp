@@ -6,6 +6,7 @@
 #include "agent/agent_tasks.h"
 #include "agent/event_log.h"
 #include "agent/provider_credentials.h"
+#include "agent/task_folder.h"
 #include "core/text.h"
 #include "model_jobs/job_route.h"
 #include "model_jobs/model_job_scope.h"
@@ -103,7 +104,8 @@ core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(st
 
 UnifiedExchange task_exchange(agent::OpencodeAgentService service) {
   return [service = std::move(service)](std::string prompt) -> core::Task<core::Result<UnifiedExchangeReply>> {
-    auto result = co_await agent::run_task(service, std::move(prompt), {});
+    const agent::TaskFolder folder = QV_CO_TRY(agent::TaskFolder::create());
+    auto result = co_await agent::run_task(service, folder, std::move(prompt));
     if (!result) co_return core::fail(result.error().message());
     co_return UnifiedExchangeReply{result->output, result->status == agent::TaskStatus::Failed};
   };

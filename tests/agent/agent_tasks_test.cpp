@@ -1,7 +1,7 @@
 // The task operations against the server the program starts itself, with the fake model
-// provider behind the relay: a task with no files runs in the agent's own folder, one about a
-// file in that file's folder (created when missing); a message runs in a session the caller
-// keeps; the first error of the start, the session or the send is the task's error.
+// provider behind the relay: a task runs in its own folder, its session made there and its turn
+// sent with it; a message runs in a session the caller keeps; the first error of the start, the
+// session or the send is the task's error.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -56,19 +56,26 @@ OpencodeAgentService summary_job(const OpencodeAgentService& base, const testing
 
 class AgentTasksTest : public testing::ProgramAgentTest {
  protected:
-  AgentResult<AgentTaskResult> task(std::string prompt, std::vector<std::string> files = {}) {
-    return testing::run(run_task(*service, std::move(prompt), std::move(files)), kTaskLimit);
+  AgentResult<AgentTaskResult> task(std::string prompt) { return task(*service, std::move(prompt)); }
+  static AgentResult<AgentTaskResult> task(const OpencodeAgentService& with, std::string prompt) {
+    auto folder = TaskFolder::create();
+    if (!folder) return std::unexpected(AgentError{AgentError::Kind::Other, folder.error().message});
+    return testing::run(run_task(with, *folder, std::move(prompt)), kTaskLimit);
   }
 };
 
-TEST_F(AgentTasksTest, ATaskStartsTheServerAndRunsInItsFilesFolder) {
+TEST_F(AgentTasksTest, ATaskStartsTheServerAndRunsInItsOwnFolder) {
   auto model = testing::PeerProcess::start("model_peer.py");
   ASSERT_TRUE(model) << model.error().message;
   service = relay_service(model->port());
 
+  auto folder = TaskFolder::create();
+  ASSERT_TRUE(folder) << folder.error().message;
+  // A directory the service had already is not the task's.
+  service->directory = agent_directory();
   ::testing::internal::CaptureStderr();
   const auto before = std::chrono::system_clock::now();
-  AgentResult<AgentTaskResult> hi = task("say hi");
+  AgentResult<AgentTaskResult> hi = testing::run(run_task(*service, *folder, "say hi"), kTaskLimit);
   const std::string steps = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(hi) << hi.error().message() << "\n" << steps;
   EXPECT_EQ(hi->status, TaskStatus::Completed);
@@ -81,33 +88,23 @@ TEST_F(AgentTasksTest, ATaskStartsTheServerAndRunsInItsFilesFolder) {
             std::string::npos)
       << steps;
   EXPECT_NE(steps.find("[opencode run_task] step 3: send_message..."), std::string::npos) << steps;
-  EXPECT_EQ(steps.find("file-derived directory"), std::string::npos) << steps;
   ASSERT_TRUE(testing::run(manager->sidecar_pid("opencode"))) << "the task started the server";
   EXPECT_EQ(managed_scope(), "u0");
 
-  auto directory_of = [&](const std::string& session) {
+  auto get = [&](const std::string& path) {
     core::net::HttpRequest request;
-    request.url = "/session/" + session;
+    request.url = path;
     const core::net::HttpResponse answer = send(std::move(request));
     EXPECT_EQ(answer.status, 200) << answer.body;
-    return json::parse(answer.body).value("directory", "");
+    return json::parse(answer.body);
   };
-  EXPECT_EQ(directory_of(hi->session_id), agent_directory());
-
-  // A task about a file runs in the file's folder, made first when it is missing; the root
-  // path names no folder and is passed over.
-  const fs::path folder = root / "work" / "notes" / "new";
-  ::testing::internal::CaptureStderr();
-  AgentResult<AgentTaskResult> notes = task("read it", {"/", (folder / "a.md").string(), "/tmp/b.md"});
-  const std::string note_steps = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(notes) << notes.error().message();
-  EXPECT_EQ(notes->output, "Echo: read it");
-  EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_NE(note_steps.find(fmt::format("[opencode run_task] using file-derived directory: {}\n", folder.string())),
-            std::string::npos)
-      << note_steps;
-  EXPECT_EQ(directory_of(notes->session_id), folder.string());
-  EXPECT_NE(notes->session_id, hi->session_id);
+  EXPECT_EQ(get("/session/" + hi->session_id).value("directory", ""), folder->path());
+  std::vector<std::string> turns;
+  for (const auto& message : get("/session/" + hi->session_id + "/message")) {
+    if (message["info"]["role"] == "assistant") turns.push_back(message["info"]["path"]["cwd"]);
+  }
+  EXPECT_EQ(turns, std::vector<std::string>{folder->path()});
+  EXPECT_EQ(fs::status(folder->path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // A message in a session the caller keeps: the same server, the session named.
   AgentResult<AgentTaskResult> again =
@@ -195,7 +192,7 @@ TEST_F(AgentTasksTest, AWarmUpAndAJobShareTheirServer) {
   service = relay_service(model->port());
   const OpencodeAgentService job = summary_job(*service, *model, 'f');
 
-  AgentResult<AgentTaskResult> first = testing::run(run_task(job, "first", {}), kTaskLimit);
+  AgentResult<AgentTaskResult> first = task(job, "first");
   ASSERT_TRUE(first) << first.error().message();
   const std::optional<std::uint32_t> spawned = testing::run(manager->sidecar_pid("opencode"));
   ASSERT_TRUE(spawned);
@@ -204,7 +201,10 @@ TEST_F(AgentTasksTest, AWarmUpAndAJobShareTheirServer) {
   std::optional<core::Result<AgentResult<void>>> warmed;
   std::optional<core::Result<AgentResult<AgentTaskResult>>> done;
   std::thread warmup([&] { warmed = core::Runtime::global().block_on(start(*service), kTaskLimit); });
-  std::thread task_thread([&] { done = core::Runtime::global().block_on(run_task(job, "second", {}), kTaskLimit); });
+  const auto second_folder = TaskFolder::create();
+  ASSERT_TRUE(second_folder) << second_folder.error().message;
+  std::thread task_thread(
+      [&] { done = core::Runtime::global().block_on(run_task(job, *second_folder, "second"), kTaskLimit); });
   warmup.join();
   task_thread.join();
   ASSERT_TRUE(warmed && *warmed) << "the warm-up ended in time";
@@ -219,7 +219,7 @@ TEST_F(AgentTasksTest, AWarmUpAndAJobShareTheirServer) {
   // A plain turn routes the server; the job's next start still finds its registration there.
   AgentResult<AgentTaskResult> plain = task("plain");
   ASSERT_TRUE(plain) << plain.error().message();
-  AgentResult<AgentTaskResult> third = testing::run(run_task(job, "third", {}), kTaskLimit);
+  AgentResult<AgentTaskResult> third = task(job, "third");
   ASSERT_TRUE(third) << third.error().message();
   EXPECT_FALSE(log.contains("[dev-479] start() -> REPLACE"));
   EXPECT_EQ(testing::run(manager->sidecar_pid("opencode")), spawned);

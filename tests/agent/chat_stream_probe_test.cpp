@@ -52,7 +52,9 @@ TEST_F(ChatStreamProbeTest, ATurnOfTheRealServerAddsUpAndAnAnswerTooLongDoesNot)
   auto model = testing::PeerProcess::start("model_peer.py");
   ASSERT_TRUE(model) << model.error().message;
   const OpencodeAgentService service = relay_service(model->port());
-  auto opened = testing::run(run_task(service, "open", {}), kProbeLimit);
+  auto folder = TaskFolder::create();
+  ASSERT_TRUE(folder) << folder.error().message;
+  auto opened = testing::run(run_task(service, *folder, "open"), kProbeLimit);
   ASSERT_TRUE(opened) << opened.error().message();
   const std::string session = opened->session_id;
 

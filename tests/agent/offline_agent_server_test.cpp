@@ -63,7 +63,9 @@ TEST_F(OfflineAgentServerTest, WithoutARelayOrAKeyNothingOfAMeetingLeavesTheMach
   ASSERT_EQ(service->guard_error, std::nullopt);
   ASSERT_TRUE(std::holds_alternative<CredentialsUnavailable>(service->credentials));
   // What the summary would ask, asked of the server directly.
-  auto task = testing::run(run_task(*service, "Summarise this meeting: Ada: the budget goes out on Friday.", {}),
+  auto folder = TaskFolder::create();
+  ASSERT_TRUE(folder) << folder.error().message;
+  auto task = testing::run(run_task(*service, *folder, "Summarise this meeting: Ada: the budget goes out on Friday."),
                            kOfflineTaskLimit);
   if (task) {
     EXPECT_NE(task->status, TaskStatus::Completed) << task->output;

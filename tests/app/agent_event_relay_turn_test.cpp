@@ -57,7 +57,9 @@ TEST_F(AgentEventRelayTurnTest, TheEventsOfTurnsAreRelayedInOrder) {
   service = relay_service(model->port());
   // The command builds its client from the key file: it names the same server.
   testing::write_file(root / "api_keys.toml", fmt::format("[opencode]\nbase_url = \"\"\nport = {}\n", service->port));
-  auto first = testing::run(agent::run_task(*service, "first", {}), kTurnLimit);
+  auto folder = agent::TaskFolder::create();
+  ASSERT_TRUE(folder) << folder.error().message;
+  auto first = testing::run(agent::run_task(*service, *folder, "first"), kTurnLimit);
   ASSERT_TRUE(first) << first.error().message();
   const std::string session = first->session_id;
 

@@ -100,7 +100,6 @@ class SkillExecutorServerTest : public testing::ProgramAgentTest {
 };
 
 TEST_F(SkillExecutorServerTest, AnswersAppliedToTheTargetsOnly) {
-  const fs::path runs = storage::user_data_dir() / "u0" / "skill-runs";
   const std::string a_entry = R"({"path":")" + canonical("a.txt") + R"(","contentBase64":")" + b64("ALPHA\n") + R"("})";
   const std::string stranger = R"({"path":")" + (root / "api_keys.toml").string() + R"(","contentBase64":"eA=="})";
   const std::string plan = R"({"targets":[{"file":")" + canonical("b.txt") +
@@ -111,7 +110,7 @@ TEST_F(SkillExecutorServerTest, AnswersAppliedToTheTargetsOnly) {
                          {{"contains", "task-fenced"}, {"text", "```json\n{\"modifiedFiles\":[" + a_entry + "]}\n```"}},
                          {{"contains", "task-stranger"}, {"text", R"({"modifiedFiles":[)" + stranger + "]}"}},
                          {{"contains", "task-retry"}, {"text", R"({"modifiedFiles":[]})"}},
-                         {{"contains", "task-confined"}, {"tools", Json::array({add_call(runs / "draft.txt"), add_call(file("c.txt"))})},
+                         {{"contains", "task-confined"}, {"tools", Json::array({add_call("draft.txt"), add_call(file("c.txt"))})},
                           {"text", "Drafted."}}}));
   auto setup = build_mcp_server(settings::default_app_config());
   listen(setup);
@@ -157,10 +156,16 @@ TEST_F(SkillExecutorServerTest, AnswersAppliedToTheTargetsOnly) {
   EXPECT_NE(retry[0].find("task-retry\n\nThe files you may change:\n" + targets[0] + "\n" + targets[1]), std::string::npos)
       << retry[0];
 
-  // The agent's own tools write in its folder of skill runs only.
+  // The agent's own tools write only in the execution's own folder, which is kept for what it
+  // holds; the folders of the executions that wrote nothing are gone.
   EXPECT_EQ(execute(setup, "task-confined", {}).message, "Drafted.");
-  EXPECT_EQ(testing::read_file(runs / "draft.txt"), "drafted\n");
   EXPECT_FALSE(fs::exists(file("c.txt")));
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(storage::user_data_dir() / "u0" / "agent-tasks")) {
+    folders.push_back(entry.path());
+  }
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(testing::read_file(folders[0] / "draft.txt"), "drafted\n");
 
   EXPECT_EQ(events(), (std::vector<std::string>{"started task-generic", "completed notes", "started task-generic",
                                                 "completed notes", "started task-fenced", "completed notes",

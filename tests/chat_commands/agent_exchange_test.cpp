@@ -36,7 +36,9 @@ class ChatAgentExchangeTest : public testing::ProgramAgentTest {
   bool shares_server() const override { return true; }
   void start_model() {
     ASSERT_NO_FATAL_FAILURE(relay_through_shared_model(m_model));
-    auto first = testing::run(agent::run_task(*service, "first", {}), kExchangeLimit);
+    auto folder = agent::TaskFolder::create();
+    ASSERT_TRUE(folder) << folder.error().message;
+    auto first = testing::run(agent::run_task(*service, *folder, "first"), kExchangeLimit);
     ASSERT_TRUE(first) << first.error().message();
     m_session = first->session_id;
     m_shell.set_event_observer([this](const shell::EmittedEvent& event) {

@@ -2,6 +2,8 @@
 // meeting_summary for the summary the agent asks for). The turn's agent works in the meeting's
 // own agent session, in the meeting's folder: its shell commands and file tools write the
 // meeting's output folder, never the program's records of the meeting nor another meeting.
+// The tasks around the turns (a question outside a meeting, the meeting's title, the
+// companion's digest) each work in a folder of their own.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -16,6 +19,7 @@
 #include "chat_commands/chat_turn.h"
 #include "chat_commands/chat_reply.h"
 #include "chat_commands/chat_turn_fixture.h"
+#include "local_servers/kestro_routes.h"
 #include "support/net_helpers.h"
 #include "support/pipeline_model.h"
 #include "support/profile_peer.h"
@@ -241,6 +245,72 @@ TEST_F(ChatTurnScopeTest, AQuestionOutsideAMeetingWritesOnlyItsOwnFolder) {
   ASSERT_EQ(kept.size(), 1u) << tasks;
   EXPECT_EQ(kept[0].filename(), "kept.md");
   EXPECT_EQ(testing::read_file(kept[0]), "kept\n");
+}
+
+// The companion's digest and a meeting's title task run in fresh folders of their own, never in
+// the account's sessions folder, nor the title in the meeting's folder that the turn's agent
+// had: their sessions are made there and their turns sent with them, and what the title's
+// agent writes lands in its own folder, which only its user may enter.
+TEST_F(ChatTurnScopeTest, TheDigestAndTheTitleTaskWorkInFoldersOfTheirOwn) {
+  auto get = [this](std::string path) {
+    core::net::HttpRequest request;
+    request.url = std::move(path);
+    return json::parse(send(std::move(request)).body);
+  };
+  std::set<std::string> earlier;
+  for (const auto& session : get("/session")) earlier.insert(session["id"].get<std::string>());
+
+  meeting("m2", true);
+  testing::script_replies(peer, json::array({{{"contains", "Write a short title"},
+                                              {"tools", {chat_add_file_call("title-note.md", "noted")}},
+                                              {"text", "Budget approval."}},
+                                             {{"contains", "kestrel"}, {"text", "Kestrel day."}},
+                                             {{"contains", "Who approved it"}, {"text", "Ada approved it."}}}));
+  auto turn = testing::run(run_chat_turn(params("Who approved it?", "m2"), job_context()), kTurnLimit);
+  ASSERT_TRUE(turn) << turn.error().message;
+  EXPECT_FALSE(turn->terminal_error);
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        auto record = storage::load_session_metadata(m_store, "m2");
+        return record && record->name == "Budget approval";
+      },
+      kTurnLimit))
+      << "the title task named the meeting";
+  const local_servers::KestroRoutes routes{m_harness.app()};
+  auto digest = testing::run(
+      local_servers::kestro_digest(core::Json{{"sessions", {{{"id", "m1"}, {"summary", "kestrel"}}}}}, routes),
+      kTurnLimit);
+  ASSERT_TRUE(digest) << digest.error().message;
+  EXPECT_EQ(*digest, core::Json({{"summary", "Kestrel day."}}));
+
+  const fs::path tasks = storage::user_data_dir() / agent::current_account_scope() / "agent-tasks";
+  std::set<std::string> task_folders;
+  for (const auto& session : get("/session")) {
+    const std::string id = session["id"];
+    if (earlier.contains(id)) continue;
+    const std::string directory = session["directory"];
+    EXPECT_NE(directory, agent::agent_directory()) << id;
+    if (fs::path(directory).parent_path() == tasks) task_folders.insert(directory);
+    for (const auto& message : get("/session/" + id + "/message")) {
+      if (message["info"]["role"] != "assistant") continue;
+      EXPECT_EQ(message["info"]["path"]["cwd"], directory) << id;
+    }
+  }
+  // The turn's own session is the meeting's; the title's and the digest's are their own.
+  EXPECT_EQ(task_folders.size(), 2u);
+  const fs::path note = [&] {
+    for (const auto& folder : task_folders) {
+      if (fs::exists(fs::path(folder) / "title-note.md")) return fs::path(folder) / "title-note.md";
+    }
+    return fs::path();
+  }();
+  ASSERT_FALSE(note.empty()) << "the title's agent wrote in its own folder";
+  EXPECT_EQ(testing::read_file(note), "noted\n");
+  EXPECT_EQ(fs::status(note.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  // The digest's folder, left empty, is gone.
+  for (const auto& folder : task_folders) {
+    if (fs::path(folder) != note.parent_path()) EXPECT_FALSE(fs::exists(folder)) << folder;
+  }
 }
 
 // A question whose reply ends with the model's refusal is answered with that refusal as the

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "agent/job_registration.h"
 #include "support/agent_sidecar.h"
 #include "support/profile_peer.h"
@@ -111,6 +114,30 @@ TEST_F(TaskScreenshotsAgentTest, AnEmptyPickRunsTheTaskAsWithoutScreenshots) {
   ASSERT_EQ(execution.size(), 1u);
   EXPECT_EQ(execution[0].dump().find(kImageMark), std::string::npos);
   EXPECT_EQ(execution[0].dump().find("Selected meeting screenshot context"), std::string::npos);
+}
+
+// Without a screenshot the execution runs in a new session in the folder of its first target
+// that names one, made first when it is missing; the root path names no folder and is passed
+// over.
+TEST_F(TaskScreenshotsAgentTest, AnExecutionWithoutScreenshotsRunsInItsTargetsFolder) {
+  answer_selection("[]");
+  const std::filesystem::path folder = root / "work" / "notes" / "new";
+  todo_commands::TaskTurnRequest request{std::string(kTaskMark),
+                                         {"/", (folder / "a.md").string(), "/tmp/b.md"},
+                                         {},
+                                         std::nullopt,
+                                         m_meeting.meeting(),
+                                         "1. [todo_id: t1] make this bigger"};
+  testing::run(todo_commands::run_agent_task_turn(*service, std::move(request)), std::chrono::seconds(120));
+  ASSERT_EQ(asked(kTaskMark).size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  core::net::HttpRequest sessions;
+  sessions.url = "/session";
+  std::vector<std::string> directories;
+  for (const auto& session : nlohmann::json::parse(send(std::move(sessions)).body)) {
+    directories.push_back(session["directory"]);
+  }
+  EXPECT_EQ(std::ranges::count(directories, folder.string()), 1) << nlohmann::json(directories).dump();
 }
 
 TEST_F(TaskScreenshotsAgentTest, ARefusedPickFailsTheTurnWithItsReason) {
