@@ -55,7 +55,7 @@ const std::vector<Form>& forms() {
 }
 
 // A reader's answer: the document as the library writes it, or the message it failed with.
-using Reader = std::function<Result<std::string>(const std::string&)>;
+using TomlReader = std::function<Result<std::string>(const std::string&)>;
 
 std::string written(const toml::table& table) {
   std::ostringstream out;
@@ -64,7 +64,7 @@ std::string written(const toml::table& table) {
 }
 
 TEST(TomlDepth, EveryReaderTakesTheBoundAndRefusesDeeperInEveryForm) {
-  const std::vector<std::pair<std::string, Reader>> readers = {
+  const std::vector<std::pair<std::string, TomlReader>> readers = {
       {"parse_toml_bounded",
        [](const std::string& text) -> Result<std::string> {
          try {
