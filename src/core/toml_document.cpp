@@ -6,12 +6,14 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "core/toml_depth.h"
+
 namespace quorvil::core {
 namespace {
 
 std::optional<toml::table> parse_tree(std::string_view text) {
   try {
-    return toml::parse(text);
+    return parse_toml_bounded(text);
   } catch (const toml::parse_error&) {
     return std::nullopt;
   }
@@ -264,7 +266,7 @@ TomlDocument::~TomlDocument() = default;
 core::Result<TomlDocument> TomlDocument::parse(std::string text) {
   try {
     auto impl = std::make_unique<Impl>();
-    impl->tree = toml::parse(text);
+    impl->tree = parse_toml_bounded(text);
     impl->text = std::move(text);
     return TomlDocument(std::move(impl));
   } catch (const toml::parse_error& error) {

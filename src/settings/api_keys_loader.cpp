@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "core/text.h"
+#include "core/toml_depth.h"
 #include "settings/api_keys_config.h"
 #include "settings/api_keys_file.h"
 
@@ -192,7 +193,7 @@ bool entry_exists(const std::filesystem::path& path) {
 
 core::Result<ApiKeysConfig> parse_api_keys_config(std::string_view text) {
   try {
-    toml::table root = toml::parse(text);
+    toml::table root = core::parse_toml_bounded(text);
     return read_record(root);
   } catch (const toml::parse_error& error) {
     return core::fail(fmt::format("Failed to parse api_keys.toml: {} (line {}, column {})", error.description(),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/toml_depth.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -147,6 +148,17 @@ TEST(ApiKeysSyntaxTest, TextThatIsNotTomlNamesTheParser) {
   ASSERT_FALSE(config);
   EXPECT_TRUE(config.error().message.starts_with("Failed to parse api_keys.toml: ")) << config.error().message;
   EXPECT_NE(config.error().message.find("line 1"), std::string::npos) << config.error().message;
+}
+
+TEST(ApiKeysSyntaxTest, KeysNestedPastTheBoundAreRefusedHoweverDeep) {
+  for (std::size_t parts : {std::size_t{258}, std::size_t{100'000}, std::size_t{1'000'000}}) {
+    std::string key = "[opencode]\nx";
+    for (std::size_t i = 1; i < parts; ++i) key += ".x";
+    auto config = parse_api_keys_config(key + " = 1\n");
+    ASSERT_FALSE(config) << parts;
+    EXPECT_EQ(config.error().message, "Failed to parse api_keys.toml: " + core::toml_too_deep_message() +
+                                          " (line 2, column " + std::to_string(key.size() - 11 + 2) + ")");
+  }
 }
 
 TEST_F(ApiKeysConfigTest, EnvironmentFallbacksApplyOnlyToMissingSections) {
