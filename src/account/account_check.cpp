@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "account/product_request.h"
 #include "core/log.h"
 #include "core/net/http_client.h"
 #include "storage/account_scope.h"
@@ -41,9 +42,7 @@ core::Task<AuthStatus> token_rejected(std::shared_ptr<AuthState> state, const ho
 core::Task<core::Result<AuthStatus>> fetch_auth_check(std::shared_ptr<AuthState> state, std::string server_base,
                                                       std::string token, host::AppHandle app) {
   if (!state->http_client) co_return core::fail("no HTTP client");
-  core::net::HttpRequest request;
-  request.url = server_base + "/api/auth/check";
-  request.header("Authorization", "Bearer " + token);
+  auto request = account_request("GET", server_base + "/api/auth/check", token);
   const std::string url = request.url;
   const auto started = std::chrono::steady_clock::now();
   auto sent = co_await state->http_client->send(std::move(request));

@@ -66,6 +66,7 @@ core::Task<core::Result<HttpResponse>> post_json(core::net::HttpClient& client, 
   core::net::HttpRequest request;
   request.method = "POST";
   request.url = std::move(url);
+  request.redirects = core::net::RedirectPolicy::SameOrigin;
   request.json(body);
   co_return co_await client.send(std::move(request));
 }

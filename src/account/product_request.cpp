@@ -22,6 +22,15 @@ core::Result<std::string> read_signed_in_token(const AuthState& state) {
   return std::move(*token);
 }
 
+core::net::HttpRequest account_request(std::string_view method, std::string url, const std::string& token) {
+  core::net::HttpRequest request;
+  request.method = std::string(method);
+  request.url = std::move(url);
+  request.header("Authorization", "Bearer " + token);
+  request.redirects = core::net::RedirectPolicy::SameOrigin;
+  return request;
+}
+
 ProductCall product_call(std::string_view method, std::string url, std::optional<core::Json> body) {
   ProductCall call;
   call.method = std::string(method);
@@ -39,10 +48,7 @@ core::Json single_member(std::string_view key, core::Json value) {
 core::Task<core::Result<core::net::HttpResponse>> send_product_call(const AuthState& state, std::string token,
                                                                     ProductCall call, std::string label) {
   if (!state.http_client) co_return core::fail(fmt::format("{}: no HTTP client", label));
-  core::net::HttpRequest request;
-  request.method = std::move(call.method);
-  request.url = std::move(call.url);
-  request.header("Authorization", "Bearer " + token);
+  auto request = account_request(call.method, std::move(call.url), token);
   if (call.body) request.json(*call.body);
   auto sent = co_await state.http_client->send(std::move(request));
   if (!sent) co_return core::fail(fmt::format("{}: {}", label, sent.error().message));

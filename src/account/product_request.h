@@ -1,6 +1,6 @@
-// One authenticated call of the product server for the account's commerce commands: the
-// sign-in token read first, the request sent with the bearer header through the account's
-// shared client, and a refused reply reduced to one line.
+// Authenticated calls of the product server: the bearer request every account request is made
+// of and, for the account's commerce commands, the sign-in token read first, the call sent
+// through the account's shared client, and a refused reply reduced to one line.
 #pragma once
 
 #include <optional>
@@ -25,6 +25,11 @@ struct ProductCall {
   std::string url;                 // the base without trailing slashes, then the path
   std::optional<core::Json> body;  // sent as JSON
 };
+
+// A request of the product server with "Authorization: Bearer {token}". It follows redirects
+// only within the server's own origin: an answer from anywhere else (a 401 there, above all)
+// is never taken for the account's.
+core::net::HttpRequest account_request(std::string_view method, std::string url, const std::string& token);
 
 // A call built outside the coroutines that send it (their frames mishandle braced
 // temporaries made from string literals).

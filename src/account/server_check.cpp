@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/product_request.h"
 #include "core/json.h"
 #include "core/net/http_client.h"
 
@@ -46,9 +47,7 @@ core::Result<ServerCredit> read_server_credit(std::string_view body) {
 core::Task<core::Result<ServerCheckReply>> fetch_server_check(std::shared_ptr<core::net::HttpClient> client,
                                                               std::string server_base, std::string token) {
   if (!client) co_return core::fail("no HTTP client");
-  core::net::HttpRequest request;
-  request.url = trim_trailing_slashes(server_base) + "/api/auth/check";
-  request.header("Authorization", "Bearer " + token);
+  auto request = account_request("GET", trim_trailing_slashes(server_base) + "/api/auth/check", token);
   auto sent = co_await client->send(std::move(request));
   const auto response = QV_CO_TRY(std::move(sent));
   if (response.status == 401 || response.status == 403) {

@@ -177,10 +177,7 @@ core::Task<core::Result<core::Json>> change_subscription(std::int64_t planId, st
   auto base = QV_CO_TRY(settings::resolve_server_base_url());
   auto token = QV_CO_TRY(read_signed_in_token(*state));
   if (!state->http_client) co_return core::fail("no HTTP client");
-  core::net::HttpRequest request;
-  request.method = "POST";
-  request.url = trim_trailing_slashes(base) + "/api/desktop/subscription/change";
-  request.header("Authorization", "Bearer " + token);
+  auto request = account_request("POST", trim_trailing_slashes(base) + "/api/desktop/subscription/change", token);
   request.json(body);
   auto sent = co_await state->http_client->send(std::move(request));
   auto reply = QV_CO_TRY(std::move(sent));

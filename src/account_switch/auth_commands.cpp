@@ -6,6 +6,7 @@
 
 #include "account/account_check.h"
 #include "account/account_status.h"
+#include "account/product_request.h"
 #include "account_switch/account_activation.h"
 #include "account_switch/busy_check.h"
 #include "core/json_depth.h"
@@ -32,10 +33,7 @@ core::Task<core::Status> switch_account(const host::AppHandle& app, std::optiona
 core::Task<void> sign_out_at_server(account::AuthState& state, const std::string& base, const std::string& token,
                                     account::BrowserOpener opener) {
   if (!state.http_client) co_return;
-  core::net::HttpRequest request;
-  request.method = "POST";
-  request.url = account::trim_trailing_slashes(base) + "/api/auth/logout";
-  request.header("Authorization", "Bearer " + token);
+  auto request = account::account_request("POST", account::trim_trailing_slashes(base) + "/api/auth/logout", token);
   auto sent = co_await state.http_client->send(std::move(request));
   if (!sent) co_return;
   auto body = core::parse_json_bounded_or_discarded<core::Json>(sent->body);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/base64.h"
+#include "core/file_name_text.h"
 #include "core/ids.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -138,15 +139,10 @@ fs::path chat_attachments_dir(const storage::StorageRoot& root, std::string_view
   return storage::session_data_dir(root, session_id) / "chat_attachments";
 }
 
-core::Status check_utf8_file_name(std::string_view name) {
-  if (core::is_valid_utf8(name)) return {};
-  return core::fail(std::string(kFileNameNotUtf8) + core::sanitize_utf8(name));
-}
-
 core::Status stage_inline_attachments(const std::vector<ChatAttachment>& attachments, const fs::path& attachments_dir,
                                       TurnAttachments& turn) {
   if (attachments.empty()) return {};
-  for (const auto& attachment : attachments) QV_TRY(check_utf8_file_name(attachment.name));
+  for (const auto& attachment : attachments) QV_TRY(core::check_utf8_file_name(attachment.name));
   auto folder = attachments_dir / core::new_uuid();
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -64,12 +64,6 @@ struct TurnAttachments {
   std::vector<ImageCandidate> images;
 };
 
-inline constexpr std::string_view kFileNameNotUtf8 = "File name is not UTF-8 text: ";
-
-// A file name or path that is to be kept as text: one that is not UTF-8 is refused, named with
-// replacement characters, since a name kept so would name no file on disk.
-core::Status check_utf8_file_name(std::string_view name);
-
 core::Result<ParsedDataUrl> parse_chat_data_url(std::string_view text);
 std::string sanitize_attachment_name(std::string_view name);
 bool is_audio_or_video_mime(std::string_view mime);

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/doorbell.h"
-#include "core/text.h"
+#include "core/file_name_text.h"
 
 namespace quorvil::desktop {
 namespace {
@@ -37,7 +37,7 @@ core::Task<Chosen> from_shell(Request request) {
   }
 }
 
-core::Task<core::Json> ask(host::AppHandle app, shell::FilePanel panel) {
+core::Task<core::Result<core::Json>> ask(host::AppHandle app, shell::FilePanel panel) {
   auto hook = app.states ? app.states->try_state<FilePickerState>() : nullptr;
   if (hook && hook->answer) co_return chosen_path_answer(hook->answer(panel));
   if (!app.shell) co_return core::Json();
@@ -55,24 +55,30 @@ shell::FilePanel audio_file_panel() {
   return shell::FilePanel{"Select audio file", "Audio files", {"mp3", "mp4", "m4a", "wav", "webm", "ogg", "flac"}};
 }
 
-core::Json chosen_path_answer(const std::optional<std::filesystem::path>& chosen) {
+core::Result<core::Json> chosen_path_answer(const std::optional<std::filesystem::path>& chosen) {
   if (!chosen) return core::Json();
-  return core::Json(core::sanitize_utf8(chosen->native()));
+  QV_TRY(core::check_utf8_file_name(chosen->native()));
+  return core::Json(chosen->native());
 }
 
-core::Task<core::Json> pick_file(host::AppHandle app) { co_return co_await ask(std::move(app), any_file_panel()); }
+core::Task<core::Result<core::Json>> pick_file(host::AppHandle app) {
+  co_return co_await ask(std::move(app), any_file_panel());
+}
 
-core::Task<core::Json> pick_audio_file(host::AppHandle app) {
+core::Task<core::Result<core::Json>> pick_audio_file(host::AppHandle app) {
   co_return co_await ask(std::move(app), audio_file_panel());
 }
 
-core::Json chosen_paths_answer(const std::vector<std::filesystem::path>& chosen) {
+core::Result<core::Json> chosen_paths_answer(const std::vector<std::filesystem::path>& chosen) {
   auto answer = core::Json::array();
-  for (const auto& path : chosen) answer.push_back(core::sanitize_utf8(path.native()));
+  for (const auto& path : chosen) {
+    QV_TRY(core::check_utf8_file_name(path.native()));
+    answer.push_back(path.native());
+  }
   return answer;
 }
 
-core::Task<core::Json> pick_files(host::AppHandle app) {
+core::Task<core::Result<core::Json>> pick_files(host::AppHandle app) {
   auto panel = any_file_panel();
   auto hook = app.states ? app.states->try_state<FilePickerState>() : nullptr;
   if (hook && hook->answer_many) co_return chosen_paths_answer(hook->answer_many(panel));
@@ -87,7 +93,7 @@ core::Task<core::Json> pick_files(host::AppHandle app) {
   co_return chosen_paths_answer(chosen);
 }
 
-core::Task<core::Json> read_clipboard_file_paths(host::AppHandle app) {
+core::Task<core::Result<core::Json>> read_clipboard_file_paths(host::AppHandle app) {
   if (!app.shell) co_return core::Json::array();
   auto* shell = app.shell;
   auto request = [shell](auto done) { shell->read_clipboard_file_paths(std::move(done)); };

@@ -1,6 +1,6 @@
 #include "sessions/meeting_panel_commands.h"
 
-#include "chat/chat_attachments.h"
+#include "core/file_name_text.h"
 #include "core/utc_stamp.h"
 #include "sessions/context_files_event.h"
 #include "storage/account_switch_lock.h"
@@ -60,7 +60,7 @@ core::Task<Envelope> get_context_files(SessionManagerState& state) {
 core::Task<Envelope> add_context_files(std::vector<std::string> paths, SessionManagerState& state,
                                        host::AppHandle app) {
   for (const auto& path : paths) {
-    if (auto text = chat::check_utf8_file_name(path); !text) co_return Envelope::failure(std::move(text.error().message));
+    if (auto text = core::check_utf8_file_name(path); !text) co_return Envelope::failure(std::move(text.error().message));
   }
   auto& manager = *state.manager;
   auto current = co_await manager.current_session_id();

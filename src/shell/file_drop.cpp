@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/file_name_text.h"
 #include "shell/window_events.h"
 
 namespace quorvil::shell {
@@ -71,14 +72,25 @@ std::vector<std::string> local_paths_of_copied_files(std::string_view copied) {
   return local_paths_of_uri_list(copied.substr(end + 1));
 }
 
-core::Json file_drop_payload(const std::vector<std::string>& paths, Point position) {
-  return core::Json{{"paths", paths}, {"position", {{"x", position.x}, {"y", position.y}}}};
+core::Json file_drop_payload(const std::vector<std::string>& paths, Point position,
+                             const std::vector<std::string>& errors) {
+  core::Json payload{{"paths", paths}, {"position", {{"x", position.x}, {"y", position.y}}}};
+  if (!errors.empty()) payload["errors"] = errors;
+  return payload;
 }
 
 core::Result<bool> deliver_file_drop(Shell& shell, std::string_view label, std::string_view uri_list, Point position) {
-  auto paths = local_paths_of_uri_list(uri_list);
-  if (paths.empty()) return false;
-  auto sent = shell.emit_to(label, kFileDropEvent, file_drop_payload(paths, position));
+  std::vector<std::string> paths;
+  std::vector<std::string> errors;
+  for (auto& path : local_paths_of_uri_list(uri_list)) {
+    if (auto carried = core::check_utf8_file_name(path); !carried) {
+      errors.push_back(std::move(carried.error().message));
+    } else {
+      paths.push_back(std::move(path));
+    }
+  }
+  if (paths.empty() && errors.empty()) return false;
+  auto sent = shell.emit_to(label, kFileDropEvent, file_drop_payload(paths, position, errors));
   notify_window_event(label, WindowEvent::FilesDropped, paths);
   if (!sent) return std::unexpected(sent.error());
   return true;

@@ -1,6 +1,7 @@
 // Files dropped on a window's web view: the local paths of the drop's text/uri-list go to
 // that window's page as the shell's file-drop event {paths, position}, which the page hands
-// on to the application.
+// on to the application. A path that is not UTF-8 cannot go as text without naming another
+// file: the event names it in `errors` instead, with the refusal's text.
 #pragma once
 
 #include <optional>
@@ -30,11 +31,13 @@ std::vector<std::string> local_paths_of_uri_list(std::string_view uri_list);
 // Without that first line nothing is taken.
 std::vector<std::string> local_paths_of_copied_files(std::string_view copied);
 
-core::Json file_drop_payload(const std::vector<std::string>& paths, Point position);
+// {paths, position}, and `errors` when there are any.
+core::Json file_drop_payload(const std::vector<std::string>& paths, Point position,
+                             const std::vector<std::string>& errors = {});
 
 // Emits the file-drop event to the window `label` when the list names at least one local
-// file, and reports the completed drop with its paths to the window event handler; answers
-// whether it emitted.
+// file, and reports the completed drop with the paths it carries to the window event
+// handler; answers whether it emitted.
 core::Result<bool> deliver_file_drop(Shell& shell, std::string_view label, std::string_view uri_list, Point position);
 
 }  // namespace quorvil::shell

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "account/account_check.h"
@@ -145,6 +146,38 @@ TEST_F(AccountCheckTest, ARejectedTokenSignsOutUnlessTheSwitchRefuses) {
   EXPECT_EQ(product->count("/api/auth/check"), 2u);
   ASSERT_TRUE(check());
   EXPECT_EQ(product->count("/api/auth/check"), 2u);
+}
+
+TEST_F(AccountCheckTest, ARedirectToAnotherOriginIsAFailedCheckThatChangesNothing) {
+  ASSERT_TRUE(product);
+  auto elsewhere = testing::ProductServer::start();
+  ASSERT_TRUE(elsewhere) << elsewhere.error().message;
+  save_token("tok");
+  script(200, R"({"userId": 4, "walletCredits": 1})");
+  ASSERT_TRUE(check());
+  // The other server knows no such token and would answer 401.
+  product->configure({{"check", {{"status", 307}, {"location", elsewhere->base_url() + "/api/auth/check"}}}});
+  auto failed = check(true);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message.starts_with(
+      fmt::format("redirect from {0}/api/auth/check to another origin ({1}/api/auth/check) was not followed [",
+                  product->base_url(), elsewhere->base_url())))
+      << failed.error().message;
+  EXPECT_EQ(elsewhere->count("/api/auth/check"), 0u);
+  EXPECT_EQ(state->token_store->load().value(), "tok");
+  EXPECT_EQ(storage::active_account_scope(), 4);
+  EXPECT_EQ(activation->calls.size(), 1u);
+  ASSERT_TRUE(state->status_cache);
+  EXPECT_EQ(auth_status_json(state->status_cache->answer)["walletCredits"], 1);
+
+  // Within the server's own origin the answer where it leads is the account's.
+  product->configure({{"routes", {{"GET /moved/check", {{"status", 200}, {"body", R"({"userId": 4, "walletCredits": 7})"}}}}}});
+  for (const std::string& location : {std::string("/moved/check"), product->base_url() + "/moved/check"}) {
+    product->configure({{"check", {{"status", 308}, {"location", location}}}});
+    auto moved = check(true);
+    ASSERT_TRUE(moved) << location << ": " << moved.error().message;
+    EXPECT_EQ(auth_status_json(*moved)["walletCredits"], 7) << location;
+  }
 }
 
 TEST_F(AccountCheckTest, AnEmptyObjectIsSignedInWithNoSwitch) {

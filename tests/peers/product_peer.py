@@ -34,7 +34,8 @@
 Control: POST /__peer/config with any of
   {"mode": "user" | "access_denied" | "wrong_state" | "no_redirect" | "exchange_500" | "no_user_id",
    "user": 1 | 2,                     the user the next sign-in signs in as
-   "check": {"status", "body"},       a scripted answer of /api/auth/check (null: the real one)
+   "check": {"status", "body", "location"},  a scripted answer of /api/auth/check, with a
+                                      Location header when one is named (null: the real one)
    "logout_status": 200 | 500,
    "billing": "https://host",         where the portal and a plan change's payment page live
                                       (null: this server)
@@ -255,8 +256,9 @@ class ProductPeer:
 
     async def account_check(self, request):
         if self.check is not None:
+            moved = {"Location": self.check["location"]} if "location" in self.check else None
             return web.Response(text=self.check.get("body", ""), status=self.check.get("status", 200),
-                                content_type="application/json")
+                                content_type="application/json", headers=moved)
         header = request.headers.get("Authorization", "")
         user = self.tokens.get(header[len("Bearer "):]) if header.startswith("Bearer ") else None
         if user is None:

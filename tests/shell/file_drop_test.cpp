@@ -43,6 +43,10 @@ TEST(FileDropTest, TheFilesAFileManagerCopiedFollowItsOperationLine) {
 TEST(FileDropTest, ThePayloadCarriesThePathsAndThePosition) {
   EXPECT_EQ(file_drop_payload({"/a"}, {24, 650}),
             (core::Json{{"paths", {"/a"}}, {"position", {{"x", 24.0}, {"y", 650.0}}}}));
+  EXPECT_EQ(file_drop_payload({}, {1, 2}, {"File name is not UTF-8 text: /b"}),
+            (core::Json{{"paths", core::Json::array()},
+                        {"position", {{"x", 1.0}, {"y", 2.0}}},
+                        {"errors", {"File name is not UTF-8 text: /b"}}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/base64.h"
 #include "core/process.h"
+#include "shell/file_drop.h"
 #include "storage/session_record.h"
 #include "support/clipboard_owner.h"
 #include "support/file_panel_answers.h"
@@ -148,6 +149,34 @@ TEST_F(MeetingAttachmentTrayPageTest, PickedFilesAndAFileCopiedInAFileManagerWai
   EXPECT_TRUE(record->context_files.empty()) << "picked and copied files wait for the message only";
   scroll_to_tray();
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-attachment-tray-picked", {".meetings-tray-pick", "[data-testid=\"context-file-card\"]"}));
+  (void)host->shell().close_window("chatbot");
+}
+
+TEST_F(MeetingAttachmentTrayPageTest, AFileWhoseNameIsNotUtf8IsRefusedByNameWhetherPickedOrDropped) {
+  const auto plain = dir() / "plain.md";
+  const auto odd = dir() / "minutes\xff.md";
+  for (const auto& file : {plain, odd}) write(file, "text");
+  const Json refused = "File name is not UTF-8 text: " + (dir() / "minutes\uFFFD.md").string();
+  testing::answer_files_panel(host->states(), "Select files", {plain, odd});
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  open(kTrayMeeting);
+  click(".meetings-tray-pick");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-tray-error')?.textContent ?? null;", refused));
+  EXPECT_TRUE(shows(cards, Json::array()));
+
+  // Dropped from the file manager (the drop's text/uri-list handed to the shell's handler): the
+  // file whose name comes through is attached, the other is named on screen.
+  const std::string uris = "file://" + plain.string() + "\r\nfile://" + dir().string() + "/minutes%FF.md\r\n";
+  auto sent = shell::deliver_file_drop(host->shell(), "chatbot", uris, {24, 650});
+  ASSERT_TRUE(sent && *sent);
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"error-dialog\"] .error-text')?.textContent ?? null;", refused));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-context-name')].map(n => n.textContent);",
+                    Json::array({"plain.md"})));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto record = storage::load_session_metadata(root(), kTrayMeeting);
+    return record && record->context_files == std::vector<std::string>{plain.string()};
+  }));
   (void)host->shell().close_window("chatbot");
 }
 

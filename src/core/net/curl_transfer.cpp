@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/net/net_error.h"
 #include "core/net/tls_trust.h"
@@ -31,12 +32,44 @@ struct FileCloser {
 struct TransferContext {
   TransferHooks* hooks = nullptr;
   CURL* easy = nullptr;
+  const HttpRequest* request = nullptr;
   bool follows_redirects = false;
+  std::optional<std::string> refused_redirect;  // the other origin's address, redacted
   HttpHeaders headers;
   std::string body;
   bool head_sent = false;
   bool stopped_by_reader = false;
 };
+
+struct UrlHandleDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+// `location` resolved against the address that answered with it; nullopt when it does not
+// resolve.
+std::optional<std::string> redirect_target(CURL* easy, const std::string& location) {
+  char* current = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+  std::unique_ptr<CURLU, UrlHandleDeleter> url(curl_url());
+  if (!url || !current || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* resolved = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || !resolved) return std::nullopt;
+  std::string target(resolved);
+  curl_free(resolved);
+  return target;
+}
+
+// Whether the policy lets curl go on to `location`; records the refused address if not.
+bool redirect_allowed(TransferContext& context, const std::string& location) {
+  if (context.request->redirects == RedirectPolicy::Any) return true;
+  auto target = redirect_target(context.easy, location);
+  if (target && same_origin(context.request->url, *target)) return true;
+  context.refused_redirect = redact_url(target.value_or(location));
+  return false;
+}
 
 void send_head(TransferContext& context) {
   if (context.head_sent) return;
@@ -59,10 +92,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     long status = 0;
     curl_easy_getinfo(context.easy, CURLINFO_RESPONSE_CODE, &status);
     bool interim = status >= 100 && status < 200;
-    bool redirect = context.follows_redirects &&
-                    (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-                    find_header(context.headers, "Location");
-    if (!interim && !redirect) send_head(context);
+    auto location = context.follows_redirects &&
+                            (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+                        ? find_header(context.headers, "Location")
+                        : std::nullopt;
+    if (location && !redirect_allowed(context, *location)) return 0;  // ends the transfer here
+    if (!interim && !location) send_head(context);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
     context.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
   }
@@ -429,6 +464,7 @@ Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpReques
   TransferContext context;
   context.hooks = &hooks;
   context.easy = h;
+  context.request = &request;
   char error_text[CURL_ERROR_SIZE] = {};
   const TransferTimeouts timeouts = transfer_timeouts(client, request);
   set_connection_options(h, client, request, timeouts, context, error_text);
@@ -450,6 +486,10 @@ Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpReques
   }
   release_engine(client, engine);
 
+  if (context.refused_redirect && !run.was_cancelled) {
+    return net_fail(fmt::format("redirect from {} to another origin ({}) was not followed", shown, *context.refused_redirect),
+                    kErrorRedirects);
+  }
   if (run.was_cancelled || (context.stopped_by_reader && run.result == CURLE_WRITE_ERROR) || cancel.cancelled()) {
     if (run.result == CURLE_OK && !run.was_cancelled && !context.stopped_by_reader) {
       // Finished just as the cancel came: the answer is complete, so keep it.

@@ -39,6 +39,14 @@ struct MultipartPart {
   std::optional<std::string> content_type;
 };
 
+// Which redirects a request follows (never more than the client's max_redirects).
+enum class RedirectPolicy {
+  Any,
+  // Only those to the request's own origin (scheme, host and port): a redirect elsewhere
+  // ends the request with kErrorRedirects before anything is sent there.
+  SameOrigin,
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -53,6 +61,7 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;
   // Raising this token from any task ends the request with kErrorCancelled.
   std::optional<CancelToken> cancel;
+  RedirectPolicy redirects = RedirectPolicy::Any;
 
   HttpRequest& header(std::string name, std::string value);
   // Sets the body to the compact JSON text and the content type to application/json.

@@ -204,6 +204,51 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToTheLimit) {
   EXPECT_EQ(answered->header("Location").value_or(""), "/redirect/0");
 }
 
+TEST_F(HttpClientTest, ASameOriginRequestFollowsNoRedirectElsewhere) {
+  // The suite's peer is the other origin; this one sends each path on to the address named.
+  const std::string away = peer().url("/echo/landed");
+  const std::uint16_t port = peer().port();
+  struct Case {
+    std::string path;
+    std::string location;
+    std::optional<std::string> lands_on;  // the echoed path; none: refused
+  };
+  const std::vector<Case> cases = {
+      {"/port", away, std::nullopt},
+      {"/host", fmt::format("http://localhost:{}/echo/landed", port), std::nullopt},
+      {"/scheme", fmt::format("https://127.0.0.1:{}/echo/landed", port), std::nullopt},
+      {"/relative", "/redirect/1", "/redirect/0"},
+  };
+  Json routes = Json::array();
+  for (const auto& item : cases) {
+    routes.push_back({{"path", item.path}, {"status", 307}, {"headers", {{"Location", item.location}}}});
+  }
+  testing::TempDir dir;
+  testing::write_file(dir / "script.json", to_compact_json(Json{{"routes", routes}}));
+  auto near = PeerProcess::start("http_peer.py", {"--script", (dir / "script.json").string()});
+  ASSERT_TRUE(near) << near.error().message;
+  auto client = make_client();
+  for (const auto& item : cases) {
+    auto request = request_to(near->url(item.path + "?token=secret"));
+    request.redirects = RedirectPolicy::SameOrigin;
+    auto response = await_result(client->send(std::move(request)));
+    if (!item.lands_on) {
+      ASSERT_FALSE(response) << item.path;
+      EXPECT_EQ(response.error().code, kErrorRedirects);
+      EXPECT_EQ(response.error().message, fmt::format("redirect from {} to another origin ({}) was not followed",
+                                                      near->url(item.path), item.location));
+      continue;
+    }
+    ASSERT_TRUE(response) << item.path << ": " << response.error().message;
+    EXPECT_EQ(response->json().value()["path"], *item.lands_on);
+  }
+  EXPECT_TRUE(recorded_for(peer(), "/echo/landed").empty());
+  // Without the policy the client goes wherever it is sent.
+  auto followed = await_result(client->send(request_to(near->url("/port"))));
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->json().value()["path"], "/echo/landed");
+}
+
 TEST_F(HttpClientTest, SlowPeerHitsTheTotalTimeout) {
   auto client = make_client(options_with([&](HttpClientOptions& o) { o.timeout = 300ms; }));
   auto started = std::chrono::steady_clock::now();

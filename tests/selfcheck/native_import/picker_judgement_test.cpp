@@ -50,7 +50,9 @@ class PickerJudgementTest : public ::testing::Test {
     return paths;
   }
   core::Json pick(const std::string& label) {
-    return testing::run(pick_files_with_check(host::CallingWindow{label, "app://localhost/"}, {nullptr, &states}));
+    auto answer = testing::run(pick_files_with_check(host::CallingWindow{label, "app://localhost/"}, {nullptr, &states}));
+    EXPECT_TRUE(answer) << answer.error().message;
+    return answer.value_or(core::Json());
   }
   host::NativeImportRecord record() const { return *host::ui_check_state()->native_import; }
   core::Json report() const {
@@ -93,7 +95,7 @@ TEST_F(PickerJudgementTest, EachUseIsTheExpectedOneOfItsStepOrOneUnexpectedEvent
     start(c.step, c.calls_before, c.readback);
     chosen = c.chosen;
     const core::Json answer = pick(c.label);
-    EXPECT_EQ(answer, desktop::chosen_paths_answer(c.chosen)) << c.what;
+    EXPECT_EQ(answer, desktop::chosen_paths_answer(c.chosen).value()) << c.what;
     const auto after = record();
     EXPECT_EQ(after.picker_selected, c.flag == Selected) << c.what;
     EXPECT_EQ(after.picker_cancelled, c.flag == Cancelled) << c.what;
@@ -127,12 +129,12 @@ TEST_F(PickerJudgementTest, ASecondUseWhileTheChooserIsOpenIsUnexpectedAndNotJud
 
 TEST_F(PickerJudgementTest, OutsideTheNativeImportCheckTheChooserOnlyAnswers) {
   chosen = inputs({0, 1});
-  EXPECT_EQ(pick("chatbot"), desktop::chosen_paths_answer(chosen));
+  EXPECT_EQ(pick("chatbot"), desktop::chosen_paths_answer(chosen).value());
   EXPECT_FALSE(host::ui_check_state());
   host::UiCheckState chat_check;
   chat_check.data_root = root;
   host::install_ui_check_state(chat_check);
-  EXPECT_EQ(pick("chatbot"), desktop::chosen_paths_answer(chosen));
+  EXPECT_EQ(pick("chatbot"), desktop::chosen_paths_answer(chosen).value());
   EXPECT_EQ(*host::ui_check_state(), chat_check);
   EXPECT_FALSE(fs::exists(root / kImportReportFile));
   EXPECT_FALSE(fs::exists(root / kUiReportFile));

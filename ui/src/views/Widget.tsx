@@ -7,7 +7,7 @@
 // it would lie over half of the widget and take the dot's click; their names are their
 // accessible labels. Files dropped on it open the chat and wait in its composer as cards.
 import { useEffect, useRef, useState } from "react";
-import { attempt } from "../errors/errors";
+import { attempt, reportFailure } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { errorText, listen } from "../ipc/bridge";
 import {
@@ -22,7 +22,7 @@ import {
   updateTrayStatusIcon,
   widgetPointerPressed,
 } from "../ipc/commands";
-import { droppedPaths, FILE_DROP_EVENT, handDropToChat } from "./meetings/meetingsApi";
+import { dropErrors, droppedPaths, FILE_DROP_EVENT, handDropToChat } from "./meetings/meetingsApi";
 import { formatOffset } from "./meetings/meetingsModel";
 import { recordAction, type RecordAction, type RecordingMeeting } from "./recordingMeeting";
 import { drawTrayIcon } from "./trayIcon";
@@ -115,6 +115,8 @@ export function Widget() {
   // The chat is shown pinned, as a click opens it, and then takes the files as dropped on it.
   useEffect(() => {
     const stop = listen(FILE_DROP_EVENT, (payload) => {
+      const refused = dropErrors(payload);
+      if (refused.length > 0) reportFailure(refused.join("\n"));
       const paths = droppedPaths(payload);
       if (paths === null || paths.length === 0) return;
       void attempt(async () => {

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { NativeBridge } from "../ipc/bridge";
+import { ErrorSurface } from "../errors/ErrorSurface";
 import { mountEachTest } from "../testing/mount";
 import { settle } from "../testing/fakeNative";
 import { MeetingsView } from "./meetings/MeetingsView";
@@ -62,9 +63,10 @@ function twoWindows() {
     mountAs: (label: string) => {
       mounting = label;
     },
-    // What the shell does with a drop on a window's web view: its paths go to that page.
-    drop: (label: string, paths: unknown) =>
-      act(async () => emitTo(label, "quorvil://file-drop", { paths, position: { x: 10, y: 12 } })),
+    // What the shell does with a drop on a window's web view: its paths go to that page, with
+    // the refusals of the files it could not hand on.
+    drop: (label: string, paths: unknown, errors?: string[]) =>
+      act(async () => emitTo(label, "quorvil://file-drop", { paths, position: { x: 10, y: 12 }, ...(errors ? { errors } : {}) })),
     broadcast: emitAll,
     chatShown: () => chatShown,
   };
@@ -86,7 +88,14 @@ async function mountBoth(native: ReturnType<typeof twoWindows>) {
   widgetRoot = createRoot(widgetContainer);
   await act(async () => widgetRoot!.render(<Widget />));
   native.mountAs("chatbot");
-  await act(async () => view.root.render(<MeetingsView language="en" />));
+  await act(async () =>
+    view.root.render(
+      <>
+        <MeetingsView language="en" />
+        <ErrorSurface language="en" />
+      </>,
+    ),
+  );
   await settle();
 }
 
@@ -115,6 +124,19 @@ describe("files dropped on the chat and on the widget", () => {
     expect(native.calls.filter(([command]) => command === "show_chatbot")).toEqual([["show_chatbot", { mode: "pinned" }]]);
     expect(cards()).toEqual(["/docs/b.pdf", "/docs/c.xlsx", "/docs/d.pptx", "/docs/e.txt"]);
     expect(native.calls.filter(([command]) => command === "notify_file_drop")).toHaveLength(2);
+  });
+
+  it("name on screen the dropped files the shell could not hand on, and take the others", async () => {
+    const native = twoWindows();
+    await mountBoth(native);
+    const refused = "File name is not UTF-8 text: /docs/minutes\uFFFD.md";
+    await native.drop("chatbot", ["/docs/b.pdf"], [refused]);
+    await settle();
+    expect(view.container.querySelector('[data-testid="error-dialog"] .error-text')?.textContent).toBe(refused);
+    expect(cards()).toEqual(["/docs/b.pdf"]);
+    await native.drop("chatbot", [], [refused]);
+    await settle();
+    expect(native.calls.filter(([command]) => command === "notify_file_drop")).toHaveLength(1);
   });
 
   it("sends the dropped files with the first message, and shows none of them again in a later start composer", async () => {

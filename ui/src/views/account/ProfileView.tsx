@@ -9,6 +9,7 @@ import { translate } from "../../i18n/catalogs";
 import { errorText, listen } from "../../ipc/bridge";
 import { authStatus, getServerBaseUrl, hideProfileWindow, resizeProfileWindow, type AuthStatus } from "../../ipc/commands";
 import { useLanguage } from "../useLanguage";
+import { AnswerFailure } from "./AnswerFailure";
 import { CreditGrants } from "./CreditGrants";
 import { IssueReportDialog } from "./IssueReportDialog";
 import { RechargePanel } from "./RechargePanel";
@@ -105,10 +106,13 @@ export function ProfileView() {
         </header>
         {loaded.status === "loading" && <p className="muted">{t("common.loading")}</p>}
         {loaded.status === "failed" && (
-          <div data-testid="profile-load-error" role="alert">
-            <p>{t("profile.loadError")}</p>
-            <p className="error-text">{loaded.message}</p>
-          </div>
+          <AnswerFailure
+            message={loaded.message}
+            unreadable={t("profile.creditUnreadable")}
+            otherwise={t("profile.loadError")}
+            testId="profile-load-error"
+            role="alert"
+          />
         )}
         {loaded.status === "loaded" && (
           <dl className="profile-fields">

@@ -18,6 +18,7 @@ import {
   type SubscriptionPlan,
   type SubscriptionStatus,
 } from "../../ipc/commands";
+import { AnswerFailure } from "./AnswerFailure";
 import { changeRequestId, forgetChangeRequests, isBillingAddress, paymentRequiredUrl } from "./subscriptionChange";
 
 type Loaded = { plans: SubscriptionPlan[]; status: SubscriptionStatus | null; statusError: string | null };
@@ -100,15 +101,15 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
     <section className="subscription" data-testid="subscription-view">
       <h2>{t("profile.subscription.title")}</h2>
       {failed !== null && (
-        <p className="error-text" role="alert" data-testid="subscription-error">
-          {failed}
-        </p>
+        <AnswerFailure message={failed} unreadable={t("profile.subscription.unreadable")} testId="subscription-error" role="alert" />
       )}
       {loaded === null && failed === null && <p className="muted">{t("common.loading")}</p>}
       {loaded?.statusError && (
-        <p className="error-text" data-testid="subscription-status-error">
-          {loaded.statusError}
-        </p>
+        <AnswerFailure
+          message={loaded.statusError}
+          unreadable={t("profile.subscription.unreadable")}
+          testId="subscription-status-error"
+        />
       )}
       {status !== null && (
         <p data-testid="subscription-status">

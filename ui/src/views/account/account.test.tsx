@@ -1,8 +1,8 @@
-import { act } from "react";
+import { act, type ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ErrorSurface } from "../../errors/ErrorSurface";
 import { mountEachTest } from "../../testing/mount";
-import { installFakeNative, settle } from "../../testing/fakeNative";
+import { installFakeNative, settle, type Answer } from "../../testing/fakeNative";
 import { AccountSection } from "./AccountSection";
 import { ProfileView } from "./ProfileView";
 import { SubscriptionPanel } from "./SubscriptionPanel";
@@ -190,6 +190,44 @@ describe("the account in the windows", () => {
     act(() => view.root.render(<ProfileView key="again" />));
     await settle();
     expect(q("profile-load-error")!.textContent).toContain("Nobody is signed in.");
+  });
+
+  it("says that an answer about the credit or the plan could not be read, with the parser's text under it", async () => {
+    const unreadable = (text: string) => () => {
+      throw `error decoding response body: ${text}`;
+    };
+    const cases: { page: ReactElement; commands: Record<string, Answer>; shown: string; sentence: string; raw: string }[] = [
+      {
+        page: <ProfileView />,
+        commands: { get_server_base_url: () => BASE, auth_status: unreadable("invalid type for `walletCredits`, expected i64 [timeout=false]") },
+        shown: "profile-load-error",
+        sentence: "The account server's answer about your credits could not be read.",
+        raw: "error decoding response body: invalid type for `walletCredits`, expected i64 [timeout=false]",
+      },
+      {
+        page: <SubscriptionPanel language="en" userId={1} />,
+        commands: { get_subscription_plans: unreadable("invalid type for `plans`, expected a sequence"), get_subscription_status: () => null },
+        shown: "subscription-error",
+        sentence: "The account server's answer about your plan could not be read.",
+        raw: "error decoding response body: invalid type for `plans`, expected a sequence",
+      },
+      {
+        page: <SubscriptionPanel language="en" userId={1} />,
+        commands: { get_subscription_plans: () => [], get_subscription_status: unreadable("missing field `plan`") },
+        shown: "subscription-status-error",
+        sentence: "The account server's answer about your plan could not be read.",
+        raw: "error decoding response body: missing field `plan`",
+      },
+    ];
+    for (const [index, item] of cases.entries()) {
+      installFakeNative("profile", item.commands);
+      act(() => view.root.render(<div key={index}>{item.page}</div>));
+      await settle();
+      const shown = q(item.shown);
+      expect(shown, item.shown).not.toBeNull();
+      expect(shown!.querySelector(".error-advice")?.textContent).toBe(item.sentence);
+      expect(shown!.querySelector(".error-text.exact")?.textContent).toBe(item.raw);
+    }
   });
 
   it("sizes the profile window to its content, never below its declared height, and shows a refusal", async () => {

@@ -14,6 +14,7 @@ import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import {
   addContextFiles,
   CAPTURE_INTERRUPTED,
+  dropErrors,
   droppedPaths,
   FILE_DROP_EVENT,
   getSessionById,
@@ -148,8 +149,10 @@ export const MeetingsView = memo(function MeetingsView({
     // composer that starts a meeting when none is open.
     let dropped: string[] | null = null;
     listen(FILE_DROP_EVENT, (payload) => {
+      const refused = dropErrors(payload);
+      if (refused.length > 0) reportFailure(refused.join("\n"));
       const paths = droppedPaths(payload);
-      if (paths === null) return;
+      if (paths === null || (paths.length === 0 && refused.length > 0)) return;
       dropped = paths;
       notifyFileDrop(paths).catch((error) => console.warn("file drop not delivered", errorText(error)));
     })

@@ -154,14 +154,18 @@ export const removeContextFile = (path: string) => invoke<Envelope<string[]>>("r
 // Hands files dropped on the window back as "pending_files:dropped".
 export const notifyFileDrop = (paths: string[]) => invoke<Envelope<null>>("notify_file_drop", { paths });
 
-// The shell's event for files dropped on this window's page: {paths, position}.
+// The shell's event for files dropped on this window's page: {paths, position}, and `errors`
+// naming the dropped files the shell could not hand on.
 export const FILE_DROP_EVENT = "quorvil://file-drop";
 
+const texts = (value: unknown): string[] | null =>
+  Array.isArray(value) && value.every((item) => typeof item === "string") ? value : null;
+
 // The paths of a file-drop event; none when it names no list of paths.
-export function droppedPaths(payload: unknown): string[] | null {
-  const paths = (payload as { paths?: unknown } | null)?.paths;
-  return Array.isArray(paths) && paths.every((path) => typeof path === "string") ? paths : null;
-}
+export const droppedPaths = (payload: unknown) => texts((payload as { paths?: unknown } | null)?.paths);
+
+// Why dropped files were not handed on, one text each; none when all were.
+export const dropErrors = (payload: unknown) => texts((payload as { errors?: unknown } | null)?.errors) ?? [];
 
 // Files dropped on another window go to the chat window as a drop on its own page, so that they
 // wait in its composer as cards.
