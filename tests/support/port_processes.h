@@ -30,7 +30,8 @@ inline std::string process_command_line(const std::filesystem::path& proc_entry)
 
 // The process ids (as /proc names them) whose command line holds `program` and the arguments
 // "--port" and `port`. A process that ends while the list is made is left out, and so is one
-// seen to run in another network namespace.
+// not seen to run in this process's network namespace: from inside a user namespace, the
+// namespaces of the processes outside it cannot be read.
 inline std::vector<std::string> processes_on_port(std::uint16_t port, std::string_view program) {
   const std::string wanted = fmt::format("--port{}{}{}", '\0', port, '\0');
   std::error_code ec;
@@ -41,7 +42,7 @@ inline std::vector<std::string> processes_on_port(std::uint16_t port, std::strin
     if (line.find(program) == std::string::npos || line.find(wanted) == std::string::npos) continue;
     std::error_code unread;
     const auto network = std::filesystem::read_symlink(entry.path() / "ns/net", unread);
-    if (!unread && !own_network.empty() && network != own_network) continue;
+    if (!own_network.empty() && (unread || network != own_network)) continue;
     found.push_back(entry.path().filename().string());
   }
   return found;
