@@ -4,8 +4,9 @@
 // exit command, the main window's close, or SIGINT, SIGTERM or SIGKILL sent to it while it runs
 // its event loop. Every way leaves no agent server of the program's running, and another
 // program's agent server of the same user, listening on the agent port 4096 for all the cases,
-// keeps running and answering through all of them. The suite runs as one process, not beside
-// a desktop test or another test that uses the agent port (tests/CMakeLists.txt).
+// keeps running and answering through all of them. Each case runs in a loopback-only network
+// namespace of its own, where 4096 is the test's: no other program on this machine, another run
+// of the tests among them, can hold the port or see the servers.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -26,6 +27,7 @@
 #include "support/agent_server.h"
 #include "support/child_output.h"
 #include "support/command_harness.h"
+#include "support/loopback_namespace.h"
 #include "support/net_helpers.h"
 #include "support/port_processes.h"
 #include "support/run_task.h"
@@ -128,6 +130,7 @@ class ExitAppTest : public ::testing::Test {
   struct Suite {
     testing::TempDir dir;
     fs::path root = fs::canonical(dir.path());
+    std::unique_ptr<testing::OutsideCatcher> catcher;  // brings lo up
     std::optional<agent::OpencodeAgentService> service;
     std::optional<testing::AgentServer> server;
   };
@@ -156,12 +159,18 @@ class ExitAppTest : public ::testing::Test {
   // The other program's agent server on 4096, started for the first case and again only when
   // a case ended it.
   void SetUp() override {
+    if (!testing::in_loopback_namespace()) return;
     Suite& shared = suite();
+    if (!shared.catcher) {
+      auto catcher = testing::OutsideCatcher::start();
+      ASSERT_TRUE(catcher) << catcher.error().message;
+      shared.catcher = std::move(*catcher);
+    }
     if (shared.server && sidecars::process_alive(static_cast<std::uint32_t>(shared.server->pid()))) return;
     shared.server.reset();
     auto listeners = testing::run(sidecars::list_port_listeners(sidecars::kAgentSidecarPort));
     ASSERT_TRUE(listeners) << listeners.error().message;
-    ASSERT_EQ(*listeners, std::vector<std::uint32_t>{}) << "the agent port 4096 is taken; this suite needs it";
+    ASSERT_EQ(*listeners, std::vector<std::uint32_t>{}) << "the agent port 4096 is taken in the namespace";
     const fs::path home = shared.root / "another-program";
     testing::ScopedEnv env;
     env.set("QUORVIL_DATA_DIR", (home / "data").string())
@@ -237,6 +246,7 @@ class ExitAppTest : public ::testing::Test {
 };
 
 TEST_F(ExitAppTest, StopsItsAgentServerAndEndsWithStatusZero) {
+  IN_NAMESPACE();
   // The key file names a port of its own: the agent port 4096 is the other program's.
   const std::uint16_t port = testing::free_tcp_port();
   auto run = start("exit_app", port);
@@ -250,6 +260,7 @@ TEST_F(ExitAppTest, StopsItsAgentServerAndEndsWithStatusZero) {
 }
 
 TEST_F(ExitAppTest, ClosingTheMainWindowStopsTheSidecarsAndEnds) {
+  IN_NAMESPACE();
   const std::uint16_t port = testing::free_tcp_port();
   auto run = start("close", port);
   ASSERT_TRUE(run);
@@ -260,6 +271,7 @@ TEST_F(ExitAppTest, ClosingTheMainWindowStopsTheSidecarsAndEnds) {
 }
 
 TEST_F(ExitAppTest, SigintAndSigtermStopItsAgentServerAndEnd) {
+  IN_NAMESPACE();
   for (int signo : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signo));
     const std::uint16_t port = testing::free_tcp_port();
@@ -282,6 +294,7 @@ TEST_F(ExitAppTest, SigintAndSigtermStopItsAgentServerAndEnd) {
 }
 
 TEST_F(ExitAppTest, ItsAgentServerEndsWhenTheProgramIsKilled) {
+  IN_NAMESPACE();
   const std::uint16_t port = testing::free_tcp_port();
   auto run = start("loop", port);
   ASSERT_TRUE(run);

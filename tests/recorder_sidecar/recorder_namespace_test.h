@@ -20,9 +20,6 @@
 
 namespace quorvil::recorder_sidecar {
 
-#define IN_NAMESPACE() \
-  if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace()
-
 class RecorderNamespaceTest : public ::testing::Test {
  protected:
   void SetUp() override {

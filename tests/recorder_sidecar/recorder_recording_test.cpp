@@ -117,9 +117,6 @@ class RecorderRecordingTest : public RecordingTest {
   std::unique_ptr<testing::OutsideCatcher> m_catcher;
 };
 
-#define IN_NAMESPACE() \
-  if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace()
-
 TEST_F(RecorderRecordingTest, LinesStreamAndAPauseAndResumeKeepBothHalves) {
   IN_NAMESPACE();
   const std::string id = start();

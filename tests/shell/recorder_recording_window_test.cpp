@@ -1,7 +1,10 @@
 // A meeting recorded through the stand-in screen recorder under a private X server: the person
 // chooses the recorder in the settings window's speech section, the widget's record button
 // starts it, and the chat window shows its partial line and then its final one; without a
-// recorder installed the chat window's error dialog says so.
+// recorder installed the chat window's error dialog says so. The recorder's port is fixed:
+// each case runs in a loopback-only network namespace of its own, desktop and all, so that
+// another run of the tests on this machine cannot hold the port, and nothing the windows or
+// the recorder try to reach leaves the namespace.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "storage/account_scope.h"
 #include "support/fake_recorder.h"
 #include "support/gtk_host.h"
+#include "support/loopback_namespace.h"
 #include "support/page_queries.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
@@ -40,15 +44,19 @@ const char* kChooseRecorder = R"(
 class RecorderRecordingWindowTest : public sessions::StoreTest {
  protected:
   void SetUp() override {
+    if (!testing::in_loopback_namespace()) return;
+    auto catcher = testing::OutsideCatcher::start();  // brings lo up
+    ASSERT_TRUE(catcher) << catcher.error().message;
+    m_catcher = std::move(*catcher);
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
-    // The recorder's port is fixed: nothing else may hold it while this test runs.
-    ASSERT_FALSE(recorder_sidecar::recorder_port_in_use()) << "127.0.0.1:3030 is taken";
+    ASSERT_FALSE(recorder_sidecar::recorder_port_in_use()) << "127.0.0.1:3030 is taken in the namespace";
     // The meeting store is the configured meetings folder, as in the application.
     env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
     storage::set_active_account_scope(7);
     manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
                             {make_test_audio(), power, std::make_shared<platform::MemorySecretStore>()});
+    m_services_managed = true;
     auto& config = host->states().state<settings::ConfigWrapper>();
     {
       std::lock_guard lock(config.mutex());
@@ -59,12 +67,14 @@ class RecorderRecordingWindowTest : public sessions::StoreTest {
     settings::override_api_keys_toml_path(dir() / "api_keys.toml");
     settings::install_self_check_api_keys(settings::default_app_config());
   }
+  // Sound after a SetUp that failed part-way: only what it set up is stopped.
   void TearDown() override {
-    if (!host) return;
+    if (!m_services_managed) return;
     (void)host->shell().close_window("settings");
     stop_recording_services(host->states());
     settings::install_self_check_api_keys(std::nullopt);
     settings::override_api_keys_toml_path(std::nullopt);
+    EXPECT_EQ(m_catcher->caught(), std::vector<std::string>{}) << "reached for outside the machine";
   }
   // The person picks the screen recorder; the setting is held once the page's change returns.
   void choose_recorder() {
@@ -85,11 +95,14 @@ class RecorderRecordingWindowTest : public sessions::StoreTest {
   }
 
   GtkHost* host = nullptr;
+  std::unique_ptr<testing::OutsideCatcher> m_catcher;
+  bool m_services_managed = false;
   testing::ScopedEnv env;
   std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
 };
 
 TEST_F(RecorderRecordingWindowTest, TheRecordersPartialThenFinalLineShowInTheChat) {
+  IN_NAMESPACE();
   testing::FakeRecorder recorder;
   choose_recorder();
   open_widget_and_chat();
@@ -113,6 +126,7 @@ TEST_F(RecorderRecordingWindowTest, TheRecordersPartialThenFinalLineShowInTheCha
 // Batch mode: the recorder's rows arrive as lines while it records; rows that only the drain of
 // the next pause brings show once, as one block under its label.
 TEST_F(RecorderRecordingWindowTest, BatchLinesArriveAndTheDrainedRowsShowAsOneBlock) {
+  IN_NAMESPACE();
   testing::FakeRecorder recorder;
   recorder_sidecar::BatchTimings timings;
   timings.poll_interval = 100ms;
@@ -159,6 +173,7 @@ TEST_F(RecorderRecordingWindowTest, BatchLinesArriveAndTheDrainedRowsShowAsOneBl
 }
 
 TEST_F(RecorderRecordingWindowTest, WithoutARecorderTheErrorDialogSaysSo) {
+  IN_NAMESPACE();
   testing::ScopedEnv path("PATH", (dir() / "no-recorder").string() + ":/usr/bin:/bin");
   choose_recorder();
   open_widget_and_chat();

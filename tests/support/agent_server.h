@@ -1,10 +1,10 @@
 // The real agent server for one test, launched from an agent service's launch description
 // (executable, arguments, working directory, environment); its address is read from the line
 // it prints when it listens. It listens on a port of its own choosing, never the application's
-// agent port, unless the test names a port: only a test that holds the agent port under the
-// desktop tests' lock may name 4096. The server is stopped when this object goes away, and
-// the temporary folder it ran with (below the description's temporary parent, as the sidecar
-// manager gives one) is removed then.
+// agent port, unless the test names a port: only a test in a loopback-only network namespace
+// of its own (support/loopback_namespace.h) may name 4096. The server is stopped when this
+// object goes away, and the temporary folder it ran with (below the description's temporary
+// parent, as the sidecar manager gives one) is removed then.
 #pragma once
 
 #include <gtest/gtest.h>

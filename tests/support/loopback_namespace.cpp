@@ -74,12 +74,15 @@ void run_current_test_in_loopback_namespace() {
   }
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  auto ran = in_namespace({self, fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name())}, 280s);
+  const std::string name = fmt::format("{}.{}", info->test_suite_name(), info->name());
+  auto ran = in_namespace({self, "--gtest_filter=" + name}, 280s);
   ASSERT_TRUE(ran) << ran.error().message;
   const std::string output = ran->out + ran->err;
   ASSERT_TRUE(ran->status.success()) << "in the namespace:\n" << output;
   if (output.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << output;
-  ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  // The case's own line, not the run's summary: a desktop test's process ends right after its
+  // last case, before the summary is written.
+  ASSERT_NE(output.find("[       OK ] " + name + " ("), std::string::npos) << output;
 }
 
 core::Result<std::unique_ptr<OutsideCatcher>> OutsideCatcher::start() {

@@ -23,6 +23,11 @@ bool in_loopback_namespace();
 // namespace (`unshare` or `ip` missing, user namespaces refused).
 void run_current_test_in_loopback_namespace();
 
+// A case's first line: in the parent, the case runs in the namespace and its body ends here.
+#define IN_NAMESPACE()                              \
+  if (!::quorvil::testing::in_loopback_namespace()) \
+  return ::quorvil::testing::run_current_test_in_loopback_namespace()
+
 class OutsideCatcher {
  public:
   // Brings lo up, routes every address to it and listens on UDP 53 and TCP 53, 80 and 443.
