@@ -1,5 +1,9 @@
 #include "app/daily_log_sink.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include "core/clock.h"
 
 namespace quorvil::app {
@@ -7,24 +11,28 @@ namespace quorvil::app {
 DailyUtcFileSink::DailyUtcFileSink(std::filesystem::path folder, std::string prefix)
     : m_folder(std::move(folder)), m_prefix(std::move(prefix)) {
   // Open today's file now so that a folder that cannot take files fails at installation.
-  m_open_date = core::format_utc_date(core::now_utc());
-  m_file.open((m_folder / (m_prefix + "." + m_open_date)).string(), false);
+  open_day(core::format_utc_date(core::now_utc()));
+}
+
+void DailyUtcFileSink::open_day(const std::string& date) {
+  (void)m_file.close();
+  m_open_date = date;
+  const std::filesystem::path path = m_folder / (m_prefix + "." + date);
+  m_file = core::open_retrying(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (m_file.get() < 0) throw spdlog::spdlog_ex("cannot open the log file " + path.string(), errno);
 }
 
 void DailyUtcFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   auto date = core::format_utc_date(msg.time);
-  if (date != m_open_date) {
-    m_file.close();
-    m_open_date = date;
-    m_file.open((m_folder / (m_prefix + "." + m_open_date)).string(), false);
-  }
+  if (date != m_open_date) open_day(date);
   spdlog::memory_buf_t formatted;
   formatter_->format(msg, formatted);
-  m_file.write(formatted);
-  // Lines are not held back: a crash keeps everything logged before it.
-  m_file.flush();
+  // Each line goes to the file at once: a crash keeps everything logged before it.
+  if (auto failed = core::write_all(m_file.get(), std::string_view(formatted.data(), formatted.size()))) {
+    throw spdlog::spdlog_ex("cannot write the log file", failed.value());
+  }
 }
 
-void DailyUtcFileSink::flush_() { m_file.flush(); }
+void DailyUtcFileSink::flush_() {}
 
 }  // namespace quorvil::app

@@ -1,13 +1,15 @@
 // A log writer that appends to one file per UTC day, "<prefix>.<YYYY-MM-DD>", choosing the
-// day from each line's own time stamp, so a run across midnight moves to the next file.
+// day from each line's own time stamp, so a run across midnight moves to the next file. The
+// file is opened close-on-exec: no program this one or a library starts inherits it.
 #pragma once
 
-#include <spdlog/details/file_helper.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include <filesystem>
 #include <mutex>
 #include <string>
+
+#include "core/file_io.h"
 
 namespace quorvil::app {
 
@@ -20,10 +22,12 @@ class DailyUtcFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void flush_() override;
 
  private:
+  void open_day(const std::string& date);
+
   std::filesystem::path m_folder;
   std::string m_prefix;
   std::string m_open_date;
-  spdlog::details::file_helper m_file;
+  core::UniqueFd m_file;
 };
 
 }  // namespace quorvil::app

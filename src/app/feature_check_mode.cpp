@@ -3,6 +3,7 @@
 // the product server and the stored sign-in token required, the process moved into the root,
 // the check (or its readback) run on a private run time, the report written into the root once
 // the root was known, and printed as one line whatever happened.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,7 +121,7 @@ int run_feature_check(std::span<const std::string> args) {
   // Standard output carries the report line alone: what the program and its agent client say
   // while the check runs goes to standard error.
   std::fflush(stdout);
-  const int report_fd = ::dup(STDOUT_FILENO);
+  const int report_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (report_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
   FeatureRun run;
   auto outcome = run_mode(args, run);

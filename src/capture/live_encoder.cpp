@@ -1,5 +1,6 @@
 #include "capture/live_encoder.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,7 +111,7 @@ core::Task<EncoderResult> collect(std::shared_ptr<Descriptor> output, std::share
 
 // A duplicate of `fd` owned by a descriptor of the run time.
 std::shared_ptr<Descriptor> adopt(int fd, asio::any_io_executor executor) {
-  int copy = ::dup(fd);
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return nullptr;
   return std::make_shared<Descriptor>(executor, copy);
 }

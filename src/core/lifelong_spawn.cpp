@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -123,6 +124,16 @@ void put_standard_streams(const LifelongStart& start, int report) {
   }
 }
 
+// Every descriptor above the standard streams closes but the report pipe, which closes itself
+// as the program runs (or, in the keeper, is handed on by number): the child holds none of this
+// program's files, sockets or pipes, whether or not they were opened close-on-exec.
+void close_inherited(int report) {
+  if (report > STDERR_FILENO + 1 && ::close_range(STDERR_FILENO + 1, report - 1, 0) != 0) {
+    for (int fd = STDERR_FILENO + 1; fd < report; ++fd) ::close(fd);
+  }
+  ::closefrom(std::max(report + 1, STDERR_FILENO + 1));
+}
+
 // The program's signal handlers are not the child's: each handled signal, and the three the
 // program may ignore (SIGPIPE, SIGTERM, SIGINT), gets its default action back; none is blocked.
 void default_signals() {
@@ -147,6 +158,7 @@ void default_signals() {
   if (::getppid() != parent) ::_exit(127);
   if (start.new_process_group && ::setpgid(0, 0) != 0) report_and_end(report, errno);
   put_standard_streams(start, report);
+  close_inherited(report);
   if (start.cwd != nullptr && ::chdir(start.cwd) != 0) report_and_end(report, errno);
   default_signals();
   ::execve(start.program, start.argv, start.envp);
@@ -160,6 +172,7 @@ void default_signals() {
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) report_and_end(report, errno);
   if (::getppid() != parent) ::_exit(127);
   put_standard_streams(start, report);
+  close_inherited(report);
   if (start.cwd != nullptr && ::chdir(start.cwd) != 0) report_and_end(report, errno);
   if (::fcntl(report, F_SETFD, 0) != 0) report_and_end(report, errno);
   ::execve(start.keeper, keeper_argv, start.envp);

@@ -31,7 +31,7 @@ void walk(UniqueFd folder, int depth, NarrowedTree& tally) {
     ++tally.failed;
     return;
   }
-  const int dup = ::dup(folder.get());
+  const int dup = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
   if (dup < 0) {
     ++tally.failed;
     return;

@@ -70,6 +70,9 @@ std::expected<pid_t, int> start_with_posix_spawn(const SpawnOptions& options, co
       if (stdio[fd] < 0) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     }
   }
+  // Nothing else of this process goes along: whatever this program or a library holds open
+  // without close-on-exec stays here. A descriptor handed on purpose is one put at 0, 1 or 2.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
 
   posix_spawnattr_t attr;

@@ -1,5 +1,6 @@
 // Child processes: started from an argument vector (never through a shell), with optional
-// pipes, waited for with deadlines and stopped with a grace period.
+// pipes, waited for with deadlines and stopped with a grace period. A child holds no
+// descriptor of this process but its three standard streams, however it is started.
 #pragma once
 
 #include <sys/types.h>

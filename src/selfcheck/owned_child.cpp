@@ -1,5 +1,6 @@
 #include "selfcheck/owned_child.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ core::Task<bool> OwnedChild::wait_for_exit(Clock::duration limit) {
     if (*ended) co_return true;
     const auto now = Clock::now();
     if (now >= deadline) co_return false;
-    asio::posix::stream_descriptor watch(executor, ::dup(m_exit_watch.get()));
+    asio::posix::stream_descriptor watch(executor, ::fcntl(m_exit_watch.get(), F_DUPFD_CLOEXEC, 0));
     asio::steady_timer timer(executor, deadline - now);
     auto exit_seen = watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
     auto race = std::move(exit_seen) || timer.async_wait(asio::as_tuple(asio::use_awaitable));

@@ -52,7 +52,7 @@ class TempFile {
   }
   core::Status create(const fs::path& folder) {
     std::string pattern = (folder / ".tmpXXXXXX").string();
-    m_fd = ::mkstemp(pattern.data());
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0) return core::fail(errno_text(errno));
     m_path = pattern;
     return core::ok();

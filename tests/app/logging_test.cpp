@@ -1,12 +1,14 @@
 #include "app/logging.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 
 #include "app/daily_log_sink.h"
 #include "core/clock.h"
 #include "support/command_harness.h"
+#include "support/open_descriptors.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::app {
@@ -93,6 +95,34 @@ TEST(LoggingTest, DailyFileFollowsTheUtcDateOfEachLine) {
   EXPECT_EQ(testing::read_file(core::daily_log_path(dir.path(), "2026-12-14")), "before midnight\n");
   EXPECT_EQ(testing::read_file(core::daily_log_path(dir.path(), "2026-12-15")), "after midnight\n");
   EXPECT_EQ(testing::read_file(core::daily_log_path(dir.path(), "2026-12-16")), "next utc day\n");
+}
+
+// No program this one or a library starts inherits the log: each day's file is opened
+// close-on-exec, for its user alone, and the day before is closed.
+TEST(LoggingTest, EachDaysFileIsOpenedCloseOnExecAndPrivate) {
+  testing::TempDir dir;
+  auto held = [](const std::filesystem::path& path) {
+    for (const auto& [fd, target] : testing::open_descriptors(::getpid())) {
+      if (target == path.string()) return fd;
+    }
+    return -1;
+  };
+  const auto today = core::daily_log_path(dir.path(), core::format_utc_date(core::now_utc()));
+  const auto other_day = core::daily_log_path(dir.path(), "2026-12-14");
+  DailyUtcFileSink sink(dir.path(), "quorvil.log");
+  const int first = held(today);
+  ASSERT_GE(first, 0);
+  EXPECT_TRUE(testing::closes_on_exec(first));
+  spdlog::details::log_msg msg("target", spdlog::level::info, "line");
+  msg.time = *core::parse_rfc3339("2026-12-14T12:00:00Z");
+  sink.log(msg);
+  const int next = held(other_day);
+  ASSERT_GE(next, 0);
+  EXPECT_TRUE(testing::closes_on_exec(next));
+  EXPECT_EQ(held(today), -1);
+  for (const auto& path : {today, other_day}) {
+    EXPECT_EQ(static_cast<int>(std::filesystem::status(path).permissions()), 0600) << path;
+  }
 }
 
 }  // namespace

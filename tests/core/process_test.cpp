@@ -1,5 +1,6 @@
 #include "core/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,8 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_io.h"
 #include "sidecars/runtime_discovery.h"
 #include "support/child_output.h"
+#include "support/open_descriptors.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace quorvil::core {
@@ -115,6 +119,45 @@ TEST(ProcessTest, EveryStartGivesTheChildItsStreamsFolderAndEnvironment) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "cannot start true: No such file or directory");
     EXPECT_EQ(refused.error().code, std::string(kSpawnErrnoCode) + std::to_string(ENOENT));
+  }
+}
+
+// What this process holds open without close-on-exec (as a library's file or pipe may be) stays
+// here, however the child is started: it holds its three standard streams alone, with the file
+// handed to it as its output at 1.
+TEST(ProcessTest, AChildHoldsNothingOfTheProgramButItsStandardStreams) {
+  testing::TempDir dir;
+  const auto output = dir / "output";
+  const UniqueFd handed(::open(output.c_str(), O_WRONLY | O_CREAT, 0600));
+  const UniqueFd stray(::open("/dev/null", O_RDONLY));
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const UniqueFd pipe_read(pipe_ends[0]), pipe_write(pipe_ends[1]);
+  ASSERT_GE(handed.get(), 0);
+  ASSERT_GE(stray.get(), 0);
+  struct Start {
+    const char* name;
+    bool ending;
+    bool kept;
+  };
+  for (const Start& c : {Start{"posix_spawn", false, false}, Start{"ending", true, false}, Start{"kept", true, true}}) {
+    SCOPED_TRACE(c.name);
+    // The child runs its program once the start returns, and waits on its input.
+    auto child = ChildProcess::spawn({.argv = {"cat"},
+                                      .pipe_stdin = true,
+                                      .stdout_fd = handed.get(),
+                                      .null_stdio = true,
+                                      .end_with_parent = c.ending,
+                                      .keeper = c.kept ? std::optional(keeper()) : std::nullopt});
+    ASSERT_TRUE(child) << child.error().message;
+    const auto held = testing::open_descriptors(child->pid());
+    std::vector<int> numbers;
+    for (const auto& [fd, target] : held) numbers.push_back(fd);
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(held.contains(1) ? held.at(1) : "", output.string());
+    EXPECT_EQ(held.contains(2) ? held.at(2) : "", "/dev/null");
+    child->close_stdin();
+    EXPECT_EQ(child->wait().code, 0);
   }
 }
 

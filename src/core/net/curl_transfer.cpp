@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -137,6 +138,12 @@ CURLcode on_ssl_context(CURL*, void* ssl_context, void* user) {
   return add_ca_certificates(static_cast<ssl_ctx_st*>(ssl_context), pem) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
+// curl opens its connections without close-on-exec: a program started meanwhile, by this one
+// or by a library, would hold them.
+curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // Wakes the transfer's engine when the request is cancelled, for as long as it runs.
 struct Waker {
   std::mutex mutex;
@@ -196,7 +203,7 @@ Status check_request(const HttpRequest& request, const std::string& shown) {
 }
 
 Result<std::unique_ptr<std::FILE, FileCloser>> open_upload(const std::filesystem::path& path, curl_off_t& size) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
   struct stat info {};
   if (!file || ::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
     return net_fail(fmt::format("cannot read the upload file {}", path.string()), kErrorIo);
@@ -302,6 +309,7 @@ void set_connection_options(CURL* h, HttpClient::Impl& client, const HttpRequest
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   // Certificates and host names are always checked; an extra CA only adds trust.
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);

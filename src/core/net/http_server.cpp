@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "core/net/close_on_exec.h"
 #include "core/net/http_server_impl.h"
 #include "core/net/url.h"
 
@@ -31,6 +32,8 @@ Task<void> accept_loop(std::shared_ptr<HttpServer::Impl> server) {
       std::lock_guard lock(server->mutex);
       if (server->stopping || ec == asio::error::operation_aborted) co_return;
     }
+    // Asio accepts without close-on-exec: the connection gets it before anything is read.
+    if (!ec) ec = mark_close_on_exec(socket.native_handle());
     if (ec) {
       // Out of descriptors and the like: wait a moment instead of spinning.
       core::log::warn(kHttpServerLog, "accept failed", {{"error", ec.message()}});
@@ -180,7 +183,7 @@ Result<std::uint16_t> HttpServer::start() {
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), m_impl->options.port);
   boost::system::error_code ec;
   auto& acceptor = m_impl->acceptor;
-  acceptor.open(endpoint.protocol(), ec);
+  ec = open_close_on_exec(acceptor, endpoint.protocol());
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

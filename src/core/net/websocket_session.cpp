@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,7 +12,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <optional>
+#include <tuple>
 
+#include "core/net/close_on_exec.h"
 #include "core/net/net_error.h"
 #include "core/net/websocket_session.h"
 #include "core/net/websocket_transport.h"
@@ -185,9 +186,7 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
                          kErrorConnect);
     if (m_cancelled) co_return cancelled();
     auto& transport = m_ws.next_layer().transport();
-    auto [connect_ec, endpoint] =
-        co_await asio::async_connect(transport.socket(), endpoints, asio::as_tuple(asio::use_awaitable));
-    (void)endpoint;
+    const auto connect_ec = co_await connect(transport.socket(), endpoints);
     if (connect_ec)
       co_return net_fail(fmt::format("cannot connect to {}: {}", m_shown, connect_ec.message()), kErrorConnect);
     if (m_cancelled) co_return cancelled();
@@ -240,6 +239,23 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
     if (ec == beast::error::timeout)
       return net_fail(fmt::format("websocket {} to {} timed out", what, m_shown), kErrorTimeout);
     return net_fail(fmt::format("websocket {} to {} failed: {}", what, m_shown, ec.message()), kErrorFailed);
+  }
+
+  // Each address in turn until one answers, as Asio's connect over a list does, but on a socket
+  // opened close-on-exec (Asio's own opening has no such option). The answer is the last
+  // address's error, or the drop's when the opening was cancelled or timed out.
+  Task<boost::system::error_code> connect(tcp::socket& socket, const tcp::resolver::results_type& endpoints) {
+    boost::system::error_code ec = asio::error::not_found;
+    for (const auto& entry : endpoints) {
+      if (m_closed) co_return asio::error::operation_aborted;
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      ec = open_close_on_exec(socket, entry.endpoint().protocol());
+      if (ec) continue;
+      std::tie(ec) = co_await socket.async_connect(entry.endpoint(), asio::as_tuple(asio::use_awaitable));
+      if (!ec) co_return ec;
+    }
+    co_return ec;
   }
 
   // Writes (messages, pings, the close frame) go out one at a time; a timer that never

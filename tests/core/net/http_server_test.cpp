@@ -19,6 +19,7 @@
 
 #include "core/net/http_client.h"
 #include "support/net_helpers.h"
+#include "support/open_descriptors.h"
 #include "support/peer_process.h"
 #include "support/raw_connection.h"
 #include "support/wait.h"
@@ -228,6 +229,24 @@ TEST(HttpServerTest, ListensOnLoopbackOnly) {
   EXPECT_FALSE(server->route("GET", "/late",
                              [](HttpServerRequest) -> Task<HttpServerResponse> { co_return HttpServerResponse{}; }));
   stop(*server);
+}
+
+// No program started while a request is under way (by this one or by a library) inherits the
+// listener, the connection it accepted or the client's: all three are close-on-exec.
+TEST(HttpServerTest, ItsSocketsAndTheClientsAreClosedOnExec) {
+  HttpServer server;
+  std::promise<testing::PortSockets> seen;
+  ASSERT_TRUE(server.route("GET", "/held", [&](HttpServerRequest) -> Task<HttpServerResponse> {
+    seen.set_value(testing::sockets_on_port(server.port()));
+    co_return HttpServerResponse::json(200, Json{{"ok", true}});
+  }));
+  ASSERT_TRUE(server.start());
+  auto answer = call(server.port(), "GET", "/held");
+  ASSERT_TRUE(answer) << answer.error().message;
+  const auto sockets = seen.get_future().get();
+  EXPECT_EQ(sockets.own, (std::vector<bool>{true, true}));
+  EXPECT_EQ(sockets.reaching, (std::vector<bool>{true}));
+  stop(server);
 }
 
 TEST(HttpServerTest, StopLetsRunningExchangesFinishAndClosesIdleOnes) {

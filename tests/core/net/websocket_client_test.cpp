@@ -8,6 +8,7 @@
 
 #include "core/join_handle.h"
 #include "support/net_helpers.h"
+#include "support/open_descriptors.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate.h"
@@ -107,6 +108,20 @@ TEST_F(WebSocketTest, ClientCloseCodeReachesThePeer) {
   ASSERT_TRUE(testing::wait_until([&] { return !(events = recorded_events(*m_peer, "closed")).empty(); }));
   EXPECT_EQ(events[0]["code"], 4002);
   EXPECT_EQ(events[0]["reason"], "done here");
+}
+
+// No program started while the connection is open (by this one or by a library) inherits it.
+TEST_F(WebSocketTest, TheConnectionIsClosedOnExec) {
+  auto run = [&]() -> Task<Result<testing::PortSockets>> {
+    auto ws = co_await WebSocket::connect(url("/echo"));
+    if (!ws) co_return std::unexpected(ws.error());
+    auto sockets = testing::sockets_on_port(m_peer->port());
+    (void)co_await ws->close();
+    co_return sockets;
+  };
+  auto sockets = await_result(run());
+  ASSERT_TRUE(sockets) << sockets.error().message;
+  EXPECT_EQ(sockets->reaching, (std::vector<bool>{true}));
 }
 
 TEST_F(WebSocketTest, PeerClosingAtOnceIsAMessageNotAnError) {
