@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <fstream>
+#include <iterator>
+#include <latch>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/join_handle.h"
 #include "support/wait.h"
@@ -87,11 +96,38 @@ TEST(RuntimeTest, SpawnedTasksRunAndChannelsDeliver) {
   EXPECT_TRUE(testing::wait_until([&] { return sum.load() == 6; }));
 }
 
+// The state letter of this process's thread `tid` ('S' while it sleeps); ' ' once it is gone.
+char thread_state(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : ' ';
+}
+
 // A task's hand-off to another (here a channel's value) runs on the worker that made it, which
 // is about to be free, instead of waking an idle worker for it: once the two tasks met on one
 // worker they stay there.
 TEST(RuntimeTest, AHandOffBetweenTasksRunsOnTheWorkerThatMadeIt) {
-  Runtime runtime(4, 1);
+  constexpr int kWorkers = 4;
+  Runtime runtime(kWorkers, 1);
+  // Every worker is asleep before the tasks start, and one task starting them wakes only one:
+  // a worker that is awake (still starting, or woken for a second task from outside, late on a
+  // loaded machine) takes a step queued behind the running one, and parts the tasks.
+  std::latch arrived(kWorkers);
+  std::mutex mutex;
+  std::vector<pid_t> workers;
+  auto arrive = [&]() -> Task<void> {
+    {
+      std::lock_guard lock(mutex);
+      workers.push_back(::gettid());
+    }
+    arrived.arrive_and_wait();
+    co_return;
+  };
+  for (int i = 0; i < kWorkers; ++i) runtime.spawn(arrive());
+  ASSERT_TRUE(testing::wait_until([&] {
+    return arrived.try_wait() && std::ranges::all_of(workers, [](pid_t tid) { return thread_state(tid) == 'S'; });
+  }));
   auto channel = std::make_shared<Channel<std::thread::id>>(runtime.executor(), 0);
   constexpr int kHandOffs = 40;
   std::atomic<int> received{0};
@@ -108,8 +144,12 @@ TEST(RuntimeTest, AHandOffBetweenTasksRunsOnTheWorkerThatMadeIt) {
       co_await channel->async_send({}, std::this_thread::get_id(), boost::asio::use_awaitable);
     }
   };
-  runtime.spawn(receive());
-  runtime.spawn(send());
+  auto start = [&]() -> Task<void> {
+    runtime.spawn(receive());
+    runtime.spawn(send());
+    co_return;
+  };
+  runtime.spawn(start());
   ASSERT_TRUE(testing::wait_until([&] { return received.load() == kHandOffs; }));
   EXPECT_EQ(on_sender_thread.load(), kHandOffs / 2);
 }

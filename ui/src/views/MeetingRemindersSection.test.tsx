@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, useLayoutEffect } from "react";
 import { describe, expect, it } from "vitest";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { mountEachTest } from "../testing/mount";
@@ -61,4 +61,58 @@ describe("the meeting reminders settings", () => {
       expect(view.container.querySelector('[data-testid="settings-meeting-reminders-error"]')?.textContent).toBe(sentence);
     }
   });
+
+  // A click in the commit that brings a record, before the effects after it have run: what a
+  // person's click meets when it lands right after the switch is drawn.
+  it("takes a click that lands as soon as a record is drawn", async () => {
+    type Preferences = Settings["meetingDetection"];
+    const stored = { enabled: true, keepRunningOnClose: false, disabledApps: [] };
+    const cases: Array<[string, Preferences | null, Array<[Preferences, string]>, Preferences[]]> = [
+      ["the first record", null, [[stored, "settings-meeting-reminders"]], [{ ...stored, enabled: false }]],
+      [
+        "a record that changed after a switch",
+        stored,
+        [
+          [stored, "settings-keep-running-on-close"],
+          [{ ...stored, disabledApps: ["slack"] }, "settings-meeting-reminders"],
+        ],
+        [
+          { ...stored, keepRunningOnClose: true },
+          { enabled: false, keepRunningOnClose: false, disabledApps: ["slack"] },
+        ],
+      ],
+    ];
+    for (const [name, first, steps, expected] of cases) {
+      const native = installFakeNative("settings", {
+        get_meeting_detection_status: () => ({ supported: true, available: false, prompt: null, starting: false, startFailed: false }),
+        set_meeting_detection_preferences: () => null,
+      });
+      const key = String(++renders);
+      const show = (preferences: Preferences | null, click?: string) => {
+        const settings = preferences && ({ language: "en", meetingDetection: preferences } as Settings);
+        act(() =>
+          view.root.render(
+            <>
+              <MeetingRemindersSection key={key} language="en" settings={settings} reload={() => {}} />
+              {click && <ClickInCommit id={click} />}
+            </>,
+          ),
+        );
+      };
+      show(first);
+      await settle();
+      for (const [preferences, click] of steps) {
+        show(preferences, click);
+        await settle();
+      }
+      const sent = native.calls.filter(([command]) => command === "set_meeting_detection_preferences").map(([, a]) => a);
+      expect(sent, name).toEqual(expected.map((value) => ({ value })));
+    }
+  });
 });
+
+// Clicks the switch `id` in each commit it is part of.
+function ClickInCommit(props: { id: string }) {
+  useLayoutEffect(() => input(props.id).click());
+  return null;
+}

@@ -36,17 +36,17 @@ export function MeetingRemindersSection(props: { language: string | null; settin
   }, []);
 
   const current: Preferences | null = props.settings?.meetingDetection ?? null;
-  // What was last sent, so that a second switch before "settings-changed" arrives keeps the first.
-  const latest = useRef<Preferences | null>(current);
-  useEffect(() => {
-    latest.current = current;
-  }, [current]);
+  // What was last sent and from which record, so that a second switch before "settings-changed"
+  // arrives keeps the first, and a new record replaces both. The handlers read the record they
+  // were drawn with: a click right after the switch is drawn has its record at hand.
+  const sent = useRef<{ from: Preferences; value: Preferences } | null>(null);
   const change = (next: (base: Preferences & { disabledApps: string[] }) => Partial<Preferences>) => {
-    if (!latest.current) return;
+    if (!current) return;
     setError(null);
-    const base = { ...latest.current, disabledApps: latest.current.disabledApps ?? [] };
+    const last = sent.current?.from === current ? sent.current.value : current;
+    const base = { ...last, disabledApps: last.disabledApps ?? [] };
     const value = { ...base, ...next(base) };
-    latest.current = value;
+    sent.current = { from: current, value };
     setMeetingDetectionPreferences(value).catch((e) => {
       const text = errorText(e);
       setError(REFUSALS[text] ? t(`errors.${REFUSALS[text]}`) : text);
