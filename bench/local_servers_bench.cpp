@@ -1,6 +1,6 @@
 // The local servers' costs: a companion bridge health request on a new connection through the
 // whole admission (the socket owner from the kernel, the Host, the token), reported with its
-// 99th percentile (the aim in Release: under 2 ms); and the debug server's sessions page over a
+// median and 99th percentile (the aim in Release: under 2 ms); and the debug server's sessions page over a
 // thousand meetings (the aim: under 300 ms).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -60,6 +60,7 @@ void BM_BridgeHealthOnANewConnection(benchmark::State& state) {
     if (reply.status != 200) return state.SkipWithError("the health request was not answered 200");
   }
   std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
   state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
   core::Runtime::global().block_on((*server)->stop(std::chrono::seconds(2)), std::chrono::seconds(10));
 }

@@ -9,6 +9,7 @@
 #include "app/app_run.h"
 #include "app/auxiliary_modes.h"
 #include "app/malloc_arenas.h"
+#include "core/descriptor_limit.h"
 #include "core/file_mask.h"
 #include "core/signals.h"
 #include "core/text.h"
@@ -157,6 +158,11 @@ void dispatch_startup_mode(int argc, char** argv, shell::WindowShellMaker make_w
   // Before any write and any thread: what this program and its own helpers make is its user's.
   core::adopt_private_file_mask();
   cap_malloc_arenas();
+  // Many connections at once must not run the program out of descriptors; its children get
+  // the limit it found.
+  if (auto raised = core::raise_descriptor_limit(); !raised) {
+    print_or_abort(stderr, raised.error().message);
+  }
   // A child that closes its input must give a write error, not end this process.
   core::ignore_broken_pipe_signal();
   std::vector<std::string> args;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/child_keeper.h"
+#include "core/descriptor_limit.h"
 
 namespace quorvil::core {
 namespace {
@@ -153,9 +154,12 @@ void default_signals() {
 
 // The child itself, killed when the program ends.
 [[noreturn]] void run_child(const LifelongStart& start, pid_t parent, int report) {
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_end(report, errno);
-  // The program ended between the fork and the line above: nothing would send the signal now.
-  if (::getppid() != parent) ::_exit(127);
+  if (start.end_with_program) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_end(report, errno);
+    // The program ended between the fork and the line above: nothing would send the signal now.
+    if (::getppid() != parent) ::_exit(127);
+  }
+  if (const int error = restore_started_descriptor_limit()) report_and_end(report, error);
   if (start.new_process_group && ::setpgid(0, 0) != 0) report_and_end(report, errno);
   put_standard_streams(start, report);
   close_inherited(report);
@@ -171,6 +175,7 @@ void default_signals() {
 [[noreturn]] void run_keeper(const LifelongStart& start, char* const* keeper_argv, pid_t parent, int report) {
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) report_and_end(report, errno);
   if (::getppid() != parent) ::_exit(127);
+  if (const int error = restore_started_descriptor_limit()) report_and_end(report, error);
   put_standard_streams(start, report);
   close_inherited(report);
   if (start.cwd != nullptr && ::chdir(start.cwd) != 0) report_and_end(report, errno);

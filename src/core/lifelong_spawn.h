@@ -25,6 +25,9 @@ struct LifelongStart {
   int stdio[3] = {-1, -1, -1};      // descriptors to put at 0, 1 and 2, or -1
   bool null_stdio[3] = {};          // /dev/null at a standard stream that gets no descriptor
   bool new_process_group = false;
+  // Off: the same start without the parent-death signal, for a child that has to be forked
+  // (posix_spawn cannot give it the descriptor limit the program started with) but may outlive it.
+  bool end_with_program = true;
 };
 
 struct LifelongChild {

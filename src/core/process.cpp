@@ -15,6 +15,7 @@
 #include <utility>
 #include <thread>
 
+#include "core/descriptor_limit.h"
 #include "core/environment.h"
 #include "core/lifelong_spawn.h"
 
@@ -116,6 +117,7 @@ std::expected<LifelongChild, int> start_ending_with_parent(const SpawnOptions& o
     start.null_stdio[fd] = options.null_stdio && stdio[fd] < 0;
   }
   start.new_process_group = options.new_process_group;
+  start.end_with_program = options.end_with_parent;
   return start_ending_with_program(start);
 }
 
@@ -175,7 +177,8 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   const int stdio[3] = {in_pipe[0], options.pipe_stdout ? out_pipe[1] : options.stdout_fd,
                         options.pipe_stderr ? err_pipe[1] : options.stderr_fd};
   std::expected<LifelongChild, int> started = std::unexpected(0);
-  if (options.end_with_parent) {
+  // posix_spawn cannot lower the child's descriptor limit to the one the program started with.
+  if (options.end_with_parent || descriptor_limit_raised()) {
     started = start_ending_with_parent(options, *program, argv, envp, stdio);
   } else if (auto pid = start_with_posix_spawn(options, *program, argv, envp, stdio)) {
     started = LifelongChild{*pid, -1};

@@ -47,6 +47,7 @@ core::Result<std::unique_ptr<net::HttpServer>> serve_debug_http(DebugHttpOptions
   net::HttpServerOptions server_options;
   server_options.port = options.port;
   server_options.peer_uid = options.peer_uid;
+  server_options.own_uid = options.own_uid;
   server_options.admit = debug_admission(options);
   auto server = std::make_unique<net::HttpServer>(std::move(server_options));
   QV_TRY(server->set_fallback([one_at_a_time = std::make_shared<core::AsyncMutex>()](net::HttpServerRequest request) {

@@ -96,6 +96,7 @@ core::Result<std::unique_ptr<net::HttpServer>> serve_kestro_bridge(KestroBridgeO
   server_options.max_body_bytes = kKestroMaxBodyBytes;
   server_options.refused_body = [] { return error_reply(kInvalidRequest); };
   server_options.peer_uid = options.peer_uid;
+  server_options.own_uid = options.own_uid;
   server_options.admit = bridge_admission(options);
   auto server = std::make_unique<net::HttpServer>(std::move(server_options));
   QV_TRY(server->set_fallback([routes = std::move(routes)](net::HttpServerRequest request) {

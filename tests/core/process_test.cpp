@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <csignal>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/descriptor_limit.h"
 #include "core/file_io.h"
 #include "sidecars/runtime_discovery.h"
 #include "support/child_output.h"
@@ -159,6 +163,37 @@ TEST(ProcessTest, AChildHoldsNothingOfTheProgramButItsStandardStreams) {
     child->close_stdin();
     EXPECT_EQ(child->wait().code, 0);
   }
+}
+
+// In a process of its own: the raised limit is the whole process's for the rest of its life.
+TEST(ProcessTest, EveryStartGivesTheChildTheDescriptorLimitTheProgramStartedWith) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max <= 512) GTEST_SKIP() << "the hard descriptor limit leaves no room to raise the soft one";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit started = limit;
+        started.rlim_cur = 512;
+        if (::setrlimit(RLIMIT_NOFILE, &started) != 0 || !raise_descriptor_limit() || !descriptor_limit_raised()) {
+          std::exit(2);
+        }
+        rlimit raised{};
+        if (::getrlimit(RLIMIT_NOFILE, &raised) != 0 || raised.rlim_cur != limit.rlim_max) std::exit(3);
+        struct Start {
+          bool ending;
+          bool kept;
+        };
+        for (const Start& c : {Start{false, false}, Start{true, false}, Start{true, true}}) {
+          auto out = run_process({.argv = {"sh", "-c", "ulimit -Sn; ulimit -Hn"},
+                                  .end_with_parent = c.ending,
+                                  .keeper = c.kept ? std::optional(keeper()) : std::nullopt},
+                                 60s);
+          if (!out || out->out != fmt::format("512\n{}\n", limit.rlim_max)) std::exit(4);
+        }
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessTest, AChildThatEndsWithTheProgramOutlivesTheThreadThatStartedIt) {

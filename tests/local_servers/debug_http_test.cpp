@@ -142,8 +142,13 @@ TEST_F(DebugHttpTest, AnswersOnlyItsPathsToGetRequestsOfThisUsersPrograms) {
   auto other = serve_debug_http(DebugHttpOptions{other_port, platform::fixed_peer_uid(::getuid() + 1),
                                                  static_cast<std::uint32_t>(::getuid())})
                    .value();
-  EXPECT_EQ(send(other_port, fmt::format("GET /debug/sessions HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", other_port)).status,
-            403);
+  {
+    // Another user's connection is closed as soon as it is accepted, without an answer.
+    auto connection = testing::RawConnection::open(other_port).value();
+    connection.send(fmt::format("GET /debug/sessions HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", other_port));
+    EXPECT_EQ(connection.read_response(60s), "");
+    EXPECT_TRUE(connection.closed_by_peer(60s));
+  }
   ASSERT_TRUE(core::Runtime::global().block_on(other->stop(2s), 10s));
 }
 

@@ -122,23 +122,32 @@ TEST_F(KestroBridgeTest, OnlyThisUsersProgramWithTheTokenIsAdmitted) {
   EXPECT_EQ(preflight.status, 401);
 }
 
-TEST_F(KestroBridgeTest, AnotherUsersSocketOrAnUnknownOneIsRefusedWithTheToken) {
-  for (auto uid : {std::optional<std::uint32_t>(::getuid() + 1), std::optional<std::uint32_t>()}) {
+// Another user's connection is closed unanswered as soon as it is accepted; one whose owner is
+// unknown is refused by the admission.
+TEST_F(KestroBridgeTest, AnotherUsersSocketIsClosedAndAnUnknownOneRefusedWithTheToken) {
+  const struct {
+    std::optional<std::uint32_t> owner;
+    std::string answer_start;
+  } cases[] = {{::getuid() + 1, ""}, {std::nullopt, "HTTP/1.1 401"}};
+  for (const auto& c : cases) {
     const auto other_port = testing::free_loopback_port().value();
-    KestroBridgeOptions options{kToken, other_port, platform::fixed_peer_uid(uid), static_cast<std::uint32_t>(::getuid())};
+    KestroBridgeOptions options{kToken, other_port, platform::fixed_peer_uid(c.owner),
+                                static_cast<std::uint32_t>(::getuid())};
     auto other = serve_kestro_bridge(std::move(options), KestroRoutes{harness.app()}).value();
     {
       auto connection = testing::RawConnection::open(other_port).value();
       connection.send(fmt::format(
           "GET /kestro/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n\r\n", other_port, kToken));
-      EXPECT_EQ(parse_http_reply(connection.read_response()).status, 401);
+      const auto answer = connection.read_response(60s);
+      EXPECT_TRUE(c.answer_start.empty() ? answer.empty() : answer.starts_with(c.answer_start)) << answer;
+      EXPECT_TRUE(connection.closed_by_peer(60s));
     }
     ASSERT_TRUE(core::Runtime::global().block_on(other->stop(2s), 10s));
   }
 }
 
 // Another user's program on this machine, with the token: the kernel names its socket's owner.
-TEST_F(KestroBridgeTest, AnotherUsersProgramIsRefusedEvenWithTheToken) {
+TEST_F(KestroBridgeTest, AnotherUsersProgramGetsNoAnswerEvenWithTheToken) {
   if (::getuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv") || !std::filesystem::exists("/usr/bin/curl")) {
     GTEST_SKIP() << "a client of another uid needs root, setpriv and curl";
   }
@@ -149,9 +158,10 @@ TEST_F(KestroBridgeTest, AnotherUsersProgramIsRefusedEvenWithTheToken) {
        .pipe_stdout = true});
   ASSERT_TRUE(client) << client.error().message;
   ASSERT_TRUE(client->wait_for(60s));
+  // curl's code for a connection closed before any answer.
   char code[8] = {};
   ASSERT_EQ(::read(client->stdout_fd(), code, 3), 3);
-  EXPECT_EQ(std::string(code), "401");
+  EXPECT_EQ(std::string(code), "000");
 }
 
 TEST_F(KestroBridgeTest, FourGeneralRequestsAndOneDigestAtATimeAndBodiesUpToTheLimit) {

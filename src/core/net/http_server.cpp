@@ -24,7 +24,62 @@ namespace {
 
 constexpr std::string_view kHttpServerLog = "quorvil::core::net::http_server";
 
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+
+HttpConnectionEnds connection_ends(const tcp::socket& socket) {
+  HttpConnectionEnds ends;
+  boost::system::error_code ec;
+  const auto local = socket.local_endpoint(ec);
+  if (!ec) {
+    ends.local_address = local.address().to_string();
+    ends.local_port = local.port();
+  }
+  const auto remote = socket.remote_endpoint(ec);
+  if (!ec) {
+    ends.remote_address = remote.address().to_string();
+    ends.remote_port = remote.port();
+  }
+  return ends;
+}
+
+// The caller of a connection just accepted, or none when another local user owns its socket:
+// such a connection gets nothing, not even a refusal (one of an unknown owner goes on to the
+// admission).
+std::optional<HttpPeer> accepted_peer(const tcp::socket& socket, const HttpServerOptions& options) {
+  HttpPeer peer{connection_ends(socket), std::nullopt};
+  if (options.peer_uid) peer.uid = options.peer_uid(peer.ends);
+  if (options.own_uid && peer.uid && *peer.uid != *options.own_uid) return std::nullopt;
+  return peer;
+}
+
+void spawn_serving(const std::shared_ptr<HttpServer::Impl>& server, std::shared_ptr<ServerConnection> connection,
+                   std::uint64_t id) {
+  auto executor = connection->stream.get_executor();
+  asio::co_spawn(executor, serve_connection(server, std::move(connection), id), [](std::exception_ptr error) {
+    if (!error) return;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      core::log::error(kHttpServerLog, "connection failed", {{"error", e.what()}});
+    }
+  });
+}
+
+// Ends a connection to make room for a newer one: at once while it waits for a request head,
+// else after the answer it is writing.
+void evict(const std::shared_ptr<ServerConnection>& connection) {
+  asio::post(connection->stream.get_executor(), [connection] {
+    if (!connection->busy) {
+      connection->close();
+    } else {
+      connection->stop_requested = true;
+    }
+  });
+}
+
 Task<void> accept_loop(std::shared_ptr<HttpServer::Impl> server) {
+  // Failed accepts in a row: an episode (out of descriptors, say) is logged once, at its start.
+  std::uint64_t failures = 0;
   while (true) {
     auto [ec, socket] = co_await server->acceptor.async_accept(asio::make_strand(server->runtime->executor()),
                                                                asio::as_tuple(asio::use_awaitable));
@@ -35,33 +90,44 @@ Task<void> accept_loop(std::shared_ptr<HttpServer::Impl> server) {
     // Asio accepts without close-on-exec: the connection gets it before anything is read.
     if (!ec) ec = mark_close_on_exec(socket.native_handle());
     if (ec) {
-      // Out of descriptors and the like: wait a moment instead of spinning.
-      core::log::warn(kHttpServerLog, "accept failed", {{"error", ec.message()}});
-      co_await sleep_for(std::chrono::milliseconds(100));
+      if (failures++ == 0) core::log::warn(kHttpServerLog, "accept failed", {{"error", ec.message()}});
+      // The connection waits in the queue: accepting again at once would fail again at once.
+      co_await sleep_for(kAcceptBackoff);
       continue;
     }
+    if (failures > 0) {
+      core::log::info(kHttpServerLog, "accepting again", {{"failed_accepts", failures}});
+      failures = 0;
+    }
     auto connection = std::make_shared<ServerConnection>(std::move(socket));
+    auto peer = accepted_peer(connection->stream.socket(), server->options);
+    if (!peer) {
+      connection->close();
+      continue;
+    }
+    connection->peer = std::move(*peer);
     std::uint64_t id = 0;
+    std::shared_ptr<ServerConnection> evicted;
     {
       std::lock_guard lock(server->mutex);
-      if (!server->stopping) {
+      if (server->stopping) {
+        connection->close();
+        co_return;
+      }
+      const bool full = server->connections.size() - server->evicted >= server->options.max_connections;
+      if (full) evicted = server->evict_oldest_idle();
+      if (!full || evicted) {
         id = server->next_id++;
-        server->connections.emplace(id, connection);
+        server->connections.emplace(id, HttpServer::Impl::Tracked{connection});
       }
     }
+    if (evicted) evict(evicted);
     if (id == 0) {
+      core::log::debug(kHttpServerLog, "connection refused: every held connection is in an exchange");
       connection->close();
-      co_return;
+      continue;
     }
-    auto executor = connection->stream.get_executor();
-    asio::co_spawn(executor, serve_connection(server, connection, id), [](std::exception_ptr error) {
-      if (!error) return;
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        core::log::error(kHttpServerLog, "connection failed", {{"error", e.what()}});
-      }
-    });
+    spawn_serving(server, std::move(connection), id);
   }
 }
 
@@ -126,8 +192,8 @@ void HttpServer::Impl::begin_stop() {
     std::lock_guard lock(mutex);
     if (stopping) return;
     stopping = true;
-    for (auto& [id, weak] : connections) {
-      if (auto connection = weak.lock()) open.push_back(std::move(connection));
+    for (auto& [id, tracked] : connections) {
+      if (auto connection = tracked.connection.lock()) open.push_back(std::move(connection));
     }
     none_left = connections.empty();
   }
@@ -147,9 +213,24 @@ void HttpServer::Impl::begin_stop() {
   if (none_left) drained.try_send(boost::system::error_code{});
 }
 
+std::shared_ptr<ServerConnection> HttpServer::Impl::evict_oldest_idle() {
+  for (auto& [id, tracked] : connections) {
+    if (tracked.evicted) continue;
+    auto connection = tracked.connection.lock();
+    if (!connection || !connection->idle) continue;
+    tracked.evicted = true;
+    ++evicted;
+    return connection;
+  }
+  return nullptr;
+}
+
 void HttpServer::Impl::connection_ended(std::uint64_t id) {
   std::lock_guard lock(mutex);
-  connections.erase(id);
+  auto found = connections.find(id);
+  if (found == connections.end()) return;
+  if (found->second.evicted) --evicted;
+  connections.erase(found);
   if (stopping && connections.empty()) drained.try_send(boost::system::error_code{});
 }
 
@@ -218,8 +299,8 @@ Task<void> HttpServer::stop(std::chrono::milliseconds grace) {
   std::vector<std::shared_ptr<ServerConnection>> open;
   {
     std::lock_guard lock(impl->mutex);
-    for (auto& [id, weak] : impl->connections) {
-      if (auto connection = weak.lock()) open.push_back(std::move(connection));
+    for (auto& [id, tracked] : impl->connections) {
+      if (auto connection = tracked.connection.lock()) open.push_back(std::move(connection));
     }
   }
   for (auto& connection : open) {

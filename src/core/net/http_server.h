@@ -46,6 +46,11 @@ struct HttpServerResponse {
 // Handlers run on the runtime; a handler that throws answers 500.
 using HttpHandler = std::function<Task<HttpServerResponse>(HttpServerRequest)>;
 
+// The connections a server holds at once by default.
+inline constexpr std::size_t kHttpServerMaxConnections = 256;
+// How long a new connection has by default to send its first complete request head.
+inline constexpr std::chrono::milliseconds kHttpServerHeadTimeout{std::chrono::seconds(5)};
+
 // The two addresses of one accepted connection, IPv4 in dotted form.
 struct HttpConnectionEnds {
   std::string local_address;
@@ -79,8 +84,16 @@ struct HttpServerOptions {
   // Both optional. With `admit` set, no body byte is read before it lets the request through.
   HttpPeerLookup peer_uid;
   HttpAdmission admit;
+  // With `peer_uid`: a connection whose socket `peer_uid` names another user's is closed as soon
+  // as it is accepted, before a byte of it is read (one of an unknown owner goes on to `admit`).
+  std::optional<std::uint32_t> own_uid;
   // The longest wait for a client's next bytes, keep-alive pauses included.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
+  // The longest wait for a new connection's first complete request head.
+  std::chrono::milliseconds head_timeout = kHttpServerHeadTimeout;
+  // The most connections held at once. A connection accepted beyond it closes the oldest one
+  // that waits for a request head, or itself when every other one is in an exchange.
+  std::size_t max_connections = kHttpServerMaxConnections;
 };
 
 class HttpServer {

@@ -1,6 +1,7 @@
 // One connection of the HTTP server: requests are read and answered in turn until the
 // client or the server ends the connection. Faulty requests get their error status and end
 // the connection; nothing a client sends can stop the server.
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -92,22 +93,6 @@ HttpServerResponse oversized(const HttpServerOptions& options) {
   return refused_body(options, 413, "request body too large");
 }
 
-HttpConnectionEnds connection_ends(const tcp::socket& socket) {
-  HttpConnectionEnds ends;
-  boost::system::error_code ec;
-  const auto local = socket.local_endpoint(ec);
-  if (!ec) {
-    ends.local_address = local.address().to_string();
-    ends.local_port = local.port();
-  }
-  const auto remote = socket.remote_endpoint(ec);
-  if (!ec) {
-    ends.remote_address = remote.address().to_string();
-    ends.remote_port = remote.port();
-  }
-  return ends;
-}
-
 // The admission's view of a request whose head alone has been read.
 HttpServerRequest head_of(const http::request_parser<http::string_body>& parser) {
   http::request<http::string_body> head;
@@ -134,9 +119,9 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
   } ended{*server, *connection, id};
   auto& stream = connection->stream;
   const auto& options = server->options;
-  connection->peer.ends = connection_ends(stream.socket());
-  if (options.peer_uid) connection->peer.uid = options.peer_uid(connection->peer.ends);
   beast::flat_buffer buffer;
+  // A new connection has a short while for its first head; an answered one may then pause.
+  auto head_wait = std::min(options.head_timeout, options.idle_timeout);
   while (!connection->stop_requested) {
     http::request_parser<http::string_body> parser;
     // With an admission, a declared length is judged only after the admission saw the head.
@@ -146,10 +131,12 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
       parser.body_limit(options.max_body_bytes);
     }
     connection->busy = false;
-    stream.expires_after(server->options.idle_timeout);
+    stream.expires_after(head_wait);
+    head_wait = options.idle_timeout;
     auto [head_ec, head_size] =
         co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     (void)head_size;
+    connection->idle = false;
     connection->busy = true;
     if (head_ec) {
       if (is_quiet_end(head_ec)) break;
@@ -205,6 +192,7 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
       keep = keep && !server->stopping;
     }
     stream.expires_after(server->options.idle_timeout);
+    connection->idle = true;
     const bool kept = co_await write_response(*connection, std::move(response), keep);
     hold.reset();
     if (!kept) break;

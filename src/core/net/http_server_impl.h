@@ -24,6 +24,9 @@ struct ServerConnection {
   boost::beast::tcp_stream stream;
   HttpPeer peer;
   bool busy = false;            // a request is being read past its head, handled or answered
+  // Between exchanges, as the acceptor sees it when it makes room for a new connection: from
+  // the accept until a head has arrived, and again once its answer is being written.
+  std::atomic<bool> idle{true};
   bool stop_requested = false;  // end after the exchange in progress
   bool lingering = false;       // answered with an error, draining before the close
 
@@ -47,13 +50,22 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::mutex mutex;  // guards what follows
   bool stopping = false;
   std::uint64_t next_id = 1;
-  std::map<std::uint64_t, std::weak_ptr<ServerConnection>> connections;
+  struct Tracked {
+    std::weak_ptr<ServerConnection> connection;
+    bool evicted = false;  // told to close to make room, not yet ended
+  };
+  // By id, so in the order they were accepted.
+  std::map<std::uint64_t, Tracked> connections;
+  std::size_t evicted = 0;
   // Rings when the last connection has ended after stopping began.
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> drained;
 
   // The answer to one request: its route, the fallback, or 404/405.
   Task<HttpServerResponse> dispatch(HttpServerRequest request);
   void begin_stop();
+  // Under `mutex`, with the connections at the bound: the oldest idle one, now marked as
+  // evicted; none when every connection is in an exchange.
+  std::shared_ptr<ServerConnection> evict_oldest_idle();
   void connection_ended(std::uint64_t id);
 };
 
