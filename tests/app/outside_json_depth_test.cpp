@@ -16,18 +16,14 @@
 #include "core/net/http_server.h"
 #include "live_transcription/provider_frames.h"
 #include "settings/settings_file.h"
+#include "support/deep_json.h"
 #include "support/temp_dir.h"
 
 namespace quorvil {
 namespace {
 
-std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
-
-std::string nested_objects(std::size_t depth) {
-  std::string text;
-  for (std::size_t i = 0; i < depth; ++i) text += R"({"type":)";
-  return text + "1" + std::string(depth, '}');
-}
+using testing::nested_arrays;
+using testing::nested_objects;
 
 std::string message_of(const core::Result<core::Json>& read) { return read ? "taken" : read.error().message; }
 

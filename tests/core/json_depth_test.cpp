@@ -11,18 +11,14 @@
 #include "core/json_depth.h"
 #include "core/json_strict.h"
 #include "core/json_tree.h"
+#include "support/deep_json.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::core {
 namespace {
 
-std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
-
-std::string nested_objects(std::size_t depth) {
-  std::string text;
-  for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
-  return text + "1" + std::string(depth, '}');
-}
+using testing::nested_arrays;
+using testing::nested_objects;
 
 // A reader's answer: the document, or the message it failed with ("discarded" for the readers
 // that answer a discarded value).

@@ -98,13 +98,17 @@ std::filesystem::path keeper() {
   return found.value_or("/nonexistent/quorvil-keeper");
 }
 
+// The three ways a child starts: by posix_spawn, forked to end with the program, and through the
+// keeper.
+struct Start {
+  const char* name;
+  bool ending;
+  bool kept;
+};
+constexpr Start kStarts[] = {{"posix_spawn", false, false}, {"ending", true, false}, {"kept", true, true}};
+
 TEST(ProcessTest, EveryStartGivesTheChildItsStreamsFolderAndEnvironment) {
-  struct Start {
-    const char* name;
-    bool ending;
-    bool kept;
-  };
-  for (const Start& c : {Start{"posix_spawn", false, false}, Start{"ending", true, false}, Start{"kept", true, true}}) {
+  for (const Start& c : kStarts) {
     SCOPED_TRACE(c.name);
     const std::optional<std::filesystem::path> kept_by = c.kept ? std::optional(keeper()) : std::nullopt;
     auto out = run_process({.argv = {"sh", "-c", "pwd; cat; echo $EXTRA >&2; exit 3"},
@@ -139,12 +143,7 @@ TEST(ProcessTest, AChildHoldsNothingOfTheProgramButItsStandardStreams) {
   const UniqueFd pipe_read(pipe_ends[0]), pipe_write(pipe_ends[1]);
   ASSERT_GE(handed.get(), 0);
   ASSERT_GE(stray.get(), 0);
-  struct Start {
-    const char* name;
-    bool ending;
-    bool kept;
-  };
-  for (const Start& c : {Start{"posix_spawn", false, false}, Start{"ending", true, false}, Start{"kept", true, true}}) {
+  for (const Start& c : kStarts) {
     SCOPED_TRACE(c.name);
     // The child runs its program once the start returns, and waits on its input.
     auto child = ChildProcess::spawn({.argv = {"cat"},
@@ -180,11 +179,7 @@ TEST(ProcessTest, EveryStartGivesTheChildTheDescriptorLimitTheProgramStartedWith
         }
         rlimit raised{};
         if (::getrlimit(RLIMIT_NOFILE, &raised) != 0 || raised.rlim_cur != limit.rlim_max) std::exit(3);
-        struct Start {
-          bool ending;
-          bool kept;
-        };
-        for (const Start& c : {Start{false, false}, Start{true, false}, Start{true, true}}) {
+        for (const Start& c : kStarts) {
           auto out = run_process({.argv = {"sh", "-c", "ulimit -Sn; ulimit -Hn"},
                                   .end_with_parent = c.ending,
                                   .keeper = c.kept ? std::optional(keeper()) : std::nullopt},
