@@ -9,6 +9,7 @@
 #include "app/app_run.h"
 #include "app/auxiliary_modes.h"
 #include "app/malloc_arenas.h"
+#include "core/close_on_exec.h"
 #include "core/descriptor_limit.h"
 #include "core/file_mask.h"
 #include "core/signals.h"
@@ -155,6 +156,11 @@ std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {
 }
 
 void dispatch_startup_mode(int argc, char** argv, shell::WindowShellMaker make_window_shell) {
+  // Before anything opens a descriptor: what the program was launched holding (a shell's
+  // descriptors beyond the standard streams) stays its own, and reaches no program it or a
+  // library starts. Where even the listing fails the program runs on as launched; there is
+  // nowhere to say so yet.
+  (void)core::mark_descriptors_close_on_exec();
   // Before any write and any thread: what this program and its own helpers make is its user's.
   core::adopt_private_file_mask();
   cap_malloc_arenas();

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
 #include "core/process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quorvil::app {
 namespace {
@@ -127,6 +134,40 @@ TEST(StartupModeTest, AuxiliaryModesEndWithTheirStatus) {
       EXPECT_EQ(out->err, c.stderr_text);
     }
   }
+}
+
+// Whether descriptor `fd` of process `pid` is marked close-on-exec, as its fdinfo tells.
+bool closes_on_exec_in(pid_t pid, int fd) {
+  std::ifstream info(fmt::format("/proc/{}/fdinfo/{}", pid, fd));
+  for (std::string line; std::getline(info, line);) {
+    if (line.starts_with("flags:")) return (std::stoul(line.substr(6), nullptr, 8) & O_CLOEXEC) != 0;
+  }
+  return false;
+}
+
+// What the program is launched holding beyond the standard streams (here a pipe a shell left
+// open at 5) stays its own: no program it or a library starts inherits it.
+TEST(StartupModeTest, WhatTheProgramIsLaunchedHoldingIsClosedOnExec) {
+  // The reader mode waits on its input; the shell leaves 5 open across its exec of the program.
+  auto child = core::ChildProcess::spawn(
+      {.argv = {"/bin/sh", "-c", "exec 5<&0; exec \"$0\" --quorvil-teams-reader-v1", QUORVIL_BINARY},
+       .env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvil-test-bus"},
+               {"AT_SPI_BUS_ADDRESS", std::nullopt},
+               {"DISPLAY", std::nullopt},
+               {"WAYLAND_DISPLAY", std::nullopt}},
+       .pipe_stdin = true,
+       .null_stdio = true});
+  ASSERT_TRUE(child) << child.error().message;
+  const std::string exe = fmt::format("/proc/{}/exe", child->pid());
+  const auto program = std::filesystem::canonical(QUORVIL_BINARY);
+  EXPECT_TRUE(testing::wait_until([&] {
+    std::error_code ec;
+    return std::filesystem::read_symlink(exe, ec) == program &&
+           closes_on_exec_in(child->pid(), 5);
+  })) << "descriptor 5 is not marked close-on-exec";
+  EXPECT_FALSE(closes_on_exec_in(child->pid(), 0));
+  child->close_stdin();
+  EXPECT_EQ(child->wait().code, 0);
 }
 
 }  // namespace
