@@ -118,15 +118,27 @@ TEST_F(MeetingCalendarWindowTest, TheHistoryOpensTheCalendarWhoseMeetingOpensInT
                                          tid("session-history-actions") + " button:has(.lucide-calendar-days)"));
   ASSERT_TRUE(testing::wait_until([&] { return calendar_visible(); }, std::chrono::seconds(30)));
 
-  // Centred on the work area of the chat window's monitor.
-  const auto window = *host->shell().window_state(kCalendar);
+  // Centred on the work area of the chat window's monitor, once the window manager has taken
+  // the placement (its answer may come after the window shows).
   const auto area = host->shell().monitors().front().work_area;
-  EXPECT_LE(std::abs(window.outer.position.x + window.outer.size.width / 2 - (area.position.x + area.size.width / 2)), 1);
-  // A window made just now is placed before the window manager framed it: its title bar is
-  // not counted yet.
-  const double frame = window.outer.size.height - window.inner.size.height;
-  EXPECT_LE(std::abs(window.outer.position.y + window.outer.size.height / 2 - (area.position.y + area.size.height / 2)),
-            frame / 2 + 1);
+  std::optional<shell::WindowState> window;
+  const auto centred = [&] {
+    auto state = host->shell().window_state(kCalendar);
+    if (!state) return false;
+    window = *state;
+    // A window made just now is placed before the window manager framed it: its title bar is
+    // not counted yet.
+    const double frame = window->outer.size.height - window->inner.size.height;
+    return std::abs(window->outer.position.x + window->outer.size.width / 2 - (area.position.x + area.size.width / 2)) <=
+               1 &&
+           std::abs(window->outer.position.y + window->outer.size.height / 2 -
+                    (area.position.y + area.size.height / 2)) <= frame / 2 + 1;
+  };
+  EXPECT_TRUE(testing::wait_until(centred))
+      << "the calendar is not centred on the work area " << area.position.x << "," << area.position.y << " "
+      << area.size.width << "x" << area.size.height << ": " << (window ? window->outer.position.x : -1) << ","
+      << (window ? window->outer.position.y : -1) << " " << (window ? window->outer.size.width : -1) << "x"
+      << (window ? window->outer.size.height : -1);
 
   const Json meetings = Json::array({Json::array({std::string("calendar-meeting-") + kStandupMeeting, "Standup", true, nullptr}),
                                      Json::array({std::string("calendar-meeting-") + kBudgetMeeting, "Budget review", false, "1/2"})});

@@ -234,10 +234,12 @@ core::Result<core::Json> GtkHost::eval(const std::string& label, const std::stri
 }
 
 ::testing::AssertionResult GtkHost::click(const std::string& label, const std::string& selector) {
-  if (auto present = shows(label, "return document.querySelector('" + selector + "') !== null;", true); !present)
-    return ::testing::AssertionFailure() << "no click on " << selector << ": " << present.message();
-  auto clicked =
-      eval(label, "const e = document.querySelector('" + selector + "'); if (!e) return false; e.click(); return true;");
+  // A disabled control takes no click: one sent while the page still holds it disabled (a
+  // command of its own in flight) would be lost without a trace.
+  const std::string offered = "const e = document.querySelector('" + selector + "'); if (!e || e.disabled) return false;";
+  if (auto present = shows(label, offered + " return true;", true); !present)
+    return ::testing::AssertionFailure() << "no click on " << selector << " (absent or disabled): " << present.message();
+  auto clicked = eval(label, offered + " e.click(); return true;");
   if (clicked && *clicked == true) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "no click on " << selector << ": "
                                        << (clicked ? clicked->dump() : clicked.error().message);

@@ -53,8 +53,9 @@ class GtkHost {
   // Waits until `script` answers `expected`; on a time-out the failure tells the last answer.
   ::testing::AssertionResult shows(const std::string& label, const std::string& script, const core::Json& expected,
                                    std::chrono::milliseconds deadline = std::chrono::seconds(60));
-  // Clicks the first element matching `selector` once the page has one (waiting as `shows`
-  // does); fails when none comes.
+  // Clicks the first element matching `selector` once the page has one that is not disabled
+  // (waiting as `shows` does), as a person waits for a button to be offered; fails when none
+  // comes.
   ::testing::AssertionResult click(const std::string& label, const std::string& selector);
   // Creates the window and waits until its page has rendered the front end.
   core::Status open(const shell::WindowConfig& config);
