@@ -357,12 +357,14 @@ int main(int argc, char** argv) {
     }
     if (!published && shown) {
       publish("whole-monitor-fixture-own-activation.json", "{\"active\":true}");
+      // The manifest with its keys in byte order; the reader takes them in any order.
       const std::string manifest =
-          "{\"version\":1,\"pid\":" + std::to_string(::getpid()) + ",\"windowId\":" + std::to_string(background) +
-          ",\"foregroundWindowId\":" + std::to_string(foreground) + ",\"displayId\":" +
-          std::to_string(monitor.name) + ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
-          ",\"pointX\":" + std::to_string(monitor.x) + ",\"pointY\":" + std::to_string(monitor.y) +
-          ",\"pointWidth\":" + std::to_string(w) + ",\"pointHeight\":" + std::to_string(h) + ",\"generation\":1}";
+          "{\"displayId\":" + std::to_string(monitor.name) + ",\"foregroundWindowId\":" +
+          std::to_string(foreground) + ",\"generation\":1,\"height\":" + std::to_string(h) +
+          ",\"pid\":" + std::to_string(::getpid()) + ",\"pointHeight\":" + std::to_string(h) +
+          ",\"pointWidth\":" + std::to_string(w) + ",\"pointX\":" + std::to_string(monitor.x) +
+          ",\"pointY\":" + std::to_string(monitor.y) + ",\"version\":1,\"width\":" + std::to_string(w) +
+          ",\"windowId\":" + std::to_string(background) + "}";
       publish(kManifest, manifest);
       published = true;
     }

@@ -188,7 +188,8 @@ core::Task<WindDown> wind_down(WholeMonitorRun& run, const std::optional<std::st
     if (!state.report.cleanup_complete || (state.system_variant && !down.source_restored)) state.report.passed = false;
     down.report = state.report;
   });
-  down.progress = write_whole_monitor_progress();
+  // The state the run ends in, even inside the throttle's two seconds after the last write.
+  down.progress = write_whole_monitor_progress(ProgressWrite::Final);
   co_return down;
 }
 

@@ -38,7 +38,7 @@ core::Json progress_value(const sealed_case::WholeMonitorCaseState& state) {
 
 }  // namespace
 
-core::Status write_whole_monitor_progress(std::chrono::steady_clock::time_point now) {
+core::Status write_whole_monitor_progress(std::chrono::steady_clock::time_point now, ProgressWrite kind) {
   sealed_case::WholeMonitorCase* record = sealed_case::whole_monitor_case();
   if (!record) return core::ok();
   std::filesystem::path root;
@@ -47,7 +47,7 @@ core::Status write_whole_monitor_progress(std::chrono::steady_clock::time_point 
     std::lock_guard lock(record->mutex);
     auto& state = record->state;
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - state.last_progress_write);
-    if (elapsed.count() < 2 && !state.failure_code) return core::ok();
+    if (elapsed.count() < 2 && !state.failure_code && kind == ProgressWrite::Throttled) return core::ok();
     state.last_progress_write = now;
     root = state.root;
     value = progress_value(state);
@@ -61,6 +61,8 @@ core::Status write_whole_monitor_progress(std::chrono::steady_clock::time_point 
   return write_check_file(root / kWholeMonitorProgressFile, text);
 }
 
-core::Status write_whole_monitor_progress() { return write_whole_monitor_progress(std::chrono::steady_clock::now()); }
+core::Status write_whole_monitor_progress(ProgressWrite kind) {
+  return write_whole_monitor_progress(std::chrono::steady_clock::now(), kind);
+}
 
 }  // namespace quorvil::selfcheck

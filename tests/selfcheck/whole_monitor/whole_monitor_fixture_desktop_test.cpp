@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "core/png_writer.h"
 #include "core/process.h"
 #include "platform/screen/linux/x11_cursor.h"
@@ -108,6 +111,14 @@ TEST_F(WholeMonitorFixtureDesktopTest, PublishesItsManifestAndReceiptsWhole) {
   ASSERT_TRUE(foreign) << foreign.error().message;
   EXPECT_EQ(foreign->pid, static_cast<std::uint32_t>(s_fixture->process->pid()));
   EXPECT_EQ(foreign->width, kScreenWidth);
+  // The manifest's keys in byte order.
+  const auto manifest = core::parse_json(testing::read_file(root / std::string(sealed_case::kForeignFixtureFile)));
+  ASSERT_TRUE(manifest);
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : manifest->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"displayId", "foregroundWindowId", "generation", "height", "pid",
+                                             "pointHeight", "pointWidth", "pointX", "pointY", "version", "width",
+                                             "windowId"}));
   for (const char* receipt : {"whole-monitor-fixture-own-activation.json", "whole-monitor-fixture-cursor.json"}) {
     struct stat status{};
     ASSERT_EQ(::stat((root / receipt).c_str(), &status), 0) << receipt;

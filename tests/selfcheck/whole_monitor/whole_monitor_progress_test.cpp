@@ -1,5 +1,5 @@
-// The whole-monitor progress file: its throttle on an injected clock, its members in byte
-// order, the snapshot and the count of incognito lines with both cue words.
+// The whole-monitor progress file: its throttle on an injected clock and the finish that passes
+// it, its members in byte order, the snapshot and the count of incognito lines with both cue words.
 #include "selfcheck/whole_monitor/whole_monitor_progress.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +33,9 @@ TEST(WholeMonitorProgressTest, ThrottlesWritesUnlessTheCaseFailed) {
   ASSERT_TRUE(
       sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(root.path(), 1, false, false, t0)));
   // Each call: did it write?
-  auto wrote_at = [&](Clock::time_point now) {
+  auto wrote_at = [&](Clock::time_point now, ProgressWrite kind = ProgressWrite::Throttled) {
     fs::remove(file);
-    EXPECT_TRUE(write_whole_monitor_progress(now));
+    EXPECT_TRUE(write_whole_monitor_progress(now, kind));
     return fs::exists(file);
   };
 
@@ -77,6 +77,19 @@ TEST(WholeMonitorProgressTest, ThrottlesWritesUnlessTheCaseFailed) {
   EXPECT_EQ((*value)["latestSnapshot"].dump(),
             R"({"aiChecked":true,"errorVisible":false,"imageMatches":false,"imageRendered":false,"manualCount":2,)"
             R"("recordingControls":false,"startReady":false,"summaryVisible":false,"transcriptVisible":false})");
+
+  // The run's finish inside the throttle's window: its state is the file's last word.
+  sealed_case::with_whole_monitor_case([](sealed_case::WholeMonitorCaseState& state) {
+    state.report.phase = "complete";
+    state.report.passed = true;
+  });
+  EXPECT_FALSE(wrote_at(t0 + 4010ms));
+  EXPECT_TRUE(wrote_at(t0 + 4020ms, ProgressWrite::Final));
+  value = core::parse_json(testing::read_file(file));
+  ASSERT_TRUE(value);
+  EXPECT_EQ((*value)["report"]["phase"], "complete");
+  EXPECT_EQ((*value)["report"]["passed"], true);
+  EXPECT_FALSE(wrote_at(t0 + 5s));
 
   sealed_case::with_whole_monitor_case([](sealed_case::WholeMonitorCaseState& state) {
     sealed_case::record_whole_monitor_failure(state, "whole_monitor_action_rejected");
