@@ -2,12 +2,12 @@
 
 #include <malloc.h>
 
-#include "core/environment.h"
+#include <cstdlib>
 
 namespace quorvil::app {
 
 void cap_malloc_arenas() {
-  if (core::environment_variable("MALLOC_ARENA_MAX")) return;
+  if (std::getenv("MALLOC_ARENA_MAX")) return;
   (void)::mallopt(M_ARENA_MAX, kMallocArenas);
 }
 

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/environment.h"
 #include "core/fatal.h"
 #include "core/json.h"
 #include "core/paths.h"
@@ -122,7 +121,10 @@ Settings default_settings() {
 
 std::vector<std::string> system_preferred_languages() {
   std::vector<std::string> preferred;
-  auto value = [](const char* name) { return core::environment_variable(name).value_or(""); };
+  auto value = [](const char* name) -> std::string_view {
+    const char* v = std::getenv(name);
+    return v ? std::string_view(v) : std::string_view();
+  };
   for (const auto& entry : split(value("LANGUAGE"), ':')) {
     if (auto tag = locale_to_tag(entry)) preferred.push_back(*tag);
   }

@@ -72,10 +72,10 @@ TEST(UiCheckReportFileTest, ATargetThatIsNoRegularFileOrALeftTemporaryFileRefuse
        [](const fs::path& root) { fs::create_symlink(root / "nowhere", root / "ui-report.json"); },
        "report_path_invalid"},
       {"a folder", [](const fs::path& root) { fs::create_directory(root / "ui-report.json"); }, "report_path_invalid"},
-      {"a folder in the temporary file's place",
+      {"a temporary file left by an earlier failure",
        [](const fs::path& root) {
          testing::write_file(root / "ui-report.json", "old");
-         fs::create_directory(root / ".ui-report.json.new");
+         testing::write_file(root / ".ui-report.json.new", "torn");
        },
        "report_write_failed"},
   };
