@@ -271,7 +271,8 @@ core::Task<FinishOutcome> complete_meeting(host::AppHandle app, sessions::Sessio
                                            const FinishStages& stages, const std::string& session_id,
                                            const std::vector<TranscriptLine>& transcript,
                                            std::optional<storage::BatchAttemptRef> origin,
-                                           diagnostics::ProcessingTimer& timer, std::int64_t stopped_at_ms) {
+                                           diagnostics::ProcessingTimer& timer, std::int64_t stopped_at_ms,
+                                           FinishExitGuards& hold) {
   ModelStageInput input{app, session_id, std::make_shared<const std::vector<TranscriptLine>>(transcript), origin};
   auto produced = co_await run_model_stages(input, stages.model, manager, timer, stopped_at_ms);
   diagnostics::record_processing_stage_started(timer, "result_merge_persistence_and_ui");
@@ -291,6 +292,9 @@ core::Task<FinishOutcome> complete_meeting(host::AppHandle app, sessions::Sessio
   }
   co_await complete_ready_meeting(std::move(input), stages.model, manager, std::move(produced.todos),
                                   std::move(produced.published_summary));
+  // The finish is over before the meeting reads as ready: a recording started at "Meeting
+  // ready" finds the transition lock free.
+  hold.end();
   sessions::publish_session_state(app, session_id, SessionState::Ready);
   timer.reached_end = true;
   outcome.success = true;
@@ -303,7 +307,6 @@ core::Task<FinishOutcome> run_finish(host::AppHandle app, sessions::SessionManag
                                      live_transcription::TranscriptAutosaveState& autosave_state,
                                      settings::ConfigWrapper& config, host::TransitionLock::Guard transition) {
   const auto started = std::chrono::steady_clock::now();
-  const host::TransitionLock::Guard held = std::move(transition);
   auto& manager = *state.manager;
   const FinishStages stages = registered_finish_stages(app);
 
@@ -312,7 +315,7 @@ core::Task<FinishOutcome> run_finish(host::AppHandle app, sessions::SessionManag
   diagnostics::ProcessingTimer timer =
       finishing ? diagnostics::start_processing_timing(*finishing, "live_finish", started)
                 : diagnostics::ProcessingTimer(diagnostics::open_processing_timing(std::nullopt), "live_finish", started);
-  const FinishExitGuards guards(app, finishing);
+  FinishExitGuards hold(app, finishing, std::move(transition));
   diagnostics::record_processing_stage_started(timer, "capture_stop_asr_drain_and_audio_archive");
   diagnostics::record_processing_event(timer, "asr_mode", core::Json{{"mode", std::string(asr_mode_name(config))}});
 
@@ -343,7 +346,7 @@ core::Task<FinishOutcome> run_finish(host::AppHandle app, sessions::SessionManag
       forget_line_journal(manager, session_id);
       if (transcription.was_active) (void)storage::emit_transcript_replace(app, session_id, transcription.lines);
       co_return co_await complete_meeting(app, manager, stages, session_id, transcription.lines,
-                                          std::move(transcription.origin), timer, stopped_at_ms);
+                                          std::move(transcription.origin), timer, stopped_at_ms, hold);
     }
   }
 
@@ -353,7 +356,7 @@ core::Task<FinishOutcome> run_finish(host::AppHandle app, sessions::SessionManag
   if (committed->was_active) (void)storage::emit_transcript_replace(app, session_id, committed->speaker_lines);
 
   co_return co_await complete_meeting(app, manager, stages, session_id, committed->speaker_lines, std::nullopt, timer,
-                                      stopped_at_ms);
+                                      stopped_at_ms, hold);
 }
 
 }  // namespace

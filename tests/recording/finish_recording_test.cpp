@@ -89,6 +89,8 @@ TEST_F(FinishRecordingTest, FinishStopsTheCaptureKeepsItsAudioAndEndsReady) {
     if (e.event == "transcript:replace") order.push_back("transcript");
   }
   EXPECT_EQ(order, (std::vector<std::string>{"processing", "transcript", "ready"}));
+  // A recording started at "Meeting ready" is not refused: the finish was over by then.
+  EXPECT_EQ(transition_held_when_ready(), false);
   EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
   const auto replaced = payloads("transcript:replace");
   ASSERT_FALSE(replaced.empty());

@@ -7,6 +7,7 @@
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
 #include "host/recording_generation.h"
+#include "host/transition_lock.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "batch_transcription/batch_transcription.h"
@@ -112,6 +113,9 @@ RecordingTest::RecordingTest() {
   harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
     std::lock_guard lock(m_mutex);
     m_events.push_back(event);
+    if (event.event == "session:state_changed" && event.payload.value("state", "") == "ready") {
+      m_transition_held_when_ready = host::recording_transition_lock().is_held();
+    }
   });
   // The UI state is announced from the shell's main thread.
   m_loop = std::thread([this] { harness.shell().run([](const shell::RunEvent&) {}); });

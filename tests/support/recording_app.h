@@ -81,6 +81,11 @@ class RecordingTest : public sessions::StoreTest {
   std::vector<shell::EmittedEvent> events() const;
   std::vector<core::Json> payloads(const std::string& event) const;
   bool saw(const std::string& event) const { return !payloads(event).empty(); }
+  // Whether a recording transition held its lock when the meeting was announced ready, if it was.
+  std::optional<bool> transition_held_when_ready() const {
+    std::lock_guard lock(m_mutex);
+    return m_transition_held_when_ready;
+  }
   // The flag of the last "state-changed", if one came.
   std::optional<bool> shown_recording() const;
 
@@ -104,6 +109,7 @@ class RecordingTest : public sessions::StoreTest {
   std::shared_ptr<settings::ConfigWrapper> m_config;
   mutable std::mutex m_mutex;
   std::vector<shell::EmittedEvent> m_events;
+  std::optional<bool> m_transition_held_when_ready;
   std::thread m_loop;
 };
 
