@@ -318,6 +318,10 @@ namespace ai_screenshots {
 
 const char* kSwitch = "return document.querySelector('[data-testid=recording-ai-screenshots-switch]')?.getAttribute('aria-checked') ?? null;";
 const char* kStatus = "return document.querySelector('.recording-screen-status')?.textContent ?? null;";
+// The switch's name as drawn beside it, with the pointer elsewhere.
+const char* kShownName =
+    "const name = document.querySelector('.recording-ai-label'); const box = name?.getBoundingClientRect();"
+    "return name && box.width > 0 && box.height > 0 ? name.textContent : null;";
 
 }  // namespace ai_screenshots
 
@@ -334,6 +338,7 @@ TEST_F(RecordingWindowTest, TheAiScreenshotsSwitchCapturesTheMeetingWindowAndSay
   ASSERT_TRUE(host->click("main", ".widget-record"));
   ASSERT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
   EXPECT_TRUE(host->shows("chatbot", kSwitch, "false"));
+  EXPECT_TRUE(host->shows("chatbot", kShownName, "AI screenshots"));
 
   // Signed out: the reason in the error dialog, the switch still off.
   ASSERT_TRUE(host->states().state<account::AuthState>().token_store->remove());

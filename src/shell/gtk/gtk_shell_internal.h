@@ -205,6 +205,7 @@ class GtkShell final : public Shell {
   static gboolean on_pointer_button(GtkWidget* widget, GdkEvent* event, gpointer data);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 
   // gtk_page_bridge.cpp

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "shell/gtk/gtk_context_menu.h"
 #include "shell/gtk/gtk_shell_internal.h"
 #include "shell/pointer_crossings.h"
 
@@ -49,6 +50,7 @@ void GtkShell::attach_view(NativeWindow& w, WebKitWebView* related, WebKitSettin
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
   g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);
   g_signal_connect(w.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &w);
+  g_signal_connect(w.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   // Ahead of the view's own handlers; the events go on to the page unchanged.
   gtk_widget_add_events(GTK_WIDGET(w.view), GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK);
   for (const char* crossing : {"enter-notify-event", "leave-notify-event", "motion-notify-event"}) {
@@ -78,6 +80,12 @@ gboolean GtkShell::on_pointer_crossing(GtkWidget*, GdkEvent* event, gpointer dat
   }
   notify_pointer(w->config.label, pointer);
   return FALSE;
+}
+
+// No browser menu in the program's windows: true (shown nothing) when only browser entries
+// were offered.
+gboolean GtkShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return strip_browser_entries(menu) ? TRUE : FALSE;
 }
 
 // The first button only; a double click's extra press events are no new press.

@@ -29,10 +29,11 @@ export function ErrorSurface({ language }: { language: string | null }) {
       <h2>{t("errors.title")}</h2>
       <ul>
         {errors.map((error) => {
-          const plain = plainSentenceKey(error.message);
+          const key = plainSentenceKey(error.message);
+          const plain = error.advice ? t(error.advice.key, error.advice.values) : key ? t(key) : null;
           return (
             <li key={error.id} data-error-code={error.code ?? undefined}>
-              {plain ? <p className="error-advice">{t(plain)}</p> : null}
+              {plain ? <p className="error-advice">{plain}</p> : null}
               <p className={plain ? "error-text exact" : "error-text"}>{error.message}</p>
               {error.code === "INSUFFICIENT_CREDIT" && (
                 <button

@@ -4,11 +4,19 @@
 // to the chat window and bring it up.
 import { currentWindowLabel, errorText, invoke } from "../ipc/bridge";
 
+// A plain sentence chosen where the failure happened, when the text alone cannot tell it: a
+// catalog key and its values.
+export interface Advice {
+  key: string;
+  values?: Record<string, string>;
+}
+
 export interface ShownError {
   id: number;
   code: string | null;
   message: string;
   sessionId: string | null;
+  advice?: Advice;
 }
 
 // The windows that pass their failures on to the chat window.
@@ -24,6 +32,7 @@ export interface ErrorPayload {
   code: string;
   message: string;
   sessionId?: string;
+  advice?: Advice;
 }
 
 let shown: ShownError[] = [];
@@ -37,6 +46,18 @@ export function isErrorPayload(value: unknown): value is ErrorPayload {
   return typeof payload.code === "string" && typeof payload.message === "string";
 }
 
+// The advice of a payload from another window, when it has the shape one of ours gives.
+function checkedAdvice(value: unknown): Advice | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { key, values } = value as Record<string, unknown>;
+  if (typeof key !== "string") return undefined;
+  if (values === undefined) return { key };
+  if (typeof values !== "object" || values === null) return undefined;
+  const entries = Object.entries(values);
+  if (!entries.every(([, text]) => typeof text === "string")) return undefined;
+  return { key, values: Object.fromEntries(entries) as Record<string, string> };
+}
+
 function publish() {
   const current = shown;
   listeners.forEach((listener) => listener(current));
@@ -48,7 +69,8 @@ function publish() {
 export function showError(payload: ErrorPayload) {
   if (shown.some((error) => error.message.includes(payload.message) || payload.message.includes(error.message))) return;
   const sessionId = payload.sessionId ?? null;
-  shown = [...shown, { id: nextId++, code: payload.code, message: payload.message, sessionId }];
+  const advice = payload.advice ? { advice: payload.advice } : {};
+  shown = [...shown, { id: nextId++, code: payload.code, message: payload.message, sessionId, ...advice }];
   publish();
 }
 
@@ -73,12 +95,15 @@ export function claimErrors(claim: Claim): () => void {
 export function receiveErrorEvent(payload: unknown) {
   if (!isErrorPayload(payload) || FORWARDING_WINDOWS.has(currentWindowLabel())) return;
   for (const claim of claims) if (claim(payload)) return;
-  showError(payload);
+  const { advice, ...rest } = payload;
+  const checked = checkedAdvice(advice);
+  showError(checked ? { ...rest, advice: checked } : rest);
 }
 
-// A failure of something the person did in this window.
-export function reportFailure(message: string) {
-  const payload = { code: COMMAND_FAILED, message };
+// A failure of something the person did in this window, with the plain sentence for it when
+// its text alone does not tell it.
+export function reportFailure(message: string, advice?: Advice) {
+  const payload: ErrorPayload = advice ? { code: COMMAND_FAILED, message, advice } : { code: COMMAND_FAILED, message };
   if (!FORWARDING_WINDOWS.has(currentWindowLabel())) {
     showError(payload);
     return;

@@ -188,6 +188,9 @@ describe("the recording bar's AI screenshots switch", () => {
     expect(aiSwitch()?.getAttribute("role")).toBe("switch");
     expect(aiSwitch()?.getAttribute("aria-checked")).toBe("false");
     expect(aiSwitch()?.getAttribute("aria-label")).toBe("AI screenshots");
+    // Its name is shown beside it, not only on a pointer resting on it.
+    expect(view.container.querySelector(".recording-ai-label")?.textContent).toBe("AI screenshots");
+    expect(aiSwitch()?.hasAttribute("title")).toBe(false);
     act(() => (aiSwitch() as HTMLButtonElement).click());
     await settle();
     expect(asked).toEqual([{ sessionId: "m1", enabled: true }]);

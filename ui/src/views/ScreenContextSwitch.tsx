@@ -48,20 +48,24 @@ export function ScreenContextSwitch({ sessionId, language }: { sessionId: string
     if (controls) setOn(controls.aiEnabled);
   };
   const label = translate(language, "recordingCancellation.aiScreenshots");
+  // The switch's name stands beside it from the start; a click on the name switches, too.
   return (
     <div className="recording-screen-context">
       <button
         type="button"
         role="switch"
+        id="recording-ai-screenshots-switch"
         aria-checked={on}
         data-testid="recording-ai-screenshots-switch"
         className={`recording-ai-switch ${on ? "on" : ""}`}
         aria-label={label}
-        title={label}
         onClick={() => void toggle()}
       >
         <span className="recording-ai-knob" />
       </button>
+      <label className="recording-ai-label" htmlFor="recording-ai-screenshots-switch" aria-hidden="true">
+        {label}
+      </label>
       {status && status.sessionId === sessionId ? (
         <span className="recording-screen-status" role="status">
           {status.text}

@@ -1,5 +1,6 @@
 import { act, type ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { dismissError, subscribeErrors } from "../../errors/errors";
 import { ErrorSurface } from "../../errors/ErrorSurface";
 import { mountEachTest } from "../../testing/mount";
 import { installFakeNative, settle, type Answer } from "../../testing/fakeNative";
@@ -177,6 +178,43 @@ describe("the account in the windows", () => {
     await settle();
     expect(native.calls).toContainEqual(["logout", { serverBaseUrl: BASE }]);
     expect(q("account-signin")).not.toBeNull();
+  });
+
+  it("says who is still signed in when the browser declines a switch to another account", async () => {
+    const declined = "sign-in failed: access_denied (The user declined)";
+    const answers = (status: Record<string, unknown>) =>
+      installFakeNative("settings", {
+        get_server_base_url: () => BASE,
+        auth_status: () => status,
+        get_avatar_data_uri: () => "data:image/png;base64,AAAA",
+        start_login: () => {
+          throw declined;
+        },
+      });
+    const declineFrom = async (status: Record<string, unknown>, button: string) => {
+      subscribeErrors((errors) => errors.forEach((error) => dismissError(error.id)))();
+      act(() => view.root.render(<></>));
+      answers(status);
+      act(() =>
+        view.root.render(
+          <>
+            <AccountSection language="en" />
+            <ErrorSurface language="en" />
+          </>,
+        ),
+      );
+      await settle();
+      await act(async () => q(button)!.click());
+      await settle();
+      expect(view.container.querySelector(".error-text")!.textContent).toBe(declined);
+      return view.container.querySelector(".error-advice")!.textContent;
+    };
+    expect(await declineFrom(ADA, "account-switch")).toBe(
+      "The sign-in was declined in the browser, so nothing changed: ada@example.com is still signed in. Press Sign in with another account to try again.",
+    );
+    expect(await declineFrom(SIGNED_OUT, "account-signin")).toBe(
+      "The sign-in was declined in the browser, so nobody is signed in. Press Sign in to try again.",
+    );
   });
 
   it("shows the profile or its load error", async () => {

@@ -2,8 +2,8 @@
 // also makes that account the active one), again on "auth:changed", "auth:logout" and
 // "auth:credit_changed", and
 // after a sign-in or sign-out started here.
-import { useCallback, useEffect, useState } from "react";
-import { reportFailure } from "../../errors/errors";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { reportFailure, type Advice } from "../../errors/errors";
 import { errorText, listen } from "../../ipc/bridge";
 import { authStatus, getServerBaseUrl, logout, startLogin, type AuthStatus } from "../../ipc/commands";
 
@@ -21,9 +21,19 @@ export function accountView(status: AuthStatus): AccountView {
   return status.authenticated ? { phase: "signedIn", status } : { phase: "signedOut" };
 }
 
+// A sign-in declined in the browser changes nothing: whoever was signed in still is, and the
+// sentence says so by name.
+function declinedAdvice(message: string, before: AccountView): Advice | undefined {
+  if (!message.includes("sign-in failed: access_denied") || before.phase !== "signedIn") return undefined;
+  const who = before.status.email;
+  return who ? { key: "errors.plain.signInDeclinedStillSignedIn", values: { email: who } } : undefined;
+}
+
 export function useAccount() {
   const [view, setView] = useState<AccountView>({ phase: "loading" });
   const [action, setAction] = useState<AccountAction>(null);
+  const shown = useRef(view);
+  shown.current = view;
 
   const refresh = useCallback(async (force = false) => {
     let base: string;
@@ -50,10 +60,12 @@ export function useAccount() {
   const run = useCallback(
     async (kind: Exclude<AccountAction, null>, work: (base: string) => Promise<unknown>) => {
       setAction(kind);
+      const before = shown.current;
       try {
         await work(await getServerBaseUrl());
       } catch (error) {
-        reportFailure(errorText(error));
+        const message = errorText(error);
+        reportFailure(message, declinedAdvice(message, before));
       } finally {
         setAction(null);
         await refresh(true);

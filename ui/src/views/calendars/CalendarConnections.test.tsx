@@ -19,6 +19,13 @@ const connected = {
       timing: { kind: "timed", start: "2025-03-04T08:00:00Z", end: "2025-03-04T09:00:00Z" },
       participantNames: ["Ann", "Bo"],
     },
+    { id: "e2", title: "Offsite", timing: { kind: "allDay", start: "2025-03-05", end: "2025-03-06" }, participantNames: [] },
+    {
+      id: "e3",
+      title: "Planning",
+      timing: { kind: "timed", start: "2025-03-03T15:00:00Z", end: "2025-03-03T15:30:00Z" },
+      participantNames: [],
+    },
   ],
   syncing: false,
   lastSyncedAt: "2025-03-04T07:00:00Z",
@@ -59,6 +66,9 @@ describe("the Calendars panel", () => {
     expect(events.textContent).toContain("<b>Quarterly</b> review");
     expect(events.querySelector("b")).toBeNull();
     expect(events.textContent).toContain("Ann, Bo");
+    // By start time, not in the order the service sent them.
+    const titles = [...events.querySelectorAll(".calendar-event-title")].map((title) => title.textContent);
+    expect(titles).toEqual(["Planning", "<b>Quarterly</b> review", "Offsite"]);
   });
 
   it("connects through the browser, shows the failure sentence, and asks before disconnecting", async () => {

@@ -14,6 +14,7 @@ import {
   connectCalendar,
   disconnectCalendar,
   eventTime,
+  eventsByStart,
   refreshCalendar,
   type CalendarView,
   type Provider,
@@ -134,7 +135,7 @@ function ProviderRow({ provider, scope, language }: { provider: Provider; scope:
       {connected ? (
         <ul className="calendar-events" data-testid={`calendar-events-${provider}`}>
           {connected.events.length === 0 ? <li className="calendar-empty">{translate(language, "calendars.noEvents")}</li> : null}
-          {connected.events.map((event) => (
+          {eventsByStart(connected.events).map((event) => (
             <li key={event.id} className="calendar-event">
               <span className="calendar-event-time">{eventTime(event, language)}</span>{" "}
               <span className="calendar-event-title">{event.title ?? ""}</span>

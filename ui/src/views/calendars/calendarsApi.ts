@@ -52,6 +52,26 @@ export function calendarFailure(language: string | null, failure: unknown): stri
   return translate(language, "calendars.failure.unknown", { code });
 }
 
+// When an event begins, in milliseconds: a timed one at its instant, an all-day one at the
+// local midnight of its first day; NaN for a start that does not read.
+function startsAt(event: CalendarEvent): number {
+  if (event.timing.kind === "allDay") {
+    const [year, month, day] = event.timing.start.split("-").map(Number);
+    return new Date(year, month - 1, day).getTime();
+  }
+  return new Date(event.timing.start).getTime();
+}
+
+// The events by their start, earliest first, whatever order the service sent them in; one whose
+// start does not read goes last.
+export function eventsByStart(events: CalendarEvent[]): CalendarEvent[] {
+  const key = (event: CalendarEvent) => {
+    const at = startsAt(event);
+    return Number.isNaN(at) ? Number.POSITIVE_INFINITY : at;
+  };
+  return [...events].sort((a, b) => key(a) - key(b));
+}
+
 // A timed event in the local zone, an all-day one as its first day.
 export function eventTime(event: CalendarEvent, language: string | null): string {
   const locale = language ?? undefined;
