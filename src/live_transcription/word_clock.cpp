@@ -1,5 +1,6 @@
 #include "live_transcription/word_clock.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/log.h"
@@ -86,11 +87,11 @@ std::vector<TimedWord> map_words_to_capture_clock(const std::vector<TimedWord>& 
       failed = true;
       break;
     }
-    const std::uint64_t end_ms = time_at(*end_span, e);
-    if (end_ms < start_ms) {
-      failed = true;
-      break;
-    }
+    // Each chunk's capture time is when its last block was delivered, so a chunk delivered
+    // late (a loaded machine, a backlog handed over at once) lies later than the next one's
+    // start: a short word across that border would end before it starts. It ends where it
+    // starts instead, and the update keeps its words.
+    const std::uint64_t end_ms = std::max(time_at(*end_span, e), start_ms);
     TimedWord out = word;
     out.start_ms = start_ms;
     out.end_ms = end_ms;

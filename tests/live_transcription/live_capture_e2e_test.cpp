@@ -81,6 +81,74 @@ double best_correlation(const std::vector<float>& captured, const std::vector<fl
   return best;
 }
 
+// The live path from a fake microphone to the fake speech service and back: the pipeline
+// keeping its audio, the consumer, and every "transcript:line" the pages are sent.
+class LivePath {
+ public:
+  ~LivePath() {
+    if (m_running) (void)core::Runtime::global().block_on(capture::shutdown_audio_pipeline(*m_handle), 60s);
+    storage::set_active_account_scope(std::nullopt);
+  }
+
+  void start(const fake::FakeDevice& mic, const testing::PeerProcess& peer) {
+    m_audio->microphone().set_device(mic);
+    capture::CaptureServices services;
+    services.audio = m_audio;
+    auto config = capture::default_audio_pipeline_config();
+    // The mode that also keeps the captured audio, to compare against.
+    config.mode = capture::AsrMode::RealtimeBatch;
+    config.capture_source = capture::CaptureSource::Microphone;
+    config.observe_meeting_speakers = false;
+    config.live_transcription = std::make_shared<RealtimeLink>(
+        make_realtime_connector(
+            DirectKeyConfig{"test-key", peer.url("/v1/speech-to-text/realtime", "ws"), "scribe_v2_realtime"}, "en", 16000),
+        16000);
+
+    m_shell.set_event_observer([this](const shell::EmittedEvent& e) {
+      if (e.event != kTranscriptLineEvent) return;
+      std::lock_guard lock(m_mutex);
+      m_lines.push_back(e.payload);
+    });
+    storage::set_active_account_scope(7);
+    auto registry = std::make_shared<CaptureTranscriptRegistry>();
+    CaptureRunContext context;
+    context.identity = {7, "2026-03-01_100000", 1, "run-1"};
+    registry->replace_current_capture(context);
+
+    auto started = core::Runtime::global().block_on(capture::start_audio_pipeline(config, services), 60s);
+    ASSERT_TRUE(started && *started);
+    m_handle = std::move(**started);
+    m_running = true;
+    ASSERT_TRUE(m_handle->live_transcripts);
+    m_handle->live_lines = std::make_shared<LiveTranscriptLines>();
+    ConsumerServices consumer_services{host::AppHandle{&m_shell, nullptr}, nullptr, registry, nullptr, {}};
+    LiveTranscriptConsumer consumer(consumer_services, m_handle->live_lines, context, context.identity.session_id);
+    auto open_gate = []() -> core::Task<bool> { co_return true; };
+    m_handle->consumer = core::JoinHandle<void>::spawn(
+        run_live_transcript_consumer(open_gate(), std::move(consumer), m_handle->live_transcripts));
+  }
+
+  capture::AudioPipelineHandle& handle() { return *m_handle; }
+
+  void shutdown() {
+    m_running = false;
+    ASSERT_TRUE(core::Runtime::global().block_on(capture::shutdown_audio_pipeline(*m_handle), 60s));
+  }
+
+  std::vector<nlohmann::json> lines() {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+  }
+
+ private:
+  std::shared_ptr<fake::FakeAudioBackend> m_audio = std::make_shared<fake::FakeAudioBackend>();
+  shell::HeadlessShell m_shell;
+  std::mutex m_mutex;
+  std::vector<nlohmann::json> m_lines;
+  std::unique_ptr<capture::AudioPipelineHandle> m_handle;
+  bool m_running = false;
+};
+
 TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
   testing::TempDir dir;
   const auto wav = dir.path() / "speech.wav";
@@ -102,53 +170,15 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
   auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (dir.path() / "script.json").string()});
   ASSERT_TRUE(peer) << peer.error().message;
 
-  auto audio = std::make_shared<fake::FakeAudioBackend>();
   fake::FakeDevice mic;
   mic.id = 1;
   mic.name = "Speech";
   mic.format = {speech->sample_rate, 1, platform::audio::SampleFormat::I16};
   mic.block_frames = speech->sample_rate / 100;
   mic.signal = *fake::FakeSignal::wav(wav);
-  audio->microphone().set_device(mic);
-
-  capture::CaptureServices services;
-  services.audio = audio;
-  auto config = capture::default_audio_pipeline_config();
-  // The mode that also keeps the captured audio, to compare against.
-  config.mode = capture::AsrMode::RealtimeBatch;
-  config.capture_source = capture::CaptureSource::Microphone;
-  config.observe_meeting_speakers = false;
-  config.live_transcription = std::make_shared<RealtimeLink>(
-      make_realtime_connector(DirectKeyConfig{"test-key", peer->url("/v1/speech-to-text/realtime", "ws"), "scribe_v2_realtime"},
-                              "en", 16000),
-      16000);
-
-  // The pages' side: every "transcript:line" the consumer sends.
-  shell::HeadlessShell shell;
-  std::mutex mutex;
-  std::vector<nlohmann::json> lines;
-  shell.set_event_observer([&](const shell::EmittedEvent& e) {
-    if (e.event != kTranscriptLineEvent) return;
-    std::lock_guard lock(mutex);
-    lines.push_back(e.payload);
-  });
-  storage::set_active_account_scope(7);
-  auto registry = std::make_shared<CaptureTranscriptRegistry>();
-  CaptureRunContext context;
-  context.identity = {7, "2026-03-01_100000", 1, "run-1"};
-  registry->replace_current_capture(context);
-
-  auto started = core::Runtime::global().block_on(capture::start_audio_pipeline(config, services), 60s);
-  ASSERT_TRUE(started && *started);
-  auto& handle = ***started;
-  ASSERT_TRUE(handle.live_transcripts);
-  handle.live_lines = std::make_shared<LiveTranscriptLines>();
-  ConsumerServices consumer_services{host::AppHandle{&shell, nullptr}, nullptr, registry, nullptr, {}};
-  LiveTranscriptConsumer consumer(consumer_services, handle.live_lines, context, context.identity.session_id);
-  auto open_gate = []() -> core::Task<bool> { co_return true; };
-  handle.consumer = core::JoinHandle<void>::spawn(run_live_transcript_consumer(open_gate(), std::move(consumer),
-                                                                               handle.live_transcripts));
-
+  LivePath path;
+  ASSERT_NO_FATAL_FAILURE(path.start(mic, *peer));
+  auto& handle = path.handle();
   // The whole utterance is captured once most of it is in and the kept audio has stopped
   // growing (the source ends with the file).
   const std::size_t expected_bytes = speech->samples.size() * 16000 / speech->sample_rate * 2;
@@ -168,7 +198,7 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
         return now - last_change > 800ms;
       },
       60s));
-  ASSERT_TRUE(core::Runtime::global().block_on(capture::shutdown_audio_pipeline(handle), 60s));
+  ASSERT_NO_FATAL_FAILURE(path.shutdown());
 
   // Byte for byte what the pipeline made of the speech at 16 kHz...
   const auto kept_pcm = handle.kept_pcm->read_all().value();
@@ -186,7 +216,7 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
   EXPECT_GT(best_correlation(pcm16_to_float(received), reference), 0.9);
 
   // The scripted partial and final come back with one seq.
-  std::lock_guard lock(mutex);
+  const auto lines = path.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0]["text"], "good morning");
   EXPECT_EQ(lines[0]["isFinal"], false);
@@ -194,7 +224,70 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
   EXPECT_EQ(lines[1]["isFinal"], true);
   EXPECT_EQ(lines[1]["seq"], lines[0]["seq"]);
   EXPECT_EQ(lines[1]["sessionId"], "2026-03-01_100000");
-  storage::set_active_account_scope(std::nullopt);
+}
+
+// The service's own cadence: a fast speaker's fifty words in a second and a half, each about
+// 20 ms long, across chunk borders. Delivered in real time, or faster, as a loaded machine
+// catches up on its backlog, so that the chunks' capture times crowd together: every word of
+// the line keeps its times, and none ends before it starts.
+TEST(LiveCaptureEndToEnd, EveryWordOfAFastLineAcrossChunkBordersIsKept) {
+  constexpr std::size_t kWords = 50;
+  nlohmann::json words = nlohmann::json::array();
+  std::string text;
+  for (std::size_t i = 0; i < kWords; ++i) {
+    // The first word holds the border at 1 s, the ninth the one at 1.25 s.
+    const double start = 0.995 + 0.03 * static_cast<double>(i);
+    if (i > 0) {
+      words.push_back({{"text", " "}, {"start", words.back()["end"]}, {"end", start}, {"type", "spacing"}});
+      text += ' ';
+    }
+    const std::string word = "w" + std::to_string(i);
+    words.push_back({{"text", word}, {"start", start}, {"end", start + 0.02}, {"type", "word"}});
+    text += word;
+  }
+  const nlohmann::json script = {
+      {"after_audio",
+       {{{"bytes", 80000},
+         {"frames", {{{"message_type", "committed_transcript_with_timestamps"}, {"text", text}, {"words", words}}}}}}}};
+
+  // Long enough that the words lie in it however much of its start a loaded machine misses.
+  std::vector<float> tone(12 * 16000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000));
+
+  for (const double speed : {1.0, 4.0}) {
+    SCOPED_TRACE("speed " + std::to_string(speed));
+    testing::TempDir dir;
+    std::ofstream(dir.path() / "script.json") << script.dump();
+    auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (dir.path() / "script.json").string()});
+    ASSERT_TRUE(peer) << peer.error().message;
+    fake::FakeDevice mic;
+    mic.format = {16000, 1, platform::audio::SampleFormat::F32};
+    mic.block_frames = 1600;
+    mic.speed = speed;
+    mic.signal = fake::FakeSignal::samples(tone);
+    LivePath path;
+    ASSERT_NO_FATAL_FAILURE(path.start(mic, *peer));
+
+    auto final_line = [&]() -> std::optional<nlohmann::json> {
+      for (const auto& line : path.lines())
+        if (line.value("isFinal", false)) return line;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(testing::wait_until([&] { return final_line().has_value(); }, 60s));
+    const auto line = *final_line();
+    EXPECT_EQ(line["text"], text);
+    ASSERT_TRUE(line.contains("speechWords")) << line.dump();
+    const auto& kept = line["speechWords"];
+    std::vector<std::string> texts;
+    for (const auto& word : kept) {
+      EXPECT_LE(word["startMs"].get<std::uint64_t>(), word["endMs"].get<std::uint64_t>()) << word.dump();
+      if (word["text"] != " ") texts.push_back(word["text"]);
+    }
+    ASSERT_EQ(texts.size(), kWords) << line.dump();
+    for (std::size_t i = 0; i < kWords; ++i) EXPECT_EQ(texts[i], "w" + std::to_string(i));
+    ASSERT_NO_FATAL_FAILURE(path.shutdown());
+  }
 }
 
 }  // namespace

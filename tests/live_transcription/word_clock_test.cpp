@@ -60,5 +60,21 @@ TEST(WordClock, ConnectionBaseShiftsIntoLaterSpans) {
   EXPECT_EQ(mapped[0].audio_frames, (storage::AudioFrameRange{320000, 324000}));
 }
 
+// A chunk delivered late carries a capture time later than the next chunk's start allows: a
+// short word across that border ends where it starts, and the words around it are kept.
+TEST(WordClock, AWordAcrossALateChunkBorderEndsWhereItStarts) {
+  const std::deque<SentAudioSpan> spans{SentAudioSpan{0, 8000, 10280, 0}, SentAudioSpan{8000, 16000, 10500, 4000}};
+  auto mapped = map_words_to_capture_clock({word(100, 200), word(245, 255), word(300, 400)}, spans,
+                                           {0, 16000, 0, 16000});
+  ASSERT_EQ(mapped.size(), 3u);
+  const std::uint64_t expected[3][2] = {{10130, 10230}, {10275, 10275}, {10300, 10400}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(mapped[i].start_ms, expected[i][0]) << i;
+    EXPECT_EQ(mapped[i].end_ms, expected[i][1]) << i;
+  }
+  // Its frames are the audio it was heard in all the same.
+  EXPECT_EQ(mapped[1].audio_frames, (storage::AudioFrameRange{3920, 4080}));
+}
+
 }  // namespace
 }  // namespace quorvil::live_transcription
