@@ -89,6 +89,8 @@ describe("the problem report", () => {
     await settle();
     expect(native.calls.find(([name]) => name === "prepare_issue_report")).toEqual(["prepare_issue_report", { meetingId: null }]);
     expect(q("issue-report-meeting")?.textContent).toBe("Not about a meeting");
+    expect(q("issue-report-include-meeting")).toBeNull();
+    expect(JSON.parse(q("issue-report-payload")!.textContent!)).toMatchObject({ meetingId: null, meetingTitle: null });
     expect(q("issue-report-open")).toBeNull();
   });
 

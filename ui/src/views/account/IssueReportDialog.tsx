@@ -55,7 +55,8 @@ export function IssueReportDialog({ language, meetingId, errorCode, onClose }: P
 
   const sentence = (message: string) =>
     (REPORT_CODES as readonly string[]).includes(message) ? t(`reportIssue.codes.${message}`) : message;
-  const form = { description, errorCode, includeMeeting, includeDiagnostics };
+  // A report about no meeting has no meeting to send, and no choice about it.
+  const form = { description, errorCode, includeMeeting: includeMeeting && snapshot?.meetingId != null, includeDiagnostics };
   const bytes = utf8Bytes(trimmedDescription(description));
   const sendable = snapshot !== null && bytes > 0 && bytes <= MAX_DESCRIPTION_BYTES && phase.kind === "ready";
 
@@ -102,16 +103,18 @@ export function IssueReportDialog({ language, meetingId, errorCode, onClose }: P
           <p className={bytes > MAX_DESCRIPTION_BYTES ? "error" : "muted"} data-testid="issue-report-bytes">
             {t("reportIssue.bytes", { bytes: String(bytes), limit: String(MAX_DESCRIPTION_BYTES) })}
           </p>
-          <label>
-            <input
-              type="checkbox"
-              data-testid="issue-report-include-meeting"
-              checked={includeMeeting}
-              disabled={phase.kind !== "ready"}
-              onChange={(event) => setIncludeMeeting(event.target.checked)}
-            />
-            {t("reportIssue.includeMeeting")}
-          </label>
+          {snapshot.meetingId !== null && (
+            <label>
+              <input
+                type="checkbox"
+                data-testid="issue-report-include-meeting"
+                checked={includeMeeting}
+                disabled={phase.kind !== "ready"}
+                onChange={(event) => setIncludeMeeting(event.target.checked)}
+              />
+              {t("reportIssue.includeMeeting")}
+            </label>
+          )}
           <label>
             <input
               type="checkbox"
