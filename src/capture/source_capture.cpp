@@ -90,6 +90,13 @@ void run_one_clock_thread(RunContext context) {
   auto& req = context.request;
   auto& mix = *req.mix;
   auto fail_start = [&](AudioPipelineError error) { (void)context.startup.try_send(std::unexpected(std::move(error))); };
+  // A run after a lost input records only once the mix has both inputs again.
+  if (auto followed = mix.follow_defaults(); !followed) {
+    fail_start(AudioPipelineError::stream_build(fmt::format("mix: {}", followed.error().message)));
+    return;
+  } else if (*followed) {
+    core::log::info(kSourceCaptureLog, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
+  }
   core::log::info(kSourceCaptureLog, fmt::format("[pipeline:device] opening mix stream: '{}', rate={}Hz, channels=2, format=F32",
                                        mix.name(), req.mix_rate));
   auto shared = std::make_shared<StreamShared>();
@@ -146,7 +153,7 @@ void run_one_clock_thread(RunContext context) {
 
   StopWatch watch(*req.stop, [shared] { shared->wake_thread(); });
   auto next_look = MonoClock::now() + kMixLook;
-  bool warned = false, follow_failing = false;
+  bool warned = false;
   while (!req.stop->load()) {
     if (shared->failed.load()) {
       CaptureFailureKind kind;
@@ -160,18 +167,21 @@ void run_one_clock_thread(RunContext context) {
     const auto now = MonoClock::now();
     if (now >= next_look) {
       next_look = now + kMixLook;
-      // A move, or the first look that could not tell, ends the clock span.
+      // A mix without one of its inputs would record its own sink's silence for it: the run
+      // ends as a stream that lost its device does, and recovery takes it from there.
       auto moved = mix.follow_defaults();
-      if ((moved && *moved) || (!moved && !follow_failing)) {
+      if (!moved) {
+        core::log::warn(kSourceCaptureLog, "[pipeline:device] mix could not follow the defaults", {{"reason", moved.error().message}});
+        report_source_failure(*req.stop, req.recovery, CaptureFailureKind::of(CaptureFailureTag::DeviceStream));
+        break;
+      }
+      // A move ends the clock span.
+      if (*moved) {
         clock->settled.store(false);
         clock->stream_id.store(next_stream_id());
         warned = false;
+        core::log::info(kSourceCaptureLog, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
       }
-      if (moved && *moved) core::log::info(kSourceCaptureLog, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
-      if (!moved && !follow_failing) {
-        core::log::warn(kSourceCaptureLog, "[pipeline:device] mix could not follow the defaults", {{"reason", moved.error().message}});
-      }
-      follow_failing = !moved;
       // Asked at every look: a machine that stalls the sound server puts one input behind the
       // other again until the mix has caught up.
       auto settled = mix.settled();

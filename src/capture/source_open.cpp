@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <utility>
 
 #include "capture/stop_waits.h"
 #include "core/log.h"
@@ -11,6 +12,8 @@ namespace quorvil::capture {
 namespace {
 
 constexpr std::string_view kSourceOpenLog = "quorvil::capture::source";
+// How many recovery polls a given-up mix waits for the threads of its last runs to let it go.
+constexpr int kMixReleaseLooks = 250;
 
 // One run of the source: its stop flag and the channel its thread reports on. Each run has a
 // channel of its own, so the channel closing means this run's thread is gone.
@@ -110,6 +113,40 @@ bool another_source_left(const SourceOpenRequest& request) {
   return (in_use & ~unavailable) != 0;
 }
 
+core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run);
+
+// A mix that could not be reopened (it can no longer follow the defaults) is given up for its
+// two inputs recorded apart, as at a start where the mix cannot be had: each input that opens
+// goes on under a supervisor of its own and is recovered, one that does not is unavailable.
+core::Task<void> record_apart(SourceOpenRequest request, SourceFailureEvent failure, std::string reason) {
+  core::log::warn(kSourceOpenLog, "[pipeline:device] mix inputs recorded apart, on two clocks", {{"reason", reason}});
+  // Its modules go first: while its sink is loaded the server may make it a default.
+  const auto poll = request.limits.recovery_poll;
+  for (int look = 0; request.mix.use_count() > 1 && look < kMixReleaseLooks; ++look) {
+    const bool slept = co_await sleep_unless_stopped(request.pipeline_stop, poll, poll);
+    if (!slept) co_return;
+  }
+  auto release = [mix = std::exchange(request.mix, nullptr)]() mutable { mix.reset(); };
+  co_await core::Runtime::global().run_blocking(std::move(release));
+  co_await send_to_relay(request.relay, CaptureEvent(TwoClockCapture{std::move(reason)}), request.pipeline_stop, poll);
+  for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
+    SourceOpenRequest apart = request;
+    apart.input = input;
+    if (input == CaptureInput::Microphone) apart.queue = request.microphone_queue;
+    apart.microphone_queue.reset();
+    auto reopened = co_await reopen_capture_source(apart);
+    if (reopened.outcome == Reopened::Outcome::Stopped) co_return;
+    if (reopened.outcome == Reopened::Outcome::Started) {
+      core::log::info(kSourceOpenLog, "[capture:source] recovered", {{"input", log_form(input)}});
+      co_await notify_source_state(apart, SourceState::Recovered);
+      core::Runtime::global().spawn(run_source_recovery(std::move(apart), std::move(*reopened.run)));
+      continue;
+    }
+    co_await notify_source_state(apart, SourceState::Unavailable);
+    if (!another_source_left(apart)) co_await forward_capture_failure(apart, failure);
+  }
+}
+
 core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run) {
   const auto input = std::string(request.mix ? "mix" : log_form(request.input));
   const auto poll = request.limits.recovery_poll;
@@ -127,6 +164,7 @@ core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run) {
 
     bool recovered = false;
     int attempt = 0;
+    std::string last_error;
     for (const auto delay : request.limits.recovery_delays) {
       const bool slept = co_await sleep_unless_stopped(request.pipeline_stop, delay, poll);
       if (!slept) co_return;
@@ -135,6 +173,7 @@ core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run) {
       if (reopened.outcome == Reopened::Outcome::Stopped) co_return;
       if (reopened.outcome == Reopened::Outcome::Failed) {
         core::log::warn(kSourceOpenLog, "[capture:source] reopen failed", {{"input", input}, {"attempt", attempt}});
+        last_error = reopened.error->display();
         continue;
       }
       run = std::move(*reopened.run);
@@ -145,6 +184,10 @@ core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run) {
     }
     if (recovered) continue;
     if (request.pipeline_stop->load(std::memory_order_acquire)) co_return;
+    if (request.mix) {
+      co_await record_apart(std::move(request), std::move(*failure), std::move(last_error));
+      co_return;
+    }
     co_await notify_source_state(request, SourceState::Unavailable);
     if (another_source_left(request)) co_return;
     co_await forward_capture_failure(request, std::move(*failure));

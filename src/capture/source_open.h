@@ -2,7 +2,8 @@
 // microphone is missing or unavailable), then a supervisor that waits for the source's
 // failure reports, reopens it on a fixed schedule after a recoverable failure while the other
 // input goes on, tells the capture event relay what happens, and turns a failure that cannot
-// be repaired into one capture failure of the whole recording.
+// be repaired into one capture failure of the whole recording. A one-clock mix that cannot be
+// reopened is given up for its two inputs recorded apart, each kept alive the same way.
 #pragma once
 
 #include "capture/source_capture.h"

@@ -97,7 +97,9 @@ class OneClockMix {
   virtual core::Result<bool> settled() = 0;
   // Asked about once a second: when the default input or output changed, the mix takes the
   // new one without ending the stream, and is not settled again until the inputs are on one
-  // clock anew. True when it changed.
+  // clock anew. True when it changed. An error, with its reason, while the mix cannot record
+  // both inputs from the defaults (a default it cannot take, an input gone): it records
+  // nothing of that input then, and takes the defaults anew when asked again.
   virtual core::Result<bool> follow_defaults() = 0;
 };
 

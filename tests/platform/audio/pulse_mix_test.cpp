@@ -336,5 +336,29 @@ TEST(PulseMixRefusedTest, AServerThatLoadsNoModuleGivesNoMixAndKeepsItsDefaults)
   EXPECT_EQ(program_modules(server), std::vector<std::string>{});
 }
 
+// Once the user's devices are gone the server makes a mix's sink and its monitor the
+// defaults: they play only what the loopbacks bring, so there is no default device to record.
+TEST(PulseMixDefaultsTest, AMixLeftAsTheOnlyDeviceIsNoDefaultDevice) {
+  testing::PulseServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  auto connection = std::make_shared<PulseConnection>();
+  auto mix = PulseMix::load(connection, {"mic_feed.monitor", "meet_sink"});
+  ASSERT_TRUE(mix) << mix.error().message;
+  for (const auto* device : {"mic_feed", "meet_sink"}) {
+    auto module = server.module_of(device);
+    ASSERT_TRUE(module) << module.error().message;
+    ASSERT_TRUE(server.pactl({"unload-module", *module}));
+  }
+  auto defaults = server.defaults();
+  ASSERT_TRUE(defaults) << defaults.error().message;
+  ASSERT_EQ(*defaults, (*mix)->sink() + " " + (*mix)->monitor());
+  auto backend = make_pulse_audio_backend();
+  for (auto endpoint : {Endpoint::DefaultInput, Endpoint::OutputMonitor}) {
+    auto device = backend->default_device(endpoint);
+    ASSERT_TRUE(device) << device.error().message;
+    EXPECT_EQ(device->id, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace quorvil::platform::audio::linux_pulse

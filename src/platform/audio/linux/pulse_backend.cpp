@@ -23,13 +23,15 @@ PulseAudioBackend::~PulseAudioBackend() = default;
 core::Result<DeviceInfo> PulseAudioBackend::default_device(Endpoint endpoint) {
   PulseConnection::Lock lock(*m_connection);
   auto defaults = QV_TRY(m_connection->defaults());
+  // A mix's sink (its monitor too) plays only what its loopbacks bring, nothing of a device:
+  // the server makes it the default once the user's devices are gone.
   if (endpoint == Endpoint::DefaultInput) {
-    if (defaults.source.empty()) return DeviceInfo{};
+    if (defaults.source.empty() || is_mix_sink(defaults.source)) return DeviceInfo{};
     auto source = QV_TRY(m_connection->source_by_name(defaults.source));
     if (!source) return DeviceInfo{};
     return DeviceInfo{device_id(source->index), source->description};
   }
-  if (defaults.sink.empty()) return DeviceInfo{};
+  if (defaults.sink.empty() || is_mix_sink(defaults.sink)) return DeviceInfo{};
   auto sink = QV_TRY(m_connection->sink_by_name(defaults.sink));
   if (!sink || sink->monitor_index == PA_INVALID_INDEX) return DeviceInfo{};
   return DeviceInfo{device_id(sink->monitor_index), sink->description};

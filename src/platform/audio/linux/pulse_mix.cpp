@@ -291,21 +291,34 @@ core::Status PulseMix::move_inputs(const std::string& source, const std::string&
   return core::ok();
 }
 
-core::Result<bool> PulseMix::settled() {
+core::Result<std::array<std::optional<std::uint32_t>, 2>> PulseMix::loopback_rates() {
   auto* context = QV_TRY(m_connection->context());
   LoopbackRatesAnswer answer;
   answer.connection = m_connection.get();
   QV_TRY(m_connection->await_answer(pa_context_get_sink_input_info_list(context, on_loopback_rate, &answer),
                                     answer.done));
-  bool all = true;
-  for (std::size_t loopback = 0; loopback < 2; ++loopback) {
-    if (m_modules.size() != 3) return core::fail("PulseAudio: a loopback of the mix is gone");
+  std::array<std::optional<std::uint32_t>, 2> rates;
+  for (std::size_t loopback = 0; loopback < 2 && m_modules.size() == 3; ++loopback) {
     const auto module = m_modules[loopback + 1];
     auto found = std::find_if(answer.rates.begin(), answer.rates.end(),
                               [module](const auto& rate) { return rate.first == module; });
-    if (found == answer.rates.end()) return core::fail("PulseAudio: a loopback of the mix is gone");
+    if (found != answer.rates.end()) rates[loopback] = found->second;
+  }
+  return rates;
+}
+
+core::Result<bool> PulseMix::loopbacks_playing() {
+  const auto rates = QV_TRY(loopback_rates());
+  return rates[0].has_value() && rates[1].has_value();
+}
+
+core::Result<bool> PulseMix::settled() {
+  const auto rates = QV_TRY(loopback_rates());
+  bool all = true;
+  for (std::size_t loopback = 0; loopback < 2; ++loopback) {
+    if (!rates[loopback]) return core::fail("PulseAudio: a loopback of the mix is gone");
     auto& settling = m_settling[loopback];
-    const auto rate = found->second;
+    const auto rate = *rates[loopback];
     settling.corrected = settling.corrected || rate != kRate;
     const auto deviation = rate > kRate ? rate - kRate : kRate - rate;
     settling.steady_looks = settling.corrected && deviation <= kSettledDeviation ? settling.steady_looks + 1 : 0;

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,8 @@ struct ModuleFacts {
   std::string argument;
 };
 
-// Whether the sink is a mix of this program (any run's, any user's).
+// Whether the sink, or the source that is its monitor, is a mix of this program (any run's, any
+// user's).
 bool is_mix_sink(std::string_view sink);
 
 // The run of this user's program a module belongs to; nullopt for anyone else's module.
@@ -81,6 +83,9 @@ class PulseMix {
   // again (a stalled server put its input behind); meanwhile its input is an unknown part of
   // the latency apart from the other's. Called about once a second.
   core::Result<bool> settled();
+  // With the connection's lock held: whether both loopbacks still play into the sink (a
+  // loopback ends itself when its input's device goes away).
+  core::Result<bool> loopbacks_playing();
 
   static constexpr std::uint32_t kRate = 48000;
   static constexpr std::uint32_t kSettledDeviation = kRate / 1000;
@@ -101,6 +106,8 @@ class PulseMix {
   core::Result<Inputs> inputs_of(const Setup& setup);
   core::Status load_loopbacks(const Inputs& inputs, std::chrono::milliseconds latency);
   core::Status load_locked(const Setup& setup);
+  // The rate each loopback plays at now, by loopback; none for one that is gone.
+  core::Result<std::array<std::optional<std::uint32_t>, 2>> loopback_rates();
   void unload_locked();
 
   std::shared_ptr<PulseConnection> m_connection;

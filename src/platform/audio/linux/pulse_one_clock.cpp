@@ -65,13 +65,22 @@ class PulseOneClockMix : public OneClockMix {
   core::Result<bool> follow_defaults() override {
     PulseConnection::Lock lock(*m_connection);
     auto now = QV_TRY(m_connection->defaults());
-    if (now.source == m_defaults.source && now.sink == m_defaults.sink) return false;
-    core::log::info(kPulseOneClockLog, "the defaults changed while the mix records",
-                    {{"source", now.source}, {"sink", now.sink}});
-    // Tried once per change: a failed move leaves the mix as it is and is not settled.
+    if (m_whole && now.source == m_defaults.source && now.sink == m_defaults.sink) {
+      // A loopback ends itself when its input's device goes, which need not move a default.
+      if (QV_TRY(m_mix->loopbacks_playing())) return false;
+      m_whole = false;
+      return core::fail("PulseAudio: a loopback of the mix is gone");
+    }
+    if (now.source != m_defaults.source || now.sink != m_defaults.sink) {
+      core::log::info(kPulseOneClockLog, "the defaults changed while the mix records",
+                      {{"source", now.source}, {"sink", now.sink}});
+    }
+    // Until a move succeeds the mix lacks an input, and every later call tries again.
+    m_whole = false;
     m_defaults = now;
     m_name = fmt::format("{} + {}", m_defaults.source, m_defaults.sink);
     QV_TRY(m_mix->move_inputs(now.source, now.sink));
+    m_whole = true;
     return true;
   }
 
@@ -80,6 +89,8 @@ class PulseOneClockMix : public OneClockMix {
   std::unique_ptr<PulseMix> m_mix;
   ServerDefaults m_defaults;
   std::string m_name;
+  // Both loopbacks loaded on m_defaults.
+  bool m_whole = true;
 };
 
 }  // namespace
