@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/process_state.h"
+
 namespace quorvil::testing {
 namespace {
 
@@ -66,11 +68,8 @@ core::Json FakeRecorder::transcription(const std::string& text, bool is_final, b
 }
 
 bool process_alive(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  if (text.empty()) return false;
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  const char state = process_state(static_cast<pid_t>(pid));
+  return state != '\0' && state != 'Z';
 }
 
 bool process_reaped(long pid) {

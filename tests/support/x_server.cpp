@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "support/process_state.h"
 #include "support/wait.h"
 
 namespace quorvil::testing {
@@ -227,6 +228,7 @@ core::Status XServer::hold_window_manager(bool held) const {
   if (::kill(m_window_manager->pid(), held ? SIGSTOP : SIGCONT) != 0) {
     return core::fail(fmt::format("could not signal the window manager: {}", std::strerror(errno)));
   }
+  if (held && !wait_stopped(m_window_manager->pid())) return core::fail("the window manager did not stop");
   return core::ok();
 }
 

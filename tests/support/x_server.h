@@ -48,7 +48,8 @@ class XServer {
   // does.
   core::Status pointer_button(bool down) const;
   // Stops (true) or continues (false) the window manager, so that the program's requests to it
-  // wait and are answered one after the other once it goes on.
+  // wait and are answered one after the other once it goes on. Holding returns once it has
+  // stopped.
   core::Status hold_window_manager(bool held) const;
 
  private:

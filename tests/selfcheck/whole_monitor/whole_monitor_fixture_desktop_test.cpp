@@ -32,6 +32,7 @@
 #include "selfcheck/whole_monitor/whitelist_check.h"
 #include "selfcheck/whole_monitor/window_server.h"
 #include "support/fixture_scene.h"
+#include "support/process_state.h"
 #include "support/screen_desktop.h"
 #include "support/wait.h"
 
@@ -412,7 +413,25 @@ class HeldWindowManager {
   testing::XServer& m_x;
 };
 
-bool hold_process(pid_t pid, bool held) { return ::kill(pid, held ? SIGSTOP : SIGCONT) == 0; }
+// A process held once it has stopped: it goes on to the end of the system call it is in (the
+// flush of a file it publishes, say).
+bool hold_process(pid_t pid, bool held) {
+  return ::kill(pid, held ? SIGSTOP : SIGCONT) == 0 && (!held || testing::wait_stopped(pid));
+}
+
+bool viewable(platform::x11_screen::Connection& connection, xcb_window_t window) {
+  auto attributes = connection.reply<xcb_get_window_attributes_reply_t>(
+      xcb_get_window_attributes(connection.c(), window), std::chrono::steady_clock::now() + 10s);
+  return attributes && (*attributes)->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// Whether the window manager stacks `upper` above `lower`.
+bool stacked_above(platform::x11_screen::Connection& connection, xcb_window_t upper, xcb_window_t lower) {
+  const auto windows = listed(connection);
+  const auto bottom = std::ranges::find(windows, lower);
+  const auto top = std::ranges::find(windows, upper);
+  return bottom < top && top != windows.end();
+}
 
 // Also last: it replaces the suite's fixture. A window manager may take a borderless window
 // that fills the monitor for a full-screen one while nothing has the focus, and stack it over
@@ -454,6 +473,8 @@ TEST_F(WholeMonitorFixtureDesktopTest, ZTheManifestWaitsForTheForegroundAboveThe
                                   60s));
   ASSERT_TRUE(hold_process(fixture.process->pid(), true));
   ASSERT_TRUE(window_manager.let_go());
+  // Both windows shown (the fixture asks for the activation once it has seen both mapped), the
+  // background stacked over the foreground, and the stopped fixture has asked for nothing yet.
   xcb_window_t background = 0;
   xcb_window_t foreground = 0;
   ASSERT_TRUE(testing::wait_until([&] {
@@ -462,12 +483,14 @@ TEST_F(WholeMonitorFixtureDesktopTest, ZTheManifestWaitsForTheForegroundAboveThe
     // The fixture makes its background first.
     background = std::min(windows[0], windows[1]);
     foreground = std::max(windows[0], windows[1]);
-    return true;
+    return viewable(**connection, background) && viewable(**connection, foreground) &&
+           stacked_above(**connection, background, foreground);
   }, 60s));
 
   // Another program's window kept above the others, mapped with the window manager held, and
   // the fixture's activation request sent after it.
   ASSERT_TRUE(window_manager.hold());
+  ASSERT_TRUE(stacked_above(**connection, background, foreground)) << "the foreground was raised before the request";
   const xcb_window_t above = xcb_generate_id(c);
   const std::uint32_t colour = 0x00c000;
   xcb_create_window(c, XCB_COPY_FROM_PARENT, above, root, 1080, 40, 160, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -484,17 +507,14 @@ TEST_F(WholeMonitorFixtureDesktopTest, ZTheManifestWaitsForTheForegroundAboveThe
       std::free(event);
     }
     return asked;
-  }, 60s));
+  }, 60s)) << "no activation request from the fixture, in state " << testing::process_state(fixture.process->pid());
   ASSERT_TRUE(window_manager.let_go());
 
   vouch_for_manifest(fixture);
   const auto manifest = nlohmann::json::parse(fixture.manifest);
   EXPECT_EQ(manifest["windowId"].get<xcb_window_t>(), background);
   EXPECT_EQ(manifest["foregroundWindowId"].get<xcb_window_t>(), foreground);
-  const auto windows = listed(**connection);
-  const auto bottom = std::ranges::find(windows, background);
-  const auto top = std::ranges::find(windows, foreground);
-  EXPECT_TRUE(bottom < top && top != windows.end()) << "the background is above the foreground";
+  EXPECT_TRUE(stacked_above(**connection, foreground, background)) << "the background is above the foreground";
   ASSERT_TRUE((*connection)->check(xcb_destroy_window_checked(c, above), within()));
   ASSERT_TRUE(testing::wait_until([&] {
     const auto left = listed(**connection, x11::ClientList);
