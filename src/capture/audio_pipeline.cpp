@@ -377,8 +377,8 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
 
   // Capture queues; the stop signal shares their doorbell so the loop wakes for any.
   auto doorbell = std::make_shared<core::Doorbell>();
-  auto [mic_tx, mic_rx] = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity, doorbell);
-  auto [system_tx, system_rx] = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity, doorbell);
+  auto [mic_tx, mic_rx] = make_capture_queue(doorbell);
+  auto [system_tx, system_rx] = make_capture_queue(doorbell);
   auto [stop_tx, stop_rx] = core::make_bounded_queue<StopSignal>(1, doorbell);
   handle->stop_signal = std::move(stop_tx);
   handle->generation->store(1);

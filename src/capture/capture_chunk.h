@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/bounded_queue.h"
@@ -35,10 +36,23 @@ struct CaptureChunk {
   std::uint64_t position = 0;
 };
 
-inline constexpr std::size_t kCaptureQueueCapacity = 128;
-
 using CaptureSender = core::QueueSender<CaptureChunk>;
 using CaptureReceiver = core::QueueReceiver<CaptureChunk>;
+
+// What one input's capture queue holds, as a span of audio: a block is 10-60 ms long, and a
+// stop of the whole program (a swapping or overloaded machine stops it for seconds) has the
+// sound server hand its backlog over at once when it goes on, while the processing loop is
+// only starting to catch up. The server keeps at most about 11 s of a 48 kHz stereo stream;
+// 20 s holds that with room to spare. Full, a queue holds about 3.8 MB of 48 kHz mono; it
+// fills only while the loop lags.
+inline constexpr std::chrono::seconds kCaptureQueueSpan{20};
+
+// A block's share of the queue: its length in microseconds (rounded up, so that no block
+// weighs nothing).
+std::size_t capture_queue_weight(const CaptureChunk& chunk);
+
+// One input's capture queue, ringing `doorbell` (its own when none).
+std::pair<CaptureSender, CaptureReceiver> make_capture_queue(std::shared_ptr<core::Doorbell> doorbell = nullptr);
 
 // Bit 0 set: the queues are closed to this capture; word >> 1 is the current generation.
 using CaptureGeneration = std::atomic<std::uint64_t>;

@@ -1,5 +1,7 @@
 // A bounded queue between threads and tasks. Senders never wait: a send into a full or
-// closed queue fails at once and says which. The one receiver takes items without waiting
+// closed queue fails at once and says which. The capacity counts items, or with a weight
+// function the sum of the waiting items' weights (a queue of audio blocks holds a span of
+// time, whatever the blocks' lengths). The one receiver takes items without waiting
 // or awaits the next one. Several queues may share one doorbell, so that one task can wait
 // for whichever of them receives first. A receiver that waits for an item only until a
 // deadline can leave it to the queue to move its alarm once the item came.
@@ -22,12 +24,20 @@ namespace quorvil::core {
 enum class SendError { Full, Closed };
 
 template <class T>
+using QueueWeight = std::size_t (*)(const T&);
+
+template <class T>
 struct QueueShared {
-  QueueShared(std::size_t cap, std::shared_ptr<Doorbell> bell) : capacity(cap), doorbell(std::move(bell)) {}
+  QueueShared(std::size_t cap, std::shared_ptr<Doorbell> bell, QueueWeight<T> weigh)
+      : capacity(cap), weight(weigh), doorbell(std::move(bell)) {}
+
+  std::size_t weight_of(const T& item) const { return weight ? weight(item) : 1; }
 
   std::mutex mutex;
   std::deque<T> items;
   std::size_t capacity;
+  QueueWeight<T> weight;  // none: every item weighs 1
+  std::size_t load = 0;   // the waiting items' weights
   std::size_t senders = 1;
   bool receiver_open = true;
   // Until then the receiver looks at the queue without being woken (see QueueReceiver::looks_by).
@@ -66,7 +76,9 @@ class QueueSender {
     {
       std::lock_guard lock(m_shared->mutex);
       if (!m_shared->receiver_open) return std::unexpected(SendError::Closed);
-      if (m_shared->items.size() >= m_shared->capacity) return std::unexpected(SendError::Full);
+      const auto weight = m_shared->weight_of(value);
+      if (m_shared->load + weight > m_shared->capacity) return std::unexpected(SendError::Full);
+      m_shared->load += weight;
       m_shared->items.push_back(std::move(value));
       if (auto alarm = m_shared->arrival_alarm.lock()) alarm->set(m_shared->arrival_moves_alarm_to);
       m_shared->arrival_alarm.reset();
@@ -130,6 +142,7 @@ class QueueReceiver {
     }
     std::lock_guard lock(m_shared->mutex);
     if (!m_shared->items.empty()) {
+      m_shared->load -= m_shared->weight_of(m_shared->items.front());
       out.item.emplace(std::move(m_shared->items.front()));
       m_shared->items.pop_front();
     } else {
@@ -192,6 +205,7 @@ class QueueReceiver {
     std::lock_guard lock(m_shared->mutex);
     m_shared->receiver_open = false;
     m_shared->items.clear();
+    m_shared->load = 0;
   }
 
  private:
@@ -200,9 +214,10 @@ class QueueReceiver {
 
 template <class T>
 std::pair<QueueSender<T>, QueueReceiver<T>> make_bounded_queue(std::size_t capacity,
-                                                              std::shared_ptr<Doorbell> doorbell = nullptr) {
+                                                              std::shared_ptr<Doorbell> doorbell = nullptr,
+                                                              QueueWeight<T> weight = nullptr) {
   if (!doorbell) doorbell = std::make_shared<Doorbell>();
-  auto shared = std::make_shared<QueueShared<T>>(capacity, std::move(doorbell));
+  auto shared = std::make_shared<QueueShared<T>>(capacity, std::move(doorbell), weight);
   return {QueueSender<T>(shared), QueueReceiver<T>(shared)};
 }
 

@@ -45,23 +45,71 @@ TEST(CaptureHandoffTest, BlocksOfAnotherGenerationOrAClosedCaptureAreDroppedSile
   EXPECT_FALSE(run.recovery_rx.try_receive().item);
 }
 
-TEST(CaptureHandoffTest, AFullQueueStopsTheRunOnceWithOneReportAndOneWarning) {
+TEST(CaptureHandoffTest, TheCaptureQueueHoldsItsSpanOfAudioWhateverTheBlocksLengths) {
+  struct Case {
+    std::size_t samples;
+    std::uint32_t rate;
+    std::size_t fit;  // blocks in kCaptureQueueSpan
+  };
+  const auto span_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kCaptureQueueSpan).count();
+  for (const Case& c : {Case{480, 48000, static_cast<std::size_t>(span_ms / 10)},
+                        Case{2880, 48000, static_cast<std::size_t>(span_ms / 60)},
+                        Case{160, 16000, static_cast<std::size_t>(span_ms / 10)}}) {
+    SCOPED_TRACE(std::to_string(c.samples) + " at " + std::to_string(c.rate));
+    auto [queue, queue_rx] = make_capture_queue();
+    auto block = [&] {
+      CaptureChunk chunk = chunk_of_generation(1);
+      chunk.samples.assign(c.samples, 0.5f);
+      chunk.sample_rate = c.rate;
+      return chunk;
+    };
+    for (std::size_t i = 0; i < c.fit; ++i) ASSERT_TRUE(queue.try_send(block(), false)) << i;
+    EXPECT_EQ(queue.try_send(block(), false).error(), core::SendError::Full);
+    ASSERT_TRUE(queue_rx.try_receive().item);
+    EXPECT_TRUE(queue.try_send(block(), false));
+    EXPECT_EQ(queue.try_send(block(), false).error(), core::SendError::Full);
+  }
+}
+
+// A loop that lags by the queue's whole span loses audio, not the recording: the blocks that
+// find it full are dropped without stopping the run, and the first that gets in again starts a
+// new stream, which the rest of the source's stream follows.
+TEST(CaptureHandoffTest, AFullQueueDropsBlocksAndTheCaptureGoesOnAsANewStreamAfterTheGap) {
   testing::LogCapture logs;
   SourceRun run(2);
+  HandoffPace pace;
+  auto ten_ms = [](std::uint64_t stream) {
+    CaptureChunk chunk = chunk_of_generation(1);
+    chunk.samples.assign(480, 0.5f);
+    chunk.stream_id = stream;
+    return chunk;
+  };
+  const std::uint64_t own = next_stream_id();
   for (int i = 0; i < 5; ++i) {
-    push_capture_chunk(CaptureInput::System, run.queue, chunk_of_generation(1), run.generation, run.stop, run.recovery);
+    push_capture_chunk(CaptureInput::System, run.queue, ten_ms(own), run.generation, run.stop, run.recovery, &pace);
   }
-  EXPECT_TRUE(run.stop.load());
-  auto report = run.recovery_rx.try_receive();
-  ASSERT_TRUE(report.item);
-  auto* failure = std::get_if<SourceFailureEvent>(&*report.item);
-  ASSERT_NE(failure, nullptr);
-  EXPECT_EQ(failure->reason, CaptureFailureKind::queue_full(CaptureInput::System));
-  EXPECT_TRUE(failure->occurred_at_unix_ms.has_value());
+  EXPECT_FALSE(run.stop.load());
   EXPECT_FALSE(run.recovery_rx.try_receive().item);
-  auto warnings = logs.matching("[pipeline:device] capture queue unavailable; capture stopped");
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].text.find("reason=CaptureQueueFull { input: System }"), std::string::npos);
+  EXPECT_EQ(logs.matching("[pipeline:device] capture queue full; dropping audio until it has room").size(), 1u);
+  EXPECT_TRUE(logs.matching("capture queue has room again").empty());
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(run.queue_rx.try_receive().item->stream_id, own);
+
+  push_capture_chunk(CaptureInput::System, run.queue, ten_ms(own), run.generation, run.stop, run.recovery, &pace);
+  push_capture_chunk(CaptureInput::System, run.queue, ten_ms(own), run.generation, run.stop, run.recovery, &pace);
+  const auto after_gap = run.queue_rx.try_receive().item->stream_id;
+  EXPECT_GT(after_gap, own);
+  EXPECT_EQ(run.queue_rx.try_receive().item->stream_id, after_gap);
+  auto lost = logs.matching("[pipeline:device] capture queue has room again; audio lost");
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_NE(lost[0].text.find("input=System"), std::string::npos) << lost[0].text;
+  EXPECT_NE(lost[0].text.find("lost_ms=30"), std::string::npos) << lost[0].text;
+  // A stream the source opens afterwards keeps its own number.
+  const std::uint64_t reopened = next_stream_id();
+  push_capture_chunk(CaptureInput::System, run.queue, ten_ms(reopened), run.generation, run.stop, run.recovery,
+                     &pace);
+  EXPECT_EQ(run.queue_rx.try_receive().item->stream_id, reopened);
+  EXPECT_FALSE(run.stop.load());
+  EXPECT_FALSE(run.recovery_rx.try_receive().item);
 }
 
 TEST(CaptureHandoffTest, AClosedQueueReportsClosedForItsInput) {

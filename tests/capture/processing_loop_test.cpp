@@ -36,8 +36,8 @@ struct LoopRun {
     ProcessingLoopSetup setup;
     CaptureReceiver mic_rx, system_rx;
     StopReceiver stop_rx;
-    std::tie(mic, mic_rx) = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity, bell);
-    std::tie(system, system_rx) = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity, bell);
+    std::tie(mic, mic_rx) = make_capture_queue(bell);
+    std::tie(system, system_rx) = make_capture_queue(bell);
     std::tie(stop, stop_rx) = core::make_bounded_queue<StopSignal>(1, bell);
     setup.params.microphone_rate = 16000;
     setup.params.system_rate = 16000;

@@ -62,7 +62,7 @@ struct SourceHarness {
   explicit SourceHarness(CaptureInput input) {
     CaptureSender queue;
     CaptureEventSender recovery;
-    std::tie(queue, queue_rx) = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity);
+    std::tie(queue, queue_rx) = make_capture_queue();
     std::tie(recovery, recovery_rx) = core::make_bounded_queue<CaptureEvent>(8);
     request.input = input;
     request.backend = backend;

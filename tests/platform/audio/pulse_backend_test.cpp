@@ -67,7 +67,7 @@ struct Source {
   Source(CaptureInput input, std::shared_ptr<pa::AudioBackend> backend) {
     CaptureSender queue;
     CaptureEventSender recovery_tx;
-    std::tie(queue, chunks) = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity);
+    std::tie(queue, chunks) = make_capture_queue();
     std::tie(recovery_tx, recovery) = core::make_bounded_queue<CaptureEvent>(8);
     request.input = input;
     request.backend = std::move(backend);
