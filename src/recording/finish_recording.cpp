@@ -20,6 +20,7 @@
 #include "recording/meeting_audio_archive.h"
 #include "recording/meeting_end_record.h"
 #include "recording/power.h"
+#include "recording/screen_context.h"
 #include "recording/ui_sync.h"
 #include "sealed_case/sealed_case_guard.h"
 #include "sessions/session_state_publication.h"
@@ -73,8 +74,10 @@ void settle_capture_ui(const host::AppHandle& app) {
 
 // The windows say at once that the meeting is finishing: stopping the capture waits a few
 // seconds for the live transcript's last words, and nothing of a recording (its ring, pause,
-// discard) applies any more meanwhile.
+// discard) applies any more meanwhile. The screen capture ends first, so that the recording
+// stopping does not throw away the screenshots still being decided.
 void announce_finishing(const host::AppHandle& app, const std::string& session_id) {
+  end_screen_capture_for_finish(app);
   set_ui_recording(app, false);
   sync_recording_ui(app);
   if (app.shell) (void)app.shell->emit_all(kFinishingEvent, core::Json{{"sessionId", session_id}});

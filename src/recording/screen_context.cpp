@@ -35,6 +35,8 @@ core::Task<bool> start_screen_context(host::AppHandle app, std::string session_i
   co_return true;
 }
 
+void end_screen_capture_for_finish(const host::AppHandle& app) { visual_commands::end_screen_capture_for_finish(app); }
+
 std::vector<core::JoinHandle<void>> start_finish_drain(const host::AppHandle& app) {
   return visual_commands::start_finish_drain(app);
 }

@@ -18,6 +18,10 @@ namespace quorvil::recording {
 core::Task<bool> start_screen_context(host::AppHandle app, std::string session_id, std::string source_id,
                                       std::optional<commands::DecisionOptions> options);
 
+// The finish has begun: the screen capture ends and leaves what is being decided to the
+// drain. Called before the recording is shown stopped.
+void end_screen_capture_for_finish(const host::AppHandle& app);
+
 // Stops the meeting's screen context in order at the end of a finish: answers the handles of
 // the drain it started, to be awaited. Empty when no screen context runs, so a second call
 // finds nothing.

@@ -71,25 +71,44 @@ bool recording_in_progress(const host::AppHandle& app) {
   return ui && ui->is_recording();
 }
 
-// Whether the tick may capture: the recording still runs into the same folder. When it does
-// not, the session is paused (silenced too when the folder moved) and the task ends.
-bool still_recording(const CaptureLoop& loop) {
-  const bool recording = recording_in_progress(loop.app);
-  const bool same_folder = folder_still_matches(loop.session_id, loop.visual_dir);
-  if (recording && same_folder) return true;
+// The folder moved: the session is paused and silenced for good.
+void halt_moved_session(const CaptureLoop& loop) {
   core::PoisonableMutex::Guard guard(loop.session->lock);
-  if (guard.poisoned()) return false;
+  if (guard.poisoned()) return;
   auto& session = loop.session->session;
-  if (!same_folder) {
-    session.halted = true;
-    visual::pause_visual_frame_buffer(session);
-    session.stopped = true;
-    return false;
-  }
+  session.halted = true;
+  visual::pause_visual_frame_buffer(session);
+  session.stopped = true;
+}
+
+// The recording stopped under a task the runtime still names: the session is paused. A
+// finish names none before the recording reads as stopped, and a pause has already paused
+// the session itself; either way what the session holds is left to them.
+void pause_for_stopped_recording(const CaptureLoop& loop) {
+  auto state = loop.app.states ? loop.app.states->try_state<VisualContextState>() : nullptr;
+  if (!state) return;
+  core::PoisonableMutex::Guard slot(state->lock);
+  if (slot.poisoned() || !state->runtime || state->runtime->stop_token != loop.stop_token) return;
+  core::PoisonableMutex::Guard guard(loop.session->lock);
+  if (guard.poisoned()) return;
+  auto& session = loop.session->session;
   if (visual::writes_details(session)) {
     visual::log_visual_session_event(session, "capture_stopped", {{"reason", "recording_stopped"}});
   }
   visual::pause_visual_frame_buffer(session);
+}
+
+// Whether the tick may capture: the recording still runs into the same folder. When it does
+// not, the task ends, the session paused (and silenced when the folder moved).
+bool still_recording(const CaptureLoop& loop) {
+  const bool recording = recording_in_progress(loop.app);
+  const bool same_folder = folder_still_matches(loop.session_id, loop.visual_dir);
+  if (recording && same_folder) return true;
+  if (same_folder) {
+    pause_for_stopped_recording(loop);
+  } else {
+    halt_moved_session(loop);
+  }
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostics_log.h"
+#include "visual_commands/obsolete_decisions.h"
 #include "visual_commands/speech_dispatch.h"
 
 namespace quorvil::visual_commands {
@@ -30,6 +31,17 @@ core::Task<void> run_finish_drain(host::AppHandle app, std::unique_ptr<ScreenCon
   diagnostics::append_diagnostics_event(runtime->visual_dir, "finish_drain_completed",
                                         {{"sessionId", runtime->session_id}});
   runtime.reset();
+}
+
+void end_screen_capture_for_finish(const host::AppHandle& app) {
+  auto state = app.states ? app.states->try_state<VisualContextState>() : nullptr;
+  if (!state) return;
+  core::PoisonableMutex::Guard slot(state->lock);
+  if (slot.poisoned() || !state->runtime) return;
+  auto& runtime = *state->runtime;
+  runtime.stop_token.reset();
+  park_aborted(runtime, runtime.capture_task);
+  park_aborted(runtime, runtime.preview_task);
 }
 
 std::vector<core::JoinHandle<void>> start_finish_drain(const host::AppHandle& app) {

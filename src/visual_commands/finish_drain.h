@@ -17,6 +17,12 @@ namespace quorvil::visual_commands {
 // stopping the session, since the drained flag is set).
 core::Task<void> run_finish_drain(host::AppHandle app, std::unique_ptr<ScreenContextRuntime> runtime);
 
+// The finish has begun: the capture and preview tasks end and the runtime names no capture
+// task any more, so that none pauses the session once the recording reads as stopped. The
+// captures kept, the lines queued and the decisions on their way wait for the drain. Called
+// before the recording is shown stopped.
+void end_screen_capture_for_finish(const host::AppHandle& app);
+
 // Takes the running runtime out of the state, cancels its capture and preview, and starts
 // the drain: its handle, or nothing when no screen context runs.
 std::vector<core::JoinHandle<void>> start_finish_drain(const host::AppHandle& app);

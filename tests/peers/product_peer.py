@@ -42,10 +42,12 @@ Control: POST /__peer/config with any of
    "revoke": true,                    every token issued so far is rejected from now on
    "account": {...},                  fields merged into the account of "user" (a redemption
                                       clears "requiresInvitation")
-   "routes": {"METHOD /path": {"status", "body", "content_type", "size", "chunked", "hold", "stall"} or null}}
+   "routes": {"METHOD /path": {"status", "body", "content_type", "size", "chunked", "hold", "stall",
+                                "delay_ms"} or null}}
                                       scripted answers of any other path (null: the default);
-                                      "size": N answers a JSON string of N bytes, "chunked":
-                                      true streams it without a declared length, "hold": true
+                                      "delay_ms": N answers N ms after the request came (a
+                                      slow model); "size": N answers a JSON string of N bytes,
+                                      "chunked": true streams it without a declared length, "hold": true
                                       never answers (the client gives up), "stall": true
                                       sends the head and one byte of the body, then nothing
    and the controls of product_sharing.py
@@ -166,6 +168,8 @@ class ProductPeer:
         return web.json_response({"error": "not found"}, status=404)
 
     async def scripted_answer(self, request, scripted):
+        if scripted.get("delay_ms"):
+            await asyncio.sleep(scripted["delay_ms"] / 1000)
         if scripted.get("hold"):
             await asyncio.Event().wait()
         if scripted.get("stall"):

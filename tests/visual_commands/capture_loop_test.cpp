@@ -1,7 +1,7 @@
 // The capture and local-preview tasks of a recording over a scripted screen, ticking every few
 // milliseconds: captures kept (an unchanged screen as one entry), each new one previewed once,
 // a gone window waited for and its return resumed, the display held off while one of the
-// program's own dialogs is shown, a failed display capture ended with its reason on screen, the recording's stop and a moved meeting folder (another account, a link), the automatic source, and
+// program's own dialogs is shown, a failed display capture ended with its reason on screen, the recording's stop, a finish's end of the tasks and a moved meeting folder (another account, a link), the automatic source, and
 // the restart that leaves one task of each kind; and the samples a whole-monitor case counts in
 // its incognito step and after the restore.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "visual/capture_texts.h"
 #include "visual_commands/capture_loop.h"
 #include "visual_commands/capture_tasks.h"
+#include "visual_commands/finish_drain.h"
 #include "visual_commands/obsolete_decisions.h"
 #include "visual_commands/screen_context_fixture.h"
 #include "visual_commands/screen_context_shutdown.h"
@@ -161,6 +162,30 @@ TEST_F(CaptureLoopTest, KeepsTheScreenPreviewsEachNewCaptureOnceAndStopsWithTheR
   ASSERT_EQ(stopped.size(), 1u);
   EXPECT_EQ(stopped[0]["reason"], "recording_stopped");
   EXPECT_FALSE(session_accepting());
+}
+
+// A finish takes the capture over before the recording reads as stopped: the tasks end and the
+// session, its generation and its captures wait for the drain as they are.
+TEST_F(CaptureLoopTest, AFinishEndsTheTasksBeforeTheRecordingStopsAndLeavesTheSessionAsItIs) {
+  start(monitor());
+  ASSERT_TRUE(wait_until([&] { return raw_entries() == 1; }));
+  const auto generation = [&] {
+    core::PoisonableMutex::Guard guard(m_session->lock);
+    return m_session->session.generation;
+  };
+  const auto before = generation();
+  end_screen_capture_for_finish(app());
+  m_ui->set_is_recording(false);
+  ASSERT_TRUE(wait_until([&] {
+    return with_runtime([](ScreenContextRuntime& r) {
+      return !r.capture_task && !r.preview_task && !r.stop_token &&
+             std::ranges::all_of(r.worker_tasks, [](const auto& task) { return task.is_finished(); });
+    });
+  }));
+  EXPECT_TRUE(lines("capture_stopped").empty());
+  EXPECT_TRUE(session_accepting());
+  EXPECT_EQ(generation(), before);
+  EXPECT_EQ(raw_entries(), 1u);
 }
 
 TEST_F(CaptureLoopTest, AGoneWindowIsWaitedForOnceAndItsReturnResumes) {

@@ -3,7 +3,8 @@
 // bar's commands, the fake realtime speech service saying a line and the fake product server
 // deciding it through the program's own client. The kept answer saves one screenshot named by
 // its digest, references the line and is announced once; an answer that arrives after a pause
-// only writes that it was discarded; the finish drains before the meeting is ready. And the
+// only writes that it was discarded; the finish drains before the meeting is ready, and answers
+// of a slow model still on their way when the finish begins are committed by then. And the
 // same recording (a child process: this test program running the disabled child case below,
 // on the suite's desktop, audio and product server) killed with SIGKILL as the answer to keep
 // its line arrives leaves references.json whole, naming only screenshots stored by digest.
@@ -124,8 +125,10 @@ class ScreenContextRecording : public recording::RecordingTest {
   }
 
   // Starts a recording, chooses the fixture window and switches AI screenshots on, with the
-  // client behind a `LateAnswer` telling `on_answer`; waits for the first capture. The meeting.
-  std::string record_the_window(std::function<void()> on_answer = {}) {
+  // client behind a `LateAnswer` telling `on_answer` and the window captured every `period`;
+  // waits for the first capture. The meeting.
+  std::string record_the_window(std::function<void()> on_answer = {},
+                                std::chrono::steady_clock::duration period = kCapturePeriod) {
     const Json started = call("start_recording", {{"sessionName", "Slides review"}});
     EXPECT_EQ(started["success"], true) << started.dump();
     if (started["success"] != true) return {};
@@ -135,6 +138,12 @@ class ScreenContextRecording : public recording::RecordingTest {
     const std::string source = window_source();
     EXPECT_FALSE(source.empty());
     call("set_recording_screenshot_source", {{"sessionId", id}, {"sourceId", source}});
+    {
+      auto& state = harness.states().state<VisualContextState>();
+      core::PoisonableMutex::Guard slot(state.lock);
+      EXPECT_TRUE(state.runtime);
+      if (state.runtime) state.runtime->capture_period = period;
+    }
     EXPECT_FALSE(call("set_recording_ai_screenshots", {{"sessionId", id}, {"enabled", true}}).is_null());
     {
       auto& state = harness.states().state<VisualContextState>();
@@ -171,16 +180,21 @@ class ScreenContextRecording : public recording::RecordingTest {
     for (const char c : text) query += c == ' ' ? std::string("%20") : std::string(1, c);
     EXPECT_EQ(Json::parse(testing::fetch_text(realtime->url("/__peer/say?text=" + query)))["said"], 1);
   }
-  // Paints `picture` and waits until the history keeps it as a new entry and has seen it again:
-  // speech heard from then on (the service's clock lags the screen's) falls on it.
-  void show_picture(int picture) {
+  // Paints `picture` and waits until the history keeps it as a new entry and has seen it again,
+  // at least `seen_for` later: speech heard from then on (the service's clock lags the
+  // screen's) falls on it.
+  void show_picture(int picture, std::chrono::milliseconds seen_for = 0ms) {
     ASSERT_TRUE(m_window->tell("picture " + std::to_string(picture), "painted " + std::to_string(picture)));
     const auto before = lines("raw_capture_completed").size();
     ASSERT_TRUE(testing::wait_until([&] {
       const auto all = lines("raw_capture_completed");
       const auto added = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end(),
                                       [](const Json& line) { return !line["history"].contains("stable"); });
-      return added != all.end() && std::next(added) != all.end();
+      if (added == all.end()) return false;
+      const auto from = (*added)["capturedAtMs"].get<std::int64_t>();
+      return std::any_of(std::next(added), all.end(), [&](const Json& line) {
+        return line["capturedAtMs"].get<std::int64_t>() >= from + seen_for.count();
+      });
     }));
   }
   std::vector<Json> lines(std::string_view event) { return visual::fixtures::events_named(m_folder, event); }
@@ -326,6 +340,53 @@ TEST_F(ScreenContextRecordingTest, AKeptAnswerSavesTheWindowAndALateOneAfterAPau
   const Json finished = call("finish_recording", Json::object());
   EXPECT_EQ(finished["data"]["state"], "ready") << finished.dump();
   EXPECT_EQ(std::ranges::count(event_order(), "finish_drain_completed"), 1);
+}
+
+// A model a few seconds slow: both lines are still being decided, or not yet sent, when the
+// finish begins, and the ready meeting holds both screenshots and their references. The
+// window is captured often, so that captures go on while the finish waits for the last words.
+TEST_F(ScreenContextRecordingTest, DecisionsStillOnTheirWayAtTheFinishAreCommittedBeforeTheMeetingIsReady) {
+  s_product->configure({{"routes",
+                         {{kDecideRoute,
+                           {{"status", 200},
+                            {"delay_ms", 5000},
+                            {"body", R"({"visual_reference": 0.9, "change_request": 0, "selected_frame_ids": [0]})"}}}}}});
+  const std::string id = record_the_window({}, 400ms);
+  ASSERT_FALSE(id.empty());
+  say("this chart shows the quarter");
+  ASSERT_TRUE(testing::wait_until([&] { return s_product->count("/api/screen-context/decide") == 1; }));
+  show_picture(9, 2000ms);
+  say("and now the next slide");
+
+  keys.opencode.use_velterand_server = false;
+  keys.opencode.user_token.clear();
+  keys.opencode.openai_api_key.reset();
+  settings::install_self_check_api_keys(keys);
+  const Json finished = call("finish_recording", Json::object());
+  EXPECT_EQ(finished["data"]["state"], "ready") << finished.dump();
+
+  EXPECT_EQ(lines("result_discarded").size(), 0u);
+  const auto timing = lines("finalized_speech_timing");
+  ASSERT_EQ(timing.size(), 2u);
+  auto references = visual::load_visual_references(m_folder);
+  ASSERT_TRUE(references) << references.error().message;
+  ASSERT_EQ(references->size(), 2u);
+  const auto saved = screenshots();
+  EXPECT_EQ(saved.size(), 2u);
+  for (std::size_t at = 0; at < references->size(); ++at) {
+    const auto& reference = (*references)[at];
+    EXPECT_EQ(reference.transcript_id, timing[at]["parts"][0]["id"].get<std::string>());
+    const fs::path image = m_folder / reference.image_file;
+    ASSERT_TRUE(fs::exists(image)) << reference.image_file;
+    EXPECT_EQ(reference.image_file, core::sha256_hex(testing::read_file(image)) + ".png");
+  }
+  EXPECT_NE((*references)[0].image_file, (*references)[1].image_file);
+  const auto order = event_order();
+  const auto last_saved = std::ranges::find(order.rbegin(), order.rend(), "saved");
+  const auto drained = std::ranges::find(order, "finish_drain_completed");
+  ASSERT_NE(last_saved, order.rend());
+  ASSERT_NE(drained, order.end());
+  EXPECT_LT(last_saved.base() - order.begin(), drained - order.begin());
 }
 
 TEST_F(ScreenContextRecordingTest, AKillAsTheAnswerToKeepArrivesLeavesWholeReferences) {
