@@ -1,7 +1,8 @@
 // Committing a whole-meeting transcription attempt: the attempt as the commit sees it, what
 // the commit answers, and the store step that writes the meeting's files under
-// speaker_storage_lock (speaker names, transcript, the detected language, the attempt's word
-// cache, the summary published again with the new names, transcript.md).
+// speaker_storage_lock (the speaker names, the transcript and the summary with the new names
+// published as one step; then the detected language, the attempt's word cache and
+// transcript.md).
 #pragma once
 
 #include <cstdint>

@@ -35,24 +35,6 @@ bool names_attempt(const std::vector<storage::TranscriptLine>& lines, const std:
 
 storage::SessionStorageError invalid(std::string_view text) { return storage::SessionStorageError::invalid_path(std::string(text)); }
 
-// The summary published again with the new names and lines; answers whether the summary's
-// transcript evidence now differs from the transcript.
-storage::StorageResult<bool> republish_summary_after_commit(const storage::StorageRoot& root, std::string_view session_id,
-                                                   const storage::SpeakerNames& names,
-                                                   const std::vector<storage::TranscriptLine>& named) {
-  auto republished = speaker_evidence::republish_summary_after_speaker_commit(root, session_id, names, named);
-  if (!republished) return std::unexpected(republished.error());
-  std::optional<std::string> text;
-  if (auto* rendered = std::get_if<summary::RenderedSummary>(&*republished)) {
-    text = rendered->summary;
-  } else {
-    auto stored = read_session_summary(root, session_id);
-    if (!stored) return std::unexpected(stored.error());
-    text = std::move(*stored);
-  }
-  return summary::summary_transcript_evidence_changed(root, session_id, text, named);
-}
-
 // Automatic names are taken only from evidence of this attempt, recorded for this account
 // and meeting.
 bool names_this_commit(const speaker_evidence::NamingResult& automatic, const std::string& attempt_id,
@@ -107,23 +89,39 @@ storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(
   if (checked && automatic && names_this_commit(*automatic, attempt_id, root, session_id)) {
     speaker_evidence::merge_automatic_assignments(names.assignments, *automatic);
   }
+  // The speaker names, the transcript and the summary agree with each other: they are published
+  // as one step, which the next start completes when a kill cuts it short.
+  std::vector<storage::PublicationItem> items;
   if (evidence_changed || !storage::same_speaker_assignments(names.assignments, expected.names.assignments)) {
     // A revision that cannot grow is refused before anything is written.
     if (names.revision == std::numeric_limits<std::uint64_t>::max()) {
       return std::unexpected(speaker_evidence::speaker_revision_exhausted_error());
     }
-    if (evidence_changed) {
-      if (auto kept = keep_summary_source_evidence(root, session_id, expected.lines); !kept) {
-        return std::unexpected(kept.error());
-      }
-    }
     ++names.revision;
-    const auto text = storage::serialize_speaker_names_pretty(names);
-    if (auto saved = storage::write_file_atomic(session_data_dir(root, session_id) / "speaker_names.json", text); !saved) {
-      return std::unexpected(saved.error());
-    }
+    items.push_back({session_data_dir(root, session_id) / "speaker_names.json", storage::serialize_speaker_names_pretty(names)});
   }
-  if (auto saved = save_final_transcript(root, session_id, lines); !saved) return std::unexpected(saved.error());
+  auto transcript = storage::final_transcript_item(root, session_id, lines);
+  if (!transcript) return std::unexpected(transcript.error());
+  items.push_back(std::move(*transcript));
+
+  BatchCommitRecord record;
+  record.session_id = std::string(session_id);
+  record.lines = lines;
+  speaker_evidence::apply_speaker_display_names(names.assignments, record.lines);
+  auto summary = speaker_evidence::prepare_summary_after_speaker_commit(root, session_id, names, record.lines);
+  if (!summary) return std::unexpected(summary.error());
+  if (*summary) {
+    for (auto& entry : (*summary)->entries) items.push_back(std::move(entry));
+  } else if (evidence_changed) {
+    // Without a document the summary keeps the evidence of the transcript it was made from.
+    auto kept = summary_source_evidence_item(root, session_id, expected.lines);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) items.insert(items.begin(), std::move(**kept));
+  }
+  if (auto published = storage::publish_session_files(items, storage::session_dir_path(root, session_id)); !published) {
+    return std::unexpected(published.error());
+  }
+
   if (attempt.asr_language) {
     auto saved = settings::save_detected_language_after_commit(root, session_id, *attempt.asr_language);
     if (!saved) {
@@ -140,13 +138,17 @@ storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(
     speaker_evidence::remove_file_ignoring_errors(speaker_evidence::batch_failures_path(root, session_id));
   }
 
-  BatchCommitRecord record;
-  record.session_id = std::string(session_id);
-  record.lines = lines;
-  speaker_evidence::apply_speaker_display_names(names.assignments, record.lines);
-  auto republished = republish_summary_after_commit(root, session_id, names, record.lines);
-  if (!republished) return std::unexpected(republished.error());
-  record.summary_evidence_changed = *republished;
+  std::optional<std::string> text;
+  if (*summary) {
+    text = (*summary)->rendered.summary;
+  } else {
+    auto stored = read_session_summary(root, session_id);
+    if (!stored) return std::unexpected(stored.error());
+    text = std::move(*stored);
+  }
+  auto evidence = summary::summary_transcript_evidence_changed(root, session_id, text, record.lines);
+  if (!evidence) return std::unexpected(evidence.error());
+  record.summary_evidence_changed = *evidence;
   record.names = std::move(names);
   auto notes = summary::load_meeting_notes(root, session_id);
   if (!notes) return std::unexpected(notes.error());

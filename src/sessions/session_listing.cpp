@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "diagnostics/console_trace.h"
+#include "memory/memory_publication.h"
 #include "sessions/layout_migration.h"
 #include "sessions/session_content.h"
 #include "sessions/session_updates.h"
@@ -81,6 +82,12 @@ storage::StorageResult<std::vector<storage::SessionMetadata>> list_session_metad
 }
 
 storage::StorageResult<std::size_t> reconcile_interrupted_sessions(const storage::StorageRoot& root) {
+  // A change of the vocabulary memory and a meeting's files that a kill cut short is completed
+  // before anything reads either; one that cannot be stays for the next start.
+  if (auto finished = memory::finish_interrupted_memory_publications(root); !finished) {
+    diagnostics::trace_line("[startup] failed to complete an interrupted vocabulary change: " + finished.error().message(),
+                            core::log::Level::Warn, diagnostics::TraceStream::Err);
+  }
   // What a killed recording left becomes its recovery copy first, so that the meeting is listed.
   auto recovery = recover_interrupted_recordings(root, kProcessStarted);
   if (!recovery) return std::unexpected(recovery.error());

@@ -45,17 +45,26 @@ bool same_speaker_evidence(const std::vector<storage::TranscriptLine>& a, const 
   return true;
 }
 
-storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& root, std::string_view session_id,
-                                           const std::vector<storage::TranscriptLine>& previous) {
+storage::StorageResult<std::optional<storage::PublicationItem>> summary_source_evidence_item(
+    const storage::StorageRoot& root, std::string_view session_id, const std::vector<storage::TranscriptLine>& previous) {
+  using Item = std::optional<storage::PublicationItem>;
   auto text = read_session_summary(root, session_id);
   if (!text) return std::unexpected(text.error());
-  if (!*text || core::trim(**text).empty()) return {};
+  if (!*text || core::trim(**text).empty()) return Item{};
   const auto path = summary::summary_transcript_evidence_path(root, session_id);
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(storage::SessionStorageError::io(ec));
-  if (std::filesystem::exists(status)) return {};
-  return storage::write_file_atomic(path, summary::transcript_evidence_text(summary::transcript_evidence_digest(previous)));
+  if (std::filesystem::exists(status)) return Item{};
+  return Item{{path, summary::transcript_evidence_text(summary::transcript_evidence_digest(previous))}};
+}
+
+storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& root, std::string_view session_id,
+                                           const std::vector<storage::TranscriptLine>& previous) {
+  auto item = summary_source_evidence_item(root, session_id, previous);
+  if (!item) return std::unexpected(item.error());
+  if (!*item) return {};
+  return storage::write_file_atomic((*item)->target, *(*item)->content);
 }
 
 storage::StorageStatus store_speaker_state_change(const speaker_evidence::SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,

@@ -4,11 +4,13 @@
 // revision moves on so that work based on the old transcript can tell.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "speaker_evidence/batch_commit_steps.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/file_replace.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
@@ -26,6 +28,10 @@ bool same_speaker_evidence(const std::vector<storage::TranscriptLine>& a, const 
 // readers can tell the summary no longer matches a new transcript.
 storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& root, std::string_view session_id,
                                                     const std::vector<storage::TranscriptLine>& previous);
+// That file as an entry of a publication of several meeting files; none when it is not to be
+// written. Writes nothing.
+storage::StorageResult<std::optional<storage::PublicationItem>> summary_source_evidence_item(
+    const storage::StorageRoot& root, std::string_view session_id, const std::vector<storage::TranscriptLine>& previous);
 
 // Writes the lines under the accepted speaker state and publishes the summary again with the
 // speakers' names; the caller holds speaker_storage_lock.

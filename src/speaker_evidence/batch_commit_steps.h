@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -35,6 +36,11 @@ using SummaryRepublication = std::variant<summary::RenderedSummary, NoSummaryDoc
 // The meeting's summary document published again with these names and lines; the errors of
 // loading and publishing it are returned.
 storage::StorageResult<SummaryRepublication> republish_summary_after_speaker_commit(
+    const storage::StorageRoot& root, std::string_view session_id, const storage::SpeakerNames& names,
+    const std::vector<storage::TranscriptLine>& lines);
+// The files of that publication, for a caller that publishes them with files of its own;
+// none without a summary document. Writes nothing.
+storage::StorageResult<std::optional<summary::SummaryPublication>> prepare_summary_after_speaker_commit(
     const storage::StorageRoot& root, std::string_view session_id, const storage::SpeakerNames& names,
     const std::vector<storage::TranscriptLine>& lines);
 

@@ -241,12 +241,7 @@ bool is_running_record(const fs::path& record) {
 // A path of the record: relative, inside the folder.
 std::optional<fs::path> inside(const fs::path& folder, const core::Json& entry) {
   if (!entry.is_string()) return std::nullopt;
-  const fs::path relative(entry.get<std::string>());
-  if (relative.empty() || !relative.is_relative()) return std::nullopt;
-  for (const auto& part : relative) {
-    if (part == ".." || part == ".") return std::nullopt;
-  }
-  return folder / relative;
+  return path_inside(folder, entry.get<std::string>());
 }
 
 // The record of a publication about to rename its staged files; unregistered and removed
@@ -316,6 +311,15 @@ bool is_record(const core::Json& value) {
 }
 
 }  // namespace
+
+std::optional<fs::path> path_inside(const fs::path& folder, std::string_view text) {
+  const fs::path relative(text);
+  if (relative.empty() || !relative.is_relative()) return std::nullopt;
+  for (const auto& part : relative) {
+    if (part == ".." || part == ".") return std::nullopt;
+  }
+  return folder / relative;
+}
 
 StorageStatus publish_session_files(const std::vector<PublicationItem>& items, const fs::path& record_folder) {
   std::vector<Staged> staged;

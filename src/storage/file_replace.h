@@ -84,6 +84,10 @@ struct PublicationItem {
 StorageStatus publish_session_files(const std::vector<PublicationItem>& items,
                                     const std::filesystem::path& record_folder);
 
+// `relative` joined to `folder` when it is a relative path that stays inside it (not empty, no
+// "." or ".." part); none otherwise. For paths read back from a record in that folder.
+std::optional<std::filesystem::path> path_inside(const std::filesystem::path& folder, std::string_view relative);
+
 // Completes each publication a killed process recorded in `folder`: every staged file of it
 // still there is renamed over its target and every removal done again, in the publication's
 // order; then the record goes. A record that does not read as one is removed untouched, and

@@ -87,6 +87,15 @@ StorageStatus save_final_transcript(const StorageRoot& root, std::string_view se
   return write_file_durable_stored(*data / "transcript.json", *text);
 }
 
+StorageResult<PublicationItem> final_transcript_item(const StorageRoot& root, std::string_view session_id,
+                                                     const std::vector<TranscriptLine>& lines) {
+  auto folder = scoped_session_dir(root, session_id);
+  if (!folder) return std::unexpected(folder.error());
+  auto text = pretty_text(lines);
+  if (!text) return std::unexpected(text.error());
+  return PublicationItem{*folder / "data" / "transcript.json", std::move(*text)};
+}
+
 StorageResult<TranscriptSource> read_session_transcript_source(const StorageRoot& root, std::string_view session_id) {
   auto folder = scoped_session_dir(root, session_id);
   if (!folder) return std::unexpected(folder.error());

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "host/app_handle.h"
+#include "storage/file_replace.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
@@ -38,6 +39,9 @@ StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view
 // holds speaker_storage_lock where the file must change in one step with the speaker files.
 StorageStatus save_final_transcript(const StorageRoot& root, std::string_view session_id,
                                     const std::vector<TranscriptLine>& lines);
+// The same file as one entry of a publication of several meeting files; writes nothing.
+StorageResult<PublicationItem> final_transcript_item(const StorageRoot& root, std::string_view session_id,
+                                                     const std::vector<TranscriptLine>& lines);
 
 enum class TranscriptFile { Final, Realtime, None };
 

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "memory/memory_entry_changes.h"
+#include "memory/memory_publication.h"
 #include "memory/memory_store.h"
 #include "memory/vocabulary_file.h"
 #include "storage/file_replace.h"
@@ -58,18 +59,13 @@ bool same_memory(const memory::LoadedMemory& a, const memory::LoadedMemory& b) {
   return a.text == b.text && a.entries == b.entries;
 }
 
-// Applies the change; a failure leaves the memory as it was read or rolls a partial write back.
-core::Result<memory::LoadedMemory> change_memory(const fs::path& folder, const memory::LoadedMemory& loaded,
-                                                 const MemoryChange& change, memory::MemoryFiles& files) {
-  auto applied = apply_change(folder, loaded, change, files);
+// A failed write of the memory leaves it as it was read, or its partial write is rolled back.
+core::Error failed_memory_write(const fs::path& folder, const memory::LoadedMemory& loaded, MemoryIssue issue,
+                                memory::MemoryFiles& files) {
   auto after = memory::load_memory(folder, files);
-  if (applied && after) return std::move(*after);
-  if (!applied) {
-    if (after && same_memory(*after, loaded) && after->state == loaded.state) return std::unexpected(issue_error(applied.error()));
-    if (after && memory::roll_back_memory_write(folder, loaded, *after, files)) return std::unexpected(issue_error(applied.error()));
-    return std::unexpected(coded(kSyncFailed));
-  }
-  return std::unexpected(issue_error(after.error()));
+  if (after && same_memory(*after, loaded) && after->state == loaded.state) return issue_error(issue);
+  if (after && memory::roll_back_memory_write(folder, loaded, *after, files)) return issue_error(issue);
+  return coded(kSyncFailed);
 }
 
 std::vector<storage::PublicationItem> publication_items(const fs::path& folder, std::vector<FileReplacement> replacements,
@@ -107,12 +103,23 @@ core::Result<memory::MemorySnapshot> publish_vocabulary_change(const storage::St
   if (changes_memory && memory::vocabulary_revision(loaded->text) != publication.expected_memory_revision) {
     return std::unexpected(coded(kEditConflict));
   }
-  auto after = changes_memory ? QV_TRY(change_memory(memory_folder, *loaded, publication.change, files)) : *loaded;
+  // The change is planned first and written only once the record that lets a kill be
+  // completed is in place.
+  memory::PlannedMemoryFiles planned(files);
+  memory::LoadedMemory after = *loaded;
+  if (changes_memory) {
+    if (auto applied = apply_change(memory_folder, *loaded, publication.change, planned); !applied) {
+      return std::unexpected(issue_error(applied.error()));
+    }
+    auto read = memory::load_memory(memory_folder, planned);
+    if (!read) return std::unexpected(issue_error(read.error()));
+    after = std::move(*read);
+  }
   const bool changed = !same_memory(after, *loaded);
   if (publication.record_library_undo && publication.edits.undo) {
     std::optional<std::string> token;
     if (changed && !std::holds_alternative<UndoMemoryChange>(publication.change)) {
-      auto read = memory::memory_undo_token(memory_folder, files);
+      auto read = memory::memory_undo_token(memory_folder, planned);
       if (!read) return std::unexpected(issue_error(read.error()));
       token = std::move(*read);
     }
@@ -121,13 +128,21 @@ core::Result<memory::MemorySnapshot> publish_vocabulary_change(const storage::St
 
   auto folder = guarded_meeting_folder(root, user, publication.session_id);
   auto edits_json = meeting_vocabulary::write_vocabulary_edits_json(publication.edits);
-  storage::StorageStatus published = folder ? storage::StorageStatus{} : std::unexpected(folder.error());
-  if (published && !edits_json) published = std::unexpected(storage::SessionStorageError::json(edits_json.error().message));
-  if (published) {
-    published = storage::publish_session_files(
-        publication_items(*folder, std::move(publication.replacements), std::move(*edits_json)), *folder);
+  if (!folder) return std::unexpected(core::Error{folder.error().message(), {}});
+  if (!edits_json) return std::unexpected(core::Error{storage::SessionStorageError::json(edits_json.error().message).message(), {}});
+  const auto items = publication_items(*folder, std::move(publication.replacements), std::move(*edits_json));
+  const memory::MemoryChangeWrites writes{memory_folder, memory::vocabulary_revision(loaded->text),
+                                          memory::vocabulary_revision(after.text), planned.writes()};
+  std::optional<memory::MemoryPublicationRecord> record;
+  if (!writes.writes.empty()) {
+    auto recorded = memory::record_memory_publication(*folder, user, writes, items);
+    if (!recorded) return std::unexpected(core::Error{recorded.error().message(), {}});
+    record.emplace(std::move(*recorded));
+    if (auto written = memory::make_memory_writes(writes, files); !written) {
+      return std::unexpected(failed_memory_write(memory_folder, *loaded, written.error(), files));
+    }
   }
-  if (!published) {
+  if (auto published = storage::publish_session_files(items, *folder); !published) {
     if (changed) {
       auto rolled_back = memory::roll_back_memory_write(memory_folder, *loaded, after, files);
       if (!rolled_back) {

@@ -1,6 +1,7 @@
 // The last step of every vocabulary change of a meeting: the account memory's side of the change
 // and the meeting's files (the edits record last) published as one step, with the memory put
-// back when the meeting's files cannot be written.
+// back when the meeting's files cannot be written and the whole change completed by the next
+// start when a kill cuts it short (memory/memory_publication.h).
 #pragma once
 
 #include <optional>

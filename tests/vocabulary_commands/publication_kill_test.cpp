@@ -1,7 +1,8 @@
 // Every publication of several meeting files killed at its renames, in a fixed cycle that visits
 // each rename of each publication: a forked child (a few at a time) publishes into its own copy
 // of one prepared meeting and stops at the rename it was given, where the parent kills it; the
-// next start's pass then leaves each publication's files exactly as they were before it or
+// next start's pass (a process of its own on that copy) then leaves each publication's files,
+// with the account memory's for a change that writes it too, exactly as they were before it or
 // exactly as a whole run writes them, never a mix. The meeting, and each publication's files
 // after a whole run, are made once and copied for every kill.
 // QUORVIL_PUBLICATION_KILLS sets the number of kills (one for each publication by default;
@@ -25,6 +26,8 @@
 
 #include "meeting_vocabulary/context_correction.h"
 #include "meeting_vocabulary/vocabulary_retention.h"
+#include "sessions/batch_commit.h"
+#include "sessions/session_listing.h"
 #include "sessions/session_notes.h"
 #include "storage/file_system_seam.h"
 #include "storage/interrupted_recording.h"
@@ -104,6 +107,21 @@ StorageStatus change_term(const StorageRoot& root) {
   return {};
 }
 
+StorageStatus commit_batch(const StorageRoot& root) {
+  const auto state = QV_TRY(speaker_evidence::load_speaker_state(root, "m1"));
+  sessions::FinishedBatchAttempt attempt;
+  attempt.record.id = "kill-attempt";
+  attempt.base_speaker_revision = state.names.revision;
+  auto lines = state.lines;
+  for (auto& line : lines) {
+    if (line.speaker) line.speaker_identity = storage::SpeakerIdentity{attempt.record.id, *line.speaker};
+  }
+  std::lock_guard lock(storage::speaker_storage_lock());
+  auto stored = QV_TRY(sessions::store_batch_commit(root, "m1", attempt, lines, state, false));
+  if (!stored) return std::unexpected(failure("speaker state moved"));
+  return {};
+}
+
 StorageStatus apply_memory_correction(const StorageRoot& root) {
   const auto request = correction_fixture::akme_request();
   const std::string revision = memory_test_files::memory_revision_on_disk(kUser);
@@ -122,6 +140,8 @@ struct Publication {
   // Whether its files carry the time it ran (the notes' stamps), which the whole run made
   // once cannot match.
   bool stamped = false;
+  // Whether it changes the account memory with the meeting, whose files then belong to the set.
+  bool memory = false;
 };
 
 const std::vector<std::string> kSummaryFiles = {"summary.md",
@@ -131,6 +151,15 @@ const std::vector<std::string> kSummaryFiles = {"summary.md",
                                                 "data/summary_document.json",
                                                 "data/summary_transcript_evidence.json"};
 
+const std::vector<std::string> kMemoryFiles = {std::string(memory::kVocabularyFileName),
+                                               std::string(memory::kPreviousVocabularyFileName),
+                                               std::string(memory::kStateFileName)};
+
+std::vector<std::string> with_summary(std::vector<std::string> files) {
+  files.insert(files.end(), kSummaryFiles.begin(), kSummaryFiles.end());
+  return files;
+}
+
 const std::vector<Publication>& publications() {
   static const std::vector<Publication> table = {
       {"summary creation", create_summary, kSummaryFiles, true},
@@ -138,26 +167,30 @@ const std::vector<Publication>& publications() {
       {"note edit", edit_note, kSummaryFiles},
       {"spelling retention", retain_spelling, {"data/vocabulary_edits.json", "data/vocabulary.json"}},
       {"context correction", correct_context, {"data/correction_notes.json", "data/vocabulary.json"}},
-      {"term change", change_term, {}},
+      {"term change", change_term, {}, true, true},
+      {"batch commit", commit_batch, with_summary({"data/speaker_names.json", "data/transcript.json"})},
       {"memory correction", apply_memory_correction, {}},
   };
   return table;
 }
 
 // Counts the renames of a publication into the meeting folder (its files', or any file's when
-// none are listed, and its record's) and, at the `stop_at`-th, tells the parent and waits to
-// be killed.
+// none are listed, and its records'), and into the memory folder when one is given, and, at the
+// `stop_at`-th, tells the parent and waits to be killed.
 class RenameMoments : public storage::FileSystemSeam {
  public:
-  RenameMoments(fs::path meeting, const std::vector<std::string>& files, int stop_at, int report)
-      : m_meeting(std::move(meeting)), m_files(files), m_stop_at(stop_at), m_report(report) {}
+  RenameMoments(fs::path meeting, const std::vector<std::string>& files, fs::path memory, int stop_at, int report)
+      : m_meeting(std::move(meeting)), m_files(files), m_memory(std::move(memory)), m_stop_at(stop_at), m_report(report) {}
 
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     const fs::path relative = to.lexically_relative(m_meeting);
     const bool inside = !relative.empty() && *relative.begin() != "..";
-    const bool record = !relative.has_parent_path() && relative.filename().string().starts_with(".publication-");
+    const std::string name = relative.filename().string();
+    const bool record =
+        !relative.has_parent_path() && (name.starts_with(".publication-") || name.starts_with(".memory-publication-"));
     const bool listed = m_files.empty() ? inside : std::ranges::find(m_files, relative.generic_string()) != m_files.end();
-    if (record || listed) {
+    const bool memory = !m_memory.empty() && to.parent_path() == m_memory;
+    if (record || listed || memory) {
       if (++m_seen == m_stop_at) {
         say("at");
         for (;;) ::pause();
@@ -174,6 +207,7 @@ class RenameMoments : public storage::FileSystemSeam {
  private:
   fs::path m_meeting;
   const std::vector<std::string>& m_files;
+  fs::path m_memory;
   int m_stop_at;
   int m_report;
   int m_seen = 0;
@@ -200,7 +234,8 @@ std::vector<std::string> every_file(const fs::path& meeting) {
   return out;
 }
 
-// The text with each time stamp ("2026-12-27T12:00:00.123456+00:00") cut to its date.
+// The text with each time stamp ("2026-12-27T12:00:00.123456+00:00") cut to its date, and each
+// time in milliseconds ("recorded_at": 1798788450026) left out.
 std::string without_times(std::string text) {
   const auto digits = [&](std::size_t at, std::size_t count) {
     for (std::size_t i = at; i < at + count; ++i) {
@@ -212,6 +247,13 @@ std::string without_times(std::string text) {
     if (at < 10 || !digits(at - 10, 4) || !digits(at + 1, 2) || text.compare(at + 3, 1, ":") != 0) continue;
     const std::size_t end = text.find('"', at);
     text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  constexpr std::string_view kMilliseconds = "_at\": ";
+  for (std::size_t at = 0; (at = text.find(kMilliseconds, at)) != std::string::npos;) {
+    at += kMilliseconds.size();
+    std::size_t end = at;
+    while (digits(end, 1)) ++end;
+    text.erase(at, end - at);
   }
   return text;
 }
@@ -244,11 +286,37 @@ class PublicationKillTest : public correction_fixture::KilledCorrectionMeeting {
   fs::path meeting_in(const fs::path& home) const {
     return home / folder("m1").lexically_relative(dir());
   }
+  fs::path memory_in(const fs::path& home) const {
+    return home / memory::memory_dir(kUser).lexically_relative(dir());
+  }
+
+  // The publication's files in the copy at `home`, with the memory's as "memory/<name>".
+  Files read_set(const fs::path& home, std::size_t publication) const {
+    Files out = read_files(meeting_in(home), m_files[publication]);
+    if (!publications()[publication].memory) return out;
+    for (const auto& [name, text] : read_files(memory_in(home), kMemoryFiles)) out["memory/" + name] = text;
+    return out;
+  }
+
+  // The program's next start on the copy at `home`, in a process of its own; whether its
+  // start-up pass went through.
+  static bool restart(const fs::path& home) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
+      ::setenv("QUORVIL_ARTIFACTS_DIR", (home / "artifacts").c_str(), 1);
+      ::_exit(sessions::reconcile_interrupted_sessions(StorageRoot::active_account(home / "sessions")) ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
 
   // Copies the prepared meeting and starts the job there.
   Child start(const Job& job) {
     Child child{job, m_copies / std::to_string(m_started++)};
     fs::copy(dir(), child.home, fs::copy_options::recursive);
+    const Publication& publication = publications()[job.publication];
+    const fs::path memory = publication.memory ? memory_in(child.home) : fs::path();
     int report[2];
     if (::pipe(report) != 0) return child;
     child.pid = ::fork();
@@ -256,9 +324,8 @@ class PublicationKillTest : public correction_fixture::KilledCorrectionMeeting {
       ::close(report[0]);
       ::setenv("XDG_DATA_HOME", (child.home / "xdg").c_str(), 1);
       ::setenv("QUORVIL_ARTIFACTS_DIR", (child.home / "artifacts").c_str(), 1);
-      const Publication& publication = publications()[job.publication];
       const auto root = StorageRoot::active_account(child.home / "sessions");
-      RenameMoments moments(meeting_in(child.home), publication.files, job.stop_at, report[1]);
+      RenameMoments moments(meeting_in(child.home), publication.files, memory, job.stop_at, report[1]);
       storage::ScopedFileSystemSeam installed(moments);
       auto published = publication.run(root);
       moments.say(published ? "done " + std::to_string(moments.seen()) : "failed " + published.error().message());
@@ -316,8 +383,8 @@ class PublicationKillTest : public correction_fixture::KilledCorrectionMeeting {
         for (const auto& name : m_files[i]) std::printf(" %s", name.c_str());
         std::printf("\n");
       }
-      m_old[i] = read_files(folder("m1"), m_files[i]);
-      m_new[i] = read_files(meeting, m_files[i]);
+      m_old[i] = read_set(dir(), i);
+      m_new[i] = read_set(child.home, i);
       ASSERT_NE(m_old[i], m_new[i]);
       ASSERT_GE(m_renames[i], 1);
       fs::remove_all(child.home);
@@ -347,22 +414,22 @@ class PublicationKillTest : public correction_fixture::KilledCorrectionMeeting {
     end(child);
     ASSERT_EQ(report, "at");
     const fs::path meeting = meeting_in(child.home);
+    ASSERT_TRUE(restart(child.home));
     const auto root = StorageRoot::fixed(meeting.parent_path());
     auto recovered = storage::recover_interrupted_recordings(root, fs::file_time_type::clock::now());
     ASSERT_TRUE(recovered && recovered->failed == 0);
     for (const auto& name : every_file(meeting)) {
       EXPECT_FALSE(fs::path(name).filename().string().starts_with(".")) << name;
     }
-    const auto& names = m_files[child.job.publication];
-    const Files now = read_files(meeting, names);
+    const Files now = read_set(child.home, child.job.publication);
     const Files& old = m_old[child.job.publication];
     const Files& whole = m_new[child.job.publication];
     const bool is_new = publication.stamped ? without_times(now) == without_times(whole) : now == whole;
     if (now != old && !is_new) {
       ++mixed;
       std::string which;
-      for (const auto& name : names) {
-        which += "\n  " + name + ": " + (now.at(name) == old.at(name) ? "old" : now.at(name) == whole.at(name) ? "new" : "other");
+      for (const auto& [name, text] : now) {
+        which += "\n  " + name + ": " + (text == old.at(name) ? "old" : text == whole.at(name) ? "new" : "other");
       }
       ADD_FAILURE() << "a mixed set:" << which;
     }
