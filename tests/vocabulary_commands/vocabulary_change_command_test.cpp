@@ -234,10 +234,7 @@ TEST_F(VocabularyChangeCommandTest, AnAppliedChangeAnswersTheMeetingToShowAgain)
 TEST_F(VocabularyChangeCommandTest, AToDoAddedWhileAChangeRefreshesTheMeetingIsKept) {
   write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("t1", "Call Jon")}).value());
   open("m1");
-  auto hold = []() -> core::Task<std::optional<core::AsyncMutex::Guard>> {
-    co_return co_await todos::acquire_todo_command_lock();
-  };
-  auto todo_lock = testing::run(hold());
+  auto todo_lock = memory_test_files::held_todo_lock();
   auto run = m_harness.invoke("change_session_vocabulary", change_args(add("Brandnew")));
   ASSERT_TRUE(testing::wait_until([&] { return todos::todo_command_lock_waiters() == 1 || run.answered(); }));
   EXPECT_FALSE(run.answered()) << "the change ran while a to-do writer held the to-do lock";
