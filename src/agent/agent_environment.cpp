@@ -8,6 +8,7 @@
 
 #include "agent/agent_home.h"
 #include "agent/server_password.h"
+#include "core/environment.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -29,8 +30,8 @@ std::string shown(const fs::path& path) { return core::sanitize_utf8(path.native
 std::string joined(const std::vector<std::string>& parts) { return fmt::format("{}", fmt::join(parts, ":")); }
 
 fs::path temporary_folder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+  const auto tmpdir = core::environment_variable("TMPDIR");
+  if (tmpdir && !tmpdir->empty()) return *tmpdir;
   return "/tmp";
 }
 

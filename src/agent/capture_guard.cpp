@@ -1,8 +1,8 @@
 #include "agent/capture_guard.h"
 
-#include <cstdlib>
 #include <system_error>
 
+#include "core/environment.h"
 #include "host/ui_check_state.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
@@ -22,8 +22,8 @@ bool capture_root_isolated(const fs::path& root) {
   if (storage::configured_sessions_root() != root / "sessions") return false;
   const fs::path cwd = fs::current_path(ec);
   if (ec || cwd != root) return false;
-  const char* home = std::getenv("HOME");
-  return home != nullptr && fs::path(home) == root / "home";
+  const auto home = core::environment_variable("HOME");
+  return home && fs::path(*home) == root / "home";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/code_points.h"
+#include "core/environment.h"
 #include "core/json_depth.h"
 #include "core/text.h"
 
@@ -33,8 +34,8 @@ MessageOptions resolve_message_options(const OpencodeAgentService& service) {
   if (!service.job_profile) {
     if (service.variant) {
       options.variant = service.variant;
-    } else if (const char* variant = std::getenv("OPENCODE_VARIANT"); variant && core::is_valid_utf8(variant)) {
-      options.variant = std::string(variant);
+    } else if (auto variant = core::environment_variable("OPENCODE_VARIANT"); variant && core::is_valid_utf8(*variant)) {
+      options.variant = std::move(variant);
     }
   }
 

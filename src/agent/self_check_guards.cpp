@@ -1,7 +1,6 @@
 #include "agent/self_check_guards.h"
 
-#include <cstdlib>
-
+#include "core/environment.h"
 #include "host/ui_check_state.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
@@ -29,11 +28,11 @@ std::optional<std::string_view> check_mounted_ui_isolation(const fs::path& root)
     const auto user = storage::active_account_scope();
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
-    const char* home = std::getenv("HOME");
+    const auto home = core::environment_variable("HOME");
     const bool isolated = !state.fresh_readback && same_path(state.data_root, root) && storage::is_standalone_ui_root(root) && user &&
                           state.recorded_account && *user == *state.recorded_account &&
                           same_path(storage::configured_sessions_root(), root / "sessions") && !ec && same_path(cwd, root) &&
-                          home != nullptr && same_path(home, root / "home");
+                          home && same_path(*home, root / "home");
     if (!isolated) outcome = kChanged;
   });
   if (!running) return "fixed_ui_mode_required";

@@ -1,10 +1,10 @@
 #include "agent/standalone_isolation.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "core/environment.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
 
@@ -37,8 +37,8 @@ std::optional<std::string_view> check_standalone_isolation(const fs::path& root)
   std::error_code ec;
   fs::path cwd = fs::canonical(fs::current_path(ec), ec);
   if (ec || cwd != root) return kChanged;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || fs::path(home) != root / "home") return kChanged;
+  const auto home = core::environment_variable("HOME");
+  if (!home || fs::path(*home) != root / "home") return kChanged;
   if (storage::configured_sessions_root() != root / "sessions") return kChanged;
   return std::nullopt;
 }

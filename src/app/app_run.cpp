@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -16,6 +15,7 @@
 #include "app/second_instance.h"
 #include "app/setup_hook.h"
 #include "app/shell_assembly.h"
+#include "core/environment.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/net/http_client.h"
@@ -66,7 +66,7 @@ void step_working_directory(StartupContext& context) {
   }
   std::error_code ignored;
   std::filesystem::remove(".quorvil/logs/opencode-events.log", ignored);
-  ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  (void)core::set_environment_variable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", std::nullopt);
 }
 
 // Folders and files that earlier versions made open to other users are narrowed to their owner

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/daily_log_sink.h"
+#include "core/environment.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -41,8 +42,8 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
 void apply_log_filter() {
   spdlog::level::level_enum global = spdlog::level::info;
   std::unordered_map<std::string, spdlog::level::level_enum> targets;
-  if (const char* text = std::getenv(kLogFilterVariable)) {
-    if (auto filter = parse_log_filter(text)) {
+  if (const auto text = core::environment_variable(kLogFilterVariable)) {
+    if (auto filter = parse_log_filter(*text)) {
       global = *level_named(filter->default_level);
       for (const auto& [target, level] : filter->targets) targets[target] = *level_named(level);
     }
@@ -77,8 +78,8 @@ bool install_logging(const std::optional<std::filesystem::path>& folder) {
   if (g_installed.exchange(true)) return false;
 
   std::vector<spdlog::sink_ptr> sinks;
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color && *no_color) {
+  const auto no_color = core::environment_variable("NO_COLOR");
+  if (no_color && !no_color->empty()) {
     sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
   } else {
     auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();

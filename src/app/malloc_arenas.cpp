@@ -2,12 +2,12 @@
 
 #include <malloc.h>
 
-#include <cstdlib>
+#include "core/environment.h"
 
 namespace quorvil::app {
 
 void cap_malloc_arenas() {
-  if (std::getenv("MALLOC_ARENA_MAX")) return;
+  if (core::environment_variable("MALLOC_ARENA_MAX")) return;
   (void)::mallopt(M_ARENA_MAX, kMallocArenas);
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "calendars/calendar_sync.h"
+#include "core/environment.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "desktop/desktop_hover.h"
@@ -64,7 +65,8 @@ void step_companion_bridge(const host::AppHandle& app, const SetupValues& values
 
 void step_debug_server(const SetupValues& values) {
   if (!values.developer_mode) return;
-  local_servers::start_debug_http_server(debug_http_port(std::getenv("QUORVIL_DEBUG_HTTP_PORT")));
+  const auto port = core::environment_variable("QUORVIL_DEBUG_HTTP_PORT");
+  local_servers::start_debug_http_server(debug_http_port(port ? port->c_str() : nullptr));
 }
 
 // Looked for once in the background; the front end learns the outcome from "runtime:status".

@@ -17,6 +17,7 @@
 #include "app/page_load.h"
 #include "app/window_titles.h"
 #include "capture/audio_pipeline_state.h"
+#include "core/environment.h"
 #include "core/fatal.h"
 #include "core/ids.h"
 #include "core/log.h"
@@ -142,9 +143,9 @@ void register_account_states(host::AppHandle app) {
   install_incognito_hooks(app);
   install_window_titles(app);
   auto login = std::make_shared<account_switch::DesktopLoginSettings>();
-  if (const char* wait = std::getenv("QUORVIL_LOGIN_CALLBACK_WAIT_MS"); wait && *wait) {
+  if (const auto wait = core::environment_variable("QUORVIL_LOGIN_CALLBACK_WAIT_MS"); wait && !wait->empty()) {
     char* end = nullptr;
-    const long long milliseconds = std::strtoll(wait, &end, 10);
+    const long long milliseconds = std::strtoll(wait->c_str(), &end, 10);
     if (end && *end == '\0' && milliseconds > 0) login->callback_wait = std::chrono::milliseconds(milliseconds);
   }
   app.states->manage(login);

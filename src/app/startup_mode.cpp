@@ -11,6 +11,7 @@
 #include "app/malloc_arenas.h"
 #include "core/close_on_exec.h"
 #include "core/descriptor_limit.h"
+#include "core/environment.h"
 #include "core/file_mask.h"
 #include "core/signals.h"
 #include "core/text.h"
@@ -18,8 +19,6 @@
 #include "shell/engine_scavenger.h"
 #include "shell/software_rendering.h"
 #include "storage/ui_check_root_marker.h"
-
-extern char** environ;
 
 namespace quorvil::app {
 namespace {
@@ -88,10 +87,7 @@ StartupMode select_startup_mode(std::span<const std::string> args) {
 
 std::vector<std::string> environment_variable_names() {
   std::vector<std::string> names;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    names.emplace_back(text.substr(0, text.find('=')));
-  }
+  for (const std::string& entry : core::environment_entries()) names.emplace_back(entry.substr(0, entry.find('=')));
   return names;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/environment.h"
 #include "core/file_io.h"
 #include "core/process.h"
 #include "core/signals.h"
@@ -119,8 +120,8 @@ std::shared_ptr<Descriptor> adopt(int fd, asio::any_io_executor executor) {
 }  // namespace
 
 std::optional<std::filesystem::path> resolve_ffmpeg_binary() {
-  if (const char* configured = std::getenv("QUORVIL_FFMPEG_BIN"); configured && *configured) {
-    std::filesystem::path path(configured);
+  if (const auto configured = core::environment_variable("QUORVIL_FFMPEG_BIN"); configured && !configured->empty()) {
+    std::filesystem::path path(*configured);
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0) return path;
   }

@@ -15,6 +15,7 @@
 #include "artifacts/artifact_store.h"
 #include "chat_commands/chat_turn.h"
 #include "chat_commands/prompt_sections.h"
+#include "core/environment.h"
 #include "core/ids.h"
 #include "core/text.h"
 #include "memory/account_memory.h"
@@ -52,8 +53,8 @@ core::Status private_folder(const fs::path& path) {
 }
 
 fs::path staging_base() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && fs::path(runtime).is_absolute()) {
-    return fs::path(runtime) / "velterand";
+  if (const auto runtime = core::environment_variable("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute()) {
+    return fs::path(*runtime) / "velterand";
   }
   std::error_code ec;
   auto temp = fs::temp_directory_path(ec);

@@ -107,6 +107,8 @@ class AsyncMutex {
   using Guard = AsyncRwLock::WriteGuard;
   Task<Guard> lock() { return m_lock.write(); }
   std::optional<Guard> try_lock() { return m_lock.try_write(); }
+  // How many tasks wait for the lock now.
+  std::size_t waiter_count() { return m_lock.waiter_count(); }
 
  private:
   AsyncRwLock m_lock;

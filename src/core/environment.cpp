@@ -45,4 +45,16 @@ bool set_environment_variable(const std::string& name, const std::optional<std::
   return (value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str())) == 0;
 }
 
+bool clear_environment() {
+  std::lock_guard lock(environment_mutex());
+  std::vector<std::string> names;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    names.emplace_back(text.substr(0, text.find('=')));
+  }
+  bool cleared = true;
+  for (const std::string& name : names) cleared = ::unsetenv(name.c_str()) == 0 && cleared;
+  return cleared;
+}
+
 }  // namespace quorvil::core

@@ -20,4 +20,7 @@ std::optional<std::string> take_environment_variable(std::string_view name);
 // nullopt removes the variable; false when the system refused the change.
 bool set_environment_variable(const std::string& name, const std::optional<std::string>& value);
 
+// Removes every variable; false when the system refused to remove one (the others are gone).
+bool clear_environment();
+
 }  // namespace quorvil::core

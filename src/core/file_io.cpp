@@ -8,13 +8,15 @@
 #include <string>
 #include <utility>
 
+#include "core/environment.h"
+
 namespace quorvil::core {
 
 std::error_code last_system_error() { return std::error_code(errno, std::generic_category()); }
 
 UniqueFd open_unnamed_temporary_file() {
-  const char* configured = std::getenv("TMPDIR");
-  const std::filesystem::path folder = configured && *configured ? configured : "/tmp";
+  const auto configured = environment_variable("TMPDIR");
+  const std::filesystem::path folder = configured && !configured->empty() ? *configured : "/tmp";
   UniqueFd fd = open_retrying(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd.get() >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   // A file system without unnamed files: a named one, unlinked at once.

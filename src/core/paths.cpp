@@ -3,9 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "core/environment.h"
 #include "core/text.h"
 
 namespace quorvil::core {
@@ -14,9 +14,9 @@ namespace {
 using std::filesystem::path;
 
 std::optional<path> absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  path p(value);
+  const auto value = environment_variable(name);
+  if (!value || value->empty()) return std::nullopt;
+  path p(*value);
   // Relative XDG values are invalid and ignored.
   if (!p.is_absolute()) return std::nullopt;
   return p;
@@ -39,9 +39,9 @@ std::optional<path> xdg(const char* variable, const char* home_relative) {
 
 // A variable that is set counts even when empty; one that is not valid UTF-8 counts as unset.
 std::optional<std::string> override_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !core::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = environment_variable(name);
+  if (!value || !core::is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 path app_support_or_local() {

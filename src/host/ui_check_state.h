@@ -129,6 +129,8 @@ struct UiCheckState {
   // Undo calls, and the undo of the chat check's edit at its undo stage.
   std::uint64_t undo_commands = 0;
   bool undo_performed = false;
+  // Set by the first finish of the run; a later one is refused.
+  bool finish_started = false;
 
   bool operator==(const UiCheckState&) const = default;
 };

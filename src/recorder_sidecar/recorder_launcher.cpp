@@ -11,6 +11,7 @@
 #include <array>
 
 #include "capture/live_encoder.h"
+#include "core/environment.h"
 #include "core/text.h"
 #include "diagnostics/console_trace.h"
 #include "recorder_sidecar/recorder_trace.h"
@@ -264,8 +265,7 @@ core::Result<core::ChildProcess> spawn_screenpipe_sidecar(const AsrLaunchConfig&
   context.installed_path = installed_recorder_path(exe);
   context.runtime_dirs = runtime_dependency_dirs(exe, dev);
   context.own_pid = static_cast<long>(::getpid());
-  const char* path = std::getenv("PATH");
-  context.inherited_path = path ? path : "";
+  context.inherited_path = core::environment_variable("PATH").value_or("");
 
   core::SpawnOptions probe;
   probe.argv = {context.program ? context.program->string() : std::string("screenpipe"), "--help"};

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/environment.h"
 #include "core/log.h"
 #include "core/signals.h"
 #include "platform/processes/pidfd.h"
@@ -30,7 +31,7 @@ core::SpawnOptions reader_spawn_options(const SupervisorSettings& settings) {
   options.argv = {settings.executable.string(), std::string(kReaderFlag)};
   options.clear_env = true;
   for (std::string_view name : kReaderEnvironment) {
-    if (const char* value = std::getenv(std::string(name).c_str())) options.env.emplace_back(name, value);
+    if (auto value = core::environment_variable(name)) options.env.emplace_back(name, std::move(*value));
   }
   options.pipe_stdin = options.pipe_stdout = true;
   options.null_stdio = true;  // standard error goes to /dev/null

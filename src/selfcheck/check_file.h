@@ -1,7 +1,9 @@
 // How every self-check file of a check root is written: refused when the target exists and is
 // not a regular file, else put in place through ".<name>.new" (created exclusively, mode 0600,
 // flushed) renamed over it, the folder flushed after. A crash leaves the old or the new file.
-// A temporary file left by an earlier failure makes every later write fail until it is gone.
+// The writer holds a lock on its temporary file until the rename: one whose lock is free was
+// left by a writer that ended (a crash, a failed write) and is replaced; while another writer
+// of the same file runs, this write fails.
 #pragma once
 
 #include <filesystem>

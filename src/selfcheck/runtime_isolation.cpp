@@ -9,10 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/environment.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
-
-extern char** environ;
 
 namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
@@ -66,7 +65,7 @@ core::Status private_folder(const fs::path& root, const PrivateFolder& entry) {
   if (!fs::is_directory(path, ec) || fs::is_symlink(fs::symlink_status(path, ec))) {
     return check_failure("isolated_state_failed");
   }
-  if (::setenv(entry.variable, path.c_str(), 1) != 0) return check_failure("isolated_state_failed");
+  if (!core::set_environment_variable(entry.variable, path.string())) return check_failure("isolated_state_failed");
   return core::ok();
 }
 
@@ -117,17 +116,12 @@ bool is_runtime_marker_content(const std::optional<std::string>& read) {
 }
 
 core::Status isolate_runtime_check_environment(const fs::path& root) {
-  std::vector<std::string> names;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    names.emplace_back(text.substr(0, text.find('=')));
-  }
-  for (const auto& name : names) ::unsetenv(name.c_str());
+  (void)core::clear_environment();
   for (const auto& entry : kPrivateFolders) {
     if (auto made = private_folder(root, entry); !made) return made;
   }
-  ::setenv("PATH", std::string(kPrivatePath).c_str(), 1);
-  ::setenv("LANG", std::string(kPrivateLang).c_str(), 1);
+  (void)core::set_environment_variable("PATH", std::string(kPrivatePath));
+  (void)core::set_environment_variable("LANG", std::string(kPrivateLang));
   if (::chdir(root.c_str()) != 0) return check_failure("isolated_cwd_failed");
   return core::ok();
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "core/text.h"
 #include "selfcheck/capture_hand_over.h"
 #include "selfcheck/check_file.h"
@@ -105,12 +107,17 @@ bool ui_check_passed(const host::UiCheckState& state, bool driver_ok) {
   return state.fresh_readback ? readback_flags(r) : first_process_flags(r);
 }
 
-core::Task<void> finish_ui_check(host::AppHandle app, std::string code, bool driver_ok) {
+core::Task<core::Status> finish_ui_check(host::AppHandle app, std::string code, bool driver_ok) {
   if (auto capture = capture_hand_over()) {
     co_await capture->finish(app, std::move(code), driver_ok);
-    co_return;
+    co_return core::ok();
   }
-  if (!host::ui_check_state()) co_return;
+  // Claimed before the stop below, so that a finish arriving meanwhile is refused too.
+  bool first = false;
+  const bool installed = host::update_ui_check_state(
+      [&](host::UiCheckState& state) { first = !std::exchange(state.finish_started, true); });
+  if (!installed) co_return core::ok();
+  if (!first) co_return check_failure("ui_check_finish_already_started");
   // Without the state's lock: the stop may take its whole limit.
   const bool sidecar_stopped = co_await stop_owned_agent_service();
   host::update_ui_check_state([&](host::UiCheckState& state) {
@@ -128,7 +135,7 @@ core::Task<void> finish_ui_check(host::AppHandle app, std::string code, bool dri
     (void)write_ui_check_report(state);
     app.shell->request_exit(passed ? 0 : 1);
   });
-  co_return;
+  co_return core::ok();
 }
 
 }  // namespace quorvil::selfcheck

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "host/ui_check_state.h"
@@ -21,7 +22,8 @@ bool ui_check_passed(const host::UiCheckState& state, bool driver_ok);
 // passed (a failed write fails the run with "checkpoint_write_failed" or
 // "native_checkpoint_write_failed"), rewrites the report and asks the application to end with the
 // outcome. Nothing happens without an installed state; while a capture case runs, its family's
-// finish runs instead (selfcheck/capture_hand_over.h).
-core::Task<void> finish_ui_check(host::AppHandle app, std::string code, bool driver_ok);
+// finish runs instead (selfcheck/capture_hand_over.h). The first finish of an installed state
+// holds: a later one changes nothing and is "ui_check_finish_already_started".
+core::Task<core::Status> finish_ui_check(host::AppHandle app, std::string code, bool driver_ok);
 
 }  // namespace quorvil::selfcheck

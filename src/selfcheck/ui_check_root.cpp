@@ -9,12 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/environment.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
 #include "selfcheck/runtime_isolation.h"
 #include "storage/ui_check_root_marker.h"
-
-extern char** environ;
 
 namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
@@ -75,19 +74,12 @@ core::Result<std::pair<fs::path, fs::path>> locate_copy() {
 core::Status keep_desktop_variables_only() {
   std::vector<std::pair<std::string, std::string>> kept;
   for (const char* name : kDesktopVariables) {
-    if (const char* value = std::getenv(name)) kept.emplace_back(name, value);
-  }
-  std::vector<std::string> names;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    names.emplace_back(text.substr(0, text.find('=')));
+    if (auto value = core::environment_variable(name)) kept.emplace_back(name, std::move(*value));
   }
   // An environment that cannot be emptied would leave the check open to its caller.
-  for (const auto& name : names) {
-    if (::unsetenv(name.c_str()) != 0) std::abort();
-  }
+  if (!core::clear_environment()) std::abort();
   for (const auto& [name, value] : kept) {
-    if (::setenv(name.c_str(), value.c_str(), 1) != 0) return check_failure("isolation_failed");
+    if (!core::set_environment_variable(name, value)) return check_failure("isolation_failed");
   }
   return core::ok();
 }
@@ -100,7 +92,7 @@ core::Status data_location(const fs::path& root, const DataLocation& location) {
   auto resolved = resolved_path(folder);
   if (!resolved) return check_failure("fixture_path_invalid");
   if (*resolved != folder || fs::is_symlink(fs::symlink_status(folder, ec))) return check_failure("isolation_failed");
-  if (::setenv(location.variable, folder.c_str(), 1) != 0) return check_failure("isolation_failed");
+  if (!core::set_environment_variable(location.variable, folder.string())) return check_failure("isolation_failed");
   return core::ok();
 }
 
@@ -140,8 +132,8 @@ core::Status isolate_ui_check_environment(const fs::path& root) {
   for (const auto& location : kDataLocations) {
     if (auto made = data_location(root, location); !made) return made;
   }
-  if (::setenv("PATH", "/usr/bin:/bin:/usr/sbin:/sbin", 1) != 0 || ::setenv("LANG", "en_US.UTF-8", 1) != 0 ||
-      ::chdir(root.c_str()) != 0) {
+  if (!core::set_environment_variable("PATH", "/usr/bin:/bin:/usr/sbin:/sbin") ||
+      !core::set_environment_variable("LANG", "en_US.UTF-8") || ::chdir(root.c_str()) != 0) {
     return check_failure("isolation_failed");
   }
   return core::ok();

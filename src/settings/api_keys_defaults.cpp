@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <mutex>
 
+#include "core/environment.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "settings/api_keys_config.h"
@@ -29,9 +30,9 @@ ScopedProductServerBaseUrl::ScopedProductServerBaseUrl(std::string address)
 ScopedProductServerBaseUrl::~ScopedProductServerBaseUrl() { g_base_url_override.store(m_previous); }
 
 std::optional<std::string> utf8_environment_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !core::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = core::environment_variable(name);
+  if (!value || !core::is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 OpencodeConfig default_opencode_config() {

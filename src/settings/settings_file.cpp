@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/environment.h"
 #include "core/fatal.h"
 #include "core/json.h"
 #include "core/paths.h"
@@ -121,10 +122,7 @@ Settings default_settings() {
 
 std::vector<std::string> system_preferred_languages() {
   std::vector<std::string> preferred;
-  auto value = [](const char* name) -> std::string_view {
-    const char* v = std::getenv(name);
-    return v ? std::string_view(v) : std::string_view();
-  };
+  auto value = [](const char* name) { return core::environment_variable(name).value_or(""); };
   for (const auto& entry : split(value("LANGUAGE"), ':')) {
     if (auto tag = locale_to_tag(entry)) preferred.push_back(*tag);
   }

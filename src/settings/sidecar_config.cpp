@@ -1,20 +1,18 @@
 #include "settings/sidecar_config.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 
+#include "core/environment.h"
 #include "core/text.h"
-
-extern char** environ;
 
 namespace quorvil::settings {
 namespace {
 
 std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !core::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = core::environment_variable(name);
+  if (!value || !core::is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -71,8 +69,8 @@ RecorderSidecarConfig read_recorder_sidecar_config() {
   if (auto args = variable("QUORVIL_SCREENPIPE_ARGS")) config.arguments = words(*args);
   config.health_endpoint = text_or("QUORVIL_SCREENPIPE_HEALTH_ENDPOINT", "/health");
   config.base_url = text_or("QUORVIL_SCREENPIPE_BASE_URL", "http://127.0.0.1:" + std::to_string(config.port));
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view item(*entry);
+  for (const std::string& entry : core::environment_entries()) {
+    std::string_view item(entry);
     auto equals = item.find('=');
     if (equals == std::string_view::npos) continue;
     auto name = item.substr(0, equals);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/environment.h"
 #include "core/log.h"
 #include "shell/headless/headless_shell.h"
 
@@ -9,8 +10,8 @@ namespace quorvil::shell {
 
 bool display_available() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
+    const auto value = core::environment_variable(name);
+    if (value && !value->empty()) return true;
   }
   return false;
 }

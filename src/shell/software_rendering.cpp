@@ -1,7 +1,8 @@
 #include "shell/software_rendering.h"
 
-#include <cstdlib>
 #include <system_error>
+
+#include "core/environment.h"
 
 namespace quorvil::shell {
 
@@ -15,8 +16,8 @@ bool has_render_node(const std::filesystem::path& devices) {
 
 void use_shared_memory_buffers_without_gpu(const std::filesystem::path& devices) {
   constexpr const char* kVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
-  if (std::getenv(kVariable) != nullptr || has_render_node(devices)) return;
-  (void)::setenv(kVariable, "1", 0);
+  if (core::environment_variable(kVariable) || has_render_node(devices)) return;
+  (void)core::set_environment_variable(kVariable, "1");
 }
 
 }  // namespace quorvil::shell

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/child_keeper.h"
+#include "core/environment.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -24,9 +25,9 @@ constexpr std::string_view kOpencodeNotFound =
 
 // The variable's value when it is set and valid UTF-8.
 std::optional<std::string> discovery_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !core::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = core::environment_variable(name);
+  if (!value || !core::is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 // The trimmed value when it is set, valid UTF-8 and not blank.

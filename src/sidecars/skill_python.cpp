@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/environment.h"
 #include "core/text.h"
 
 namespace quorvil::sidecars {
@@ -20,10 +21,10 @@ bool is_executable_file(const fs::path& path) {
 }  // namespace
 
 std::string resolve_skill_python_command(const fs::path& skills_folder) {
-  const char* value = std::getenv("QUORVIL_PYTHON_BIN");
-  if (value != nullptr && core::is_valid_utf8(value)) {
-    const fs::path given(value);
-    if (given.is_absolute() && is_executable_file(given)) return value;
+  auto value = core::environment_variable("QUORVIL_PYTHON_BIN");
+  if (value && core::is_valid_utf8(*value)) {
+    const fs::path given(*value);
+    if (given.is_absolute() && is_executable_file(given)) return std::move(*value);
   }
   const fs::path bundle = skills_folder.parent_path() / "python-bundle";
   for (const fs::path& candidate : {bundle / "python.exe", bundle / "bin" / "python3", bundle / "bin" / "python"}) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/environment.h"
 #include "core/path_components.h"
 #include "core/paths.h"
 #include "storage/bounded_file_read.h"
@@ -24,8 +25,8 @@ constexpr std::string_view kFileInvalid = "settings_private_file_invalid";
 std::unexpected<core::Error> settings_failure(std::string_view code) { return core::fail(std::string(code)); }
 
 bool environment_names(const char* variable, const fs::path& expected) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && core::same_components(fs::path(value), expected);
+  const auto value = core::environment_variable(variable);
+  return value && core::same_components(fs::path(*value), expected);
 }
 
 std::vector<fs::path> components(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/code_points.h"
+#include "core/environment.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> candidate_dirs() {
   std::vector<fs::path> dirs;
-  if (const char* override_dir = std::getenv("OPENCODE_PROMPTS_DIR")) dirs.emplace_back(override_dir);
+  if (const auto override_dir = core::environment_variable("OPENCODE_PROMPTS_DIR")) dirs.emplace_back(*override_dir);
   std::error_code error;
   if (fs::path cwd = fs::current_path(error); !error) {
     dirs.push_back(cwd / "resources" / kPromptsDirName);

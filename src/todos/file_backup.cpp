@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/environment.h"
 #include "core/text.h"
 #include "storage/file_replace.h"
 
@@ -34,8 +35,8 @@ std::string BackupError::debug_form() const {
 }
 
 fs::path backup_folder() {
-  const char* value = std::getenv("QUORVIL_BACKUP_DIR");
-  if (value != nullptr && core::is_valid_utf8(value)) return fs::path(value);
+  const auto value = core::environment_variable("QUORVIL_BACKUP_DIR");
+  if (value && core::is_valid_utf8(*value)) return fs::path(*value);
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   return (ec ? fs::path(".") : cwd) / "backup";

@@ -9,6 +9,7 @@
 
 #include "core/code_points.h"
 #include <cstdlib>
+#include "core/environment.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "core/unicode_case.h"
@@ -122,8 +123,8 @@ std::vector<PythonRuntimeCandidate> python_runtime_candidates() {
     }
     candidates.push_back({std::move(program), {}, std::move(label)});
   };
-  if (const char* value = std::getenv("QUORVIL_PYTHON_BIN")) {
-    std::string program(core::trim(value));
+  if (const auto value = core::environment_variable("QUORVIL_PYTHON_BIN")) {
+    std::string program(core::trim(*value));
     if (!program.empty()) add(program, "env:QUORVIL_PYTHON_BIN");
   }
   for (const fs::path& folder : sidecars::resource_dir_candidates(sidecars::executable_folder())) {

@@ -40,7 +40,8 @@ struct MeetingVocabularyRefresh {
 // {accountId, sessionId, correctionNotes, notes, citations, todoDescriptions}, in this order.
 core::Json meeting_vocabulary_refresh_json(const MeetingVocabularyRefresh& refresh);
 
-// Run while the caller still holds the session-files lock of the change. When the meeting is
+// Run while the caller still holds the to-do lock and, after it, the session-files lock of the
+// change, so that no to-do change falls between the read and the publication. When the meeting is
 // the active one, the manager's transcript, notes, summary text and to-dos become those on
 // disk; when "data/todos.json" exists its list is published as the to-do list artifact with
 // the source "vocabulary_correction". Fails with a read's storage error text or

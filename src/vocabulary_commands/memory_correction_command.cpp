@@ -7,6 +7,7 @@
 #include "memory/memory_snapshot_json.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
+#include "todos/todo_lock.h"
 #include "vocabulary_commands/meeting_memory_view.h"
 #include "vocabulary_commands/meeting_refresh.h"
 #include "vocabulary_commands/memory_correction_apply.h"
@@ -59,6 +60,8 @@ core::Task<core::Result<core::Json>> apply_memory_correction(host::AppHandle app
     co_return std::unexpected(core::Error{std::string(memory::kAccountChanged), {}});
   }
   auto& manager = *state.manager;
+  // The refresh republishes the to-do list: the to-do lock comes before the meeting's write lock.
+  auto todo_lock = co_await todos::acquire_todo_command_lock();
   auto write_lock = co_await manager.session_files_lock().lock();
   const AppliedCorrection applied{expected_user_id, std::move(expected_memory_revision), std::move(request),
                                   std::move(stamp)};

@@ -5,6 +5,7 @@
 #include "memory/memory_snapshot_json.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
+#include "todos/todo_lock.h"
 #include "vocabulary_commands/meeting_memory_view.h"
 #include "vocabulary_commands/meeting_refresh.h"
 #include "vocabulary_commands/vocabulary_change.h"
@@ -43,6 +44,8 @@ core::Task<core::Result<core::Json>> change_session_vocabulary(host::AppHandle a
   const auto active = storage::active_account_scope();
   if (!active || *active != expected_user_id) co_return std::unexpected(coded(std::string(memory::kAccountChanged)));
   auto& manager = *state.manager;
+  // The refresh republishes the to-do list: the to-do lock comes before the meeting's write lock.
+  auto todo_lock = co_await todos::acquire_todo_command_lock();
   auto files = co_await manager.session_files_lock().lock();
   if (!storage::is_plain_path_component(session_id)) {
     co_return std::unexpected(

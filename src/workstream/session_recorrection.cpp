@@ -26,6 +26,7 @@
 #include "summary/transcript_prompt.h"
 #include "todos/todo_events.h"
 #include "todos/todo_list_artifact.h"
+#include "todos/todo_lock.h"
 #include "todos/todo_store.h"
 #include "visual_agent/screenshot_glossary.h"
 #include "vocabulary/context_correction_state.h"
@@ -188,8 +189,10 @@ void SessionRecorrection::publish_notes(std::vector<CorrectionNote> notes) {
   record_error(published.error().message);
 }
 
-// Step 11.2: the to-dos with the notes applied, stored and announced when any changed.
+// Step 11.2: the to-dos with the notes applied, stored and announced when any changed, all
+// under the to-do lock so that no to-do change between the read and the write is lost.
 core::Task<void> SessionRecorrection::correct_todos() {
+  auto todo_lock = co_await todos::acquire_todo_command_lock();
   auto read = [this] { return todos_or_none(m_root, m_id); };
   auto items = co_await blocking(std::move(read));
   bool changed = false;
@@ -224,8 +227,10 @@ void SessionRecorrection::correct_action_items() {
   }
 }
 
-// Step 13: the waiting to-dos attached to the new files.
+// Step 13: the waiting to-dos attached to the new files. The to-do lock is held from the read
+// to the publication, the model's assignment included, so that no to-do change is written over.
 core::Task<void> SessionRecorrection::assign_files() {
+  auto todo_lock = co_await todos::acquire_todo_command_lock();
   auto read = [this] { return todos_or_none(m_root, m_id); };
   auto items = co_await blocking(std::move(read));
   TodoFileAssignmentInput input{m_app,           m_manager, m_id, std::move(items), m_new_paths, m_context_paths,

@@ -1,7 +1,8 @@
 // To-dos waiting for a document attached to the files the user has just added: by rule when
 // one file came and the waiting to-dos name at most one document, else as a model assigns
 // them under strict matching. The changed list is stored, published as the to-do list artifact
-// and, for the active meeting, sent to the front end.
+// and, for the active meeting, sent to the front end. The caller holds the to-do lock from its
+// read of the list to the return.
 #pragma once
 
 #include <cstddef>

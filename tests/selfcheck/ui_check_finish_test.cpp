@@ -233,7 +233,8 @@ class UiCheckFinishRunTest : public ::testing::Test {
     shell::HeadlessShell shell;
     int status = -1;
     std::thread loop([&] { status = shell.run([](const shell::RunEvent&) {}); });
-    testing::run(finish_ui_check(host::AppHandle{&shell, nullptr}, std::move(code), driver_ok));
+    auto finished = testing::run(finish_ui_check(host::AppHandle{&shell, nullptr}, std::move(code), driver_ok));
+    EXPECT_TRUE(finished) << finished.error().message;
     loop.join();
     return status;
   }
@@ -326,6 +327,7 @@ TEST_F(UiCheckFinishRunTest, AnOwnedAgentServerThatDidNotStopFailsARunThatHeldEv
   // Stopped by its own manager, the same run passes.
   owned.sidecar_manager = manager;
   hold_owned_agent_service(owned);
+  host::install_ui_check_state(passing_state(false, root.path()));
   EXPECT_EQ(finish("driver_done", true), 0);
   EXPECT_TRUE(written("ui-report.json").sidecar_stopped);
   EXPECT_TRUE(written("ui-report.json").passed);
@@ -384,6 +386,33 @@ TEST_F(UiCheckFinishRunTest, ACheckpointThatCannotBeWrittenFailsARunThatHeldEver
     EXPECT_FALSE(written("ui-report.json").passed);
     EXPECT_EQ(written("ui-report.json").phase, "checkpoint_write_failed");
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(root / "ui-checkpoint.json")));
+  }
+}
+
+TEST_F(UiCheckFinishRunTest, TheFirstFinishHoldsAndALaterOneIsRefusedWithoutTouchingTheReport) {
+  struct Case {
+    const char* what;
+    bool first_driver_ok;
+    bool second_driver_ok;
+  };
+  const Case cases[] = {{"a failing finish after a passing one", true, false},
+                        {"a passing finish after a failing one", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root / "ui-checkpoint.json");
+    host::install_ui_check_state(passing_state(false, root.path()));
+    EXPECT_EQ(finish("driver_done", c.first_driver_ok), c.first_driver_ok ? 0 : 1);
+    const std::string report = testing::read_file(root / "ui-report.json");
+    const bool checkpoint = fs::exists(root / "ui-checkpoint.json");
+    EXPECT_EQ(checkpoint, c.first_driver_ok);
+
+    // Refused before anything else, so no shell needs to run for it.
+    shell::HeadlessShell idle;
+    auto second = testing::run(finish_ui_check(host::AppHandle{&idle, nullptr}, "ui_deadline", c.second_driver_ok));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "ui_check_finish_already_started");
+    EXPECT_EQ(testing::read_file(root / "ui-report.json"), report);
+    EXPECT_EQ(fs::exists(root / "ui-checkpoint.json"), checkpoint);
   }
 }
 

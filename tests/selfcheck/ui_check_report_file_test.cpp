@@ -72,10 +72,10 @@ TEST(UiCheckReportFileTest, ATargetThatIsNoRegularFileOrALeftTemporaryFileRefuse
        [](const fs::path& root) { fs::create_symlink(root / "nowhere", root / "ui-report.json"); },
        "report_path_invalid"},
       {"a folder", [](const fs::path& root) { fs::create_directory(root / "ui-report.json"); }, "report_path_invalid"},
-      {"a temporary file left by an earlier failure",
+      {"a folder in the temporary file's place",
        [](const fs::path& root) {
          testing::write_file(root / "ui-report.json", "old");
-         testing::write_file(root / ".ui-report.json.new", "torn");
+         fs::create_directory(root / ".ui-report.json.new");
        },
        "report_write_failed"},
   };

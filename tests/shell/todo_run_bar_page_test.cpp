@@ -43,13 +43,17 @@ class TodoRunBarPageTest : public TodoRunShellTest {
 TEST_F(TodoRunBarPageTest, APersonRunsAllToDosAndCancelsTheHeldOne) {
   make_meeting();
   const std::string working = (meeting() / "output" / "notes.txt").string();
+  // Every to-do's prompt lists all the meeting's to-dos; the one it carries out is the one
+  // marked with the arrow.
+  const std::string fixing = "\u2192 Fix the notes";
+  const std::string tidying = "\u2192 Tidy the plan";
   testing::script_replies(
-      peer, Json::array({{{"contains", "Fix the notes"},
+      peer, Json::array({{{"contains", fixing},
                           {"tools", Json::array({{{"name", "apply_patch"},
                                                   {"arguments", {{"patchText", "*** Begin Patch\n*** Update File: " + working +
                                                                                    "\n@@\n-line one\n+line one, fixed\n*** End Patch"}}}}})},
                           {"text", "I fixed the notes."}},
-                         {{"contains", "Tidy the plan"}, {"hold", "tidy"}, {"text", "Too late."}}}));
+                         {{"contains", tidying}, {"hold", "tidy"}, {"text", "Too late."}}}));
   ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;
@@ -60,7 +64,7 @@ TEST_F(TodoRunBarPageTest, APersonRunsAllToDosAndCancelsTheHeldOne) {
 
   click("[data-testid=\"todo-run-all\"]");
   EXPECT_TRUE(shows(status_of("fix"), "Done", std::chrono::seconds(180)));
-  ASSERT_TRUE(testing::wait_until([&] { return model_asked("Tidy the plan"); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(testing::wait_until([&] { return model_asked(tidying); }, std::chrono::seconds(120)));
   EXPECT_TRUE(shows(status_of("tidy"), "In progress"));
   EXPECT_TRUE(shows(bar_status(), "Running\u2026"));
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-run-cancel\"]')?.disabled ?? null;", false));

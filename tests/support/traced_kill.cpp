@@ -24,7 +24,7 @@ bool is_write_step(std::uint64_t call) {
 
 }  // namespace
 
-int run_killed_at(const std::function<bool()>& write, int kill_at) {
+int run_killed_at(const std::function<bool()>& write, int kill_at, const std::function<void()>& while_held) {
   const pid_t child = ::fork();
   if (child < 0) return -2;
   if (child == 0) {
@@ -51,6 +51,7 @@ int run_killed_at(const std::function<bool()>& write, int kill_at) {
     if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) return -2;
     if (call.op != PTRACE_SYSCALL_INFO_ENTRY || !is_write_step(call.entry.nr)) continue;
     if (entered++ == kill_at) {
+      if (while_held) while_held();
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
       return -1;

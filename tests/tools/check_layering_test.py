@@ -2,7 +2,9 @@
 # The layering check on a small tree: each fault it must find, and the shapes it must let
 # pass (forward declarations of another folder's names, specialisations of its templates,
 # a nested namespace of the folder's own, a function of exactly 120 lines, braces inside
-# strings and comments, a std::string as a value or in a comment, a core::Error as an error).
+# strings and comments, a std::string as a value or in a comment, a core::Error as an error,
+# the environment's own file reading it, the environment named in comments, strings and longer
+# names).
 import os
 import subprocess
 import sys
@@ -55,6 +57,26 @@ files = {
         "// std::expected<int, std::string> in a comment\n"
         "const char* text = \"std::expected<int, std::string>\";\n"
         "}\n"),
+    "src/core/environment.cpp": (
+        "extern char** environ;\n"
+        "namespace quorvil::core {\n"
+        "const char* home() { return std::getenv(\"HOME\"); }\n"
+        "}\n"),
+    "src/store/bare_environment.cpp": (
+        "extern char** environ;\n"
+        "namespace quorvil::store {\n"
+        "const char* home() { return std::getenv(\"HOME\"); }\n"
+        "void set() { ::setenv(\"A\", \"1\", 1); }\n"
+        "void unset() { unsetenv (\"A\"); }\n"
+        "void put(char* entry) { putenv(entry); }\n"
+        "void clear() { clearenv(); }\n"
+        "const char* display() { return g_getenv(\"DISPLAY\"); }\n"
+        "// getenv(\"HOME\") and environ in a comment\n"
+        "const char* text = \"setenv(environ)\";\n"
+        "auto value = core::environment_variable(\"HOME\");\n"
+        "auto entries = core::environment_entries();\n"
+        "int my_getenv(int environment);\n"
+        "}\n"),
 }
 
 expected = [
@@ -67,6 +89,13 @@ expected = [
     "src/store/string_errors.cpp:3: std::expected with a std::string error",
     "src/store/string_errors.cpp:4: std::expected with a std::string error",
     "src/store/string_errors.cpp:6: std::expected with a std::string error",
+    "src/store/bare_environment.cpp:1: environ outside src/core/environment.cpp",
+    "src/store/bare_environment.cpp:3: getenv outside src/core/environment.cpp",
+    "src/store/bare_environment.cpp:4: setenv outside src/core/environment.cpp",
+    "src/store/bare_environment.cpp:5: unsetenv outside src/core/environment.cpp",
+    "src/store/bare_environment.cpp:6: putenv outside src/core/environment.cpp",
+    "src/store/bare_environment.cpp:7: clearenv outside src/core/environment.cpp",
+    "src/store/bare_environment.cpp:8: g_getenv outside src/core/environment.cpp",
 ]
 
 with tempfile.TemporaryDirectory() as root:

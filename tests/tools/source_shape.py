@@ -1,11 +1,16 @@
 # The shape rules of src/ that the layering check also enforces: a header declares the
 # namespace of its folder (it may forward-declare another folder's names or specialise its
 # templates), no function runs over 120 lines and no file over 600, and no std::expected
-# carries a std::string as its error (errors are core::Error values).
+# carries a std::string as its error (errors are core::Error values). The process environment
+# is read and changed only through core/environment.cpp, under the lock children's environments
+# are copied under.
 import re
 
 kMaxFunctionLines = 120
 kMaxFileLines = 600
+kEnvironmentOwner = "src/core/environment.cpp"
+kBareEnvironment = re.compile(
+    r"\b(?:(?:secure_)?getenv|setenv|unsetenv|putenv|clearenv|g_getenv|g_setenv|g_unsetenv)\s*\(|\benviron\b")
 
 
 def blank_comments_and_literals(text):
@@ -190,6 +195,13 @@ def string_error_faults(code):
     return faults
 
 
+def environment_faults(code):
+    """The lines that touch the process environment without the lock."""
+    return [(code.count("\n", 0, found.start()) + 1, f"{found.group(0).rstrip('( ')} outside {kEnvironmentOwner}: "
+             "use core::environment_variable and its neighbours")
+            for found in kBareEnvironment.finditer(code)]
+
+
 def shape_faults(path, folder, is_header):
     """The faults of one file of src/<folder>, each as (line, text)."""
     with open(path, errors="replace") as source:
@@ -200,6 +212,8 @@ def shape_faults(path, folder, is_header):
         faults.append((1, f"{lines} lines, more than {kMaxFileLines}: split it by concern"))
     code = blank_comments_and_literals(raw)
     faults += string_error_faults(code)
+    if path != kEnvironmentOwner:
+        faults += environment_faults(code)
     for scope, end, body, outer in scopes(code):
         if scope.kind == "function":
             length = end - scope.line + 1

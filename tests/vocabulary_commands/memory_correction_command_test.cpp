@@ -1,6 +1,6 @@
 // A previewed correction applied through `apply_memory_correction`: the answer's kinds, the
-// refusals that leave the meeting as it was, and the memory's change that stays when the
-// meeting's files cannot follow.
+// refusals that leave the meeting as it was, the memory's change that stays when the
+// meeting's files cannot follow, and the to-do lock it waits for before it reads the to-dos.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +11,8 @@
 #include "memory/vocabulary_file.h"
 #include "vocabulary_commands/memory_test_files.h"
 #include "support/session_command_fixture.h"
+#include "support/wait.h"
+#include "todos/todo_store.h"
 #include "vocabulary_commands/projection_record.h"
 #include "vocabulary_commands/term_correction_request.h"
 
@@ -101,6 +103,34 @@ TEST_F(MemoryCorrectionCommandTest, AFailedPublicationKeepsTheMemorysNewSpelling
   EXPECT_EQ(remembered(), std::vector<std::string>{"John"});
   EXPECT_EQ(meeting_files(), before);
   EXPECT_EQ(payloads("memory:updated").size(), 1U);
+}
+
+// A correction waits for the to-do lock before it reads the to-dos: one added meanwhile by a
+// to-do writer makes the previewed correction stale, and it is refused with the addition kept
+// in the stored list and the open meeting's, never written over by a list read before it.
+TEST_F(MemoryCorrectionCommandTest, AToDoAddedWhileACorrectionWaitsForTheToDoLockIsKept) {
+  write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({todos::new_todo_item("t1", "Call Jon")}).value());
+  ASSERT_EQ(call("load_session", {{"sessionId", "m1"}}).value("success", false), true);
+  const Json args = apply_args(memory_revision());
+  auto todo_lock = memory_test_files::held_todo_lock();
+  auto run = m_harness.invoke("apply_memory_correction", args);
+  ASSERT_TRUE(testing::wait_until([&] { return todos::todo_command_lock_waiters() == 1 || run.answered(); }));
+  EXPECT_FALSE(run.answered()) << "the correction ran while a to-do writer held the to-do lock";
+  auto added = testing::run(m_manager->append_current_todo("m1", todos::new_todo_item("t2", "Book the room")));
+  ASSERT_TRUE(added) << added.error().message();
+  todo_lock.reset();
+  const auto answered = run.wait();
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_EQ(answered->error_text(), "memory:stale_correction");
+
+  auto ids = [](const std::vector<todos::IpcTodoItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& todo : items) out.push_back(todo.id);
+    return out;
+  };
+  const std::vector<std::string> both{"t1", "t2"};
+  EXPECT_EQ(ids(todos::read_session_todos(root(), "m1").value()), both);
+  EXPECT_EQ(ids(testing::run(m_manager->current_todo_list_snapshot())), both);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the vocabulary command tests share: the memory's revision as it stands on disk, a disk
-// that refuses one rename into the meeting's folder, and a meeting with the files its
-// vocabulary is read from.
+// that refuses one rename into the meeting's folder, the to-do lock held as a to-do writer
+// holds it, and a meeting with the files its vocabulary is read from.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,8 @@
 #include "storage/account_scope.h"
 #include "storage/file_system_seam.h"
 #include "storage/session_metadata.h"
+#include "support/run_task.h"
+#include "todos/todo_lock.h"
 #include "vocabulary/correction_notes.h"
 #include "vocabulary/session_vocabulary.h"
 #include "vocabulary_commands/projection_record.h"
@@ -25,6 +27,14 @@ namespace quorvil::vocabulary_commands::memory_test_files {
 inline std::string memory_revision_on_disk(storage::UserId user) {
   auto text = memory::read_vocabulary_file(memory::memory_dir(user));
   return memory::vocabulary_revision(text ? *text : std::nullopt);
+}
+
+// The to-do lock, held until the guard is reset.
+inline std::optional<core::AsyncMutex::Guard> held_todo_lock() {
+  auto hold = []() -> core::Task<std::optional<core::AsyncMutex::Guard>> {
+    co_return co_await todos::acquire_todo_command_lock();
+  };
+  return testing::run(hold());
 }
 
 // Refuses the second rename into the meeting's folder.

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "meeting_vocabulary/vocabulary_edits.h"
+#include "support/wait.h"
 #include "todo_commands/todo_command_fixture.h"
+#include "todos/todo_lock.h"
+#include "todos/todo_store.h"
 #include "vocabulary_commands/memory_test_files.h"
 #include "vocabulary/correction_notes.h"
 #include "vocabulary/session_vocabulary.h"
@@ -49,12 +52,11 @@ class VocabularyChangeCommandTest : public memory_test_files::VocabularyMeeting<
 
   Json view() { return call("get_session_memory", {{"expectedUserId", kUser}, {"sessionId", "m1"}}); }
   std::string memory_revision() { return call("get_memory_settings").at("revision").get<std::string>(); }
-  auto change(Json change) {
-    return m_harness.call("change_session_vocabulary", {{"expectedUserId", kUser},
-                                                        {"expectedMemoryRevision", memory_revision()},
-                                                        {"sessionId", "m1"},
-                                                        {"change", std::move(change)}});
+  Json change_args(Json change) {
+    return {{"expectedUserId", kUser}, {"expectedMemoryRevision", memory_revision()}, {"sessionId", "m1"},
+            {"change", std::move(change)}};
   }
+  auto change(Json change) { return m_harness.call("change_session_vocabulary", change_args(std::move(change))); }
   // "applied", "memorySavedMeetingPending", or the refusal's text.
   std::string outcome(Json change_value) {
     auto answer = change(std::move(change_value));
@@ -223,6 +225,37 @@ TEST_F(VocabularyChangeCommandTest, AnAppliedChangeAnswersTheMeetingToShowAgain)
   EXPECT_EQ(answer->value.at("meeting").at("todoDescriptions"),
             (Json::array({{{"id", "t1"}, {"description", "Call Jon"}}})));
   EXPECT_EQ(artifact_versions("m1").back().metadata, (Json{{"source", "vocabulary_correction"}}));
+}
+
+// A to-do added while a change refreshes the open meeting is kept in the meeting's list, its
+// file and its last published list: the change waits for the to-do lock before it reads the
+// list, so an addition made under that lock is in what it reads and publishes, never written
+// over by a list read before it.
+TEST_F(VocabularyChangeCommandTest, AToDoAddedWhileAChangeRefreshesTheMeetingIsKept) {
+  write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("t1", "Call Jon")}).value());
+  open("m1");
+  auto todo_lock = memory_test_files::held_todo_lock();
+  auto run = m_harness.invoke("change_session_vocabulary", change_args(add("Brandnew")));
+  ASSERT_TRUE(testing::wait_until([&] { return todos::todo_command_lock_waiters() == 1 || run.answered(); }));
+  EXPECT_FALSE(run.answered()) << "the change ran while a to-do writer held the to-do lock";
+  auto added = testing::run(m_manager->append_current_todo("m1", item("t2", "Book the room")));
+  ASSERT_TRUE(added) << added.error().message();
+  todo_lock.reset();
+  const auto answered = run.wait();
+  ASSERT_TRUE(answered && answered->ok) << (answered ? answered->error_text() : answered.error().message);
+  ASSERT_EQ(answered->value.at("kind"), "applied") << answered->value.dump();
+
+  auto ids = [](const auto& items) {
+    std::vector<std::string> out;
+    for (const auto& todo : items) out.push_back(todo.id);
+    return out;
+  };
+  const std::vector<std::string> both{"t1", "t2"};
+  EXPECT_EQ(ids(todos::read_session_todos(root(), "m1").value()), both);
+  EXPECT_EQ(ids(testing::run(m_manager->current_todo_list_snapshot())), both);
+  std::vector<std::string> published;
+  for (const auto& todo : artifact_versions("m1").back().payload.at("todos")) published.push_back(todo.at("id"));
+  EXPECT_EQ(published, both);
 }
 
 }  // namespace quorvil::vocabulary_commands::change_command_test

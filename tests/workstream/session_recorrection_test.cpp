@@ -7,6 +7,7 @@
 // The cases share one server and one model, put back as they started after each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "sessions/run_gate.h"
@@ -211,6 +212,69 @@ TEST_F(SessionRecorrectionTest, TheNotesReachTheTodosTheWaitingSheetIsBoundAndTh
   EXPECT_EQ(bound[1].attribution, todos::TodoAttribution::NeedsFile);
   EXPECT_EQ(applied()["boundCount"], 1);
   EXPECT_EQ(storage::load_session_metadata(store(), "m1")->context_files.size(), 2U);
+}
+
+// To-dos added while the notes are applied to the to-dos are all in the stored list: the
+// corrected list is read and written before an addition or after it, never around it. The
+// additions go on until the correction has answered, round after round.
+TEST_F(SessionRecorrectionTest, TodosAddedWhileTheNotesAreAppliedAreKept) {
+  constexpr int kRounds = 10;
+  const auto loaded = harness.call("load_session", {{"sessionId", "m1"}}, {}, kRecorrectLimit);
+  ASSERT_TRUE(loaded && loaded->ok) << (loaded ? loaded->error_text() : loaded.error().message);
+  ASSERT_EQ(loaded->value.at("success"), true) << loaded->value.dump();
+  answer(std::string(kRecorrectOneNote));
+  const auto first = todos::read_session_todos(store(), "m1").value();
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    ASSERT_TRUE(todos::save_todos(store(), "m1", first));
+    auto run = harness.invoke("recorrect_session", Json{{"sessionId", "m1"}, {"newContextPaths", Json::array()}});
+    std::vector<std::string> added;
+    do {
+      added.push_back("Addition " + std::to_string(round) + "." + std::to_string(added.size()));
+      const Json request{{"sessionId", "m1"}, {"description", added.back()}};
+      const auto answered = harness.call("add_todo", {{"request", request}}, {}, kRecorrectLimit);
+      ASSERT_TRUE(answered && answered->ok) << (answered ? answered->error_text() : answered.error().message);
+      ASSERT_EQ(answered->value.at("success"), true) << answered->value.dump();
+    } while (!run.answered());
+    const auto answered = run.wait(kRecorrectLimit);
+    ASSERT_TRUE(answered && answered->ok) << (answered ? answered->error_text() : answered.error().message);
+    ASSERT_EQ(answered->value.at("success"), true) << answered->value.dump();
+
+    const auto stored = todos::read_session_todos(store(), "m1").value();
+    EXPECT_EQ(stored.at(0).description, "Update the Clawbench sheet") << "round " << round;
+    for (const auto& description : added) {
+      auto same = [&description](const todos::IpcTodoItem& todo) { return todo.description == description; };
+      EXPECT_TRUE(std::ranges::any_of(stored, same)) << "round " << round << " lost " << description;
+    }
+  }
+}
+
+// The user's edit of an open meeting's to-do, made while the model assigns the new files, is
+// kept: the bound list is stored and published before the edit or after it, never over it.
+TEST_F(SessionRecorrectionTest, AnEditWhileTheModelAssignsTheFilesIsKept) {
+  const auto loaded = harness.call("load_session", {{"sessionId", "m1"}}, {}, kRecorrectLimit);
+  ASSERT_TRUE(loaded && loaded->ok) << (loaded ? loaded->error_text() : loaded.error().message);
+  ASSERT_EQ(loaded->value.at("success"), true) << loaded->value.dump();
+  const Json bind = {{"assignments", Json::array({{{"todo_id", "t1"}, {"file", budget().string()}}})}};
+  testing::script_replies(peer, Json::array({{{"contains", std::string(kRecorrectCorrectionMark)}, {"text", "```json\n[]\n```"}},
+                                             {{"contains", std::string(kRecorrectAssignmentMark)}, {"text", bind.dump()}, {"hold", "assign"}},
+                                             {{"contains", std::string(kRecorrectSummaryMark)}, {"text", "## Summary\n- Bound.\n"}}}));
+  auto run = harness.invoke("recorrect_session",
+                            Json{{"sessionId", "m1"}, {"newContextPaths", {budget().string(), budget().string()}}});
+  ASSERT_TRUE(testing::wait_until([this] { return model_asked(kRecorrectAssignmentMark); }, kRecorrectLimit));
+  auto edit = harness.invoke(
+      "update_todo", Json{{"request", {{"todoId", "t3"}, {"updates", {{"description", "Write the final notes"}}}}}});
+  testing::release_held_answers(peer, "assign");
+  const auto edited = edit.wait(kRecorrectLimit);
+  ASSERT_TRUE(edited && edited->ok) << (edited ? edited->error_text() : edited.error().message);
+  ASSERT_EQ(edited->value.at("success"), true) << edited->value.dump();
+  const auto answered = run.wait(kRecorrectLimit);
+  ASSERT_TRUE(answered && answered->ok) << (answered ? answered->error_text() : answered.error().message);
+  ASSERT_EQ(answered->value.at("success"), true) << answered->value.dump();
+
+  const auto stored = todos::read_session_todos(store(), "m1").value();
+  ASSERT_EQ(stored.size(), 3U);
+  EXPECT_EQ(stored[0].target_files, std::vector<std::string>{budget().string()});
+  EXPECT_EQ(stored[2].description, "Write the final notes");
 }
 
 TEST_F(SessionRecorrectionTest, ACorrectionWithoutNotesLeavesTheSummaryAndRecordsTheFiles) {

@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "capture/audio_pipeline_state.h"
+#include "core/environment.h"
 #include "host/ui_check_case.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
@@ -24,7 +23,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kIsolationRequired = "capture_fixture_locale_isolation_required";
 
 std::optional<fs::path> home_folder() {
-  if (const char* home = std::getenv("HOME")) return fs::path(home);
+  if (const auto home = core::environment_variable("HOME")) return fs::path(*home);
   if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return fs::path(entry->pw_dir);
   return std::nullopt;
 }

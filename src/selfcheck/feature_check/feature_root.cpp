@@ -1,10 +1,10 @@
 #include "selfcheck/feature_check/feature_root.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "agent/standalone_isolation.h"
+#include "core/environment.h"
 #include "selfcheck/chat/fixture_paths.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
@@ -29,8 +29,8 @@ bool holds_only_marker(const fs::path& root) {
 
 // TMPDIR when set, else the system's temporary folder, canonical.
 core::Result<fs::path> temporary_folder() {
-  const char* variable = std::getenv("TMPDIR");
-  return chat::canonicalize_fixture_path(variable && *variable ? fs::path(variable) : fs::path("/tmp"));
+  const auto variable = core::environment_variable("TMPDIR");
+  return chat::canonicalize_fixture_path(variable && !variable->empty() ? fs::path(*variable) : fs::path("/tmp"));
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ core::Status isolate_feature_check_environment(const fs::path& root) {
     std::error_code ec;
     fs::create_directory(path, ec);
     if (ec || fs::is_symlink(fs::symlink_status(path, ec)) || !fs::is_directory(path, ec) ||
-        ::setenv(variable, path.c_str(), 1) != 0) {
+        !core::set_environment_variable(variable, path.string())) {
       return check_failure("isolation_failed");
     }
   }

@@ -61,10 +61,10 @@ TEST(FeatureRecordsTest, EveryKeyIsRequiredOnceAndOthersAreIgnored) {
   EXPECT_TRUE(parse_feature_checkpoint(R"({"pid":1,"session":"s","sdk":"d","chat":"c","output":"o"})"));
 }
 
-TEST(FeatureRecordsTest, ALeftTemporaryFileOrAFolderTargetFailsTheWrite) {
+TEST(FeatureRecordsTest, AFolderInTheTemporaryFilesPlaceOrAFolderTargetFailsTheWrite) {
   testing::TempDir dir;
   FeatureReport report;
-  testing::write_file(dir / ".feature-report.json.new", "");
+  fs::create_directory(dir / ".feature-report.json.new");
   EXPECT_EQ(write_feature_report(dir.path(), kReportFile, report).error().message, "report_write_failed");
   fs::remove(dir / ".feature-report.json.new");
   fs::create_directory(dir / "feature-report.json");

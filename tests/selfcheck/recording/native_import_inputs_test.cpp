@@ -92,7 +92,7 @@ TEST_F(NativeImportInputsTest, AnInputOrSnapshotThatIsNotWhatWasWrittenIsRefused
   testing::write_file(root / kNativeSnapshotFile, std::string(32768, ' '));
   EXPECT_EQ(verdict(), "native_snapshot_invalid");
 
-  testing::write_file(root / ".native-input-snapshot.json.new", "left over");
+  fs::create_directory(root / ".native-input-snapshot.json.new");
   EXPECT_EQ(code_of(write_input_snapshot(root)), "report_write_failed");
 }
 

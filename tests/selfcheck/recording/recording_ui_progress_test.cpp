@@ -112,7 +112,7 @@ TEST_F(RecordingUiProgressTest, EachFailureCountsOnceAndATargetThatIsNoFileIsRef
   set_phase("b");
   EXPECT_EQ(write(), "report_path_invalid");
   fs::remove(progress());
-  testing::write_file(dir / ".recording-ui-progress.json.new", "left over");
+  fs::create_directory(dir / ".recording-ui-progress.json.new");
   set_phase("c");
   EXPECT_EQ(write(), "report_write_failed");
 }

@@ -132,14 +132,14 @@ TEST_F(CrudCheckpointTest, TheReaderAcceptsOnlyAnotherProcesssPassingFirstRun) {
   }
 }
 
-TEST_F(CrudCheckpointTest, ALinkedTargetOrAStaleTemporaryFileFailsTheWrite) {
+TEST_F(CrudCheckpointTest, ALinkedTargetOrAFolderInTheTemporaryFilesPlaceFailsTheWrite) {
   testing::write_file(m_root / "elsewhere.json", "kept");
   fs::create_symlink(m_root / "elsewhere.json", file());
   EXPECT_EQ(write_crud_checkpoint(m_root, checkpoint()).error().message, "report_path_invalid");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
   EXPECT_EQ(testing::read_file(m_root / "elsewhere.json"), "kept");
   fs::remove(file());
-  testing::write_file(m_root / ".session-crud-checkpoint.json.new", "stale");
+  fs::create_directory(m_root / ".session-crud-checkpoint.json.new");
   EXPECT_EQ(write_crud_checkpoint(m_root, checkpoint()).error().message, "report_write_failed");
   EXPECT_FALSE(fs::exists(file()));
 }

@@ -184,7 +184,7 @@ TEST_F(WorkflowsCheckpointTest, TheReaderAcceptsOnlyAnotherProcesssPassingFirstR
   }
 }
 
-TEST_F(WorkflowsCheckpointTest, ALinkedTargetOrAStaleTemporaryFileFailsTheWrite) {
+TEST_F(WorkflowsCheckpointTest, ALinkedTargetOrAFolderInTheTemporaryFilesPlaceFailsTheWrite) {
   const fs::path report = m_root / kWorkflowsReportFile;
   testing::write_file(m_root / "elsewhere.json", "kept");
   fs::create_symlink(m_root / "elsewhere.json", report);
@@ -193,7 +193,7 @@ TEST_F(WorkflowsCheckpointTest, ALinkedTargetOrAStaleTemporaryFileFailsTheWrite)
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(report)));
   EXPECT_EQ(testing::read_file(m_root / "elsewhere.json"), "kept");
   fs::remove(report);
-  testing::write_file(m_root / ".session-workflows-report.json.new", "stale");
+  fs::create_directory(m_root / ".session-workflows-report.json.new");
   EXPECT_EQ(write_workflows_record(m_root, kWorkflowsReportFile, passing_workflows_first_run()).error().message,
             "report_write_failed");
   EXPECT_FALSE(fs::exists(report));

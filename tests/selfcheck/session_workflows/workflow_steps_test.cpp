@@ -264,8 +264,8 @@ TEST_F(WorkflowStepsTest, OnlyTheFirstFailureIsKept) {
             "workflows_driver_timeout");
 }
 
-TEST_F(WorkflowStepsTest, AStaleTemporaryFileFailsEveryWriteAndTheCaseMovesOn) {
-  testing::write_file(root / ".session-workflows-progress.json.new", "");
+TEST_F(WorkflowStepsTest, AFolderInTheTemporaryFilesPlaceFailsEveryWriteAndTheCaseMovesOn) {
+  fs::create_directory(root / ".session-workflows-progress.json.new");
   reach(state, 0);
   EXPECT_EQ(answer_workflow_call(state, "calendar-open", kChat, {.history = true}, kVisible).error().message,
             "report_write_failed");

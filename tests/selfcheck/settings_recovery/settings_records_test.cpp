@@ -154,7 +154,7 @@ TEST_F(SettingsCheckpointTest, IsWrittenOnceCompactForTheUserAloneAndReadBackStr
   EXPECT_FALSE(read_settings_checkpoint(twice));
 }
 
-TEST(SettingsReportFileTest, RefusesALinkAndALeftoverTemporaryFile) {
+TEST(SettingsReportFileTest, RefusesALinkAndAFolderInTheTemporaryFilesPlace) {
   testing::TempDir dir;
   const fs::path target = dir / "elsewhere.json";
   testing::write_file(target, "kept");
@@ -168,7 +168,7 @@ TEST(SettingsReportFileTest, RefusesALinkAndALeftoverTemporaryFile) {
   ASSERT_TRUE(write_settings_report(dir.path(), kSettingsReadbackFile, passing_readback()));
   const std::string pretty = testing::read_file(dir / std::string(kSettingsReadbackFile));
   EXPECT_EQ(pretty.rfind("{\n  \"passed\": true,\n  \"phase\": \"complete\",", 0), 0u) << pretty;
-  testing::write_file(dir / ("." + std::string(kSettingsReadbackFile) + ".new"), "stale");
+  fs::create_directory(dir / ("." + std::string(kSettingsReadbackFile) + ".new"));
   auto stale = write_settings_report(dir.path(), kSettingsReadbackFile, passing_first_run());
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().message, "report_write_failed");

@@ -351,8 +351,8 @@ TEST_F(SettingsStepsTest, DriverFailuresKeepTheFirstCodeAndAChangedSnapshotRecor
             "settings_window_rejected");
 }
 
-TEST_F(SettingsStepsTest, AStaleTemporaryFileFailsTheWriteAndTheStepIsKept) {
-  testing::write_file(root / ".settings-recovery-progress.json.new", "");
+TEST_F(SettingsStepsTest, AFolderInTheTemporaryFilesPlaceFailsTheWriteAndTheStepIsKept) {
+  fs::create_directory(root / ".settings-recovery-progress.json.new");
   State state = prepared(root.path());
   EXPECT_EQ(answer_settings_call(state, "settings-mounted", "settings", {.settings = true, .asr = true}, seen_at(0),
                                  files.checks())

@@ -120,8 +120,9 @@ TEST(WholeMonitorProgressKillTest, AKilledRewriteLeavesAFileThatParses) {
     auto value = core::parse_json(testing::read_file(file));
     ASSERT_TRUE(value) << round;
     EXPECT_EQ((*value)["report"]["phase"], "whole_monitor_cancelled") << round;
-    // The temporary file of a killed write blocks the next one until it is gone.
-    fs::remove(temporary);
+    // The temporary file of a killed write is the next write's to replace.
+    ASSERT_TRUE(write_whole_monitor_progress()) << round;
+    EXPECT_FALSE(fs::exists(temporary)) << round;
   }
 }
 

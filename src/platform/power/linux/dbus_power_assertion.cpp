@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/environment.h"
 #include "core/log.h"
 #include "platform/power/power_assertion.h"
 
@@ -92,8 +93,8 @@ class DbusPowerAssertion : public PowerAssertion {
 
   core::Status take_screensaver() {
     // Without a session bus address libdbus would try to launch a bus of its own.
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) return core::fail("no session bus");
+    const auto address = core::environment_variable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || address->empty()) return core::fail("no session bus");
     auto bus = open_bus(DBUS_BUS_SESSION);
     if (!bus) return std::unexpected(bus.error());
     DBusMessage* message = dbus_message_new_method_call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",

@@ -1,9 +1,9 @@
 #include "platform/screen/linux/x11_screen_source.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
+#include "core/environment.h"
 #include "platform/processes/launch_stamp.h"
 #include "platform/screen/linux/x11_screen_images.h"
 #include "platform/screen/linux/x11_screen_listing.h"
@@ -25,9 +25,8 @@ class X11ScreenSource : public ScreenSource {
   }
 
   bool wayland_session() const override {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    return (wayland && *wayland) || (session && std::string_view(session) == "wayland");
+    const auto wayland = core::environment_variable("WAYLAND_DISPLAY");
+    return (wayland && !wayland->empty()) || core::environment_variable("XDG_SESSION_TYPE") == "wayland";
   }
 
   bool capture_allowed() override {

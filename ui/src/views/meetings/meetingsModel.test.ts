@@ -261,8 +261,13 @@ describe("events of the opened meeting", () => {
     expect(applied(marked)).toBe(true);
     expect(meetingsReducer(opened, { type: "contextCorrectionState", payload: { sessionId: "m2", applied: true } })).toBe(opened);
     expect(meetingsReducer(opened, { type: "contextCorrectionState", payload: { sessionId: "m1", applied: "yes" } })).toBe(opened);
-    const changed = meetingsReducer(marked, { type: "contextFilesUpdated", payload: { files: [{ path: "/d/b.pdf" }] } });
-    expect(applied(changed)).toBe(false);
+    const announced = (paths: string[]) =>
+      applied(meetingsReducer(marked, { type: "contextFilesUpdated", payload: { files: paths.map((path) => ({ path })) } }));
+    // The meeting read again announces the same files: the mark stays.
+    expect(announced(["/d/a.docx"])).toBe(true);
+    expect(announced(["/d/b.pdf"])).toBe(false);
+    expect(announced(["/d/a.docx", "/d/b.pdf"])).toBe(false);
+    expect(announced([])).toBe(false);
   });
 });
 

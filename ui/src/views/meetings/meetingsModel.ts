@@ -230,11 +230,12 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
     case "contextFilesUpdated": {
       const files = contextFilePaths(action.payload);
       if (!files || state.open.status !== "open") return state;
-      // Another set of files than the correction used: it no longer covers them.
+      // Another set of files than the correction used: it no longer covers them. The same
+      // set announced again (each read of the meeting announces it) leaves the mark as it is.
       return withOpenMeeting(state, state.open.meeting.id, (meeting) => ({
         ...meeting,
         contextFiles: files,
-        contextCorrectionApplied: false,
+        contextCorrectionApplied: samePaths(meeting.contextFiles, files) ? meeting.contextCorrectionApplied : false,
       }));
     }
     case "contextCorrectionState": {
@@ -404,6 +405,13 @@ export function contextFilePaths(payload: unknown): string[] | null {
   return files
     .map((file) => (file as { path?: unknown } | null)?.path)
     .filter((path): path is string => typeof path === "string");
+}
+
+// Whether two lists name the same files, in any order.
+function samePaths(shown: string[], announced: string[]): boolean {
+  const known = new Set(shown);
+  const fresh = new Set(announced);
+  return known.size === fresh.size && [...fresh].every((path) => known.has(path));
 }
 
 // The file name shown for a context file: its last path component.
