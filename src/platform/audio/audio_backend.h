@@ -4,6 +4,7 @@
 // backend for tests implement it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -99,6 +100,8 @@ class OneClockMix {
   // new one without ending the stream, and is not settled again until the inputs are on one
   // clock anew. True when it changed.
   virtual core::Result<bool> follow_defaults() = 0;
+  // How long the mix holds what its inputs hear before its stream hands it over.
+  virtual std::chrono::milliseconds latency() const = 0;
 };
 
 class AudioBackend {
