@@ -181,10 +181,12 @@ core::Task<PipelineResult<std::optional<OpenedSources>>> open_one_clock_sources(
   auto mix = co_await core::Runtime::global().run_blocking(std::move(open));
   if (!mix) co_return apart(mix.error().message);
   if (!*mix) co_return std::optional<OpenedSources>{};
+  const auto held = std::chrono::duration_cast<MonoClock::duration>((*mix)->latency());
   auto request = source_request(CaptureInput::System, services, handle, system_tx, events_tx);
   request.mix = std::shared_ptr<platform::audio::OneClockMix>(std::move(*mix));
   request.microphone_queue = mic_tx;
   request.mix_rate = rate;
+  request.mix_tail = handle.mix_tail;
   auto opened = co_await open_capture_source_with_recovery(std::move(request));
   if (!opened) {
     if (opened.error().kind == AudioPipelineError::Kind::NotRunning || handle.stop_flag->load()) {
@@ -192,6 +194,7 @@ core::Task<PipelineResult<std::optional<OpenedSources>>> open_one_clock_sources(
     }
     co_return apart(opened.error().display());
   }
+  handle.mix_tail->held.store(held.count());
   co_return std::optional<OpenedSources>{OpenedSources{*opened, *opened}};
 }
 
@@ -445,6 +448,25 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   co_return Out(std::move(handle));
 }
 
+// What a one-clock mix's inputs heard at the stop command reaches its stream only after the
+// mix's latency: the stop lets the capture run on until the stream delivered a block twice that
+// late (what the server delivers comes at most a fragment after it was heard), at most this long
+// (a stream that no longer delivers).
+constexpr auto kMixTailLimit = std::chrono::seconds(2);
+constexpr auto kMixTailLook = std::chrono::milliseconds(10);
+
+core::Task<void> await_mix_tail(const AudioPipelineHandle& handle) {
+  const MonoClock::duration held(handle.mix_tail->held.load());
+  if (held == MonoClock::duration::zero() || handle.paused->load()) co_return;
+  const auto now = MonoClock::now();
+  const auto due = now + 2 * held;
+  const auto limit = now + kMixTailLimit;
+  while (MonoClock::now() < limit && !handle.stop_flag->load()) {
+    if (MonoInstant(MonoClock::duration(handle.mix_tail->delivered.load())) >= due) co_return;
+    co_await core::sleep_for(kMixTailLook);
+  }
+}
+
 // What the orderly stop does with the capture's live lines: a failed capture retires them.
 enum class LiveLines { Keep, Retire };
 
@@ -465,6 +487,7 @@ core::Task<bool> stop_capture_gracefully(AudioPipelineHandle& handle) {
 
 static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, LiveLines lines) {
   const auto& limits = handle.limits;
+  if (lines == LiveLines::Keep) co_await await_mix_tail(handle);
   raise_capture_stop(*handle.stop_flag);
   (void)handle.stop_signal.try_send(StopSignal{});
   handle.stop_signal.reset();

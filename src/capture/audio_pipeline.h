@@ -103,6 +103,7 @@ struct AudioPipelineHandle {
   std::shared_ptr<std::atomic<std::uint16_t>> active_sources = std::make_shared<std::atomic<std::uint16_t>>(0);
   // A paused recording keeps its devices; the processing loop drops what arrives.
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<MixTail> mix_tail = std::make_shared<MixTail>();
   std::shared_ptr<CaptureGeneration> generation = std::make_shared<CaptureGeneration>(1);
   // The process-wide recording generation this capture was started under; a resume continues
   // only a capture of the current generation.

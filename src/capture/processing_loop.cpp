@@ -104,6 +104,13 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
     if (stop) {
       core::log::info(kProcessingLoopLog, fmt::format("[pipeline:dsp] stop signal received (iterations={}, asr_chunks_sent={})",
                                            core.counters().iterations, core.counters().asr_chunks_sent));
+      // What the sources handed over before the stop is kept: the blocks still queued (up to
+      // a wake-up span of them), paired where their partners came and alone where none will.
+      for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
+        if (core.is_open(input)) (void)core.drain(input, queue_of(input), paused());
+        core.close_source(input);
+      }
+      (void)core.process_ready(LoopNow::read());
       core.flush_live();
       co_return;
     }

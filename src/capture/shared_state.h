@@ -2,6 +2,7 @@
 // and whoever holds the pipeline handle, each behind its own lock or atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -32,5 +33,14 @@ class Locked {
 
 using SharedInstant = Locked<MonoInstant>;
 using SharedOptionalInstant = Locked<std::optional<MonoInstant>>;
+
+// The one-clock mix's side of the orderly stop, in MonoClock ticks: its stream hands over what
+// the inputs heard `held` later (0 while no mix records), and `delivered` is the instant of its
+// latest block (0 before the first), so that the stop can wait until what was heard at the
+// stop command has come through.
+struct MixTail {
+  std::atomic<MonoClock::rep> held{0};
+  std::atomic<MonoClock::rep> delivered{0};
+};
 
 }  // namespace quorvil::capture

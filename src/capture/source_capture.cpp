@@ -104,7 +104,8 @@ void run_one_clock_thread(RunContext context) {
   clock->stream_id.store(next_stream_id());
   pa::StreamCallbacks callbacks;
   callbacks.on_data = [microphone_queue = req.microphone_queue, system_queue = req.queue, generation = req.generation,
-                       stop = req.stop, recovery = req.recovery, shared, clock, microphone_pace = HandoffPace{},
+                       stop = req.stop, recovery = req.recovery, shared, clock, tail = req.mix_tail,
+                       microphone_pace = HandoffPace{},
                        system_pace = HandoffPace{}](std::span<const std::byte> data, const pa::StreamFormat& f) mutable {
     auto word = generation->load(std::memory_order_acquire);
     if (word & 1) return;
@@ -113,6 +114,7 @@ void run_one_clock_thread(RunContext context) {
     CaptureChunk microphone;
     microphone.samples = std::move(left);
     microphone.captured_at = MonoClock::now();
+    if (tail) tail->delivered.store(microphone.captured_at.time_since_epoch().count());
     microphone.generation = word >> 1;
     microphone.stream_id = clock->stream_id.load();
     microphone.sample_rate = f.sample_rate;

@@ -15,6 +15,7 @@
 #include "capture/capture_chunk.h"
 #include "capture/capture_event.h"
 #include "capture/capture_limits.h"
+#include "capture/shared_state.h"
 #include "core/runtime.h"
 #include "platform/audio/audio_backend.h"
 
@@ -42,6 +43,7 @@ struct SourceRequest {
   std::shared_ptr<platform::audio::OneClockMix> mix;
   CaptureSender microphone_queue;
   std::uint32_t mix_rate = 16000;
+  std::shared_ptr<MixTail> mix_tail;  // the mix's deliveries are marked here
 };
 
 // "mic" or "system": in log lines, messages and the thread name "capture-<label>".

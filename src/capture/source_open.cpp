@@ -63,6 +63,7 @@ core::Task<Reopened> reopen_capture_source(const SourceOpenRequest& request) {
   start.mix = request.mix;
   start.microphone_queue = request.microphone_queue;
   start.mix_rate = request.mix_rate;
+  start.mix_tail = request.mix_tail;
   auto started = co_await start_capture_source(std::move(start));
   Reopened out;
   if (request.pipeline_stop->load(std::memory_order_acquire)) {

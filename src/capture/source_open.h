@@ -28,6 +28,7 @@ struct SourceOpenRequest {
   std::shared_ptr<platform::audio::OneClockMix> mix;
   CaptureSender microphone_queue;
   std::uint32_t mix_rate = 16000;
+  std::shared_ptr<MixTail> mix_tail;
 };
 
 inline constexpr std::size_t kRecoveryChannelCapacity = 16;

@@ -122,6 +122,25 @@ TEST(ProcessingLoopTest, TheStopSignalFlushesPendingLiveAudioAndEnds) {
   EXPECT_EQ(logs.count("[pipeline:dsp] stop signal received (iterations=1, asr_chunks_sent=0)"), 1u);
 }
 
+TEST(ProcessingLoopTest, BlocksQueuedBeforeTheStopSignalAreKeptPairedOrAlone) {
+  LoopRun run(true, true);
+  // Queued without waking the loop, as a source queues between its wake-ups; the last
+  // microphone block's partner never comes.
+  const auto captured = MonoClock::now();
+  for (int i = 0; i < 4; ++i) {
+    auto mic = block(160, 0.1f);
+    mic.captured_at = captured + i * 10ms;
+    ASSERT_TRUE(run.mic.try_send(std::move(mic), false));
+    if (i == 3) break;
+    auto system = block(160, 0.2f);
+    system.captured_at = captured + i * 10ms;
+    ASSERT_TRUE(run.system.try_send(std::move(system), false));
+  }
+  ASSERT_TRUE(run.stop.try_send(StopSignal{}));
+  ASSERT_TRUE(run.ended());
+  EXPECT_EQ(run.kept_bytes(), 4u * 320u);
+}
+
 TEST(ProcessingLoopTest, ADroppedStopSenderStopsTheLoopToo) {
   LoopRun run(true, true);
   run.stop.reset();

@@ -38,6 +38,7 @@ class StalledOnceMixBackend : public platform::audio::linux_pulse::PulseAudioBac
       return settled;
     }
     core::Result<bool> follow_defaults() override { return m_mix->follow_defaults(); }
+    std::chrono::milliseconds latency() const override { return m_mix->latency(); }
 
    private:
     std::unique_ptr<platform::audio::OneClockMix> m_mix;

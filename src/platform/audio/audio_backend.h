@@ -4,6 +4,7 @@
 // backend for tests implement it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -101,6 +102,8 @@ class OneClockMix {
   // both inputs from the defaults (a default it cannot take, an input gone): it records
   // nothing of that input then, and takes the defaults anew when asked again.
   virtual core::Result<bool> follow_defaults() = 0;
+  // How long the mix holds what its inputs hear before its stream hands it over.
+  virtual std::chrono::milliseconds latency() const = 0;
 };
 
 class AudioBackend {

@@ -69,6 +69,7 @@ class PulseMix {
   // The source to record as two channels: the sink's monitor.
   const std::string& monitor() const { return m_monitor; }
   const std::string& sink() const { return m_sink; }
+  std::chrono::milliseconds latency() const { return m_latency; }
 
   // With the connection's lock held: replaces the loopbacks by two from `source` and from
   // `sink`'s monitor, into the same sink, which are not settled until they settle anew. On a

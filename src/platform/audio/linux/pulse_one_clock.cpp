@@ -57,6 +57,8 @@ class PulseOneClockMix : public OneClockMix {
     return std::unique_ptr<InputStream>(std::move(stream));
   }
 
+  std::chrono::milliseconds latency() const override { return m_mix->latency(); }
+
   core::Result<bool> settled() override {
     PulseConnection::Lock lock(*m_connection);
     return m_mix->settled();
