@@ -78,6 +78,41 @@ struct MixClock {
   std::atomic<std::uint64_t> stream_id{0};
 };
 
+// One look at a running mix: whether it still has both inputs, whether the defaults moved and
+// whether its inputs are on one clock. False when an input is gone: a mix without one of its
+// inputs would record its own sink's silence for it, so the run ends as a stream that lost its
+// device does, and recovery takes it from there.
+bool look_at_mix(platform::audio::OneClockMix& mix, MixClock& clock, bool& warned) {
+  auto moved = mix.follow_defaults();
+  if (!moved) {
+    core::log::warn(kSourceCaptureLog, "[pipeline:device] mix could not follow the defaults", {{"reason", moved.error().message}});
+    return false;
+  }
+  // A move ends the clock span.
+  if (*moved) {
+    clock.settled.store(false);
+    clock.stream_id.store(next_stream_id());
+    warned = false;
+    core::log::info(kSourceCaptureLog, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
+  }
+  // Asked at every look: a machine that stalls the sound server puts one input behind the
+  // other again until the mix has caught up.
+  auto settled = mix.settled();
+  const bool on_one_clock = settled && *settled;
+  if (on_one_clock && !clock.settled.load()) {
+    clock.settled.store(true);
+    core::log::info(kSourceCaptureLog, "[pipeline:device] mix inputs on one clock", {{"devices", mix.name()}});
+  } else if (!on_one_clock && clock.settled.load()) {
+    clock.settled.store(false);
+    core::log::warn(kSourceCaptureLog, "[pipeline:device] mix inputs apart again", {{"devices", mix.name()}});
+  }
+  if (!settled && !warned) {
+    warned = true;
+    core::log::warn(kSourceCaptureLog, "[pipeline:device] mix settling unknown", {{"reason", settled.error().message}});
+  }
+  return true;
+}
+
 // Both inputs from one stream of the backend's mix: each delivery is split into a block of
 // each input with the same instant, stream and position, so that the two pair exactly and
 // their capture intervals are one. Until the mix settled (and again from a move to new
@@ -169,35 +204,9 @@ void run_one_clock_thread(RunContext context) {
     const auto now = MonoClock::now();
     if (now >= next_look) {
       next_look = now + kMixLook;
-      // A mix without one of its inputs would record its own sink's silence for it: the run
-      // ends as a stream that lost its device does, and recovery takes it from there.
-      auto moved = mix.follow_defaults();
-      if (!moved) {
-        core::log::warn(kSourceCaptureLog, "[pipeline:device] mix could not follow the defaults", {{"reason", moved.error().message}});
+      if (!look_at_mix(mix, *clock, warned)) {
         report_source_failure(*req.stop, req.recovery, CaptureFailureKind::of(CaptureFailureTag::DeviceStream));
         break;
-      }
-      // A move ends the clock span.
-      if (*moved) {
-        clock->settled.store(false);
-        clock->stream_id.store(next_stream_id());
-        warned = false;
-        core::log::info(kSourceCaptureLog, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
-      }
-      // Asked at every look: a machine that stalls the sound server puts one input behind the
-      // other again until the mix has caught up.
-      auto settled = mix.settled();
-      const bool on_one_clock = settled && *settled;
-      if (on_one_clock && !clock->settled.load()) {
-        clock->settled.store(true);
-        core::log::info(kSourceCaptureLog, "[pipeline:device] mix inputs on one clock", {{"devices", mix.name()}});
-      } else if (!on_one_clock && clock->settled.load()) {
-        clock->settled.store(false);
-        core::log::warn(kSourceCaptureLog, "[pipeline:device] mix inputs apart again", {{"devices", mix.name()}});
-      }
-      if (!settled && !warned) {
-        warned = true;
-        core::log::warn(kSourceCaptureLog, "[pipeline:device] mix settling unknown", {{"reason", settled.error().message}});
       }
     }
     std::unique_lock lock(shared->wake_mutex);

@@ -68,20 +68,11 @@ class ArchiveClockPulseTest : public RecordingTest {
     auto speech = server.speech("weekly", "The weekly numbers are ready. Please review them before Friday.");
     EXPECT_TRUE(speech);
     keys.asr.elevenlabs.batch_url = batch->url();
-    use_realtime_peer();
-    settings::AsrTranscriptionSettings asr;
-    asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-    set_asr(asr);
+    record_realtime_and_batch();
     auto answer = harness.call("start_recording", {{"sessionName", "Weekly"}}, {}, 60s);
     EXPECT_TRUE(answer && answer->value["success"] == true);
     const std::string id = answer->value["data"]["id"];
-    auto& pipelines = harness.states().state<capture::AudioPipelineState>();
-    auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
-      auto locked = co_await state->lock();
-      co_return locked ? locked.get()->kept_pcm : nullptr;
-    };
-    auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 10s).value_or(nullptr);
+    auto kept = kept_buffer();
     EXPECT_TRUE(kept);
     {
       // The speech plays while the audio is kept; one that outlasts it stops there.

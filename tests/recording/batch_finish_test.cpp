@@ -40,11 +40,7 @@ class BatchFinishTest : public RecordingTest {
   Json calls() { return m_batch->calls(); }
   // Records until the live line came and more than a second of audio is kept, then finishes.
   std::pair<std::string, Json> record_and_finish() {
-    use_realtime_peer();
-    settings::AsrTranscriptionSettings asr;
-    asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-    set_asr(asr);
+    record_realtime_and_batch();
     auto started = harness.call("start_recording", {{"sessionName", "Standup"}});
     EXPECT_TRUE(started && started->ok && started->value["success"] == true);
     if (!started) return {};

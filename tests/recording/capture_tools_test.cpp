@@ -42,14 +42,6 @@ class CaptureToolsTest : public RecordingTest {
     release->store(true);
     stop_everything();
   }
-  // Realtime speech with the whole audio kept.
-  void record_with_speech() {
-    use_realtime_peer();
-    settings::AsrTranscriptionSettings asr;
-    asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-    set_asr(asr);
-  }
   Json call(const std::string& command, const Json& payload = Json::object()) {
     auto answer = harness.call(command, payload, {}, 120s);
     EXPECT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
@@ -68,7 +60,7 @@ class CaptureToolsTest : public RecordingTest {
 };
 
 TEST_F(CaptureToolsTest, ALocalCallerStartsAMeetingAndFinishesOnlyTheOneItNames) {
-  record_with_speech();
+  record_realtime_and_batch();
   const Json started = call("mcp_capture_start", {{"sessionName", "Tool sync"}});
   ASSERT_EQ(started["success"], true) << started.dump();
   const std::string id = started["content"]["sessionId"];
@@ -116,7 +108,7 @@ TEST_F(CaptureToolsTest, ALocalCallerStartsAMeetingAndFinishesOnlyTheOneItNames)
 }
 
 TEST_F(CaptureToolsTest, TheToolsAndTheFrontEndRefuseEachOthersTransitions) {
-  record_with_speech();
+  record_realtime_and_batch();
   {
     auto held = host::recording_transition_lock().try_acquire();
     ASSERT_TRUE(held);
@@ -164,7 +156,7 @@ TEST_F(CaptureToolsTest, AStopRightAfterTheStartFinishesAMeetingInWhichNothingWa
 }
 
 TEST_F(CaptureToolsTest, OfTwoStartsAtOnceOneIsRefused) {
-  record_with_speech();
+  record_realtime_and_batch();
   auto first = harness.invoke("mcp_capture_start", Json::object());
   auto second = harness.invoke("mcp_capture_start", Json::object());
   std::vector<Json> answers;
@@ -184,7 +176,7 @@ TEST_F(CaptureToolsTest, OfTwoStartsAtOnceOneIsRefused) {
 }
 
 TEST_F(CaptureToolsTest, AStartWhoseCaptureDoesNotRunFinishesItsMeeting) {
-  record_with_speech();
+  record_realtime_and_batch();
   audio->set_microphone_access(platform::audio::MicrophoneAccess::Denied);
   const Json failed = call("mcp_capture_start", {{"sessionName", "Planning"}});
   ASSERT_EQ(failed["success"], false);

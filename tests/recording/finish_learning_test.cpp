@@ -94,11 +94,7 @@ class FinishLearningTest : public RecordingTest {
     ASSERT_TRUE(peer) << peer.error().message;
     m_batch.emplace(std::move(*peer));
     keys.asr.elevenlabs.batch_url = m_batch->url();
-    use_realtime_peer();
-    settings::AsrTranscriptionSettings asr;
-    asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-    set_asr(asr);
+    record_realtime_and_batch();
 
     auto stages = std::make_shared<FinishStagesState>();
     auto& model = stages->stages.model;

@@ -29,11 +29,7 @@ class FinishRecordingTest : public RecordingTest {
  protected:
   // A recording whose whole audio is kept, with live lines from the fake service.
   std::string start() {
-    use_realtime_peer();
-    settings::AsrTranscriptionSettings asr;
-    asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-    set_asr(asr);
+    record_realtime_and_batch();
     auto answer = harness.call("start_recording", {{"sessionName", "Standup"}});
     EXPECT_TRUE(answer && answer->ok && answer->value["success"] == true) << (answer ? answer->value.dump() : "");
     return answer ? answer->value["data"]["id"].get<std::string>() : std::string();
@@ -48,15 +44,6 @@ class FinishRecordingTest : public RecordingTest {
       if (line["isFinal"] == true) return true;
     }
     return false;
-  }
-  // The capture's kept audio buffer, which outlives the capture.
-  std::shared_ptr<capture::KeptPcm> kept_buffer() {
-    auto& pipelines = harness.states().state<capture::AudioPipelineState>();
-    auto read = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
-      auto locked = co_await state->lock();
-      co_return locked ? locked.get()->kept_pcm : nullptr;
-    };
-    return core::Runtime::global().block_on(read(&pipelines), 10s).value_or(nullptr);
   }
   std::size_t kept_size(const std::shared_ptr<capture::KeptPcm>& kept) { return kept->size(); }
   storage::SessionState run_state() {

@@ -58,20 +58,11 @@ class InputLossPulseTest : public RecordingTest, public ::testing::WithParamInte
   // A "mix" recording through the case's backend, once a second of its audio is kept; its id.
   std::string start() {
     use_audio(GetParam().backend());
-    use_realtime_peer();
-    settings::AsrTranscriptionSettings asr;
-    asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-    set_asr(asr);
+    record_realtime_and_batch();
     auto answer = harness.call("start_recording", {{"sessionName", "Weekly"}}, {}, 60s);
     EXPECT_TRUE(answer && answer->value["success"] == true) << (answer ? answer->value.dump() : "");
     if (!(answer && answer->value["success"] == true)) return {};
-    auto& pipelines = harness.states().state<capture::AudioPipelineState>();
-    auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
-      auto locked = co_await state->lock();
-      co_return locked ? locked.get()->kept_pcm : nullptr;
-    };
-    kept = core::Runtime::global().block_on(read_kept(&pipelines), 10s).value_or(nullptr);
+    kept = kept_buffer();
     EXPECT_TRUE(kept);
     EXPECT_TRUE(kept && testing::wait_until([&] { return kept->size() >= 32000; }, 60s));
     return answer->value["data"]["id"];

@@ -133,11 +133,7 @@ TEST_P(KeptEdgesPulseTest, AClickPlayedJustBeforeTheFinishIsKept) {
   harness.states().manage(
       std::make_shared<settings::SettingsState>(settings, [](const settings::Settings&) { return core::ok(); }));
   keys.asr.elevenlabs.batch_url = batch->url();
-  use_realtime_peer();
-  settings::AsrTranscriptionSettings asr;
-  asr.use_custom_audio_capture = true;
-  asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-  set_asr(asr);
+  record_realtime_and_batch();
 
   RunningPlayer player(edge);
   auto answer = harness.call("start_recording", {{"sessionName", "Edges"}}, {}, 60s);
@@ -145,12 +141,7 @@ TEST_P(KeptEdgesPulseTest, AClickPlayedJustBeforeTheFinishIsKept) {
   const std::string id = answer->value["data"]["id"];
 
   // A short recording: the click follows once a second of audio is kept.
-  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
-  auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
-    auto locked = co_await state->lock();
-    co_return locked ? locked.get()->kept_pcm : nullptr;
-  };
-  auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 10s).value_or(nullptr);
+  auto kept = kept_buffer();
   ASSERT_TRUE(kept);
   ASSERT_TRUE(testing::wait_until([&] { return kept->size() >= 32000; }, 60s));
   ASSERT_TRUE(server.play(edge.sink, click));

@@ -78,12 +78,7 @@ TEST_F(RecordingCrashChild, DISABLED_RecordsUntilKilled) {
   say("started " + std::to_string(now_ms()));
 
   // The kept audio, which outlives the capture.
-  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
-  auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
-    auto locked = co_await state->lock();
-    co_return locked ? locked.get()->kept_pcm : nullptr;
-  };
-  const auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 60s).value_or(nullptr);
+  const auto kept = kept_buffer();
   ASSERT_TRUE(kept);
   std::size_t shown = 0;
   std::uint64_t kept_bytes = 0;

@@ -92,22 +92,13 @@ TEST_F(RecordingPulseTest, SpeechIntoTheMicrophoneBecomesLiveLinesUntilTheSwitch
 TEST_F(RecordingPulseTest, TheFinishedMeetingsAudioBeginsWithWhatWasCapturedBeforeTheFinish) {
   auto speech = server.speech("recap", "Friday recap: the budget is approved.");
   ASSERT_TRUE(speech) << speech.error().message;
-  use_realtime_peer();
-  settings::AsrTranscriptionSettings asr;
-  asr.use_custom_audio_capture = true;
-  asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-  set_asr(asr);
+  record_realtime_and_batch();
 
   auto answer = harness.call("start_recording", {{"sessionName", "Recap"}}, {}, 60s);
   ASSERT_TRUE(answer) << answer.error().message;
   ASSERT_EQ(answer->value["success"], true) << answer->value.dump();
   const std::string id = answer->value["data"]["id"];
-  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
-  auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
-    auto locked = co_await state->lock();
-    co_return locked ? locked.get()->kept_pcm : nullptr;
-  };
-  auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 10s).value_or(nullptr);
+  auto kept = kept_buffer();
   ASSERT_TRUE(kept);
   player = std::thread([this, path = *speech] { EXPECT_TRUE(server.play("mic_feed", path)); });
   player.join();
@@ -150,11 +141,7 @@ TEST_F(RecordingPulseTest, TheBatchServiceGetsTheMeetingAsOggOpusAsLongAsItsWavF
                                             uploads.path());
   ASSERT_TRUE(batch) << batch.error().message;
   keys.asr.elevenlabs.batch_url = batch->url();
-  use_realtime_peer();
-  settings::AsrTranscriptionSettings asr;
-  asr.use_custom_audio_capture = true;
-  asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-  set_asr(asr);
+  record_realtime_and_batch();
   auto answer = harness.call("start_recording", {{"sessionName", "Review"}}, {}, 60s);
   ASSERT_TRUE(answer && answer->value["success"] == true);
   const std::string id = answer->value["data"]["id"];

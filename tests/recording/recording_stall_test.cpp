@@ -52,19 +52,10 @@ TEST_F(RecordingStallChild, DISABLED_RecordsUntilToldToFinish) {
   auto batch = testing::BatchSttPeer::start(uploads.path(), core::Json::array({core::Json{{"json", testing::two_speaker_answer()}}}));
   ASSERT_TRUE(batch) << batch.error().message;
   keys.asr.elevenlabs.batch_url = batch->url();
-  use_realtime_peer();
-  settings::AsrTranscriptionSettings asr;
-  asr.use_custom_audio_capture = true;
-  asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-  set_asr(asr);
+  record_realtime_and_batch();
   auto started = harness.call("start_recording", {{"sessionName", "Stall"}}, {}, 120s);
   ASSERT_TRUE(started && started->ok && started->value["success"] == true);
-  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
-  auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
-    auto locked = co_await state->lock();
-    co_return locked ? locked.get()->kept_pcm : nullptr;
-  };
-  const auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 60s).value_or(nullptr);
+  const auto kept = kept_buffer();
   ASSERT_TRUE(kept);
   testing::report_to_parent("started");
   std::uint64_t kept_bytes = 0;

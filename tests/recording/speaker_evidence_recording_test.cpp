@@ -57,11 +57,7 @@ class SpeakerEvidenceRecordingTest : public RecordingTest {
     harness.states().manage(
         std::make_shared<settings::SettingsState>(settings, [](const settings::Settings&) { return core::ok(); }));
     keys.asr.elevenlabs.batch_url = batch->url();
-    use_realtime_peer();
-    settings::AsrTranscriptionSettings asr;
-    asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
-    set_asr(asr);
+    record_realtime_and_batch();
   }
 
   // Records until a second of audio is kept (and, with an observer, it scanned twice), then
@@ -71,12 +67,7 @@ class SpeakerEvidenceRecordingTest : public RecordingTest {
     auto answer = harness.call("start_recording", {{"sessionName", "Evidence"}}, {}, 60s);
     EXPECT_TRUE(answer && answer->value["success"] == true);
     const std::string id = answer->value["data"]["id"];
-    auto& pipelines = harness.states().state<capture::AudioPipelineState>();
-    auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
-      auto locked = co_await state->lock();
-      co_return locked ? locked.get()->kept_pcm : nullptr;
-    };
-    auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 10s).value_or(nullptr);
+    auto kept = kept_buffer();
     EXPECT_TRUE(kept);
     EXPECT_TRUE(testing::wait_until(
         [&] { return kept && kept->size() >= 32000 && (!observed || observer->scans->load() >= 2); }, 60s));

@@ -200,6 +200,23 @@ std::optional<bool> RecordingTest::shown_recording() const {
   return all.back().value("is_recording", false);
 }
 
+void RecordingTest::record_realtime_and_batch() {
+  use_realtime_peer();
+  settings::AsrTranscriptionSettings asr;
+  asr.use_custom_audio_capture = true;
+  asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
+  set_asr(asr);
+}
+
+std::shared_ptr<capture::KeptPcm> RecordingTest::kept_buffer() {
+  auto read = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
+    auto locked = co_await state->lock();
+    co_return locked ? locked.get()->kept_pcm : nullptr;
+  };
+  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+  return core::Runtime::global().block_on(read(&pipelines), std::chrono::seconds(60)).value_or(nullptr);
+}
+
 bool RecordingTest::pipeline_held() {
   auto& pipelines = harness.states().state<capture::AudioPipelineState>();
   auto check = [](capture::AudioPipelineState* state) -> core::Task<bool> {

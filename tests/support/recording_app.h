@@ -67,6 +67,9 @@ class RecordingTest : public sessions::StoreTest {
   // Starts the fake realtime service that answers "hello world" once half a second of audio
   // arrived, and points the key file at it.
   void use_realtime_peer();
+  // That service for the live lines, through our own capture, with the whole audio kept for
+  // the whole-meeting transcription.
+  void record_realtime_and_batch();
   // The same service hearing the audio and never answering: nothing is said.
   void use_silent_realtime_peer();
   // The key file's realtime address and server address.
@@ -91,6 +94,8 @@ class RecordingTest : public sessions::StoreTest {
 
   sessions::SessionManager& manager() { return *m_manager; }
   bool pipeline_held();
+  // The running capture's kept audio buffer, which outlives the capture; null when none runs.
+  std::shared_ptr<capture::KeptPcm> kept_buffer();
   // Stops and takes out whatever capture and autosave the test left running.
   void stop_everything();
   std::vector<std::string> meeting_folders() const;
