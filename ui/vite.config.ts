@@ -49,5 +49,10 @@ export default defineConfig({
     pool: "vmThreads",
     minWorkers: 1,
     maxWorkers: 4,
+    // A test's own limit is far beyond what a loaded two-core machine takes: vitest's 5 s ran
+    // out for tests that take a tenth of a second on an idle one while builds and other tests
+    // held every core.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
