@@ -8,14 +8,18 @@ import { MeetingsView } from "./MeetingsView";
 
 // A native side with two meetings (and one without content); opening "b" sends the
 // interrupted-capture event before its answer, as the native side does.
-function fakeNative() {
+function fakeNative(current: unknown = { success: false, error: "No active session" }) {
   const handlers = new Map<string, (payload: unknown) => void>();
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const calls: Array<[string, unknown]> = [];
   const bridge: NativeBridge = {
     metadata: { windowLabel: "chatbot", webviewLabel: "chatbot" },
+    // Every listener of an event hears it, as on the native side.
     listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
-      handlers.set(event, handler);
-      return () => handlers.delete(event);
+      const heard = listeners.get(event) ?? new Set();
+      listeners.set(event, heard.add(handler));
+      handlers.set(event, (payload) => [...heard].forEach((listener) => listener(payload)));
+      return () => heard.delete(handler);
     }),
     invoke: vi.fn(async (command: string, args?: unknown) => {
       calls.push([command, args]);
@@ -30,8 +34,10 @@ function fakeNative() {
               { id: "a", title: "Review", createdAt: "2026-03-01T14:05:00+00:00", isMeeting: true },
             ],
           };
+        case "get_session":
+          return current;
         case "get_session_by_id":
-          return { success: true, data: { id, name: id, state: id === "b" ? "error" : "ready" } };
+          return { success: true, data: { id, name: id, state: id === "b" ? "error" : id === "new" ? "idle" : "ready" } };
         case "load_session":
           if (id === "b") handlers.get("error")?.({ code: "AUDIO_CAPTURE_INTERRUPTED", message: "Interrupted text" });
           return {
@@ -165,6 +171,29 @@ describe("MeetingsView", () => {
     expect(backdrop()).toBeNull();
     expect(text("h1")).toEqual(["Planning"]);
     expect(native.calls.filter(([c]) => c === "load_session").at(-1)).toEqual(["load_session", { sessionId: "b" }]);
+  });
+
+  // "New Session" in the widget's menu makes a new, empty meeting current while a meeting is
+  // shown: the page goes back to the meetings page, whose composer starts it. Other state
+  // changes leave the meeting shown.
+  it.each([
+    { case: "a new meeting made current", event: { sessionId: "new", state: "idle" }, current: { id: "new", state: "idle" }, left: true },
+    { case: "the meeting shown loaded again", event: { sessionId: "a", state: "idle" }, current: { id: "a", state: "ready" }, left: false },
+    { case: "another meeting finished", event: { sessionId: "b", state: "ready" }, current: { id: "b", state: "ready" }, left: false },
+    { case: "a discarded recording", event: { sessionId: "gone", state: "idle" }, current: null, left: false },
+  ])("leaves the meeting shown for the meetings page only for $case", async ({ event, current, left }) => {
+    const native = fakeNative(current ? { success: true, data: current } : { success: false, error: "No active session" });
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => view.root.render(<MeetingsView />));
+    await settle();
+    await act(async () => (view.container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
+    await settle();
+    expect(text("h1")).toEqual(["Review"]);
+    await act(async () => native.handlers.get("session:state_changed")?.(event));
+    await settle();
+    expect(view.container.querySelector(".meetings-opened") === null).toBe(left);
+    expect(text(".meetings-composer h2")).toEqual(left ? ["Ask the assistant"] : []);
+    expect(text(".meetings-list .meetings-title")).toEqual(left ? ["Planning", "Review"] : []);
   });
 
   it("puts the failure of a meeting that cannot be opened in the error dialog, over the list", async () => {

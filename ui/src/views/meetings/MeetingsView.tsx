@@ -5,7 +5,8 @@
 // summary offers to make it. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
 // the window or pasted on its context files are attached to it. Meetings others shared are
-// offered above the list or the opened meeting, and open here once imported.
+// offered above the list or the opened meeting, and open here once imported. A new meeting made
+// current from the widget's menu ("New Session") brings the page back to the list.
 import { memo, useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { claimErrors, reportFailure } from "../../errors/errors";
 import { PlainErrorText } from "../../errors/PlainErrorText";
@@ -17,6 +18,7 @@ import {
   dropErrors,
   droppedPaths,
   FILE_DROP_EVENT,
+  getSession,
   getSessionById,
   listSessions,
   notifyFileDrop,
@@ -107,7 +109,26 @@ export const MeetingsView = memo(function MeetingsView({
     listen("error", (payload) => dispatch({ type: "errorEvent", payload }))
       .then(keep)
       .catch((error) => console.warn("error events unavailable", errorText(error)));
-    listen("session:state_changed", (payload) => void follow(payload))
+    // A new, empty meeting made current outside this page ("New Session" in the widget's menu)
+    // while another is shown: the page goes back to the meetings page, whose composer starts
+    // the new meeting. A meeting opened here is "loading" as it is made current, and is shown.
+    const leave = async (payload: unknown) => {
+      const p = payload as { sessionId?: unknown; state?: unknown } | null;
+      const shown = current.current.open;
+      if (typeof p?.sessionId !== "string" || p.sessionId === "" || p.state !== "idle") return;
+      if (shown.status !== "open" || shown.meeting.id === p.sessionId) return;
+      const over = shown.meeting.id;
+      try {
+        const now = unwrap(await getSession());
+        if (!gone && now.id === p.sessionId && now.state === "idle") dispatch({ type: "leftFor", id: now.id, over });
+      } catch (error) {
+        console.warn("current meeting unknown", errorText(error));
+      }
+    };
+    listen("session:state_changed", (payload) => {
+      void follow(payload);
+      void leave(payload);
+    })
       .then(keep)
       .catch((error) => console.warn("session state events unavailable", errorText(error)));
     listen("pipeline:progress", (payload) => {

@@ -207,4 +207,45 @@ describe("TodoList", () => {
     await act(async () => native.handlers.get("todo:status")?.({ todoId: "a", status: "completed", sessionId: "m1" }));
     expect(text('[data-testid="todo-row-error-a"]')).toEqual([]);
   });
+  // Run names only the to-do, which the native side looks for in its current meeting: the
+  // meeting shown becomes the current one first when another took its place.
+  it.each([
+    {
+      case: "another meeting is current",
+      current: { success: true, data: { id: "newer", state: "idle" } },
+      load: { success: true, data: { id: "m1" } },
+      calls: ["get_session", "load_session", "execute_todo"],
+      error: [],
+    },
+    {
+      case: "no meeting is current",
+      current: { success: false, error: "No active session" },
+      load: { success: true, data: { id: "m1" } },
+      calls: ["get_session", "load_session", "execute_todo"],
+      error: [],
+    },
+    {
+      case: "the meeting shown is current",
+      current: { success: true, data: { id: "m1", state: "ready" } },
+      load: { success: true, data: { id: "m1" } },
+      calls: ["get_session", "execute_todo"],
+      error: [],
+    },
+    {
+      case: "the meeting shown cannot be loaded",
+      current: { success: true, data: { id: "newer", state: "recording" } },
+      load: { success: false, error: "Invalid state transition from Recording to Idle" },
+      calls: ["get_session", "load_session"],
+      error: ["Invalid state transition from Recording to Idle"],
+    },
+  ])("runs the to-do of the meeting shown when $case", async ({ current, load, calls, error }) => {
+    const native = fakeNative({ get_session: current, load_session: load });
+    mount(native);
+    await click('[data-testid="todo-run-a"]');
+    expect(native.calls.map(([command]) => command)).toEqual(calls);
+    expect(native.calls.filter(([command]) => command === "load_session")).toEqual(
+      calls.includes("load_session") ? [["load_session", { sessionId: "m1" }]] : [],
+    );
+    expect(text('[data-testid="todo-error"]')).toEqual(error);
+  });
 });

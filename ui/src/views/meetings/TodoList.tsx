@@ -19,6 +19,7 @@ import {
   removeTodo,
   retryTodo,
   skipTodo,
+  takeMeeting,
   updateTodo,
   type TodoFieldUpdates,
 } from "./todosApi";
@@ -126,13 +127,15 @@ export function TodoList(props: {
     if (item) setItems((current) => withTodo(current, item));
   };
 
-  // The agent carries the to-do out; the meeting runs one to-do at a time. A refusal that
-  // leaves the to-do as it was is shown on its row.
+  // The agent carries the to-do out, on this meeting's to-dos whichever meeting is current;
+  // the meeting runs one to-do at a time. A refusal that leaves the to-do as it was is shown
+  // on its row.
   const running = agentRun.active || items.some((item) => item.status === "executing");
   const run = async (item: TodoItem) => {
     setBusy(true);
     setError(null);
     try {
+      await takeMeeting(sessionId);
       const envelope = await (ranBefore(item) ? retryTodo(item.id) : executeTodo(item.id));
       if (!envelope.success) {
         const text = envelope.error ?? "The to-do could not run";

@@ -113,6 +113,8 @@ export const TRANSCRIPTION_CREDIT_MESSAGE = "Insufficient credit for transcripti
 
 export const listSessions = () => invoke<Envelope<SessionListEntry[]>>("list_sessions");
 export const getSessionById = (sessionId: string) => invoke<Envelope<Session>>("get_session_by_id", { sessionId });
+// The program's current meeting: the one the commands without a meeting id act on.
+export const getSession = () => invoke<Envelope<Session>>("get_session");
 // A load asked for by the meeting calendar claims its open request: the native side refuses it
 // unless the request is live and names this meeting and account.
 export interface CalendarClaim {

@@ -84,6 +84,7 @@ export type MeetingsAction =
   | { type: "openLoaded"; id: string; meeting: LoadedSession }
   | { type: "openFailed"; id: string }
   | { type: "closed" }
+  | { type: "leftFor"; id: string; over: string }
   | { type: "errorEvent"; payload: unknown }
   | { type: "meetingChanged"; meeting: Session }
   | { type: "discarded"; id: string }
@@ -184,6 +185,11 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       if (state.open.status !== "loading" || state.open.id !== action.id) return state;
       return { ...state, open: { status: "none" }, notice: null, noticeAudio: false };
     case "closed":
+      return { ...state, open: { status: "none" }, notice: null, noticeAudio: false, cited: null, actionError: null };
+    // Another meeting became the current one while `over` was shown: the page leaves it, unless
+    // another meeting was opened here meanwhile.
+    case "leftFor":
+      if (state.open.status !== "open" || state.open.meeting.id !== action.over || action.id === action.over) return state;
       return { ...state, open: { status: "none" }, notice: null, noticeAudio: false, cited: null, actionError: null };
     case "meetingChanged":
       return listChangedMeeting(

@@ -2,7 +2,7 @@
 // the command (the meeting is no longer current, the change could not be saved and was
 // undone, ...) comes back as `success` false with its text.
 import { invoke } from "../../ipc/bridge";
-import type { Envelope } from "./meetingsApi";
+import { getSession, loadSession, unwrap, type Envelope } from "./meetingsApi";
 import type { TaskType, TodoPriority } from "./todosModel";
 
 export interface TodoFieldUpdates {
@@ -17,6 +17,15 @@ export const updateTodo = (sessionId: string, todoId: string, updates: TodoField
   invoke<Envelope<unknown>>("update_todo", { request: { todoId, updates, sessionId } });
 export const removeTodo = (todoId: string) => invoke<Envelope<null>>("remove_todo", { request: { todoId } });
 export const clearTodos = () => invoke<Envelope<null>>("clear_todos");
+// The commands naming only a to-do act on the program's current meeting. Another meeting may
+// have become current while this one was shown (a recording made in incognito mode, a new
+// meeting from the widget's menu): the meeting shown is loaded again first, which makes it the
+// current one. Rejects with the load's failure.
+export async function takeMeeting(sessionId: string): Promise<void> {
+  const now = await getSession().catch(() => null);
+  if (now?.success && now.data?.id === sessionId) return;
+  unwrap(await loadSession(sessionId));
+}
 // Hands the to-do to the agent and resolves when its run has ended; progress comes as
 // "todo:status" events.
 export const executeTodo = (todoId: string) => invoke<Envelope<null>>("execute_todo", { todoId });
