@@ -431,6 +431,126 @@ void finish_tells_each_retry_of_the_model(NewUserDesktop& d) {
   EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
 }
 
+// A summary taller than the live transcript's part of the window, even zoomed to the screen.
+std::string long_summary() {
+  std::string summary = "## Summary\n\nThe team went through the quarter's budget line by line.\n\n## Decisions\n";
+  for (int i = 1; i <= 24; ++i) summary += fmt::format("- Decision {}: the budget line {} is approved.\n", i, i);
+  summary += "\n## Next steps\n- Ada sends the minutes.\n- Ben books the follow-up.\n";
+  return summary;
+}
+
+// Every text of the finished meeting's panel (the chat's first section) that is seen where it
+// lies outside the panel's box, or over a text or control of the page below it, as
+// "<panel text> outside the panel" or "<panel text> over <other>". A text is seen as far as
+// the boxes that scroll around it leave it; the controls the page keeps above its content
+// (the close and zoom controls, the calendars' button) lie over anything by design.
+const char* kPanelOverlaps = R"(
+  const panel = document.querySelector('.chat');
+  if (!panel) return null;
+  const root = document.querySelector('[data-testid="chatbot-content"]');
+  const seen = (node, box) => {
+    let r = {left: box.left, top: box.top, right: box.right, bottom: box.bottom};
+    for (let el = node.parentElement; el && el !== root; el = el.parentElement) {
+      const style = getComputedStyle(el);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const c = el.getBoundingClientRect();
+      r = {left: Math.max(r.left, c.left), top: Math.max(r.top, c.top),
+           right: Math.min(r.right, c.right), bottom: Math.min(r.bottom, c.bottom)};
+    }
+    return r.right - r.left > 1 && r.bottom - r.top > 1 ? r : null;
+  };
+  const above = (el) => {
+    for (; el && el !== root; el = el.parentElement) {
+      if (['absolute', 'fixed', 'sticky'].includes(getComputedStyle(el).position)) return true;
+    }
+    return false;
+  };
+  const texts = (inside) => {
+    const out = [];
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.textContent.trim() || panel.contains(node) !== inside || above(node.parentElement)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const box of range.getClientRects()) {
+        const r = seen(node, box);
+        if (r) out.push({text: node.textContent.trim().slice(0, 40), r});
+      }
+    }
+    return out;
+  };
+  const others = texts(false);
+  for (const el of root.querySelectorAll('button, input, textarea, select, a, .meetings-tray')) {
+    if (panel.contains(el) || above(el)) continue;
+    const r = seen(el.firstChild ?? el, el.getBoundingClientRect());
+    if (r) others.push({text: el.getAttribute('data-testid') || el.className || el.tagName, r});
+  }
+  const within = panel.getBoundingClientRect();
+  const cross = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
+  const problems = new Set();
+  for (const mine of texts(true)) {
+    if (mine.r.top < within.top - 1 || mine.r.bottom > within.bottom + 1) problems.add(mine.text + ' outside the panel');
+    for (const other of others) if (cross(mine.r, other.r)) problems.add(mine.text + ' over ' + other.text);
+  }
+  return [...problems].slice(0, 12);)";
+
+// The panel a finish leaves in the chat window ("Meeting ready", the summary it saved and the
+// meeting's lines) takes the room its summary needs above the meetings: none of its text lies
+// over the meetings' heading, the composer or the drop tray below it, in the window as placed
+// and zoomed to the screen.
+void ready_panel_keeps_to_its_own_room(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  auto& stages = host.states().state<FinishStagesState>().stages.model;
+  const auto summary_job = stages.run_summary_job;
+  stages.run_summary_job = testing::held_summary_stages(d.shared().summary_released, long_summary())->stages.model.run_summary_job;
+  Restore short_summary([&stages, summary_job] { stages.run_summary_job = summary_job; });
+  const auto id = d.record_from_widget();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(host.shows("chatbot", "return document.querySelectorAll('.chat-line:not(.partial)').length > 0;", true, 60s));
+  ASSERT_TRUE(host.click("main", ".widget-finish"));
+  EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
+  ASSERT_TRUE(host.shows("chatbot",
+                         "return [document.querySelector('.chat h1')?.textContent ?? null,"
+                         " document.querySelectorAll('[data-testid=\"saved-summary\"] .meetings-note-item').length];",
+                         Json::array({"Meeting ready", 26}), 60s));
+  const auto monitor = host.shell().window_monitor("chatbot");
+  ASSERT_TRUE(monitor);
+  const struct {
+    bool zoom;
+    const char* picture;
+  } cases[] = {{false, "new-user-ready-panel"}, {true, "new-user-ready-panel-zoomed"}};
+  const char* kZoomed = "return await window.__QUORVIL_IPC__.invoke('get_chatbot_maximized');";
+  Restore unzoomed([&d, &host, kZoomed] {
+    if (d.eval("chatbot", kZoomed) == true) (void)host.click("chatbot", ".chat-zoom");
+    EXPECT_TRUE(host.shows("chatbot", kZoomed, false));
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    if (c.zoom) {
+      // The chat as the program shows it beside the widget, which its zoom starts from.
+      ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_chatbot', {mode: 'pinned'});"), Json());
+      ASSERT_TRUE(testing::wait_until([&] {
+        auto state = host.shell().window_state("chatbot");
+        return desktop::ui_refreshes_in_flight() == 0 && state && state->visible;
+      }));
+      ASSERT_TRUE(host.click("chatbot", ".chat-zoom"));
+      ASSERT_TRUE(host.shows("chatbot", kZoomed, true));
+      const double scale = host.shell().window_state("chatbot")->scale_factor;
+      ASSERT_TRUE(host.shows("chatbot", "return [window.innerWidth, window.innerHeight];",
+                             Json::array({monitor->work_area.size.width / scale, monitor->work_area.size.height / scale})));
+    }
+    EXPECT_TRUE(host.shows("chatbot", kPanelOverlaps, Json::array()));
+    EXPECT_TRUE(testing::pictured_scrolled(host, "chatbot", c.picture,
+                                           "document.querySelector('.chatbot').scrollTop = 0; return 1;",
+                                           {".chat h1", ".summary-preview"}));
+    // Where the panel ends: the meeting's lines, then the meetings below them.
+    EXPECT_TRUE(testing::pictured_scrolled(host, "chatbot", std::string(c.picture) + "-end",
+                                           "document.querySelector('.chat-lines').scrollIntoView({block: 'center'}); return 1;",
+                                           {".chat-lines"}));
+  }
+}
+
 // The widget's dot and square name themselves to assistive tools only: no tooltip lies over
 // the small window while a recording runs.
 void widget_carries_no_tooltip_while_recording(NewUserDesktop& d) {
@@ -887,6 +1007,7 @@ const DesktopCase kCases[] = {
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
     {"BarSaysTheLiveTranscriptIsUnavailable", bar_says_the_live_transcript_is_unavailable},
     {"FinishTellsEachRetryOfTheModel", finish_tells_each_retry_of_the_model},
+    {"ReadyPanelKeepsToItsOwnRoom", ready_panel_keeps_to_its_own_room},
     {"WidgetCarriesNoTooltipWhileRecording", widget_carries_no_tooltip_while_recording},
     {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
     {"ChatSaysNoModelProviderIsConfigured", chat_says_no_model_provider_is_configured},
