@@ -71,6 +71,9 @@ struct RunContext {
 
 // How often a mix is asked whether it settled and whether the defaults moved.
 constexpr std::chrono::seconds kMixLook{1};
+// How often, and at most how long, a starting mix is asked whether it carries both inputs.
+constexpr std::chrono::milliseconds kMixCarryLook{20};
+constexpr std::chrono::seconds kMixCarryLimit{5};
 
 // What the stream callback of a mix shares with its thread.
 struct MixClock {
@@ -111,6 +114,30 @@ bool look_at_mix(platform::audio::OneClockMix& mix, MixClock& clock, bool& warne
     core::log::warn(kSourceCaptureLog, "[pipeline:device] mix settling unknown", {{"reason", settled.error().message}});
   }
   return true;
+}
+
+// Waits until the mix carries both inputs, so that the start answers only once what is heard
+// reaches the recording: a mix just loaded drops what its inputs hear for its first moments,
+// about a second on a loaded machine. A mix that takes longer still records, and says so.
+core::Status await_mix_carrying(platform::audio::OneClockMix& mix, const std::atomic<bool>& stop,
+                                StreamShared& shared) {
+  const auto started = MonoClock::now();
+  const auto limit = started + kMixCarryLimit;
+  while (!stop.load() && !shared.failed.load()) {
+    if (QV_TRY(mix.carrying())) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(MonoClock::now() - started);
+      core::log::info(kSourceCaptureLog, "[pipeline:device] mix carries both inputs", {{"waited_ms", waited.count()}});
+      return core::ok();
+    }
+    if (MonoClock::now() >= limit) {
+      core::log::warn(kSourceCaptureLog, "[pipeline:device] mix not yet carrying both inputs; recording anyway",
+                      {{"devices", mix.name()}});
+      return core::ok();
+    }
+    std::unique_lock lock(shared.wake_mutex);
+    shared.wake.wait_for(lock, kMixCarryLook, [&] { return stop.load() || shared.failed.load(); });
+  }
+  return core::ok();
 }
 
 // Both inputs from one stream of the backend's mix: each delivery is split into a block of
@@ -181,6 +208,10 @@ void run_one_clock_thread(RunContext context) {
     return;
   }
   core::log::info(kSourceCaptureLog, "[pipeline:device] mix stream started");
+  if (auto carried = await_mix_carrying(mix, *req.stop, *shared); !carried) {
+    fail_start(AudioPipelineError::stream_build(fmt::format("mix: {}", carried.error().message)));
+    return;
+  }
   if (req.stop->load() || shared->failed.load()) {
     fail_start(AudioPipelineError::stream_build("mix startup cancelled or stream failed"));
     return;

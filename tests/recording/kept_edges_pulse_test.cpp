@@ -1,7 +1,7 @@
-// What is heard at the very end of a recording is kept: with a real PulseAudio server and a
-// player already playing into an input, a click is played into that input just before the
-// finish, and it is in the meeting's kept audio, for each capture source and each input it
-// records.
+// What is heard at the very start and the very end of a recording is kept: with a real
+// PulseAudio server and a player already playing into an input, a click is played into that
+// input as the start answers and another just before the finish, and both are in the meeting's
+// kept audio, for each capture source and each input it records.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -124,7 +124,7 @@ class KeptEdgesPulseTest : public RecordingTest, public ::testing::WithParamInte
                                                    .value();
 };
 
-TEST_P(KeptEdgesPulseTest, AClickPlayedJustBeforeTheFinishIsKept) {
+TEST_P(KeptEdgesPulseTest, ClicksPlayedAsTheStartAnswersAndJustBeforeTheFinishAreKept) {
   const auto& edge = GetParam();
   const auto click = files / "click.wav";
   testing::write_file(click, click_wav(edge));
@@ -139,11 +139,12 @@ TEST_P(KeptEdgesPulseTest, AClickPlayedJustBeforeTheFinishIsKept) {
   auto answer = harness.call("start_recording", {{"sessionName", "Edges"}}, {}, 60s);
   ASSERT_TRUE(answer && answer->value["success"] == true) << (answer ? answer->value.dump() : answer.error().message);
   const std::string id = answer->value["data"]["id"];
+  ASSERT_TRUE(server.play(edge.sink, click));
 
-  // A short recording: the click follows once a second of audio is kept.
+  // A short recording: the second click follows once two seconds of audio are kept.
   auto kept = kept_buffer();
   ASSERT_TRUE(kept);
-  ASSERT_TRUE(testing::wait_until([&] { return kept->size() >= 32000; }, 60s));
+  ASSERT_TRUE(testing::wait_until([&] { return kept->size() >= 64000; }, 60s));
   ASSERT_TRUE(server.play(edge.sink, click));
   auto finished = harness.call("finish_recording", {}, {}, 120s);
   ASSERT_TRUE(finished && finished->value["success"] == true) << (finished ? finished->value.dump() : "");
@@ -154,8 +155,9 @@ TEST_P(KeptEdgesPulseTest, AClickPlayedJustBeforeTheFinishIsKept) {
   ASSERT_GT(wav.str().size(), 44u);
   const auto clicks = click_seconds(wav.str().substr(44));
   const double kept_seconds = static_cast<double>(wav.str().size() - 44) / 32000.0;
-  ASSERT_EQ(clicks.size(), 1u) << kept_seconds << " s kept";
-  EXPECT_GT(clicks[0], 1.0) << "of " << kept_seconds << " s kept";
+  ASSERT_EQ(clicks.size(), 2u) << kept_seconds << " s kept";
+  EXPECT_LT(clicks[0], 1.0) << "of " << kept_seconds << " s kept";
+  EXPECT_GT(clicks[1], 2.0) << "of " << kept_seconds << " s kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(

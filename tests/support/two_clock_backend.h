@@ -38,6 +38,7 @@ class StalledOnceMixBackend : public platform::audio::linux_pulse::PulseAudioBac
       return settled;
     }
     core::Result<bool> follow_defaults() override { return m_mix->follow_defaults(); }
+    core::Result<bool> carrying() override { return m_mix->carrying(); }
     std::chrono::milliseconds latency() const override { return m_mix->latency(); }
 
    private:

@@ -104,6 +104,10 @@ class OneClockMix {
   virtual core::Result<bool> follow_defaults() = 0;
   // How long the mix holds what its inputs hear before its stream hands it over.
   virtual std::chrono::milliseconds latency() const = 0;
+  // Asked until it says true, before the recording is said to have started: true once what
+  // both inputs hear reaches the stream, so that what is said from then on is kept. An error,
+  // with its reason, when an input is gone.
+  virtual core::Result<bool> carrying() = 0;
 };
 
 class AudioBackend {

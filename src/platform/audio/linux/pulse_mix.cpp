@@ -312,6 +312,18 @@ core::Result<bool> PulseMix::loopbacks_playing() {
   return rates[0].has_value() && rates[1].has_value();
 }
 
+core::Result<bool> PulseMix::carrying() {
+  const auto rates = QV_TRY(loopback_rates());
+  bool all = true;
+  for (std::size_t loopback = 0; loopback < 2; ++loopback) {
+    if (!rates[loopback]) return core::fail("PulseAudio: a loopback of the mix is gone");
+    auto& settling = m_settling[loopback];
+    settling.corrected = settling.corrected || *rates[loopback] != kRate;
+    all = all && settling.corrected;
+  }
+  return all;
+}
+
 core::Result<bool> PulseMix::settled() {
   const auto rates = QV_TRY(loopback_rates());
   bool all = true;

@@ -84,6 +84,12 @@ class PulseMix {
   // again (a stalled server put its input behind); meanwhile its input is an unknown part of
   // the latency apart from the other's. Called about once a second.
   core::Result<bool> settled();
+  // With the connection's lock held: true once both loopbacks were seen correcting their rate.
+  // A freshly loaded loopback keeps only the newest of what its input hears until its sink
+  // plays it, then trims its queue once to its latency; its first correction (about a second
+  // after it was loaded) comes once it plays, and from then on what its input hears reaches
+  // the sink whole. An error when a loopback is gone.
+  core::Result<bool> carrying();
   // With the connection's lock held: whether both loopbacks still play into the sink (a
   // loopback ends itself when its input's device goes away).
   core::Result<bool> loopbacks_playing();

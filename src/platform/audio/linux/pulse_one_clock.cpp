@@ -59,6 +59,11 @@ class PulseOneClockMix : public OneClockMix {
 
   std::chrono::milliseconds latency() const override { return m_mix->latency(); }
 
+  core::Result<bool> carrying() override {
+    PulseConnection::Lock lock(*m_connection);
+    return m_mix->carrying();
+  }
+
   core::Result<bool> settled() override {
     PulseConnection::Lock lock(*m_connection);
     return m_mix->settled();
