@@ -66,6 +66,17 @@ std::optional<SessionEvent> session_event(const EventJson& parsed, std::string_v
   return SessionEvent{string_or_empty(json_member(value, "type")), &properties};
 }
 
+// A "retry" status, or the "busy" status with which each of the server's retries starts: the
+// server trying the model again, which is no progress of the turn. Counted as progress, the
+// retries would keep a failing model's turn open for as long as the server's doubling pauses
+// stay below the no-progress limit (eight retries over 254 s before a pause of 256 s).
+bool server_retry_status(const EventJson& properties) {
+  const EventJson* status = json_member(properties, "status");
+  if (!status) return false;
+  const std::string kind = status->is_string() ? status->get<std::string>() : string_or_empty(json_member(*status, "type"));
+  return kind == "retry" || kind == "busy";
+}
+
 }  // namespace
 
 std::optional<TurnRetry> turn_retry_of(const EventJson& parsed, std::string_view session_id) {
@@ -96,6 +107,7 @@ GuardEvent classify_guard_event(const EventJson& parsed, std::string_view sessio
     return GuardPermissionReplied{std::move(*id)};
   }
   if (type == "permission.asked") return classify_ask(properties);
+  if (type == "session.status" && server_retry_status(properties)) return GuardIgnored{};
   return GuardProgress{};
 }
 

@@ -1,7 +1,11 @@
 #include "recording/summary_job.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
+#include "agent/turn_guard.h"
 #include "host/error_event.h"
 #include "sessions/session_manager.h"
 #include "storage/batch_attempt.h"
@@ -57,8 +61,19 @@ core::Result<storage::StorageRoot> meeting_store(const host::AppHandle& app) {
 
 }  // namespace
 
-std::string summary_retry_progress(const agent::TurnRetry& retry) {
-  return fmt::format("The model service failed: {}. Trying again (retry {})", retry.message, retry.attempt);
+std::string summary_retry_progress(const agent::TurnRetry& retry, const SummaryRetryStanding& standing) {
+  const auto seconds = standing.left.count();
+  const auto left = seconds < 60 ? fmt::format("{} s", seconds) : fmt::format("{} min", (seconds + 59) / 60);
+  return fmt::format("The model service failed: {}. Trying again (attempt {} of {}, retry {}; at most {} more if it "
+                     "keeps failing)",
+                     retry.message, standing.attempt, standing.max_attempts, retry.attempt, left);
+}
+
+std::chrono::seconds summary_time_left(int attempt, int max_attempts, std::chrono::milliseconds elapsed,
+                                       std::chrono::milliseconds no_progress) {
+  const auto this_attempt = std::max(no_progress - elapsed, std::chrono::milliseconds::zero());
+  const auto later = no_progress * std::max(max_attempts - attempt, 0);
+  return std::chrono::ceil<std::chrono::seconds>(this_attempt + later);
 }
 
 std::string summary_attempt_failed_progress(int attempt, int max_attempts, const std::string& error) {
@@ -72,17 +87,23 @@ core::Task<core::Status> check_meeting_model_credentials(ModelStageInput input) 
   co_return core::ok();
 }
 
-core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput input, int) {
+core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput input, int attempt) {
   auto& runtime = core::Runtime::global();
+  const auto started = std::chrono::steady_clock::now();
   const storage::StorageRoot root = QV_CO_TRY(meeting_store(input.app));
   auto gather = [&root, &input] { return request_input(root, input); };
   auto request = co_await runtime.run_blocking(std::move(gather));
 
   workstream::UnifiedRunSeams seams;
   seams.app = input.app;
-  seams.begin_job = [session_id = input.session_id, app = input.app] {
-    auto on_retry = [app](const agent::TurnRetry& retry) {
-      emit_pipeline_progress(app, "task_extraction", 30, summary_retry_progress(retry));
+  seams.begin_job = [session_id = input.session_id, app = input.app, attempt, started] {
+    auto on_retry = [app, attempt, started](const agent::TurnRetry& retry) {
+      const int max_attempts = workstream::SummaryAttemptLimits{}.max_attempts;
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      const SummaryRetryStanding standing{
+          attempt, max_attempts,
+          summary_time_left(attempt, max_attempts, elapsed, agent::TurnGuardLimits{}.no_progress_timeout)};
+      emit_pipeline_progress(app, "task_extraction", 30, summary_retry_progress(retry, standing));
     };
     return workstream::begin_meeting_summary_job(session_id, app, {}, std::move(on_retry));
   };

@@ -4,6 +4,7 @@
 // from the final to-dos, the citations bound to the passages the model was shown.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "agent/opencode_agent_service.h"
@@ -24,8 +25,22 @@ core::Task<core::Status> check_meeting_model_credentials(ModelStageInput input);
 // Each retry of the model that the agent server reports is shown as the finish's progress.
 core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput input, int attempt);
 
-// The finish's progress line of a retry that the agent server reports, with the model's error.
-std::string summary_retry_progress(const agent::TurnRetry& retry);
+// Where a summary attempt stands when the agent server retries the model: the attempt
+// (1-based) of how many, and how long the attempts may still take if the model keeps failing.
+struct SummaryRetryStanding {
+  int attempt = 1;
+  int max_attempts = 1;
+  std::chrono::seconds left{0};
+};
+
+// The finish's progress line of a retry that the agent server reports, with the model's error,
+// the server's retry count within this attempt, the attempt and the time that may be left.
+std::string summary_retry_progress(const agent::TurnRetry& retry, const SummaryRetryStanding& standing);
+
+// The longest a failing model may still keep the summary: what remains of this attempt's
+// no-progress limit after `elapsed`, and a whole limit for each attempt after it.
+std::chrono::seconds summary_time_left(int attempt, int max_attempts, std::chrono::milliseconds elapsed,
+                                       std::chrono::milliseconds no_progress);
 
 // The finish's progress line of a failed summary attempt that another attempt follows.
 std::string summary_attempt_failed_progress(int attempt, int max_attempts, const std::string& error);

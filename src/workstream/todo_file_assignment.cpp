@@ -1,6 +1,7 @@
 #include "workstream/todo_file_assignment.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
@@ -59,6 +60,33 @@ bool one_document_named(const std::vector<IpcTodoItem>& todos) {
   return keys.size() <= 1;
 }
 
+bool is_word_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Whether `word` stands in `text` (both lower-case) with no letter or digit right before or after.
+bool contains_word(std::string_view text, std::string_view word) {
+  if (word.empty()) return false;
+  for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const auto end = at + word.size();
+    const bool starts = at == 0 || !is_word_character(text[at - 1]);
+    const bool ends = end == text.size() || !is_word_character(text[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// Whether the to-do's description or document names the file, by its whole name or its name
+// without the extension.
+bool names_file(const IpcTodoItem& todo, std::string_view path) {
+  const auto name = core::to_lower_ascii(context_file_name(path));
+  const auto dot = name.rfind('.');
+  const auto stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  for (const auto& text : {todo.description, todo.group_key.value_or("")}) {
+    const auto lowered = core::to_lower_ascii(text);
+    if (contains_word(lowered, name) || contains_word(lowered, stem)) return true;
+  }
+  return false;
+}
+
 std::string assignment_prompt(const TodoFileAssignmentInput& input) {
   const auto todo_lines = waiting_todo_lines(input.todos);
   const auto files_text = build_parsed_context_section(
@@ -104,6 +132,13 @@ core::Task<std::optional<std::string>> store_bound_todos(TodoFileAssignmentInput
 
 }  // namespace
 
+bool binds_by_rule(const std::vector<IpcTodoItem>& todos, const std::string& path) {
+  if (!one_document_named(todos)) return false;
+  return std::all_of(todos.begin(), todos.end(), [&path](const IpcTodoItem& todo) {
+    return !bindable(todo) || core::trim(todo.group_key.value_or("")).empty() || names_file(todo, path);
+  });
+}
+
 std::size_t bind_single_file_todos(std::vector<IpcTodoItem>& todos, const std::string& path) {
   const auto extension = binding_extension(path);
   std::size_t bound = 0;
@@ -118,7 +153,7 @@ std::size_t bind_single_file_todos(std::vector<IpcTodoItem>& todos, const std::s
 core::Task<TodoFileAssignment> assign_todo_files(TodoFileAssignmentInput input) {
   TodoFileAssignment result;
   result.arm = "no_new_paths";
-  if (input.new_paths.size() == 1 && one_document_named(input.todos)) {
+  if (input.new_paths.size() == 1 && binds_by_rule(input.todos, input.new_paths.front())) {
     result.arm = "single_file_code_bind";
     result.bound_count = bind_single_file_todos(input.todos, input.new_paths.front());
   } else if (!input.new_paths.empty()) {

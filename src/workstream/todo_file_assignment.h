@@ -1,5 +1,5 @@
 // To-dos waiting for a document attached to the files the user has just added: by rule when
-// one file came and the waiting to-dos name at most one document, else as a model assigns
+// one file came and the waiting to-dos name no document or only that file, else as a model assigns
 // them under strict matching. The changed list is stored, published as the to-do list artifact
 // and, for the active meeting, sent to the front end. The caller holds the to-do lock from its
 // read of the list to the return.
@@ -41,6 +41,11 @@ struct TodoFileAssignment {
   std::vector<todos::IpcTodoItem> todos;  // the list as it stands afterwards
   std::optional<std::string> error;       // the store's failure text, for the run error
 };
+
+// Whether the waiting to-dos go to the one new file by rule: they name at most one document,
+// and each that names one at all names this file in its description or document. A to-do
+// that names another document ("agenda.md" when "Team list.docx" came) is left to the model.
+bool binds_by_rule(const std::vector<todos::IpcTodoItem>& todos, const std::string& path);
 
 // Every pending to-do waiting for a file whose type suits the path's extension attached to the
 // path as given; answers how many were attached.

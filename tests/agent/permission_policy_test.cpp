@@ -90,6 +90,11 @@ TEST(PermissionPolicyTest, GuardEventsOfOneSession) {
       {R"({"type":"session.idle","properties":{"sessionID":"s2"}})", GuardIgnored{}},
       {R"({"type":"session.idle","properties":{"sessionID":"s1"}})", GuardProgress{}},
       {R"({"payload":{"type":"session.status","properties":{"sessionId":"s1"}}})", GuardProgress{}},
+      // The server trying a failing model again is no progress of the turn.
+      {R"({"type":"session.status","properties":{"sessionID":"s1","status":{"type":"retry","attempt":3}}})",
+       GuardIgnored{}},
+      {R"({"type":"session.status","properties":{"sessionID":"s1","status":{"type":"busy"}}})", GuardIgnored{}},
+      {R"({"type":"session.status","properties":{"sessionID":"s1","status":"busy"}})", GuardIgnored{}},
       {R"({"type":"x","session_id":"s1"})", GuardProgress{}},
       {R"({"type":"message.updated","properties":{"info":{"sessionID":"s1"}}})", GuardProgress{}},
       {R"({"type":"message.updated","properties":{"sessionID":7,"info":{"sessionID":"s1"}}})", GuardProgress{}},
@@ -140,9 +145,9 @@ TEST(PermissionPolicyTest, RetriesTheAgentServerReportsForOneSession) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(turn_retry_of(core::parse_json_or_discarded(c.data), "s1"), c.retry) << c.data;
-    // A retry is progress of the turn all the same.
+    // A retry of the session is no progress of its turn.
     if (c.retry) {
-      EXPECT_EQ(classify_guard_event(core::parse_json_or_discarded(c.data), "s1"), GuardEvent{GuardProgress{}}) << c.data;
+      EXPECT_EQ(classify_guard_event(core::parse_json_or_discarded(c.data), "s1"), GuardEvent{GuardIgnored{}}) << c.data;
     }
   }
 }

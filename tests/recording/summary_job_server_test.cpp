@@ -10,6 +10,7 @@
 #include <array>
 #include <fmt/format.h>
 #include <mutex>
+#include <regex>
 
 #include "recording/summary_job.h"
 #include "sessions/session_manager.h"
@@ -106,8 +107,42 @@ TEST_F(SummaryJobServerTest, EachRetryOfTheAgentServerReachesTheFinishsProgressW
     const std::string message = shown[index]["message"].get<std::string>();
     EXPECT_TRUE(message.starts_with("The model service failed: ")) << message;
     EXPECT_NE(message.find(errors[index]), std::string::npos) << message;
-    EXPECT_TRUE(message.ends_with(fmt::format(". Trying again (retry {})", index + 1))) << message;
+    // The first attempt of three, the server's retry count, and at most the rest of this
+    // attempt's no-progress limit and two whole limits after it.
+    const std::string standing = fmt::format(". Trying again (attempt 1 of 3, retry {}; at most ", index + 1);
+    EXPECT_NE(message.find(standing), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(" more if it keeps failing)")) << message;
+    const std::regex left(R"(at most (\d+) min more)");
+    std::smatch minutes;
+    ASSERT_TRUE(std::regex_search(message, minutes, left)) << message;
+    EXPECT_GE(std::stoi(minutes[1]), 6) << message;
+    EXPECT_LE(std::stoi(minutes[1]), 9) << message;
   }
+}
+
+TEST(SummaryRetryStandingTest, TheTimeLeftAndTheLine) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    int attempt;
+    milliseconds elapsed;
+    seconds left;
+  };
+  const milliseconds limit = seconds(180);
+  const Case cases[] = {
+      {1, milliseconds(0), seconds(540)},      {1, seconds(100), seconds(440)}, {2, milliseconds(10'500), seconds(350)},
+      {3, seconds(179), seconds(1)},           {3, seconds(400), seconds(0)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(summary_time_left(c.attempt, 3, c.elapsed, limit), c.left) << c.attempt << " " << c.elapsed.count();
+  }
+  const agent::TurnRetry retry{2, "Internal Server Error"};
+  EXPECT_EQ(summary_retry_progress(retry, {1, 3, seconds(440)}),
+            "The model service failed: Internal Server Error. Trying again (attempt 1 of 3, retry 2; at most 8 min "
+            "more if it keeps failing)");
+  EXPECT_EQ(summary_retry_progress(retry, {3, 3, seconds(42)}),
+            "The model service failed: Internal Server Error. Trying again (attempt 3 of 3, retry 2; at most 42 s "
+            "more if it keeps failing)");
 }
 
 // The meeting's files: a text file the request reads itself, a Word document the finish's

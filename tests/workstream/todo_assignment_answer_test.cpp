@@ -131,6 +131,37 @@ TEST(TodoAssignmentAnswerTest, OneNewFileBindsTheTypesItSuits) {
   }
 }
 
+// One new file takes the waiting to-dos by rule only when those that name a document name
+// this file; a to-do waiting for another document is left to the model.
+TEST(TodoAssignmentAnswerTest, TheRuleTakesOnlyToDosThatNameNoDocumentOrTheNewFile) {
+  auto described = [](std::string id, std::optional<std::string> key, std::string description) {
+    auto todo = waiting(std::move(id), TaskType::Doc, std::move(key));
+    todo.description = std::move(description);
+    return todo;
+  };
+  struct Case {
+    std::string name;
+    std::vector<IpcTodoItem> list;
+    std::string path;
+    bool by_rule;
+  };
+  const Case cases[] = {
+      {"another file named", {waiting("t1", TaskType::Doc, "agenda.md")}, "/in/Team list.docx", false},
+      {"another document named", {waiting("t1", TaskType::Doc, "quarterly plan")}, "/in/Team list.docx", false},
+      {"the name without extension", {waiting("t1", TaskType::Excel)}, "/in/Budget.XLSX", true},
+      {"the whole name", {waiting("t1", TaskType::Doc, "TEAM LIST.docx")}, "/in/Team list.docx", true},
+      {"the description names it", {described("t1", "roster", "Add Ada to the team list")}, "/in/Team list.docx", true},
+      {"only part of a word", {waiting("t1", TaskType::Doc, "budgeting")}, "/in/budget.xlsx", false},
+      {"no document named", {waiting("t1", TaskType::Code, std::nullopt), waiting("t2", TaskType::Doc, "")},
+       "/in/tool.py", true},
+      {"another file, but done", {waiting("t1", TaskType::Doc, "agenda.md", TodoStatus::Completed)},
+       "/in/Team list.docx", true},
+      {"two documents", {waiting("t1", TaskType::Doc, "team list"), waiting("t2", TaskType::Doc, "team list v2")},
+       "/in/Team list.docx", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(binds_by_rule(c.list, c.path), c.by_rule) << c.name;
+}
+
 TEST(TodoAssignmentAnswerTest, PromptLinesAndTheBuiltInPrompt) {
   auto filed = todos::new_todo_item("f1", "Filed already");
   const std::vector<IpcTodoItem> list = {waiting("t1", TaskType::Excel),

@@ -170,6 +170,24 @@ TEST_F(TodoFileAssignmentTest, NothingBindsWhenTheModelCannotSayWhichFile) {
   EXPECT_TRUE(lists().empty());
 }
 
+// One new file while a to-do waits for another document: the rule does not take it, and the
+// model's answer decides, here attaching only the to-do it names.
+TEST_F(TodoFileAssignmentTest, AToDoWaitingForAnotherDocumentGoesOnlyWhereTheModelSays) {
+  const std::string team = (root / "in" / "Team list.docx").string();
+  testing::script_replies(*m_model, core::Json::array({{{"contains", "document mentioned: agenda.md"},
+                                                       {"text", R"({"assignments":[{"todo_id":"t2","file":"Team list.docx"}]})"}}}));
+  auto result = assign({waiting_todo("t1", TaskType::Doc, "agenda.md"), waiting_todo("t2", TaskType::Doc, "agenda.md")},
+                       {team}, {team});
+  EXPECT_EQ(result.arm, "model_assignment");
+  EXPECT_EQ(result.bound_count, 1U);
+  EXPECT_EQ(prompts().size(), 1U);
+  const auto saved = stored();
+  ASSERT_EQ(saved.size(), 2U);
+  EXPECT_EQ(saved[0].attribution, TodoAttribution::NeedsFile);
+  EXPECT_EQ(saved[0].target_files, std::nullopt);
+  EXPECT_EQ(saved[1].target_files, std::vector<std::string>{team});
+}
+
 TEST_F(TodoFileAssignmentTest, AFailedStoreIsTheRunsErrorAndAnnouncesNothing) {
   testing::LogCapture log;
   fs::create_directories(folder() / "data" / "todos.json" / "blocked");

@@ -248,4 +248,21 @@ describe("TodoList", () => {
     );
     expect(text('[data-testid="todo-error"]')).toEqual(error);
   });
+  it("shows a failed run's sentence in the window's language, the file name and the agent's words as they came", async () => {
+    const native = fakeNative();
+    mount(native, "de");
+    const cases: Array<[string, string]> = [
+      [
+        "Team list.docx was not modified — the edit did not reach the file.",
+        "Team list.docx wurde nicht geändert – die Bearbeitung ist nicht in der Datei angekommen.",
+      ],
+      ["Opencode execution failed: relay down", "Ausführung durch den Agenten fehlgeschlagen: relay down"],
+      ["Agent run failed: Run cancelled", "Agentenlauf fehlgeschlagen: Run cancelled"],
+      ["Task execution for this meeting is still running", "Task execution for this meeting is still running"],
+    ];
+    for (const [error, shown] of cases) {
+      await act(async () => native.handlers.get("todo:status")?.({ todoId: "a", status: "failed", error, sessionId: "m1" }));
+      expect(text('[data-testid="todo-row-error-a"]')).toEqual([shown]);
+    }
+  });
 });

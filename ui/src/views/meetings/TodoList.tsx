@@ -28,6 +28,7 @@ import {
   isTodoStatus,
   ranBefore,
   PRIORITIES,
+  runFailureText,
   TASK_TYPES,
   todoItem,
   todoRows,
@@ -244,7 +245,7 @@ export function TodoList(props: {
           </span>
           {item.error ? (
             <span className="todo-row-error" role="alert" data-testid={`todo-row-error-${row.id}`}>
-              {item.error}
+              {runFailureText(item.error, t)}
             </span>
           ) : null}
         </>

@@ -129,3 +129,19 @@ export function ranBefore(item: TodoItem): boolean {
 export function isTodoStatus(value: unknown): value is TodoStatus {
   return typeof value === "string" && (STATUSES as readonly string[]).includes(value);
 }
+
+// The failure texts the native side gives a to-do whose run failed, in the window's language;
+// the file name and the agent's own words stay as they came. Any other text is shown as it is.
+const RUN_FAILURES: ReadonlyArray<{ pattern: RegExp; key: string; value: string }> = [
+  { pattern: /^(.+) was not modified — the edit did not reach the file\.$/s, key: "runFailure.notModified", value: "file" },
+  { pattern: /^Opencode execution failed: (.*)$/s, key: "runFailure.execution", value: "detail" },
+  { pattern: /^Agent run failed: (.*)$/s, key: "runFailure.run", value: "detail" },
+];
+
+export function runFailureText(error: string, t: (path: string, values?: Record<string, string>) => string): string {
+  for (const { pattern, key, value } of RUN_FAILURES) {
+    const found = pattern.exec(error);
+    if (found) return t(key, { [value]: found[1] });
+  }
+  return error;
+}

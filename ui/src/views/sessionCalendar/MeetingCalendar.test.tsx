@@ -198,4 +198,18 @@ describe("meeting calendar window", () => {
     expect(q('[data-testid="calendar-connections"]')).not.toBeNull();
     expect(q(".meeting-calendar-error")?.textContent).toBe("The calendar needs to be connected again.");
   });
+  it("explains the meetings' to-do counts in the window's language while a meeting shown has them", async () => {
+    const listed: Array<CalendarMeeting[]> = [MEETINGS, MEETINGS.slice(1)];
+    for (const meetings of listed) {
+      calendarNative({
+        get_language: () => "de",
+        list_session_calendar_events: () => ({ accountScope: "user:7", currentSessionId: null, meetings }),
+      });
+      act(() => view.root.render(<MeetingCalendarView key={meetings.length} />));
+      await settle();
+      const legend = q('[data-testid="calendar-todos-legend"]');
+      if (meetings === MEETINGS) expect(legend?.textContent).toBe("x/y bei einem Meeting: x seiner y Aufgaben sind erledigt");
+      else expect(legend).toBeNull();
+    }
+  });
 });

@@ -258,6 +258,10 @@ export function MeetingCalendarView() {
 
   const byDay = itemsByDay(visible.days, listing?.meetings ?? [], events);
   const currentId = listing?.currentSessionId ?? null;
+  // The tiles' "done/all" counts are explained once, while a meeting shown has to-dos.
+  const countsShown = Array.from(byDay.values()).some((items) =>
+    items.some((item) => item.kind === "meeting" && (item.meeting.totalTodoCount ?? 0) > 0),
+  );
   const shown = Object.values(failures).filter((text): text is string => typeof text === "string");
   const t = (path: string) => translate(language, `calendar.${path}`);
   const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
@@ -305,6 +309,11 @@ export function MeetingCalendarView() {
         </p>
       ) : null}
       {listing === null && failures.listing === undefined ? <p className="muted">{t("loading")}</p> : null}
+      {countsShown ? (
+        <p className="meeting-calendar-legend" data-testid="calendar-todos-legend">
+          {t("todosLegend")}
+        </p>
+      ) : null}
       <div className={mode === "week" ? "meeting-calendar-week" : "meeting-calendar-month"}>
         {visible.days.map((day) => (
           <Day
