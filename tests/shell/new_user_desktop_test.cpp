@@ -418,7 +418,8 @@ void finish_tells_each_retry_of_the_model(NewUserDesktop& d) {
     std::string line;
     const char* picture;
   } lines[] = {
-      {summary_retry_progress({1, "Internal Server Error: relay upstream failed"}), "new-user-finish-model-retry"},
+      {summary_retry_progress({1, "Internal Server Error: relay upstream failed"}, {1, 3, std::chrono::seconds(440)}),
+       "new-user-finish-model-retry"},
       {summary_attempt_failed_progress(1, 3, "extraction timed out"), "new-user-finish-attempt-failed"},
   };
   for (const auto& line : lines) {
