@@ -128,6 +128,7 @@ std::vector<shell::WindowConfig> declared_windows() {
   main.always_on_top = true;
   main.resizable = false;
   main.shadow = false;
+  main.shaped = true;
   main.devtools = true;
   windows.push_back(main);
 

@@ -94,7 +94,7 @@ namespace index_detail {
 using enum CommandMode;
 using enum CommandArea;
 
-inline constexpr std::array<IndexEntry, 257> kEntries = {{
+inline constexpr std::array<IndexEntry, 258> kEntries = {{
     // In-app acceptance check
     {"standalone_ui_fixture", Async, SelfCheck},
     {"standalone_ui_progress", Async, SelfCheck},
@@ -174,6 +174,7 @@ inline constexpr std::array<IndexEntry, 257> kEntries = {{
     {"toggle_chatbot_maximize", Async, Windows},
     {"desktop_hover_ready", Async, Windows},
     {"widget_pointer_pressed", Async, Windows},
+    {"set_widget_shape", Sync, Windows},
     // Recording
     {"set_recording", Async, Recording},
     {"start_recording", Async, Recording},
@@ -383,7 +384,7 @@ inline constexpr std::array<IndexEntry, 257> kEntries = {{
 }};
 }  // namespace index_detail
 
-inline constexpr const std::array<IndexEntry, 257>& kCommandIndex = index_detail::kEntries;
+inline constexpr const std::array<IndexEntry, 258>& kCommandIndex = index_detail::kEntries;
 
 // The index entry of `name`, at compile time; none for a name that is no command.
 consteval std::optional<IndexEntry> index_entry(std::string_view name) {

@@ -106,6 +106,15 @@ shell::PixelPoint place_context_menu(shell::PixelPoint point, shell::PixelSize s
   return {axis(point.x, size.width, area.left, area.right), axis(point.y, size.height, area.top, area.bottom)};
 }
 
+core::Status set_widget_shape(const std::vector<std::array<double, 4>>& parts, host::CallingWindow window,
+                              host::AppHandle app) {
+  if (window.label != "main") return core::fail("Only the widget can set its shape.");
+  std::vector<shell::Rect> rects;
+  rects.reserve(parts.size());
+  for (const auto& [left, top, width, height] : parts) rects.push_back({{left, top}, {width, height}});
+  return app.shell->set_window_shape(window.label, rects);
+}
+
 void show_context_menu(double x, double y, desktop::IncognitoState& incognito, host::AppHandle app) {
   if (incognito.active.load()) return;
   shell::Shell& shell = *app.shell;

@@ -3,6 +3,7 @@
 // menu move windows themselves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ core::Status update_tray_status_icon(const std::vector<std::uint8_t>& rgba,
                                                          desktop::IncognitoState& incognito, host::AppHandle app,
                                                          host::CallingWindow window);
 void show_context_menu(double x, double y, desktop::IncognitoState& incognito, host::AppHandle app);
+// The parts of the widget that its page draws now, each [left, top, width, height] in the
+// window's logical pixels: where its window is drawn opaque, only they are shown.
+core::Status set_widget_shape(const std::vector<std::array<double, 4>>& parts, host::CallingWindow window,
+                              host::AppHandle app);
 void hide_context_menu(desktop::IncognitoState& incognito, host::AppHandle app);
 
 // Where the context menu opens for a pointer at `point` (physical pixels): before the

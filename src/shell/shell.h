@@ -46,6 +46,10 @@ struct WindowConfig {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool shadow = true;
+  // A transparent window whose pages are drawn on the CPU keeps the parts its page stops
+  // drawing: a shaped one is drawn opaque instead and shows only the parts its page names
+  // (set_window_shape).
+  bool shaped = false;
   bool center = false;
   // False: showing the window leaves the focus where it is.
   bool focus_when_shown = true;
@@ -245,6 +249,9 @@ class Shell {
   virtual core::Status toggle_window_maximized(std::string_view label) = 0;
   virtual core::Status set_window_title(std::string_view label, std::string_view title) = 0;
   virtual core::Status set_window_always_on_top(std::string_view label, bool on_top) = 0;
+  // The parts of a shaped window that are shown (logical pixels from its top left); the rest
+  // of it shows what lies below. A window drawn transparent shows its page as it is instead.
+  virtual core::Status set_window_shape(std::string_view label, const std::vector<Rect>& parts) = 0;
   // The window's stacking level as the program asks for it, written on the window as the
   // property _QUORVIL_WINDOW_LEVEL. Above 0 the window is kept in the window manager's above
   // layer, and the program's windows with a level are raised in ascending order, so the

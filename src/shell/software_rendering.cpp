@@ -20,4 +20,9 @@ void use_shared_memory_buffers_without_gpu(const std::filesystem::path& devices)
   (void)core::set_environment_variable(kVariable, "1");
 }
 
+bool pages_drawn_on_cpu() {
+  auto value = core::environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER");
+  return value && !value->empty() && *value != "0";
+}
+
 }  // namespace quorvil::shell

@@ -26,7 +26,7 @@ TEST(CommandIndexTest, HoldsTheWholeCommandSet) {
     EXPECT_TRUE(std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }))
         << entry.name;
   }
-  EXPECT_EQ(names.size(), 257u);
+  EXPECT_EQ(names.size(), 258u);
   EXPECT_EQ(asynchronous, 171);
   EXPECT_EQ(static_cast<int>(kCommandIndex.size()) - asynchronous, 86);
   EXPECT_EQ(per_length.begin()->first, 5u);

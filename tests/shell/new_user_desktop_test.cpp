@@ -202,16 +202,24 @@ bool same_pixels(const WidgetPixels& a, const WidgetPixels& b) {
          same_colour(a.square, b.square);
 }
 
-// After the square the meeting is finished, and the widget is at rest again once the meeting
-// is ready, on the page and on the screen, with the chat window closed as a person records
-// from the widget.
+// What a shaped widget window shows below its page's edges until the page has named its parts.
+constexpr const char* kBelowWidgetPage = "#312E81";
+
+// After the square, pressed with the pointer which then rests where it was, the meeting is
+// finished, and the widget is at rest again once the meeting is ready, on the page and on the
+// screen, with the chat window closed as a person records from the widget. The program's
+// pages are drawn on the CPU here, as the program draws them on a machine without a GPU.
 void widget_follows_the_finished_meeting(NewUserDesktop& d) {
   auto& host = d.host();
+  Restore pointer_back([&] { (void)host.x().move_pointer(1, 1); });
   ASSERT_TRUE(host.shell().hide_window("chatbot"));
   ASSERT_TRUE(host.shows("main", kWidgetAtRest, true));
   std::optional<WidgetPixels> at_rest;
-  // Sampled once the window is drawn: a window the X server shows before its first frame is black.
-  ASSERT_TRUE(testing::wait_until([&] { return (at_rest = widget_pixels(host)) && at_rest->dot != "#000000"; }));
+  // Sampled once the window is drawn: a window the X server shows before its first frame is
+  // black, a shaped one shows the blue below its page until the page has named its parts.
+  ASSERT_TRUE(testing::wait_until([&] {
+    return (at_rest = widget_pixels(host)) && at_rest->dot != "#000000" && !same_colour(at_rest->ring, kBelowWidgetPage);
+  }));
   const auto id = d.record_from_widget();
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(host.shows("main", "return !!document.querySelector('.widget-elapsed') && !!document.querySelector('.widget-finish');", true));
@@ -222,14 +230,21 @@ void widget_follows_the_finished_meeting(NewUserDesktop& d) {
            !same_colour(recording->badge, at_rest->badge) && !same_colour(recording->square, at_rest->square);
   }, 30s)) << "the screen never showed the recording at the sampled pixels: "
            << describe(recording.value_or(WidgetPixels{})) << " (at rest: " << describe(*at_rest) << ")";
-  ASSERT_TRUE(host.click("main", ".widget-finish"));
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-widget-recording-screen.png"));
+  auto widget = host.shell().window_state("main");
+  ASSERT_TRUE(widget);
+  // The square's middle, as the pointer presses it; the pointer stays there.
+  ASSERT_TRUE(host.x().move_pointer(static_cast<int>(widget->inner.position.x) + 12,
+                                    static_cast<int>(widget->inner.position.y) + 68));
+  ASSERT_TRUE(host.x().pointer_button(true));
+  ASSERT_TRUE(host.x().pointer_button(false));
   EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
   EXPECT_TRUE(host.shows("main", kWidgetAtRest, true));
   EXPECT_TRUE(host.shows("main", kRecordButton, "Start recording"));
-  // On the screen too, without a click: each sampled pixel is as it was at rest (the click is
-  // the page's own, so no pointer rests on the widget to show its hover).
+  // On the screen too, without a click: each sampled pixel is as it was at rest (the pointer
+  // rests where the square was, off the orb, so the orb shows no hover).
   std::optional<WidgetPixels> now;
-  EXPECT_TRUE(testing::wait_until([&] { return (now = widget_pixels(host)) && same_pixels(*now, *at_rest); }, 30s))
+  EXPECT_TRUE(testing::wait_until([&] { return (now = widget_pixels(host)) && same_pixels(*now, *at_rest); }, 90s))
       << "the screen still shows the recording: " << describe(now.value_or(WidgetPixels{}))
       << " (at rest: " << describe(*at_rest) << ", recording: " << describe(recording.value_or(WidgetPixels{})) << ")";
   EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-widget-after-ready-screen.png"));

@@ -23,6 +23,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/software_rendering.h"
 #include "support/child_output.h"
 #include "support/wait.h"
 
@@ -76,6 +77,9 @@ core::Status GtkHost::start(const HostScreen& screen) {
   m_screen = screen;
   ::setenv("DISPLAY", m_x->display().c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
+  // The window buffers as the program asks for them: on a machine without a GPU every page,
+  // a transparent one too, is drawn on the CPU.
+  shell::use_shared_memory_buffers_without_gpu();
   if (screen.scale != 1) ::setenv("GDK_SCALE", std::to_string(screen.scale).c_str(), 1);
   auto file = m_folder / "config.json";
   m_states.manage(std::make_shared<settings::SettingsState>(

@@ -49,6 +49,9 @@ class KeptWindowShell final : public shell::Shell {
   core::Status set_window_always_on_top(std::string_view label, bool on_top) override {
     return m_real.set_window_always_on_top(label, on_top);
   }
+  core::Status set_window_shape(std::string_view label, const std::vector<shell::Rect>& parts) override {
+    return m_real.set_window_shape(label, parts);
+  }
   core::Status set_window_level(std::string_view label, std::int32_t level) override {
     return m_real.set_window_level(label, level);
   }

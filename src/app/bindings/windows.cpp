@@ -23,6 +23,7 @@ std::span<const commands::CommandBinding> windows_rows() {
       commands::bind<"is_incognito_mode", &desktop::is_incognito_mode, "state">(),
       commands::bind<"update_tray_status_icon", &desktop::update_tray_status_icon, "rgba", "state", "app", "window">(),
       commands::bind<"show_context_menu", &desktop::show_context_menu, "x", "y", "state", "app">(),
+      commands::bind<"set_widget_shape", &desktop::set_widget_shape, "parts", "window", "app">(),
       commands::bind<"hide_context_menu", &desktop::hide_context_menu, "state", "app">(),
       commands::bind<"get_chatbot_maximized", &desktop::get_chatbot_maximized, "window", "app">(),
       commands::bind<"toggle_chatbot_maximize", &desktop::toggle_chatbot_maximize, "window", "app">(),

@@ -61,6 +61,8 @@ struct NativeWindow {
   Point drop_position;
   // Set when the view's web process ended, until the window shows its page again.
   bool view_ended = false;
+  // A shaped window drawn on the CPU: opaque, showing only the parts its page names.
+  bool opaque_shape = false;
   // The page of a hidden window until it loads (see `load_waiting_pages`).
   std::optional<std::string> waiting_page;
   // From asking for a page until it has finished loading.
@@ -95,6 +97,7 @@ class GtkShell final : public Shell {
   core::Status toggle_window_maximized(std::string_view label) override;
   core::Status set_window_title(std::string_view label, std::string_view title) override;
   core::Status set_window_always_on_top(std::string_view label, bool on_top) override;
+  core::Status set_window_shape(std::string_view label, const std::vector<Rect>& parts) override;
   core::Status lower_window(std::string_view label) override;
   core::Status center_window(std::string_view label) override;
   core::Status start_window_drag(std::string_view label) override;

@@ -35,7 +35,11 @@ void GtkShell::attach_view(NativeWindow& w, WebKitWebView* related, WebKitSettin
                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                                   m_contexts->context(w.config.incognito), "user-content-manager",
                                                   w.content, "settings", settings, nullptr));
-  if (w.config.transparent) {
+  if (w.opaque_shape) {
+    // Below the page's edges, where its shape cuts them: the widget orb's darkest blue.
+    GdkRGBA below{0x31 / 255.0, 0x2e / 255.0, 0x81 / 255.0, 1};
+    webkit_web_view_set_background_color(w.view, &below);
+  } else if (w.config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
   }

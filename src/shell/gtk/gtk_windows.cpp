@@ -7,6 +7,7 @@
 
 #include "shell/bridge/bridge_script.h"
 #include "shell/close_requests.h"
+#include "shell/software_rendering.h"
 #include "shell/window_events.h"
 #include "shell/gtk/gtk_shell_internal.h"
 
@@ -174,6 +175,20 @@ core::Status GtkShell::set_window_always_on_top(std::string_view label, bool on_
   return with_window(label, [on_top](NativeWindow& w) {
     w.config.always_on_top = on_top;
     gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top || w.level > 0);
+  });
+}
+
+core::Status GtkShell::set_window_shape(std::string_view label, const std::vector<Rect>& parts) {
+  return with_window(label, [parts](NativeWindow& w) {
+    if (!w.opaque_shape) return;
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& part : parts) {
+      const cairo_rectangle_int_t rectangle{static_cast<int>(part.position.x), static_cast<int>(part.position.y),
+                                            static_cast<int>(part.size.width), static_cast<int>(part.size.height)};
+      if (rectangle.width > 0 && rectangle.height > 0) cairo_region_union_rectangle(region, &rectangle);
+    }
+    gtk_widget_shape_combine_region(w.window, region);
+    cairo_region_destroy(region);
   });
 }
 
@@ -433,7 +448,12 @@ core::Status GtkShell::create_window_now(const WindowConfig& config) {
     hints.min_height = static_cast<int>(config.min_height.value_or(1));
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (config.transparent) {
+  // Drawn on the CPU, a transparent view lays each change of its page over its previous
+  // picture, so a part the page stops drawing stays on the screen (the widget's recording ring
+  // after the finish); a shaped window is drawn opaque, which every change replaces whole,
+  // and shows only the parts its page names.
+  native->opaque_shape = config.transparent && config.shaped && pages_drawn_on_cpu();
+  if (config.transparent && !native->opaque_shape) {
     GdkScreen* screen = gtk_widget_get_screen(window);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);

@@ -179,6 +179,10 @@ core::Status HeadlessShell::set_window_title(std::string_view label, std::string
   return with_window(label, [title](WindowRecord& w) { w.config.title = std::string(title); });
 }
 
+core::Status HeadlessShell::set_window_shape(std::string_view label, const std::vector<Rect>& parts) {
+  return with_window(label, [&parts](WindowRecord& w) { w.shapes.push_back(parts); });
+}
+
 core::Status HeadlessShell::set_window_always_on_top(std::string_view label, bool on_top) {
   bool refused = false;
   auto status = with_window(label, [&refused, on_top](WindowRecord& w) {

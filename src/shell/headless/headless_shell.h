@@ -44,6 +44,7 @@ class HeadlessShell : public Shell {
   core::Status toggle_window_maximized(std::string_view label) override;
   core::Status set_window_title(std::string_view label, std::string_view title) override;
   core::Status set_window_always_on_top(std::string_view label, bool on_top) override;
+  core::Status set_window_shape(std::string_view label, const std::vector<Rect>& parts) override;
   core::Status set_window_level(std::string_view label, std::int32_t level) override;
   core::Result<std::int32_t> window_level(std::string_view label) const override;
   core::Status lower_window(std::string_view label) override;
@@ -116,6 +117,8 @@ class HeadlessShell : public Shell {
     // How often the window was put below the others.
     int lowered = 0;
     std::int32_t level = 0;
+    // The parts each call of set_window_shape named.
+    std::vector<std::vector<Rect>> shapes;
   };
   // A tray as it stands: its setup with the current tooltip and menu, and every icon set
   // after it was built (none = a frame without a picture).

@@ -62,6 +62,8 @@ export const showChatbot = (mode: ChatbotMode) => invoke<null>("show_chatbot", {
 export const hideChatbot = () => invoke<null>("hide_chatbot");
 export const desktopHoverReady = () => invoke<null>("desktop_hover_ready");
 export const widgetPointerPressed = () => invoke<boolean>("widget_pointer_pressed");
+// The parts of the widget drawn now, each [left, top, width, height] in the window's pixels.
+export const setWidgetShape = (parts: number[][]) => invoke<null>("set_widget_shape", { parts });
 // Answers once the button that began the drag is released.
 export const startWidgetDrag = () => invoke<null>("start_widget_drag");
 export const showContextMenu = (x: number, y: number) => invoke<null>("show_context_menu", { x, y });

@@ -30,6 +30,7 @@ import { useDesktopHover } from "./useDesktopHover";
 import { useLanguage } from "./useLanguage";
 import { useRecordedClockText, useRecordingMeeting } from "./useRecordingMeeting";
 import { useUiState, widgetClasses } from "./useUiState";
+import { useWidgetShape } from "./widgetShape";
 
 const DRAG_THRESHOLD = 4;
 
@@ -99,6 +100,7 @@ function WidgetElapsed({ meeting, language }: { meeting: RecordingMeeting; langu
 export function Widget() {
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
   useDesktopHover();
+  useWidgetShape();
   const ui = useUiState();
   const language = useLanguage();
   const meeting = useRecordingMeeting();
