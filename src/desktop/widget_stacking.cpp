@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include "core/log.h"
 #include "desktop/incognito.h"
 
@@ -9,6 +11,25 @@ namespace quorvil::desktop {
 namespace {
 constexpr std::string_view kWidgetStackingLog = "quorvil::app::widget_stacking";
 constexpr std::string_view kReason = "quorvil-focused";
+constexpr std::array<std::string_view, 1> kOfferWindows = {"meeting-detected"};
+
+bool on_screen(const shell::Shell& shell, std::string_view label) {
+  if (!shell.window_exists(label)) return false;
+  auto visible = shell.is_window_visible(label);
+  if (!visible || !*visible) return false;
+  auto state = shell.window_state(label);
+  return state && !state->minimized;
+}
+
+void raise_widget(shell::Shell& shell) {
+  if (!on_screen(shell, "main")) return;
+  auto lower = shell.set_window_always_on_top("main", false);
+  auto raise = shell.set_window_always_on_top("main", true);
+  if (!lower || !raise) {
+    core::log::warn(kWidgetStackingLog, fmt::format("Widget stacking recovery failed reason={} lower={} raise={}", kReason,
+                                         stacking_outcome_text(lower), stacking_outcome_text(raise)));
+  }
+}
 }  // namespace
 
 std::string stacking_outcome_text(const core::Status& outcome) {
@@ -16,19 +37,23 @@ std::string stacking_outcome_text(const core::Status& outcome) {
   return fmt::format("Err({:?})", outcome.error().message);
 }
 
-core::Task<void> recover_widget_stacking(host::AppHandle app) {
-  shell::Shell& shell = *app.shell;
-  if (!shell.window_exists("main")) co_return;
-  auto visible = shell.is_window_visible("main");
-  if (!visible || !*visible) co_return;
-  auto state = shell.window_state("main");
-  if (!state || state->minimized) co_return;
-  auto lower = shell.set_window_always_on_top("main", false);
-  auto raise = shell.set_window_always_on_top("main", true);
-  if (!lower || !raise) {
-    core::log::warn(kWidgetStackingLog, fmt::format("Widget stacking recovery failed reason={} lower={} raise={}", kReason,
-                                         stacking_outcome_text(lower), stacking_outcome_text(raise)));
+bool is_offer_window(std::string_view label) {
+  for (const auto offer : kOfferWindows) {
+    if (offer == label) return true;
   }
+  return false;
+}
+
+void keep_offers_on_top(shell::Shell& shell) {
+  for (const auto offer : kOfferWindows) {
+    if (on_screen(shell, offer)) (void)shell.raise_window(offer);
+  }
+}
+
+core::Task<void> recover_widget_stacking(host::AppHandle app) {
+  raise_widget(*app.shell);
+  keep_offers_on_top(*app.shell);
+  co_return;
 }
 
 void keep_in_tray(host::AppHandle app) {

@@ -105,8 +105,12 @@ void handle_window_event(const host::AppHandle& app, std::string_view label, she
       if (label == "main") host::spawn_for_app(app, refresh_ui(app));
       break;
     case shell::WindowEvent::FocusGained:
-      if (label == "main" || label == "chatbot") host::spawn_for_app(app, recover_widget_stacking(app));
-      if (is_utility_window(label)) update_utility_window_stacking(app, label, true);
+      if (label == "main" || label == "chatbot") {
+        host::spawn_for_app(app, recover_widget_stacking(app));
+      } else if (!is_offer_window(label)) {
+        if (is_utility_window(label)) update_utility_window_stacking(app, label, true);
+        keep_offers_on_top(*app.shell);
+      }
       break;
     case shell::WindowEvent::FocusLost:
       if (is_utility_window(label)) update_utility_window_stacking(app, label, false);

@@ -1,7 +1,8 @@
 // What the desktop does when the window manager moves, resizes or focuses its windows: the
 // widget follows the chat the person drags, the chat is placed again once the drag has settled
 // and the widget resized, the always-on-top widget is put back on top when either window
-// takes the focus, and a focused utility window stays above the others.
+// takes the focus, a focused utility window stays above the others, and the offers on screen
+// (the meeting and calendar reminders) are put back above whichever window took the focus.
 #pragma once
 
 #include <chrono>

@@ -262,6 +262,8 @@ class Shell {
   virtual core::Result<std::int32_t> window_level(std::string_view label) const = 0;
   // Puts the window below the other windows of its stacking layer.
   virtual core::Status lower_window(std::string_view label) = 0;
+  // Puts the window above the other windows of its stacking layer.
+  virtual core::Status raise_window(std::string_view label) = 0;
   // Centres the window on the monitor it is on.
   virtual core::Status center_window(std::string_view label) = 0;
   // Lets the user move the window with the pointer button that is held down.

@@ -129,6 +129,27 @@ def remove(build):
     shutil.rmtree(work_folder(build), ignore_errors=True)
 
 
+def drag_program(build):
+    """The native import case's drag program: the build's own when it built its tests, else, as
+    from a Release build, one compiled from its source into the work folder with the build's
+    compiler (again once the source is newer)."""
+    built = build / "tests/support/programs/quorvil_file_drag_source"
+    if built.exists():
+        return built
+    source = pathlib.Path(__file__).resolve().parent.parent / "support/programs/file_drag_source.cpp"
+    program = work_folder(build) / "quorvil_file_drag_source"
+    if program.exists() and program.stat().st_mtime >= source.stat().st_mtime:
+        return program
+    gtk = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], check=True, stdout=subprocess.PIPE,
+                         text=True).stdout.split()
+    program.parent.mkdir(parents=True, exist_ok=True)
+    partial = program.with_name(program.name + ".partial")
+    subprocess.run([cmake_cache_value(build, "CMAKE_CXX_COMPILER"), "-std=c++20", "-O1", "-o", str(partial), str(source),
+                    *gtk], check=True)
+    partial.replace(program)
+    return program
+
+
 def fresh_root(build):
     roots = work_folder(build) / "roots"
     roots.mkdir(parents=True, exist_ok=True)
@@ -724,6 +745,8 @@ def case_command(build, word, live):
     # The whole-monitor case's root lies alone in its parent, beside the fixture program.
     parent = whole_monitor_case.case_parent(work_folder(build) / "roots") if whole_monitor else None
     root = ui_root(build, parent)
+    native = word == native_case.WORD and not live
+    drag = drag_program(build) if native else None
     try:
         with case_world(build, live, word) as (folder, desktop):
             base = fixed_services.product_base(build)
@@ -733,11 +756,11 @@ def case_command(build, word, live):
                 if not live:
                     killed_chat_run(build, program, env)
                     chat_failures(build, program, env)
-            elif word == native_case.WORD and not live:
+            elif native:
                 env = dict(key_folder(folder, base, True), **desktop)
                 misplaced = ui_root(build)
                 with screen_kept_on_failure(root, desktop):
-                    native_case.flow(root, misplaced, desktop, build / "tests/support/programs/quorvil_file_drag_source",
+                    native_case.flow(root, misplaced, desktop, drag,
                                      lambda *args: ui_run(program, args[0], args[1], env, *args[2:]), expect)
                 shutil.rmtree(misplaced)
             else:

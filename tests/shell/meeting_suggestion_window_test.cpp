@@ -1,14 +1,23 @@
 // The meeting suggestion window under a private X server with openbox: made hidden once
 // detection can run, shown in the bottom-right corner of the work area without taking the
-// focus when Zoom's call is seen, its failure on screen, and gone when dismissed or closed.
+// focus when Zoom's call is seen, above the chat and the widget whichever has the focus, its
+// failure on screen, and gone when dismissed or closed.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "app/detection_seams.h"
 #include "app/run_events.h"
+#include "app/window_event_routing.h"
 #include "detection/suggestion_placement.h"
 #include "detection_commands/calendar_reminders.h"
 #include "detection_commands/detection_runtime.h"
 #include "detection_commands/suggestion_window.h"
+#include "shell/window_events.h"
 #include "storage/account_scope.h"
 #include "support/gtk_host.h"
 #include "support/run_task.h"
@@ -41,6 +50,7 @@ class MeetingSuggestionWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     if (!host) return;
+    shell::set_window_event_handler(nullptr);
     reset_meeting_detection_state(app, *state);
     if (host->shell().window_exists(kSuggestionWindow)) (void)host->shell().close_window(kSuggestionWindow);
     state->now = [] { return std::chrono::steady_clock::now(); };
@@ -64,6 +74,91 @@ class MeetingSuggestionWindowTest : public ::testing::Test {
   }
   ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
     return host->shows(std::string(kSuggestionWindow), script, expected);
+  }
+
+  // Whether the suggestion lies above the windows `others` on the screen, as the window
+  // manager stacks them.
+  bool on_top_of(const std::vector<std::string>& others) {
+    auto stacking = host->x().stacking();
+    auto suggestion = host->shell().native_window_id(kSuggestionWindow);
+    if (!stacking || !suggestion) return false;
+    const auto place = [&](std::uint64_t id) { return std::ranges::find(*stacking, id) - stacking->begin(); };
+    const auto offer = place(*suggestion);
+    if (offer == std::ssize(*stacking)) return false;
+    return std::ranges::all_of(others, [&](const std::string& label) {
+      auto other = host->shell().native_window_id(label);
+      return other && place(*other) < offer;
+    });
+  }
+  std::string stacking_text() {
+    std::string text;
+    for (const std::string& label : {std::string("main"), std::string("chatbot"), std::string(kSuggestionWindow)}) {
+      auto id = host->shell().native_window_id(label);
+      text += fmt::format("{}={:#x} ", label, id ? *id : 0);
+    }
+    auto stacking = host->x().stacking();
+    text += "stacking (bottom first):";
+    for (auto id : stacking ? *stacking : std::vector<std::uint64_t>{}) text += fmt::format(" {:#x}", id);
+    return text;
+  }
+  // Focuses `label` and waits until the window manager has made it the active window.
+  ::testing::AssertionResult focus(const std::string& label) {
+    auto id = host->shell().native_window_id(label);
+    if (!id || !host->shell().focus_window(label)) return ::testing::AssertionFailure() << "no window " << label;
+    if (testing::wait_until([&] { return host->x().active_window().value_or(0) == *id; })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << label << " did not become the active window";
+  }
+
+  // An Outlook calendar whose "Weekly sync" began 5 minutes ago and ends in 25.
+  std::shared_ptr<calendars::CalendarIntegrations> weekly_sync_under_way() {
+    auto integrations =
+        std::make_shared<calendars::CalendarIntegrations>(calendars::NotConfigured{}, calendars::NotConfigured{}, nullptr);
+    auto connection = calendars::new_calendar_connection("r", integrations->now());
+    const auto wall = state->wall_now();
+    connection.events = {
+        calendars::CalendarEvent{"sync", "Weekly sync", calendars::TimedSpan{{wall - 5min}, {wall + 25min}}, {}, {}}};
+    integrations->slot(calendars::CalendarProvider::Outlook).state = std::move(connection);
+    return integrations;
+  }
+  // The widget and the chat open, the chat over the upper left of the suggestion's place and
+  // focused; `remind` makes a reminder, which must land above both and stay above whichever
+  // of them takes the focus.
+  void stays_above_the_chat_and_the_widget(const std::string& kind, const std::function<void()>& remind) {
+    shell::set_window_event_handler(
+        [app = app](std::string_view label, shell::WindowEvent event, std::span<const std::string> dropped) {
+          app::route_window_event(app, label, event, dropped);
+        });
+    tick({});
+    ASSERT_TRUE(testing::wait_until([&] { return window().has_value(); }));
+    auto& shell = host->shell();
+    if (!shell.window_exists("main")) ASSERT_TRUE(host->open_widget_and_chat());
+    auto chat = shell.window_state("chatbot");
+    ASSERT_TRUE(chat);
+    // 40 pixels down into the suggestion's place, 100 to its left.
+    const auto monitor = shell.monitors().front();
+    const auto& area = monitor.work_area;  // physical pixels, the chat's place logical ones
+    const double scale = monitor.scale_factor;
+    const double left =
+        (area.position.x + area.size.width) / scale - detection::kSuggestionMargin - detection::kSuggestionWidth;
+    const double top =
+        (area.position.y + area.size.height) / scale - detection::kSuggestionMargin - detection::kSuggestionHeight;
+    ASSERT_TRUE(shell.set_window_position("chatbot", {left - 100, top + 40 - chat->outer.size.height / scale}));
+
+    ASSERT_TRUE(focus("chatbot"));
+    remind();
+    ASSERT_TRUE(prompted());
+    ASSERT_TRUE(testing::wait_until([&] { return visible(); }));
+    EXPECT_TRUE(testing::wait_until([&] { return on_top_of({"chatbot", "main"}); })) << stacking_text();
+    EXPECT_TRUE(host->x().screenshot(testing::screenshot_folder() /
+                                     fmt::format("meeting-suggestion-{}-above-chat-screen.png", kind)));
+    // The widget, then the chat, takes the focus: each is raised, and the reminder goes back on top.
+    for (const char* focused : {"main", "chatbot"}) {
+      ASSERT_TRUE(focus(focused));
+      EXPECT_TRUE(testing::wait_until([&] { return on_top_of({"chatbot", "main"}); })) << focused << " " << stacking_text();
+    }
+    EXPECT_FALSE(window()->focused);
   }
 
   testing::GtkHost* host = nullptr;
@@ -104,12 +199,7 @@ TEST_F(MeetingSuggestionWindowTest, ZoomsCallIsOfferedInTheCornerWithoutTheFocus
 }
 
 TEST_F(MeetingSuggestionWindowTest, ACalendarMeetingUnderWayIsOfferedUnderItsTitle) {
-  auto integrations =
-      std::make_shared<calendars::CalendarIntegrations>(calendars::NotConfigured{}, calendars::NotConfigured{}, nullptr);
-  auto connection = calendars::new_calendar_connection("r", integrations->now());
-  const auto wall = state->wall_now();
-  connection.events = {calendars::CalendarEvent{"sync", "Weekly sync", calendars::TimedSpan{{wall - 5min}, {wall + 25min}}, {}, {}}};
-  integrations->slot(calendars::CalendarProvider::Outlook).state = std::move(connection);
+  auto integrations = weekly_sync_under_way();
   tick({});
   ASSERT_TRUE(testing::wait_until([&] { return window().has_value(); }));
 
@@ -123,6 +213,19 @@ TEST_F(MeetingSuggestionWindowTest, ACalendarMeetingUnderWayIsOfferedUnderItsTit
   ASSERT_TRUE(host->click(std::string(kSuggestionWindow), "[data-testid=\"meeting-suggestion-dismiss\"]"));
   EXPECT_TRUE(testing::wait_until([&] { return !visible(); }));
   EXPECT_FALSE(prompted());
+}
+
+// Each reminder, shown while the chat has the focus and lies over the corner (the widget lies
+// there too), lands above the two, and stays above whichever of them takes the focus.
+TEST_F(MeetingSuggestionWindowTest, TheMeetingReminderStaysAboveTheChatAndTheWidget) {
+  stays_above_the_chat_and_the_widget("meeting", [&] {
+    for (int i = 0; i < 30 && !prompted(); ++i) tick(kZoomCall);
+  });
+}
+
+TEST_F(MeetingSuggestionWindowTest, TheCalendarReminderStaysAboveTheChatAndTheWidget) {
+  auto integrations = weekly_sync_under_way();
+  stays_above_the_chat_and_the_widget("calendar", [&] { testing::run(calendar_reminder_step(app, state, integrations)); });
 }
 
 TEST_F(MeetingSuggestionWindowTest, AFailedStartStaysOnScreenUntilThePersonClosesIt) {

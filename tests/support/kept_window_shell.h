@@ -59,6 +59,7 @@ class KeptWindowShell final : public shell::Shell {
     return m_real.window_level(label);
   }
   core::Status lower_window(std::string_view label) override { return m_real.lower_window(label); }
+  core::Status raise_window(std::string_view label) override { return m_real.raise_window(label); }
   core::Status center_window(std::string_view label) override { return m_real.center_window(label); }
   core::Status start_window_drag(std::string_view label) override { return m_real.start_window_drag(label); }
   core::Status begin_window_move(std::string_view label, const shell::ButtonReport& press) override {

@@ -184,6 +184,34 @@ core::Result<std::string> XServer::pixel(int x, int y) const {
   return result->out.substr(hash, 7);
 }
 
+namespace {
+
+// The window ids of a root window property of type WINDOW, as xprop prints them
+// ("NAME(WINDOW): window id # 0x400007, 0x600007").
+core::Result<std::vector<std::uint64_t>> root_windows(const std::string& display, const char* property) {
+  auto result = core::run_process({.argv = {"xprop", "-root", property}, .env = {{"DISPLAY", display}}}, 30s);
+  if (!result) return std::unexpected(result.error());
+  const auto hash = result->out.find('#');
+  if (!result->status.success() || hash == std::string::npos) return core::fail("xprop failed: " + result->out + result->err);
+  std::vector<std::uint64_t> windows;
+  for (std::size_t at = result->out.find("0x", hash); at != std::string::npos; at = result->out.find("0x", at + 2)) {
+    windows.push_back(std::stoull(result->out.substr(at), nullptr, 16));
+  }
+  return windows;
+}
+
+}  // namespace
+
+core::Result<std::vector<std::uint64_t>> XServer::stacking() const {
+  return root_windows(m_display, "_NET_CLIENT_LIST_STACKING");
+}
+
+core::Result<std::uint64_t> XServer::active_window() const {
+  auto active = root_windows(m_display, "_NET_ACTIVE_WINDOW");
+  if (!active) return std::unexpected(active.error());
+  return active->empty() ? 0 : active->front();
+}
+
 core::Status XServer::press(const std::string& title, const std::string& keys) const {
   // Two runs: a chained "key" would go to the searched window with XSendEvent, which the web
   // view ignores; without a window it goes through XTEST like a real keyboard's.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/process.h"
@@ -39,6 +40,10 @@ class XServer {
   core::Status screenshot(const std::filesystem::path& png) const;
   // The colour of one screen pixel as "#RRGGBB".
   core::Result<std::string> pixel(int x, int y) const;
+  // The top-level windows the window manager keeps, bottom first (_NET_CLIENT_LIST_STACKING).
+  core::Result<std::vector<std::uint64_t>> stacking() const;
+  // The window the window manager made the active one (_NET_ACTIVE_WINDOW), 0 for none.
+  core::Result<std::uint64_t> active_window() const;
   // Presses `keys` (xdotool's names, such as "ctrl+v") as the keyboard does, in the mapped
   // window titled `title` once the window manager has made it the active window.
   core::Status press(const std::string& title, const std::string& keys) const;

@@ -99,6 +99,7 @@ class GtkShell final : public Shell {
   core::Status set_window_always_on_top(std::string_view label, bool on_top) override;
   core::Status set_window_shape(std::string_view label, const std::vector<Rect>& parts) override;
   core::Status lower_window(std::string_view label) override;
+  core::Status raise_window(std::string_view label) override;
   core::Status center_window(std::string_view label) override;
   core::Status start_window_drag(std::string_view label) override;
   core::Status begin_window_move(std::string_view label, const ButtonReport& press) override;

@@ -198,6 +198,12 @@ core::Status GtkShell::lower_window(std::string_view label) {
   });
 }
 
+core::Status GtkShell::raise_window(std::string_view label) {
+  return with_window(label, [](NativeWindow& w) {
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
+  });
+}
+
 core::Status GtkShell::center_window(std::string_view label) {
   return with_window(label, [](NativeWindow& w) {
     GdkMonitor* monitor = monitor_of(w);

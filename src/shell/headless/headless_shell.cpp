@@ -211,6 +211,10 @@ core::Status HeadlessShell::lower_window(std::string_view label) {
   return with_window(label, [](WindowRecord& w) { ++w.lowered; });
 }
 
+core::Status HeadlessShell::raise_window(std::string_view label) {
+  return with_window(label, [](WindowRecord&) {});
+}
+
 core::Status HeadlessShell::center_window(std::string_view label) {
   return with_window(label, [](WindowRecord& w) { w.centered = true; });
 }

@@ -48,6 +48,7 @@ class HeadlessShell : public Shell {
   core::Status set_window_level(std::string_view label, std::int32_t level) override;
   core::Result<std::int32_t> window_level(std::string_view label) const override;
   core::Status lower_window(std::string_view label) override;
+  core::Status raise_window(std::string_view label) override;
   core::Status center_window(std::string_view label) override;
   core::Status start_window_drag(std::string_view label) override;
   // Records the move; the window stays where it is.
