@@ -28,7 +28,7 @@ TEST(CommandIndexTest, HoldsTheWholeCommandSet) {
   }
   EXPECT_EQ(names.size(), 258u);
   EXPECT_EQ(asynchronous, 171);
-  EXPECT_EQ(static_cast<int>(kCommandIndex.size()) - asynchronous, 86);
+  EXPECT_EQ(static_cast<int>(kCommandIndex.size()) - asynchronous, 87);
   EXPECT_EQ(per_length.begin()->first, 5u);
   EXPECT_EQ(per_length.rbegin()->first, 36u);
   EXPECT_FALSE(per_length.contains(7));
