@@ -143,9 +143,9 @@ TEST(ProcessTest, AChildHoldsNothingOfTheProgramButItsStandardStreams) {
   const UniqueFd pipe_read(pipe_ends[0]), pipe_write(pipe_ends[1]);
   ASSERT_GE(handed.get(), 0);
   ASSERT_GE(stray.get(), 0);
+  std::uintmax_t written = 0;
   for (const Start& c : kStarts) {
     SCOPED_TRACE(c.name);
-    // The child runs its program once the start returns, and waits on its input.
     auto child = ChildProcess::spawn({.argv = {"cat"},
                                       .pipe_stdin = true,
                                       .stdout_fd = handed.get(),
@@ -153,10 +153,18 @@ TEST(ProcessTest, AChildHoldsNothingOfTheProgramButItsStandardStreams) {
                                       .end_with_parent = c.ending,
                                       .keeper = c.kept ? std::optional(keeper()) : std::nullopt});
     ASSERT_TRUE(child) << child.error().message;
+    // What it reads comes out once its program has started: the loader's own files (the
+    // library cache, the libraries) are open only until then.
+    ASSERT_TRUE(child->write_stdin("x"));
+    ++written;
+    ASSERT_TRUE(testing::wait_until([&] {
+      std::error_code error;
+      return std::filesystem::file_size(output, error) >= written && !error;
+    }));
     const auto held = testing::open_descriptors(child->pid());
     std::vector<int> numbers;
     for (const auto& [fd, target] : held) numbers.push_back(fd);
-    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2})) << (held.contains(3) ? held.at(3) : "");
     EXPECT_EQ(held.contains(1) ? held.at(1) : "", output.string());
     EXPECT_EQ(held.contains(2) ? held.at(2) : "", "/dev/null");
     child->close_stdin();
