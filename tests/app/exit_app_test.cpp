@@ -220,10 +220,14 @@ class ExitAppTest : public ::testing::Test {
     EXPECT_TRUE(testing::run(agent::health_check(*shared.service), 30s));
   }
 
-  // Nothing of the program's own server is left: no listener on its port, no process.
+  // Nothing of the program's own server is left: no listener on its port, no process. What the
+  // server started goes once its keeper has seen the server end, a moment after it.
   void expect_no_server_on(std::uint16_t port) {
-    EXPECT_EQ(testing::run(sidecars::list_port_listeners(port)).value_or(std::vector<std::uint32_t>{1}),
-              std::vector<std::uint32_t>{});
+    auto listeners = [port] {
+      return testing::run(sidecars::list_port_listeners(port)).value_or(std::vector<std::uint32_t>{1});
+    };
+    testing::wait_until([&] { return listeners().empty() && testing::processes_on_port(port, "opencode").empty(); });
+    EXPECT_EQ(listeners(), std::vector<std::uint32_t>{});
     EXPECT_EQ(testing::processes_on_port(port, "opencode"), std::vector<std::string>{});
   }
 
