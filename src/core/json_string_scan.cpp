@@ -3,16 +3,10 @@
 #include <algorithm>
 
 #include "core/code_points.h"
+#include "core/text.h"
 
 namespace quorvil::core {
 namespace {
-
-int json_hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of the four hexadecimal digits at `at`, `at` moved past them; -1 when they
 // are not four such digits.
@@ -20,7 +14,7 @@ int take_hex_quad(const char*& at, const char* end) {
   if (end - at < 4) return -1;
   int unit = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = json_hex_digit(*at++);
+    const int digit = hex_digit_value(*at++);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }
@@ -66,7 +60,7 @@ bool skip_utf8_sequence(const char*& at, const char* end) {
 
 char32_t hex_quad_at(std::string_view body, std::size_t at) {
   char32_t unit = 0;
-  for (std::size_t i = 0; i < 4; ++i) unit = unit * 16 + static_cast<char32_t>(json_hex_digit(body[at + i]));
+  for (std::size_t i = 0; i < 4; ++i) unit = unit * 16 + static_cast<char32_t>(hex_digit_value(body[at + i]));
   return unit;
 }
 

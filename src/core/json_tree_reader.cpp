@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json_plain_words.h"
+#include "core/text.h"
 
 namespace quorvil::core {
 namespace {
@@ -20,13 +21,6 @@ constexpr std::size_t kFirstStackRoom = 8;
 
 constexpr bool is_tree_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_tree_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {

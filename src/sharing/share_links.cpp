@@ -65,18 +65,11 @@ std::optional<ProductUrl> parse_product_url(std::string_view text, std::string_v
   return ProductUrl{authority, after.substr(slash + 1)};
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::array<std::uint8_t, 16>> parse_simple(std::string_view hex) {
   if (hex.size() != 32) return std::nullopt;
   std::array<std::uint8_t, 16> bytes{};
   for (std::size_t i = 0; i < 16; ++i) {
-    int high = hex_value(hex[2 * i]), low = hex_value(hex[2 * i + 1]);
+    int high = core::hex_digit_value(hex[2 * i]), low = core::hex_digit_value(hex[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }

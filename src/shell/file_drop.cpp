@@ -3,34 +3,16 @@
 #include <cctype>
 
 #include "core/file_name_text.h"
+#include "core/net/url.h"
 #include "shell/window_events.h"
 
 namespace quorvil::shell {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// A path holds no NUL byte, so an escaped one refuses the address.
 std::optional<std::string> percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    const char byte = static_cast<char>(high * 16 + low);
-    if (byte == '\0') return std::nullopt;
-    out += byte;
-    i += 2;
-  }
+  auto out = core::net::percent_decode(text, core::net::PlusSign::Literal);
+  if (!out || out->find('\0') != std::string::npos) return std::nullopt;
   return out;
 }
 
