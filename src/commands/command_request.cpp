@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "host/shown_failures.h"
 
 namespace quorvil::commands {
 
@@ -30,6 +31,8 @@ core::Status ReplyChannel::answer(CommandReply reply) const {
     if (!m_shared->responder) return core::fail("resolver consumed");
     responder.swap(m_shared->responder);
   }
+  // A failure the page will show, kept for a problem report about it.
+  if (!reply.ok) host::record_failed_command(m_shared->target.command, reply.json);
   // The responder runs outside the lock: it may hand the reply to another thread or answer
   // synchronously into code that inspects the channel.
   if (*responder) (*responder)(m_shared->target, std::move(reply));

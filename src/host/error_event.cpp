@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/capture_failure_observer.h"
+#include "host/shown_failures.h"
 
 namespace quorvil::host {
 
@@ -17,6 +18,7 @@ core::Json error_payload_to_json(const ErrorPayload& payload) {
 core::Status emit_error_event(const AppHandle& app, const ErrorPayload& payload) {
   if (!app.shell) return core::fail("no shell to emit to");
   const auto json = error_payload_to_json(payload);
+  record_error_event(payload.code, payload.message);
   auto emitted = app.shell->emit_all("error", json);
   observe_capture_failure_event(json);
   return emitted;

@@ -122,11 +122,12 @@ std::optional<EvidenceEvent> log_line_event(std::string_view line, core::SystemT
 }
 
 void collect_app_log_events(const std::optional<fs::path>& logs, core::SystemTime start, core::SystemTime end,
-                            Evidence& evidence) {
+                            Evidence& evidence, std::vector<EvidenceEvent> shown) {
   std::error_code ec;
   const auto folder = logs ? fs::canonical(*logs, ec) : fs::path();
   if (!logs || ec) {
     evidence.limited = true;
+    push_evidence(evidence, std::move(shown));
     return;
   }
   std::vector<EvidenceEvent> batch;
@@ -139,6 +140,7 @@ void collect_app_log_events(const std::optional<fs::path>& logs, core::SystemTim
     });
     if (!read || read->truncated) evidence.limited = true;
   }
+  batch.insert(batch.end(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
   push_evidence(evidence, std::move(batch));
 }
 

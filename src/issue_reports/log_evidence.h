@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "issue_reports/evidence.h"
@@ -20,8 +21,9 @@ std::optional<EvidenceEvent> log_line_event(std::string_view line, core::SystemT
 core::Json fallback_details(std::string_view message);
 
 // Adds the app events of [start, end] from the daily files in `logs` (nullopt: no logs folder
-// known, which sets `limited`).
+// known, which sets `limited`), together with `shown`, the app events of the failures shown in
+// that time: the source's limit applies to them all.
 void collect_app_log_events(const std::optional<std::filesystem::path>& logs, core::SystemTime start,
-                            core::SystemTime end, Evidence& evidence);
+                            core::SystemTime end, Evidence& evidence, std::vector<EvidenceEvent> shown = {});
 
 }  // namespace quorvil::issue_reports

@@ -10,6 +10,7 @@
 #include "core/version.h"
 #include "diagnostics/diagnostic_uuid.h"
 #include "issue_reports/bounded_files.h"
+#include "issue_reports/failure_evidence.h"
 #include "issue_reports/log_evidence.h"
 #include "issue_reports/meeting_evidence.h"
 #include "storage/account_scope.h"
@@ -51,6 +52,8 @@ core::Result<std::string> new_report_id() {
 CollectionRequest command_request(std::optional<std::string> meeting_id) {
   CollectionRequest request{std::move(meeting_id), core::now_utc(), std::string(core::kAppVersion),
                             storage::resolve_sessions_root(), core::base_folder(core::BaseFolder::Logs), {}};
+  request.shown_failures = host::shown_failures();
+  if (auto home = core::base_folder(core::BaseFolder::Home)) request.home = home->string();
   return request;
 }
 
@@ -105,7 +108,9 @@ core::Result<IssueReportSnapshot> collect_issue_report_snapshot(const Collection
   if (meeting) collect_meeting_diagnostics(meeting->folder, snapshot.evidence);
   const auto anchor = log_anchor(meeting, snapshot.evidence, request.captured_at);
   const auto window_end = std::min(anchor + kLogWindowAfter, request.captured_at);
-  collect_app_log_events(request.logs, anchor - kLogWindowBefore, window_end, snapshot.evidence);
+  collect_app_log_events(request.logs, anchor - kLogWindowBefore, window_end, snapshot.evidence,
+                         shown_failure_events(request.shown_failures, anchor - kLogWindowBefore, window_end,
+                                              request.home));
   sort_evidence(snapshot.evidence);
   if (request.after_collection) request.after_collection();
 

@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "host/shown_failures.h"
 #include "issue_reports/report_snapshot.h"
 #include "storage/storage_root.h"
 
@@ -47,6 +49,10 @@ struct CollectionRequest {
   std::optional<std::filesystem::path> logs;  // the logs folder, nullopt when none is known
   // Runs after the evidence is read and before the account is checked again (for tests).
   std::function<void()> after_collection;
+  // The failures the person was shown; those of the log window join the app events.
+  std::vector<host::ShownFailure> shown_failures;
+  // The home folder, written "~" in the failures' texts; empty when none is known.
+  std::string home;
 };
 
 // The snapshot, or "sign_in_required" / "account_changed" / "diagnostics_unavailable".
