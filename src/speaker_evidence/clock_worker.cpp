@@ -1,7 +1,5 @@
 #include "speaker_evidence/clock_worker.h"
 
-#include <unistd.h>
-
 #include "core/log.h"
 
 namespace quorvil::speaker_evidence {
@@ -123,15 +121,7 @@ JournalWriter::~JournalWriter() {
   if (m_fd.get() >= 0 && !m_buffer.empty()) (void)write_all(m_buffer);
 }
 
-bool JournalWriter::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto wrote = ::write(m_fd.get(), bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
-}
+bool JournalWriter::write_all(std::string_view bytes) { return !core::write_all(m_fd.get(), bytes); }
 
 core::Status JournalWriter::append_line(std::string_view object) {
   if (m_buffer.size() + object.size() + 1 > kBufferBytes) {
@@ -156,9 +146,7 @@ core::Status JournalWriter::flush() {
 }
 
 core::Status JournalWriter::sync() {
-  while (::fsync(m_fd.get()) != 0) {
-    if (errno != EINTR) return core::fail("archive clock sync failed");
-  }
+  if (core::flush_to_disk(m_fd.get())) return core::fail("archive clock sync failed");
   return core::ok();
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/peer_uid/peer_uid.h"
 #include "support/raw_connection.h"
 
@@ -46,6 +48,30 @@ TEST(LoopbackPeerUidTest, AnswersTheOwnerOfALiveConnectionAndNothingForAnyOther)
     ::close(accepted);
   }
   EXPECT_EQ(loopback_peer_uid(*ends), std::nullopt);
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A server asks at every connection: each question gives back the socket it asked through.
+TEST(LoopbackPeerUidTest, LeavesNoDescriptorOpenBehind) {
+  Listener listener;
+  auto client = testing::RawConnection::open(listener.port).value();
+  const int accepted = ::accept(listener.fd, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  const core::net::HttpConnectionEnds ends{"127.0.0.1", listener.port, "127.0.0.1", client.local_port()};
+  auto elsewhere = ends;
+  elsewhere.remote_port = static_cast<std::uint16_t>(ends.remote_port + 1);
+  const auto before = open_descriptors();
+  for (int question = 0; question < 64; ++question) {
+    EXPECT_EQ(loopback_peer_uid(ends), ::getuid());
+    EXPECT_EQ(loopback_peer_uid(elsewhere), std::nullopt);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  ::close(accepted);
 }
 
 }  // namespace

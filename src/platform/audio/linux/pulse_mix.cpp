@@ -312,30 +312,30 @@ core::Result<bool> PulseMix::loopbacks_playing() {
   return rates[0].has_value() && rates[1].has_value();
 }
 
-core::Result<bool> PulseMix::carrying() {
+core::Status PulseMix::look_at_loopbacks(const std::function<void(Settling&, std::uint32_t)>& look) {
   const auto rates = QV_TRY(loopback_rates());
-  bool all = true;
   for (std::size_t loopback = 0; loopback < 2; ++loopback) {
     if (!rates[loopback]) return core::fail("PulseAudio: a loopback of the mix is gone");
     auto& settling = m_settling[loopback];
     settling.corrected = settling.corrected || *rates[loopback] != kRate;
-    all = all && settling.corrected;
+    look(settling, *rates[loopback]);
   }
+  return core::ok();
+}
+
+core::Result<bool> PulseMix::carrying() {
+  bool all = true;
+  QV_TRY(look_at_loopbacks([&all](Settling& settling, std::uint32_t) { all = all && settling.corrected; }));
   return all;
 }
 
 core::Result<bool> PulseMix::settled() {
-  const auto rates = QV_TRY(loopback_rates());
   bool all = true;
-  for (std::size_t loopback = 0; loopback < 2; ++loopback) {
-    if (!rates[loopback]) return core::fail("PulseAudio: a loopback of the mix is gone");
-    auto& settling = m_settling[loopback];
-    const auto rate = *rates[loopback];
-    settling.corrected = settling.corrected || rate != kRate;
+  QV_TRY(look_at_loopbacks([&all](Settling& settling, std::uint32_t rate) {
     const auto deviation = rate > kRate ? rate - kRate : kRate - rate;
     settling.steady_looks = settling.corrected && deviation <= kSettledDeviation ? settling.steady_looks + 1 : 0;
     all = all && settling.steady_looks >= kSettledLooks;
-  }
+  }));
   return all;
 }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,14 @@ class PulseMix {
   core::Status load_locked(const Setup& setup);
   // The rate each loopback plays at now, by loopback; none for one that is gone.
   core::Result<std::array<std::optional<std::uint32_t>, 2>> loopback_rates();
+  struct Settling {
+    bool corrected = false;
+    int steady_looks = 0;
+  };
+  // Asks the rate each loopback plays at now and marks a loopback corrected once its rate has
+  // moved off kRate; `look` then sees that loopback's settling and rate, the loopbacks in
+  // turn. An error when a loopback is gone.
+  core::Status look_at_loopbacks(const std::function<void(Settling&, std::uint32_t rate)>& look);
   void unload_locked();
 
   std::shared_ptr<PulseConnection> m_connection;
@@ -123,10 +132,6 @@ class PulseMix {
   std::chrono::milliseconds m_latency = kLatency;
   // The sink's module first, then the loopbacks'.
   std::vector<std::uint32_t> m_modules;
-  struct Settling {
-    bool corrected = false;
-    int steady_looks = 0;
-  };
   Settling m_settling[2];
 };
 

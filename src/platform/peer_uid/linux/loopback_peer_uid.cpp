@@ -6,7 +6,6 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/file_io.h"
 #include "platform/peer_uid/peer_uid.h"
 
 namespace quorvil::platform {
@@ -40,23 +40,9 @@ std::optional<Connection> connection_of(const core::net::HttpConnectionEnds& end
   return connection;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 // nullopt: netlink could not be asked; a value holding nullopt: asked, and no such socket.
 std::optional<std::optional<std::uint32_t>> ask_netlink(const Connection& connection) {
-  Descriptor fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  core::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (fd.get() < 0) return std::nullopt;
   struct {
     nlmsghdr header;
