@@ -23,6 +23,7 @@
 #include "support/run_task.h"
 #include "support/speaker_evidence_script.h"
 #include "support/temp_dir.h"
+#include "turn_taking_meeting.h"
 
 namespace {
 
@@ -37,29 +38,13 @@ const std::uint64_t kWords = quorvil::bench::sized<std::uint64_t>(100'000, 3'200
 const std::uint64_t kTurns = quorvil::bench::sized<std::uint64_t>(1'000, 64);
 const std::size_t kLines = quorvil::bench::sized<std::size_t>(20'000, 640);
 
-// Built by appending: an optimised GCC 12 build misreads a literal-plus-string as overflowing.
-std::string numbered(std::string_view prefix, std::size_t i) {
-  std::string out(prefix);
-  out += std::to_string(i);
-  return out;
-}
+using bench::numbered;
 
-std::string person(std::size_t i) { return numbered("Person ", i); }
 std::string group(std::size_t i) { return numbered("spk_", i % kPeople); }
 
 const attribution::ArchiveClockEvidence& two_hour_evidence() {
-  static const attribution::ArchiveClockEvidence evidence = [] {
-    testing::SpeakerScript script;
-    script.duration = kDuration;
-    script.self = person(0);
-    script.others.clear();
-    for (std::size_t i = 1; i < kPeople; ++i) script.others.push_back(person(i));
-    const std::uint64_t length = kDuration / kTurns;
-    for (std::uint64_t i = 0; i < kTurns; ++i) {
-      script.turns.push_back({person(i % kPeople), group(i), i * length, (i + 1) * length - length / 10, kWords / kTurns});
-    }
-    return testing::script_evidence(script);
-  }();
+  static const attribution::ArchiveClockEvidence evidence = testing::script_evidence(bench::turn_taking_script(
+      bench::numbered_people(kPeople), observation::CaptureSource::System, kDuration, kTurns, kWords));
   return evidence;
 }
 

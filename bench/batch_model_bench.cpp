@@ -7,6 +7,7 @@
 #include "attribution/batch_model.h"
 #include "bench_size.h"
 #include "support/speaker_evidence_script.h"
+#include "turn_taking_meeting.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ const std::uint64_t kDuration = quorvil::bench::sized<std::uint64_t>(7'200'000'0
 const std::uint64_t kWords = quorvil::bench::sized<std::uint64_t>(100'000, 3'200);
 const std::uint64_t kTurns = quorvil::bench::sized<std::uint64_t>(1'000, 64);
 
-// Built by appending: an optimised GCC 12 build misreads a literal-plus-string as overflowing.
-std::string numbered(std::string_view prefix, std::size_t i) {
-  std::string out(prefix);
-  out += std::to_string(i);
-  return out;
-}
+using bench::numbered;
 
 std::string person(std::size_t i) { return numbered("Person ", i); }
 
@@ -33,18 +29,9 @@ struct Meeting {
 
 const Meeting& two_hour_meeting() {
   static const Meeting meeting = [] {
-    testing::SpeakerScript script;
-    script.capture = observation::CaptureSource::Mix;
-    script.duration = kDuration;
-    script.self = person(0);
-    script.others.clear();
-    for (std::size_t i = 1; i < kPeople; ++i) script.others.push_back(person(i));
-    const std::uint64_t length = kDuration / kTurns;
-    for (std::uint64_t i = 0; i < kTurns; ++i) {
-      script.turns.push_back({person(i % kPeople), numbered("spk_", i % kPeople), i * length,
-                              (i + 1) * length - length / 10, kWords / kTurns});
-    }
-    Meeting out{testing::script_evidence(script), {}};
+    Meeting out{testing::script_evidence(bench::turn_taking_script(
+                    bench::numbered_people(kPeople), observation::CaptureSource::Mix, kDuration, kTurns, kWords)),
+                {}};
     out.request.options = attribution::every_batch_model_option();
     std::vector<attribution::WordText> texts;
     for (const auto& word : out.evidence.words) {

@@ -8,31 +8,18 @@
 #include "attribution/roster_timeline.h"
 #include "bench_size.h"
 #include "support/speaker_evidence_script.h"
+#include "turn_taking_meeting.h"
 
 namespace {
 
 using namespace quorvil;
 
-const std::uint64_t kDuration = quorvil::bench::sized<std::uint64_t>(7'200'000'000, 60'000'000);
-const std::uint64_t kWords = quorvil::bench::sized<std::uint64_t>(100'000, 800);
 const std::uint64_t kBudgetWords = quorvil::bench::sized<std::uint64_t>(8'000, 100);
-const std::uint64_t kTurns = quorvil::bench::sized<std::uint64_t>(1'000, 20);
 
 // Six speakers in turns of 7.2 s (1,000 turns), the user among them on the microphone.
 const attribution::ArchiveClockEvidence& two_hour_meeting() {
-  static const attribution::ArchiveClockEvidence evidence = [] {
-    testing::SpeakerScript script;
-    script.duration = kDuration;
-    script.others = {"Ben", "Cleo", "Dev", "Eli", "Fay"};
-    const std::vector<std::string> speakers = {"Ana", "Ben", "Cleo", "Dev", "Eli", "Fay"};
-    const std::uint64_t turns = kTurns;
-    const std::uint64_t length = kDuration / turns;
-    for (std::uint64_t i = 0; i < turns; ++i) {
-      script.turns.push_back(
-          {speakers[i % 6], "spk_" + std::to_string(i % 6), i * length, (i + 1) * length - length / 10, kWords / turns});
-    }
-    return testing::script_evidence(script);
-  }();
+  static const attribution::ArchiveClockEvidence evidence =
+      testing::script_evidence(bench::six_speaker_meeting(observation::CaptureSource::System));
   return evidence;
 }
 

@@ -10,11 +10,7 @@ namespace {
 // Evaluated as the body of a function in the chat window's page, after the welcome prerequisite.
 // It reads the page through the page prelude's helpers.
 constexpr std::string_view kChatDriver = R"JS(
-// Fixed, compiled acceptance driver. Only DOM actions enter business workflows.
-(() => {
-  if (window.__quorvilStandaloneUiDriver) return;
-  window.__quorvilStandaloneUiDriver = true;
-  const bridge = window.__QUORVIL_IPC__;
+  // Fixed, compiled acceptance driver. Only DOM actions enter business workflows.
   const started = Date.now();
   const deadline = started + 18 * 60 * 1000;
   const errorText = 'Sorry, an error occurred. Please try again.';
@@ -134,15 +130,14 @@ constexpr std::string_view kChatDriver = R"JS(
   const finalContains = (value) =>
     until(() => !visible(stop()) && currentTexts().some((t) => t.includes(value)) && enabled(composer()));
 
-  const historyRow = () => testIds('session-history-row').find(
-    (row) => enabled(row) && row.getAttribute('data-session-id') === plan.sessionId);
   // An open meeting's history button leads back to the meetings' history; a page that shows the
   // history already offers its rows.
   const restoreHistory = async () => {
     sentAttachmentRequired = true;
-    const entry = await until(() => historyRow() || testIds('header-history-button').find(visible));
+    const row = () => historyRow(plan.sessionId);
+    const entry = await until(() => row() || testIds('header-history-button').find(visible));
     if (entry.getAttribute('data-testid') === 'header-history-button') click(entry);
-    click(await until(historyRow));
+    click(await until(row));
     await until(() => !visible(stop()) && assistantTexts().some((t) => t.includes(expected().recovery)));
     await until(() => attachmentVisible() && !testIds('file-card').some(visible));
   };
@@ -228,13 +223,12 @@ constexpr std::string_view kChatDriver = R"JS(
       // The native deadline ends the check as well.
     }
   });
-})();
 )JS";
 
 }  // namespace
 
 std::string_view chat_driver_script() {
-  static const std::string kScript = with_page_prelude(kChatDriver);
+  static const std::string kScript = page_driver("__quorvilStandaloneUiDriver", kChatDriver);
   return kScript;
 }
 

@@ -10,12 +10,8 @@ namespace {
 // Evaluated as the body of a function in the chat window's page, after the welcome prerequisite.
 // It reads the page through the page prelude's helpers.
 constexpr std::string_view kDriver = R"JS(
-// Sealed native ingress driver. Native panels and Finder drags require the user;
-// this script clicks mounted controls only and never synthesizes drops or picker results.
-(() => {
-  if (window.__quorvilNativeImportDriver) return;
-  window.__quorvilNativeImportDriver = true;
-  const bridge = window.__QUORVIL_IPC__;
+  // Sealed native ingress driver. Native panels and Finder drags require the user;
+  // this script clicks mounted controls only and never synthesizes drops or picker results.
   const command = 'standalone_native_import_fixture';
   const deadline = Date.now() + 3720000;
   let plan = { ready: false, step: 0 };
@@ -89,12 +85,7 @@ constexpr std::string_view kDriver = R"JS(
   const sentShown = () => { const seen = observed(); return seen.assistantAck && seen.composerReady && seen.sentMatches; };
 
   const reopen = async () => {
-    const historyRow = () => testIds('session-history-row')
-      .find((row) => enabled(row) && row.getAttribute('data-session-id') === plan.sessionId) || null;
-    const entry = await until(() => historyRow() || (enabled(firstOrHidden('[data-testid="header-history-button"]'))
-      ? firstOrHidden('[data-testid="header-history-button"]') : null));
-    if (entry !== historyRow()) click(entry);
-    click(await until(historyRow));
+    await openFromHistory(plan.sessionId, until, click);
     await until(sentShown);
     await checkpoint('reloaded');
     await checkpoint('finish');
@@ -144,13 +135,12 @@ constexpr std::string_view kDriver = R"JS(
       // The native deadline ends the check when this report does not arrive.
     }
   });
-})();
 )JS";
 
 }  // namespace
 
 std::string_view native_import_driver_script() {
-  static const std::string kScript = with_page_prelude(kDriver);
+  static const std::string kScript = page_driver("__quorvilNativeImportDriver", kDriver);
   return kScript;
 }
 

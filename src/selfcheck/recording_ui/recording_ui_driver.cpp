@@ -11,11 +11,7 @@ namespace {
 // Evaluated as the body of a function in the chat window's page, after the welcome prerequisite;
 // the PNG digest goes between the two halves, and the page prelude's helpers in front of them.
 constexpr std::string_view kDriverHead = R"JS(
-// Sealed mounted controls only. No test IPC performs a business action.
-(() => {
-  if (window.__quorvilRecordingUiDriver) return;
-  window.__quorvilRecordingUiDriver = true;
-  const bridge = window.__QUORVIL_IPC__;
+  // Sealed mounted controls only. No test IPC performs a business action.
   const deadline = Date.now() + 1100000;
   // The lowercase hexadecimal SHA-256 of a PNG shown from a data address, kept per address; null
   // for any other source, one too long, or one that does not decode.
@@ -90,8 +86,6 @@ constexpr std::string_view kDriverBody = R"JS(;
 
   const click = (node) => clickEnabled(node, 'recording_ui_control_unavailable');
 
-  const historyRow = () => testIds('session-history-row')
-    .find((row) => enabled(row) && row.getAttribute('data-session-id') === plan.sessionId) || null;
   const screenshotBadge = (chunk) => all('button', chunk).find((button) =>
     enabled(button) && (button.getAttribute('aria-label') || text(button)).startsWith('Screenshot ')) || null;
 
@@ -102,12 +96,7 @@ constexpr std::string_view kDriverBody = R"JS(;
         !/^[0-9a-f]{64}$/.test(plan.imageSha)) {
       fail('recording_ui_history_plan_invalid');
     }
-    const entry = await until(() => {
-      const button = control('header-history-button');
-      return historyRow() || (enabled(button) ? button : null);
-    });
-    if (entry !== historyRow()) click(entry);
-    click(await until(historyRow));
+    await openFromHistory(plan.sessionId, until, click);
     let expanded = false;
     const badge = await until(() => {
       const toggle = all('.transcript-stack-toggle').find((node) => enabled(node) && text(node) === 'Show full transcript');
@@ -161,14 +150,13 @@ constexpr std::string_view kDriverBody = R"JS(;
       // The case records the failure; the check's own deadline ends it as well.
     }
   });
-})();
 )JS";
 
 }  // namespace
 
 std::string_view recording_ui_driver_script() {
-  static const std::string kScript =
-      with_page_prelude(std::string(kDriverHead) + std::string(png_digest_script()) + std::string(kDriverBody));
+  static const std::string kScript = page_driver(
+      "__quorvilRecordingUiDriver", std::string(kDriverHead) + std::string(png_digest_script()) + std::string(kDriverBody));
   return kScript;
 }
 

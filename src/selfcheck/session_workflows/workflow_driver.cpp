@@ -7,25 +7,16 @@
 namespace quorvil::selfcheck::session_workflows {
 namespace {
 
-// Evaluated as the body of a function in the window's page, after the welcome prerequisite.
-// It reads the page through the page prelude's helpers.
-constexpr std::string_view kWorkflowDriver = R"JS(
-// Fixed mounted calendar + public sharing workflow. No business actions via test IPC.
-(() => {
-  if (window.__quorvilSessionWorkflowDriver) return;
-  window.__quorvilSessionWorkflowDriver = true;
-  const bridge = window.__QUORVIL_IPC__;
+// Evaluated as the body of a function in the window's page, after the welcome prerequisite; the
+// plan following goes between the two halves, and the page prelude's helpers in front of them.
+constexpr std::string_view kWorkflowDriverHead = R"JS(
+  // Fixed mounted calendar + public sharing workflow. No business actions via test IPC.
+  const command = 'standalone_session_workflow_fixture';
+  const timeoutCode = 'workflow_driver_timeout';
   let plan = { ready: false };
   let historySeen = false;
   let failureSent = false;
 
-
-  const report = async (step, observed = {}) => {
-    const answer = await bridge.invoke('standalone_session_workflow_fixture', { step, observed });
-    if (answer && typeof answer === 'object') plan = answer;
-    return plan;
-  };
-  const refresh = () => report('plan');
   // The page's failure goes to the case once, whatever ends the script after it.
   const sendFailure = async () => {
     if (failureSent) return;
@@ -35,27 +26,14 @@ constexpr std::string_view kWorkflowDriver = R"JS(
   const errorShown = () =>
     ['[data-testid="error-dialog"]', '[data-testid="error-boundary-fallback"]', '.meeting-calendar-error',
      '[data-share-state="error"]'].some((selector) => all(selector).some(visible));
-
-  // Polls every 100 ms; only waits while the first-run welcome is being taken.
-  const until = async (check, limit = 45000) => {
-    const end = Date.now() + limit;
-    while (Date.now() < end) {
-      if (errorShown()) {
-        await sendFailure();
-        fail('workflow_ui_error');
-      }
-      const welcomeReady = !window.__quorvilStandaloneWelcomeReady || window.__quorvilStandaloneWelcomeReady();
-      if (plan.ready !== true || welcomeReady) {
-        const result = await check();
-        if (result) return result;
-      }
-      await sleep(100);
-    }
-    await report('driver-timeout').catch(() => {});
-    return fail('workflow_driver_timeout');
+  const failOnPageError = async () => {
+    if (!errorShown()) return;
+    await sendFailure();
+    fail('workflow_ui_error');
   };
-  const planSays = (check, limit) => until(async () => { await refresh(); return check(plan); }, limit);
+)JS";
 
+constexpr std::string_view kWorkflowDriverBody = R"JS(
   const contentMatches = () =>
     all('.transcript-text').some((node) => visible(node) && text(node).includes(plan.transcript)) &&
     all('.meetings-summary .quorvil-markdown')
@@ -65,11 +43,7 @@ constexpr std::string_view kWorkflowDriver = R"JS(
   const history = async () => {
     const back = testId('header-history-button');
     if (enabled(back)) back.click();
-    const row = await until(() => {
-      if (!visible(testId('session-history-backdrop'))) return null;
-      return testIds('session-history-row')
-        .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null;
-    });
+    const row = await until(() => (visible(testId('session-history-backdrop')) ? historyRow(plan.sessionId) : null));
     historySeen = true;
     return row;
   };
@@ -159,11 +133,7 @@ constexpr std::string_view kWorkflowDriver = R"JS(
   };
 
   (async () => {
-    await until(async () => { await refresh(); return plan.ready === true; }, 130000);
-    if (plan.mode !== 'session-workflows' || typeof plan.sessionId !== 'string' ||
-        !/^[A-Za-z0-9_-]{1,199}$/.test(plan.sessionId)) {
-      fail('workflow_plan_invalid');
-    }
+    await readyPlan('session-workflows', 'workflow_plan_invalid');
     const part = await until(() => {
       if (visible(testId('meeting-calendar'))) return 'calendar';
       return visible(testId('chatbot-content')) ? 'chat' : null;
@@ -171,13 +141,15 @@ constexpr std::string_view kWorkflowDriver = R"JS(
     if (part === 'calendar') await calendarPart();
     else await chatPart();
   })().catch(sendFailure);
-})();
 )JS";
 
 }  // namespace
 
 std::string_view workflow_driver_script() {
-  static const std::string kScript = with_page_prelude(kWorkflowDriver);
+  static const std::string kScript =
+      page_driver("__quorvilSessionWorkflowDriver", std::string(kWorkflowDriverHead) +
+                                                        std::string(plan_following_script()) +
+                                                        std::string(kWorkflowDriverBody));
   return kScript;
 }
 

@@ -7,44 +7,23 @@
 namespace quorvil::selfcheck::settings_recovery {
 namespace {
 
-// Evaluated as the body of a function in the window's page, after the welcome prerequisite.
-// It reads the page through the page prelude's helpers.
-constexpr std::string_view kSettingsDriver = R"JS(
-// Fixed UI-only preferences/read-only profile/history acceptance. No business IPC.
-(() => {
-  if (window.__quorvilSettingsRecoveryDriver) return;
-  window.__quorvilSettingsRecoveryDriver = true;
-  const bridge = window.__QUORVIL_IPC__;
+// Evaluated as the body of a function in the window's page, after the welcome prerequisite; the
+// plan following goes between the two halves, and the page prelude's helpers in front of them.
+constexpr std::string_view kSettingsDriverHead = R"JS(
+  // Fixed UI-only preferences/read-only profile/history acceptance. No business IPC.
+  const command = 'standalone_settings_recovery_fixture';
+  const timeoutCode = 'settings_driver_timeout';
   let plan = { ready: false };
 
   // This page's controls count as usable on their disabled property alone.
   const usable = (node) => visible(node) && !node.disabled;
   const on = (node) => !!node && node.getAttribute('aria-checked') === 'true';
-
-  const report = async (step, observed = {}) => {
-    const answer = await bridge.invoke('standalone_settings_recovery_fixture', { step, observed });
-    if (answer && typeof answer === 'object') plan = answer;
-    return plan;
+  const failOnPageError = async () => {
+    if (shown('error-dialog') || shown('error-boundary-fallback')) fail('settings_ui_error');
   };
-  const refresh = () => report('plan');
+)JS";
 
-  // Polls every 100 ms; only waits while the first-run welcome is being taken.
-  const until = async (check, limit = 45000) => {
-    const end = Date.now() + limit;
-    while (Date.now() < end) {
-      if (shown('error-dialog') || shown('error-boundary-fallback')) fail('settings_ui_error');
-      const welcomeReady = !window.__quorvilStandaloneWelcomeReady || window.__quorvilStandaloneWelcomeReady();
-      if (plan.ready !== true || welcomeReady) {
-        const result = await check();
-        if (result) return result;
-      }
-      await sleep(100);
-    }
-    await report('driver-timeout').catch(() => {});
-    return fail('settings_driver_timeout');
-  };
-  const planSays = (check, limit) => until(async () => { await refresh(); return check(plan); }, limit);
-
+constexpr std::string_view kSettingsDriverBody = R"JS(
   const languageSelect = () => testId('app-language-select');
   const meetingSelect = () => testId('meeting-language-select');
   const hintsSwitch = () => testId('settings-composer-hints');
@@ -134,11 +113,7 @@ constexpr std::string_view kSettingsDriver = R"JS(
   };
 
   (async () => {
-    await until(async () => { await refresh(); return plan.ready === true; }, 130000);
-    if (plan.mode !== 'settings-recovery' || typeof plan.sessionId !== 'string' ||
-        !/^[A-Za-z0-9_-]{1,199}$/.test(plan.sessionId)) {
-      fail('settings_plan_invalid');
-    }
+    await readyPlan('settings-recovery', 'settings_plan_invalid');
     const part = await until(() => {
       if (visible(testId('settings-view'))) return 'settings';
       if (visible(testId('profile-close'))) return 'profile';
@@ -148,13 +123,15 @@ constexpr std::string_view kSettingsDriver = R"JS(
     else if (part === 'profile' && !plan.fresh) await profilePart();
     else if (part === 'recovery') await recoveryPart();
   })().catch(() => report('driver-error', { error: true }).catch(() => {}));
-})();
 )JS";
 
 }  // namespace
 
 std::string_view settings_driver_script() {
-  static const std::string kScript = with_page_prelude(kSettingsDriver);
+  static const std::string kScript =
+      page_driver("__quorvilSettingsRecoveryDriver", std::string(kSettingsDriverHead) +
+                                                         std::string(plan_following_script()) +
+                                                         std::string(kSettingsDriverBody));
   return kScript;
 }
 

@@ -11,11 +11,7 @@ namespace {
 // Evaluated as the body of a function in the chatbot window's page, after the welcome
 // prerequisite; it reads the page through the page prelude's helpers.
 constexpr std::string_view kWholeMonitorDriver = R"JS(
-// Fixed whole-monitor recording acceptance through the real controls. No business IPC.
-(() => {
-  if (window.__quorvilWholeMonitorDriver) return;
-  window.__quorvilWholeMonitorDriver = true;
-  const bridge = window.__QUORVIL_IPC__;
+  // Fixed whole-monitor recording acceptance through the real controls. No business IPC.
   const deadline = Date.now() + 1100000;
   const modes = ['whole-monitor', 'whole-monitor-system'];
   let plan = { ready: false };
@@ -159,12 +155,7 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
         !imageFileName(plan.imageFile) || !plainText(plan.imageTranscriptId, 300)) {
       fail('whole_monitor_plan_invalid');
     }
-    const historyRow = () => testIds('session-history-row')
-      .find((node) => node.getAttribute('data-session-id') === plan.sessionId && enabled(node)) || null;
-    const entry = await until(() => historyRow() ||
-      (enabled(testId('header-history-button')) ? testId('header-history-button') : null));
-    if (entry !== historyRow()) click(entry);
-    click(await until(historyRow));
+    await openFromHistory(plan.sessionId, until, click);
     // A transcript stacked behind its toggle is expanded once; one shown whole has no toggle.
     let expanded = false;
     const badge = await until(() => {
@@ -224,15 +215,14 @@ constexpr std::string_view kWholeMonitorDriverBody = R"JS(;
     if (plan.step === 9) await historyPart();
     else await recordingPart();
   })().catch(sendFail);
-})();
 )JS";
 
 }  // namespace
 
 std::string_view whole_monitor_driver_script() {
   static const std::string kScript =
-      with_page_prelude(std::string(kWholeMonitorDriver) + std::string(png_digest_script()) +
-                        std::string(kWholeMonitorDriverBody));
+      page_driver("__quorvilWholeMonitorDriver", std::string(kWholeMonitorDriver) + std::string(png_digest_script()) +
+                                                      std::string(kWholeMonitorDriverBody));
   return kScript;
 }
 
