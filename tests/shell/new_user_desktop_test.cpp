@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -510,6 +512,34 @@ const char* kPanelOverlaps = R"(
   }
   return [...problems].slice(0, 12);)";
 
+const char* kChatZoomed = "return await window.__QUORVIL_IPC__.invoke('get_chatbot_maximized');";
+
+// Undoes the chat's zoom, if it is zoomed, when the case ends.
+Restore unzoomed_at_the_end(NewUserDesktop& d) {
+  return Restore([&d] {
+    if (d.eval("chatbot", kChatZoomed) == true) (void)d.host().click("chatbot", ".chat-zoom");
+    EXPECT_TRUE(d.host().shows("chatbot", kChatZoomed, false));
+  });
+}
+
+// The chat as the program shows it beside the widget, which its zoom starts from, zoomed with
+// its control: the page is laid out over the whole work area of `monitor`.
+::testing::AssertionResult zoom_the_chat(NewUserDesktop& d, const shell::MonitorInfo& monitor) {
+  auto& host = d.host();
+  if (d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_chatbot', {mode: 'pinned'});") != Json())
+    return ::testing::AssertionFailure() << "the chat was not shown beside the widget";
+  if (!testing::wait_until([&] {
+        auto state = host.shell().window_state("chatbot");
+        return desktop::ui_refreshes_in_flight() == 0 && state && state->visible;
+      }))
+    return ::testing::AssertionFailure() << "the chat did not settle beside the widget";
+  if (auto clicked = host.click("chatbot", ".chat-zoom"); !clicked) return clicked;
+  if (auto zoomed = host.shows("chatbot", kChatZoomed, true); !zoomed) return zoomed;
+  const double scale = host.shell().window_state("chatbot")->scale_factor;
+  return host.shows("chatbot", "return [window.innerWidth, window.innerHeight];",
+                    Json::array({monitor.work_area.size.width / scale, monitor.work_area.size.height / scale}));
+}
+
 // The panel a finish leaves in the chat window ("Meeting ready", the summary it saved and the
 // meeting's lines) takes the room its summary needs above the meetings: none of its text lies
 // over the meetings' heading, the composer or the drop tray below it, in the window as placed
@@ -536,26 +566,10 @@ void ready_panel_keeps_to_its_own_room(NewUserDesktop& d) {
     bool zoom;
     const char* picture;
   } cases[] = {{false, "new-user-ready-panel"}, {true, "new-user-ready-panel-zoomed"}};
-  const char* kZoomed = "return await window.__QUORVIL_IPC__.invoke('get_chatbot_maximized');";
-  Restore unzoomed([&d, &host, kZoomed] {
-    if (d.eval("chatbot", kZoomed) == true) (void)host.click("chatbot", ".chat-zoom");
-    EXPECT_TRUE(host.shows("chatbot", kZoomed, false));
-  });
+  const Restore unzoomed = unzoomed_at_the_end(d);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
-    if (c.zoom) {
-      // The chat as the program shows it beside the widget, which its zoom starts from.
-      ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_chatbot', {mode: 'pinned'});"), Json());
-      ASSERT_TRUE(testing::wait_until([&] {
-        auto state = host.shell().window_state("chatbot");
-        return desktop::ui_refreshes_in_flight() == 0 && state && state->visible;
-      }));
-      ASSERT_TRUE(host.click("chatbot", ".chat-zoom"));
-      ASSERT_TRUE(host.shows("chatbot", kZoomed, true));
-      const double scale = host.shell().window_state("chatbot")->scale_factor;
-      ASSERT_TRUE(host.shows("chatbot", "return [window.innerWidth, window.innerHeight];",
-                             Json::array({monitor->work_area.size.width / scale, monitor->work_area.size.height / scale})));
-    }
+    if (c.zoom) ASSERT_TRUE(zoom_the_chat(d, *monitor));
     EXPECT_TRUE(host.shows("chatbot", kPanelOverlaps, Json::array()));
     EXPECT_TRUE(testing::pictured_scrolled(host, "chatbot", c.picture,
                                            "document.querySelector('.chatbot').scrollTop = 0; return 1;",
@@ -809,6 +823,136 @@ void chat_zooms_to_the_work_area_and_back(NewUserDesktop& d) {
   EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
 }
 
+// The widget's four corners, outside the orb and the dot its page draws, on the screen: the
+// points of the 80 x 80 window farthest from both.
+constexpr std::array<shell::PixelPoint, 4> kWidgetCorners{{{1, 1}, {78, 1}, {1, 78}, {78, 78}}};
+
+// The chat page's colour at a point of the screen, "" outside the chat.
+std::string chat_page_colour(GtkHost& host, const shell::WindowPicture& chat_page, int x, int y) {
+  auto chat = host.shell().window_state("chatbot");
+  if (!chat) return "";
+  const int px = x - static_cast<int>(chat->inner.position.x);
+  const int py = y - static_cast<int>(chat->inner.position.y);
+  if (px < 0 || py < 0 || px >= chat_page.width || py >= chat_page.height) return "";
+  const auto painted =
+      chat_page.pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(chat_page.width) + static_cast<std::size_t>(px)];
+  return fmt::format("#{:06X}", painted & 0xFFFFFFu);
+}
+
+// The widget's orb on the screen, where the chat's page paints something else.
+bool widget_over_the_chat(GtkHost& host, const shell::WindowPicture& chat_page) {
+  auto widget = host.shell().window_state("main");
+  if (!widget) return false;
+  const int x = static_cast<int>(widget->inner.position.x) + 40;
+  const int y = static_cast<int>(widget->inner.position.y) + 40;
+  const auto beneath = chat_page_colour(host, chat_page, x, y);
+  auto shown = host.x().pixel(x, y);
+  return !beneath.empty() && shown && !same_colour(*shown, beneath) && *shown != "#000000";
+}
+
+// Each corner's screen colour beside the colour the chat's page paints beneath it, "" where
+// the two agree.
+std::string corners_off_the_chat(GtkHost& host, const shell::WindowPicture& chat_page) {
+  auto widget = host.shell().window_state("main");
+  if (!widget) return "no widget window";
+  std::string off;
+  for (const auto corner : kWidgetCorners) {
+    const int x = static_cast<int>(widget->inner.position.x) + corner.x;
+    const int y = static_cast<int>(widget->inner.position.y) + corner.y;
+    const auto beneath = chat_page_colour(host, chat_page, x, y);
+    if (beneath.empty()) return "the chat does not lie below the widget";
+    auto shown = host.x().pixel(x, y);
+    if (!shown) return "the screen was not read: " + shown.error().message;
+    if (!same_colour(*shown, beneath)) off += fmt::format("{},{}: {} over the chat's {}; ", corner.x, corner.y, *shown, beneath);
+  }
+  return off;
+}
+
+// Whether one of the program's own dialogs (the file panel) is on the screen, as GTK has it.
+bool shows_own_dialog(GtkHost& host) {
+  std::promise<bool> shown;
+  if (!host.shell().run_on_main_thread([&] { shown.set_value(host.shell().shows_own_dialog()); })) return false;
+  return shown.get_future().get();
+}
+
+// The active window (the program's file panel, once it has the focus), neither the widget nor
+// the chat, lies above the chat as the window manager stacks them.
+bool panel_above_the_chat(GtkHost& host) {
+  auto stacking = host.x().stacking();
+  auto active = host.x().active_window();
+  auto chat = host.shell().native_window_id("chatbot");
+  auto widget = host.shell().native_window_id("main");
+  if (!stacking || !active || !chat || !widget || *active == 0 || *active == *chat || *active == *widget) return false;
+  const auto place = [&](std::uint64_t id) { return std::ranges::find(*stacking, id) - stacking->begin(); };
+  return place(*active) < std::ssize(*stacking) && place(*chat) < place(*active);
+}
+
+// The chat's, the widget's and the active window's ids and the stacking, for a failure.
+std::string stacking_text(GtkHost& host) {
+  std::string text = fmt::format("chat {:#x}, widget {:#x}, active {:#x}, stacking (bottom first):",
+                                 host.shell().native_window_id("chatbot").value_or(0),
+                                 host.shell().native_window_id("main").value_or(0), host.x().active_window().value_or(0));
+  for (auto id : host.x().stacking().value_or(std::vector<std::uint64_t>{})) text += fmt::format(" {:#x}", id);
+  return text;
+}
+
+// "Re-correct with files" of the meeting the zoomed chat shows opens the program's file panel,
+// above the chat. Once it is gone the window manager hands the focus to the widget, which comes
+// back on top of the chat (and is put there again by the program, its window lowered and
+// raised), drawn anew over the chat. The widget's corners, outside the orb and the dot its page
+// draws, show the chat beneath them, not a square of the widget's window.
+void widget_corners_show_the_zoomed_chat_after_the_file_panel(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto id = d.record_from_widget();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(host.click("main", ".widget-finish"));
+  ASSERT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
+  ASSERT_TRUE(host.shows("main", kWidgetAtRest, true));
+  // Opened from the meetings page, or from the history over a meeting an earlier case opened.
+  if (d.eval("chatbot", "return !!document.querySelector('.meetings-opened');") == true)
+    ASSERT_TRUE(host.click("chatbot", testing::tid("header-history-button")));
+  ASSERT_TRUE(host.click("chatbot", ".meetings-row[data-meeting-id=\"" + id + "\"]"));
+  ASSERT_TRUE(host.shows("chatbot", "return document.querySelector('.meetings-opened')?.dataset.meetingId ?? null;", id));
+
+  const Restore unzoomed = unzoomed_at_the_end(d);
+  const auto monitor = host.shell().window_monitor("chatbot");
+  ASSERT_TRUE(monitor);
+  ASSERT_TRUE(zoom_the_chat(d, *monitor));
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto chat = host.shell().window_state("chatbot");
+    return chat && chat->outer.position.x == monitor->work_area.position.x &&
+           chat->outer.position.y == monitor->work_area.position.y &&
+           chat->outer.size.width == monitor->work_area.size.width && chat->outer.size.height == monitor->work_area.size.height;
+  })) << "the chat was not zoomed to the work area";
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-widget-corners-before-file-panel-screen.png"));
+
+  ASSERT_TRUE(host.click("chatbot", "[data-testid=\"recorrect-session-button\"]"));
+  ASSERT_TRUE(testing::wait_until([&] { return shows_own_dialog(host); })) << "the file panel did not open";
+  EXPECT_TRUE(testing::wait_until([&] { return panel_above_the_chat(host); }))
+      << "the file panel is not the active window above the zoomed chat: " << stacking_text(host);
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-file-panel-over-the-zoomed-chat-screen.png"));
+  // Cancelled: what the panel does to the windows is done by then; the correction that follows
+  // a choice runs in the agent and touches none.
+  ASSERT_TRUE(host.x().press("Select files", "Escape"));
+  ASSERT_TRUE(testing::wait_until([&] { return !shows_own_dialog(host); })) << "the file panel stayed open";
+  EXPECT_TRUE(host.shows("chatbot", "return document.querySelector('[data-testid=\"recorrect-session-button\"]')?.disabled;", false));
+
+  auto page = testing::take_picture(host, "chatbot", "new-user-widget-over-the-zoomed-chat-page");
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_TRUE(testing::wait_until([&] { return widget_over_the_chat(host, *page); }))
+      << "the widget is not on the screen over the zoomed chat after the file panel";
+  std::string off;
+  EXPECT_TRUE(testing::wait_until([&] { return (off = corners_off_the_chat(host, *page)).empty(); }, 60s)) << off;
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-widget-corners-after-file-panel-screen.png"));
+  if (auto widget = host.shell().window_state("main")) {
+    EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-widget-corners-after-file-panel.png",
+                                    static_cast<int>(widget->inner.position.x) - 20,
+                                    static_cast<int>(widget->inner.position.y) - 20, 120, 120));
+  }
+  EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
+}
+
 // Resting the pointer on the widget's strip shows the chat as a preview, without the focus,
 // and taking it away hides the preview: one "desktop-hover" for each crossing, none for the
 // widget's margin; the readiness command sends the state again.
@@ -1035,6 +1179,8 @@ const DesktopCase kCases[] = {
     {"HoverOverTheWidgetPreviewsTheChat", hover_over_the_widget_previews_the_chat},
     {"WidgetDragsFromThePointPressed", widget_drags_from_the_point_pressed},
     {"WidgetStaysWhenTheProgramMovesTheChat", widget_stays_when_the_program_moves_the_chat},
+    // It leaves a meeting opened in the chat window, which the next case's fresh page leaves.
+    {"WidgetCornersShowTheZoomedChatAfterTheFilePanel", widget_corners_show_the_zoomed_chat_after_the_file_panel},
     // Last: it loads the chat window's page afresh.
     {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };

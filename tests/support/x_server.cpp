@@ -165,10 +165,16 @@ void XServer::signal_end() {
 }
 
 core::Status XServer::screenshot(const std::filesystem::path& png) const {
+  return screenshot(png, 0, 0, 0, 0);
+}
+
+core::Status XServer::screenshot(const std::filesystem::path& png, int x, int y, int width, int height) const {
   std::error_code ec;
   std::filesystem::create_directories(png.parent_path(), ec);
-  auto result = core::run_process(
-      {.argv = {"import", "-window", "root", png.string()}, .env = {{"DISPLAY", m_display}}}, 30s);
+  std::vector<std::string> argv = {"import", "-window", "root"};
+  if (width > 0 && height > 0) argv.insert(argv.end(), {"-crop", fmt::format("{}x{}+{}+{}", width, height, x, y), "+repage"});
+  argv.push_back(png.string());
+  auto result = core::run_process({.argv = std::move(argv), .env = {{"DISPLAY", m_display}}}, 30s);
   if (!result) return std::unexpected(result.error());
   if (!result->status.success()) return core::fail("import failed: " + result->err);
   return core::ok();

@@ -38,6 +38,8 @@ class XServer {
   pid_t server_pid() const { return m_server->pid(); }
   // Saves the whole screen as a PNG.
   core::Status screenshot(const std::filesystem::path& png) const;
+  // Saves the part of the screen of `width` by `height` pixels from (x, y) as a PNG.
+  core::Status screenshot(const std::filesystem::path& png, int x, int y, int width, int height) const;
   // The colour of one screen pixel as "#RRGGBB".
   core::Result<std::string> pixel(int x, int y) const;
   // The top-level windows the window manager keeps, bottom first (_NET_CLIENT_LIST_STACKING).
