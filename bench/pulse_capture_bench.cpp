@@ -155,7 +155,7 @@ class ProcessMeter {
 bool start(CaptureInput input, std::shared_ptr<platform::audio::AudioBackend> backend, Running& run) {
   CaptureSender queue;
   CaptureEventSender recovery;
-  std::tie(queue, run.chunks) = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity);
+  std::tie(queue, run.chunks) = make_capture_queue();
   std::tie(recovery, run.recovery) = core::make_bounded_queue<CaptureEvent>(8);
   SourceRequest request;
   request.input = input;
@@ -225,8 +225,8 @@ bool start_mix(std::shared_ptr<platform::audio::AudioBackend> backend, Running& 
   if (!mix) return false;
   CaptureSender mic_queue, system_queue;
   CaptureEventSender recovery;
-  std::tie(mic_queue, mic.chunks) = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity);
-  std::tie(system_queue, system.chunks) = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity);
+  std::tie(mic_queue, mic.chunks) = make_capture_queue();
+  std::tie(system_queue, system.chunks) = make_capture_queue();
   std::tie(recovery, system.recovery) = core::make_bounded_queue<CaptureEvent>(8);
   SourceRequest request;
   request.input = CaptureInput::System;
