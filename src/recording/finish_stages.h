@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/archive_clock.h"
+#include "capture/archive_clock_writer.h"
 #include "capture/kept_pcm.h"
 #include "capture/live_encoder.h"
 #include "core/runtime.h"

@@ -1,4 +1,4 @@
-#include "issue_reports/meeting_evidence.h"
+#include "issue_reports/meeting_report_evidence.h"
 
 #include <algorithm>
 #include <array>
