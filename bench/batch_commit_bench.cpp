@@ -11,7 +11,7 @@
 #include "bench_size.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "sessions/batch_commit.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/model_receipt.h"
 #include "speaker_evidence/speaker_state.h"
 #include "speaker_naming/automatic_naming.h"

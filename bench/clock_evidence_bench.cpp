@@ -15,7 +15,7 @@
 #include "bench_size.h"
 #include "core/runtime.h"
 #include "speaker_evidence/archive_clock.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/journal_reader.h"
 #include "speaker_evidence/model_receipt.h"
 #include "speaker_evidence/speaker_history_replay.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
+#include "app/program_command_table.h"
 #include "commands/command_request.h"
 #include "commands/command_table.h"
 #include "commands/dispatch.h"

@@ -19,7 +19,7 @@
 #include "calendars/calendar_integrations.h"
 #include "core/clock.h"
 #include "core/runtime.h"
-#include "detection_commands/calendar_reminders.h"
+#include "detection_commands/reminder_loop.h"
 #include "diagnostics/diagnostics_log.h"
 #include "host/chat_cancel_state.h"
 #include "scratch_dir.h"

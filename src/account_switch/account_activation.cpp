@@ -10,7 +10,7 @@
 #include "account_switch/switch_seams.h"
 #include "agent/opencode_agent_service.h"
 #include "agent/provider_credentials.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "agent/sidecar_start.h"
 #include "core/log.h"
 #include "host/app_spawn.h"

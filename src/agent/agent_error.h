@@ -1,6 +1,8 @@
-// The error of every operation of the agent client, with the texts it displays.
+// The error of every operation of the agent client, with the texts it displays, and the result
+// such an operation gives.
 #pragma once
 
+#include <expected>
 #include <string>
 
 namespace quorvil::agent {
@@ -31,5 +33,8 @@ struct AgentError {
 
   bool operator==(const AgentError&) const = default;
 };
+
+template <class T>
+using AgentResult = std::expected<T, AgentError>;
 
 }  // namespace quorvil::agent

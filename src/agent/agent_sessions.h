@@ -12,9 +12,6 @@
 
 namespace quorvil::agent {
 
-template <class T>
-using AgentResult = std::expected<T, AgentError>;
-
 // Both creations first make the server's routing right for this service (and keep it so
 // until they end); a routing refusal is their error.
 //

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/agent_sessions.h"
+#include "agent/agent_error.h"
 #include "agent/opencode_agent_service.h"
 #include "core/runtime.h"
 #include "sidecars/job_profiles.h"

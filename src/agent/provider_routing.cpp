@@ -11,7 +11,7 @@
 #include "agent/agent_http.h"
 #include "agent/enabled_providers.h"
 #include "agent/job_registration.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "agent/verified_routing.h"
 #include "core/code_points.h"
 #include "core/json_depth.h"
@@ -284,15 +284,6 @@ core::Task<AgentResult<RoutingHold>> acquire_job_routing(const OpencodeAgentServ
 }
 
 }  // namespace
-
-core::AsyncRwLock& sidecar_routing_lock(const std::string& base_url) {
-  static std::mutex table_mutex;
-  static std::map<std::string, std::unique_ptr<core::AsyncRwLock>, std::less<>> table;
-  std::lock_guard guard(table_mutex);
-  auto& slot = table[base_url];
-  if (!slot) slot = std::make_unique<core::AsyncRwLock>();
-  return *slot;
-}
 
 core::Task<AgentResult<RoutingHold>> acquire_sidecar_routing(OpencodeAgentService service, std::string directory,
                                                              const AgentEventLog& log) {

@@ -12,20 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/agent_sessions.h"
+#include "agent/agent_error.h"
 #include "agent/event_log.h"
 #include "agent/opencode_agent_service.h"
-#include "core/async_lock.h"
+#include "agent/routing_lock.h"
 
 namespace quorvil::agent {
-
-// The routing lock of the server at `base_url`, one per address for the life of the process:
-// its read side while the routing or a job registration is used or checked, its write side
-// while one is written.
-core::AsyncRwLock& sidecar_routing_lock(const std::string& base_url);
-
-// While held, the routing of the server stays as it was made; dropping it releases it.
-using RoutingHold = core::AsyncRwLock::ReadGuard;
 
 // Makes the routing right for this service and returns a shared hold. `directory` is the
 // working directory of the caller's session, sent with the auth registration. A task must not

@@ -9,7 +9,7 @@
 #include "agent/credential_tag.h"
 #include "agent/enabled_providers.h"
 #include "agent/job_registration.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "agent/json_members.h"
 #include "core/log.h"
 

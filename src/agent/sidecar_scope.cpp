@@ -8,7 +8,8 @@
 #include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/job_registration.h"
-#include "agent/provider_routing.h"
+#include "agent/managed_sidecar.h"
+#include "agent/routing_lock.h"
 #include "agent/routing_compare.h"
 #include "agent/verified_routing.h"
 #include "core/json.h"
@@ -21,16 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr std::string_view kScopeTarget = "quorvil::agent::scope";
-
-struct ManagedScopeRecord {
-  std::shared_mutex mutex;
-  std::optional<std::string> scope;
-};
-
-ManagedScopeRecord& managed_scope_record() {
-  static ManagedScopeRecord record;
-  return record;
-}
 
 AgentError account_changed() {
   return AgentError{AgentError::Kind::InvalidConfig, "Account changed before job startup; retry the operation"};
@@ -122,24 +113,6 @@ core::Task<AgentResult<bool>> job_registration_state(OpencodeAgentService servic
 }
 
 }  // namespace
-
-std::optional<std::string> managed_scope() {
-  auto& record = managed_scope_record();
-  std::shared_lock lock(record.mutex);
-  return record.scope;
-}
-
-void set_managed_scope(std::optional<std::string> scope) {
-  auto& record = managed_scope_record();
-  std::unique_lock lock(record.mutex);
-  record.scope = std::move(scope);
-}
-
-core::Task<std::optional<std::uint32_t>> managed_pid(std::shared_ptr<sidecars::SidecarManager> manager,
-                                                     std::string name) {
-  if (!manager) co_return std::nullopt;
-  co_return co_await manager->sidecar_pid(std::move(name));
-}
 
 core::Task<AgentResult<bool>> check_sidecar_scope(OpencodeAgentService service) {
   auto pid = co_await managed_pid(service.sidecar_manager, "opencode");

@@ -1,26 +1,16 @@
-// Who owns the agent server on a service's port: the managed-scope record (the account scope
-// under which this process's manager last started the server) and the checks that the
-// listener is the manager's child, started for the account signed in now, and carrying the
-// routing this service expects.
+// Who owns the agent server on a service's port: the checks that the listener is the manager's
+// child, started for the account signed in now, and carrying the routing this service expects.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "agent/agent_sessions.h"
+#include "agent/agent_error.h"
 #include "agent/opencode_agent_service.h"
 #include "core/runtime.h"
 
 namespace quorvil::agent {
-
-// The managed-scope record of this process.
-std::optional<std::string> managed_scope();
-void set_managed_scope(std::optional<std::string> scope);
-
-// The pid the manager holds for the sidecar `name`.
-core::Task<std::optional<std::uint32_t>> managed_pid(std::shared_ptr<sidecars::SidecarManager> manager,
-                                                     std::string name);
 
 // The manager's "opencode" child listens on the service's port and was started under the
 // account scope active now. A listener inspection that fails is an error ("Cannot inspect

@@ -12,6 +12,7 @@
 #include "agent/mounted_ui_step.h"
 #include "agent/self_check_guards.h"
 #include "agent/shared_cache_seed.h"
+#include "agent/managed_sidecar.h"
 #include "agent/sidecar_scope.h"
 #include "agent/standalone_isolation.h"
 #include "agent/verified_routing.h"
@@ -21,6 +22,7 @@
 #include "diagnostics/console_trace.h"
 #include "host/ui_check_state.h"
 #include "sidecars/process_control.h"
+#include "sidecars/socket_table.h"
 
 namespace quorvil::agent {
 namespace {

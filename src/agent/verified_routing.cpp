@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 
 namespace quorvil::agent {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/command_bridge.h"
 
-#include "app/command_table.h"
+#include "app/program_command_table.h"
 #include "commands/dispatch.h"
 
 namespace quorvil::app {

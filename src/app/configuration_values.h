@@ -10,7 +10,7 @@
 #include "app/sidecar_manager_state.h"
 #include "app/tool_registry_setup.h"
 #include "settings/settings_state.h"
-#include "settings/sidecar_config.h"
+#include "settings/sidecar_launch_settings.h"
 
 namespace quorvil::app {
 

@@ -12,7 +12,7 @@
 #include "desktop/launch_at_login.h"
 #include "desktop/widget_gestures.h"
 #include "desktop/window_layout.h"
-#include "detection_commands/calendar_reminders.h"
+#include "detection_commands/reminder_loop.h"
 #include "detection_commands/detection_runtime.h"
 #include "host/app_spawn.h"
 #include "host/self_check_mode.h"

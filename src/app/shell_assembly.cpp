@@ -15,7 +15,7 @@
 #include "app/screen_context_seams.h"
 #include "app/incognito_menu.h"
 #include "app/page_load.h"
-#include "app/window_titles.h"
+#include "app/window_title_catalog.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/environment.h"
 #include "core/fatal.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "settings/sidecar_config.h"
+#include "settings/sidecar_launch_settings.h"
 #include "sidecars/sidecar_manager.h"
 
 namespace quorvil::app {

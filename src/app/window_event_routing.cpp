@@ -1,6 +1,6 @@
 #include "app/window_event_routing.h"
 
-#include "desktop/window_events.h"
+#include "desktop/window_event_reactions.h"
 #include "selfcheck/native_drop_observation.h"
 
 namespace quorvil::app {

@@ -12,7 +12,7 @@
 #include "host/app_handle.h"
 #include "host/command_envelope.h"
 #include "tools/tool_registry.h"
-#include "workstream/audio_pipeline.h"
+#include "workstream/audio_file_pipeline.h"
 #include "workstream/submit_transcript.h"
 
 namespace quorvil::app {

@@ -209,12 +209,6 @@ storage::ModelReceipt batch_model_receipt(const BatchSpeakerModel& model, std::v
   return receipt;
 }
 
-std::string pseudonym(char letter, std::uint64_t number) {
-  std::string out(1, letter);
-  out += std::to_string(number);
-  return out;
-}
-
 bool is_system_connection_candidate(bool two_connections, bool source_aware, std::uint64_t speech_us,
                                     std::uint64_t loopback_us, bool has_timeline_entries) {
   return two_connections && source_aware && speech_us / 2 < loopback_us && !has_timeline_entries;
@@ -332,11 +326,5 @@ std::optional<BatchSpeakerModel> build_model_of(const ArchiveClockEvidence& evid
 }
 
 }  // namespace
-
-std::string batch_model_instruction_digest(bool best_effort) {
-  return *summary::batch_model_policy_digest(best_effort ? "teams-batch-model-v2" : "teams-batch-model-v1");
-}
-
-std::string zav_policy_digest() { return *summary::batch_model_policy_digest("teams-batch-zav-v1"); }
 
 }  // namespace quorvil::attribution

@@ -97,16 +97,6 @@ void best_effort_voices(const BatchSpeakerModel& model, const storage::ModelRece
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_pseudonym(std::string_view text, char letter, std::uint64_t bound) {
-  if (text.size() < 2 || text.front() != letter) return std::nullopt;
-  const std::string_view digits = text.substr(1);
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size() || value >= bound) return std::nullopt;
-  if (std::to_string(value) != digits) return std::nullopt;
-  return value;
-}
-
 std::optional<SpeakerAttribution> check_batch_model_verdict(const ArchiveClockEvidence& evidence,
                                                             const BatchSpeakerModel& model,
                                                             const storage::ModelReceipt& receipt) {

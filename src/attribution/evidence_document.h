@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "attribution/batch_model.h"
+#include "attribution/batch_model_records.h"
 
 namespace quorvil::attribution {
 

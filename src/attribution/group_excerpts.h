@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "attribution/batch_model.h"
+#include "attribution/batch_model_records.h"
 #include "attribution/evidence_document.h"
 #include "attribution/source_report.h"
 

@@ -15,7 +15,7 @@
 #include "batch_transcription/batch_words.h"
 #include "diagnostics/console_trace.h"
 #include "settings/settings_state.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/clock_files.h"
 #include "storage/capture_recovery.h"
 #include "storage/speaker_names.h"

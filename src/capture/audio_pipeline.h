@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/archive_clock.h"
+#include "capture/archive_clock_writer.h"
 #include "capture/audio_pipeline_error.h"
 #include "capture/capture_event.h"
 #include "capture/capture_failure.h"

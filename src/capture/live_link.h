@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "capture/archive_clock.h"
+#include "capture/archive_clock_writer.h"
 #include "capture/audio_pipeline_error.h"
 #include "capture/shared_state.h"
 #include "core/bounded_queue.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/archive_clock.h"
+#include "capture/archive_clock_writer.h"
 #include "capture/capture_identity.h"
 #include "capture/capture_limits.h"
 #include "core/join_handle.h"

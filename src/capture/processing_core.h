@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/archive_clock.h"
+#include "capture/archive_clock_writer.h"
 #include "capture/capture_chunk.h"
 #include "capture/capture_event.h"
 #include "capture/capture_failure.h"

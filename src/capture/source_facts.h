@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "capture/archive_clock.h"
+#include "capture/archive_clock_writer.h"
 #include "capture/capture_chunk.h"
 
 namespace quorvil::capture {

@@ -12,6 +12,7 @@
 #include "core/async_lock.h"
 #include "chat/chat_attachments.h"
 #include "chat_commands/chat_approval.h"
+#include "chat_commands/chat_turn_context.h"
 #include "core/json.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
@@ -56,21 +57,6 @@ struct SendMessageResult {
 // {"runId"} and, when present, "terminalError" {"runId","sessionId","error"} with "advice" when
 // it has one.
 core::Json send_message_result_json(const SendMessageResult& result);
-
-struct ChatTurnContext {
-  sessions::SessionManager& manager;
-  host::ChatCancelState& cancel;
-  host::AppHandle app;
-  // Starts the approved to-do run of a meeting; unset, the start answers that it could not
-  // be invoked.
-  ApproveAndExecute approve;
-  // Begins the turn's task_execution model job and answers its agent; unset, the route the
-  // key file and the account give.
-  std::function<core::Task<agent::OpencodeAgentService>(std::string meeting_id)> begin_job;
-  // The account-switch read side the command holds for the run; the turn's agent work shares
-  // it rather than queueing behind a switch that waits for this run.
-  std::shared_ptr<const core::AsyncRwLock::ReadGuard> account;
-};
 
 // A refusal or a failure before the agent was called is the error text; every other end is
 // the run's result.

@@ -10,7 +10,7 @@
 #include "chat/chat_attachments.h"
 #include "agent/agent_sessions.h"
 #include "chat_commands/agent_exchange.h"
-#include "chat_commands/chat_turn.h"
+#include "chat_commands/chat_turn_context.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "sessions/session_manager.h"

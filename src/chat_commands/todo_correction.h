@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/opencode_agent_service.h"
-#include "chat_commands/chat_turn.h"
+#include "chat_commands/chat_turn_context.h"
 #include "core/runtime.h"
 
 namespace quorvil::chat_commands {

@@ -3,7 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "core/log_enabled.h"
+#include "core/log.h"
 
 namespace quorvil::commands {
 namespace {

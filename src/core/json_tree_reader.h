@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/json_tree.h"
+#include "core/json_node.h"
 
 namespace quorvil::core {
 

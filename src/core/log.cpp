@@ -1,5 +1,4 @@
 #include "core/log.h"
-#include "core/log_enabled.h"
 
 #include <spdlog/spdlog.h>
 

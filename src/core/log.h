@@ -48,6 +48,9 @@ inline void error(std::string_view target, std::string_view message, Fields fiel
   write(Level::Error, target, message, fields);
 }
 
+// Whether the level filter in force would keep a record, without writing one.
+bool enabled(Level level, std::string_view target);
+
 // The line as written: message then " key=value" for each field.
 std::string format_event(std::string_view message, Fields fields);
 

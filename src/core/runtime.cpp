@@ -7,7 +7,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "core/task_local.h"
+#include "core/task_values.h"
 
 namespace quorvil::core {
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/error.h"
-#include "desktop/incognito.h"
+#include "desktop/incognito_state.h"
 #include "host/app_handle.h"
 
 namespace quorvil::desktop {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "desktop/incognito.h"
+#include "desktop/incognito_state.h"
 
 namespace quorvil::desktop {
 namespace {

@@ -156,4 +156,10 @@ core::Status exit_incognito(host::AppHandle app) {
   return call_on_main_thread(app, [app] { return exit_on_main_thread(app); });
 }
 
+void handle_incognito_tray_click(const host::AppHandle& app) {
+  if (auto restored = exit_incognito(app); !restored) {
+    report_incognito_error("[incognito] Restore failed: " + restored.error().message);
+  }
+}
+
 }  // namespace quorvil::desktop

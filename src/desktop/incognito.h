@@ -14,59 +14,11 @@
 #include <vector>
 
 #include "core/error.h"
+#include "desktop/incognito_state.h"
 #include "host/app_handle.h"
 #include "shell/tray.h"
 
 namespace quorvil::desktop {
-
-inline constexpr std::string_view kIncognitoTray = "incognito";
-
-// The widget's status picture for the tray entry of incognito mode: RGBA bytes, row by row.
-struct TrayStatusIcon {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-// Regular: the windows show in the taskbar and pager as declared; accessory: none does.
-enum class ActivationPolicy { Regular, Accessory, Prohibited };
-
-enum class TransitionPhase { Idle, Entering, Exiting };
-
-// The meeting and state last given to `refresh_tray_status`; the state is its lower-case word.
-struct TrayStatus {
-  std::optional<std::string> session_id;
-  std::string state = "idle";
-};
-
-// What the layers above hand down at start: the menu's texts in the interface language, the
-// tray menu's handler, and the calendar window's hide.
-struct IncognitoHooks {
-  std::function<std::string(std::string_view key)> menu_text;
-  std::function<void(std::string item_id)> on_menu;
-  std::function<void()> hide_session_calendar_window;
-};
-
-// Each lock is held only for its own field, never across a call into the shell, and never two
-// at once; `active`, `pulse_generation` and `action_in_flight` are written by incognito mode only.
-struct IncognitoState {
-  std::mutex status_mutex;
-  TrayStatus tray_status;
-  std::mutex icon_mutex;
-  std::optional<TrayStatusIcon> status_icon;
-  std::mutex transition_mutex;
-  bool exit_requested = false;
-  TransitionPhase phase = TransitionPhase::Idle;
-  std::mutex policy_mutex;
-  std::optional<ActivationPolicy> saved_activation_policy;
-  std::atomic<std::uint64_t> pulse_generation{0};
-  std::atomic<bool> active{false};
-  std::atomic<bool> action_in_flight{false};
-  // Set once at start, before the first window opens.
-  IncognitoHooks hooks;
-  // How long a status area that went away may take to come back before the widget returns.
-  std::chrono::milliseconds host_grace{10'000};
-};
 
 // Enters incognito mode on the main thread (from another thread: queued there and waited for). Entering twice, or while a transition runs, is a
 // silent success; where the desktop shows no status-area icons it fails and hides nothing.
@@ -75,5 +27,8 @@ core::Status enter_incognito(host::AppHandle app);
 // Asks to leave incognito mode on the main thread: while entering, the leave is carried out
 // when entering ends; while leaving, nothing happens.
 core::Status exit_incognito(host::AppHandle app);
+
+// The tray's primary click: leaves incognito mode.
+void handle_incognito_tray_click(const host::AppHandle& app);
 
 }  // namespace quorvil::desktop

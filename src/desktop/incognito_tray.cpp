@@ -152,10 +152,4 @@ core::Task<void> pulse_finished_tray(host::AppHandle app, std::uint64_t generati
   }
 }
 
-void handle_incognito_tray_click(const host::AppHandle& app) {
-  if (auto restored = exit_incognito(app); !restored) {
-    report_incognito_error("[incognito] Restore failed: " + restored.error().message);
-  }
-}
-
 }  // namespace quorvil::desktop

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/runtime.h"
-#include "desktop/incognito.h"
+#include "desktop/incognito_state.h"
 #include "host/app_handle.h"
 #include "shell/tray.h"
 
@@ -43,9 +43,6 @@ void render_pulse_frame(const host::AppHandle& app, std::chrono::steady_clock::t
                         std::uint64_t generation, bool first_frame);
 // A frame every 50 ms while incognito is on and the generation current.
 core::Task<void> pulse_finished_tray(host::AppHandle app, std::uint64_t generation);
-
-// The tray's primary click: leaves incognito mode.
-void handle_incognito_tray_click(const host::AppHandle& app);
 
 // Writes one line of incognito mode's reports to standard error.
 void report_incognito_error(const std::string& line);

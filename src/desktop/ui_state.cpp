@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "desktop/chat_placement.h"
 #include "desktop/chat_window_state.h"
-#include "desktop/incognito.h"
+#include "desktop/incognito_state.h"
 #include "desktop/native_window.h"
 
 namespace quorvil::desktop {

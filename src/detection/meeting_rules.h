@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "detection/audio_session_sample.h"
-#include "detection/meeting_detection_preferences.h"
+#include "host/meeting_detection_preferences.h"
 
 namespace quorvil::detection {
+
+// What the person chose for meeting detection (kept in the settings record).
+using host::MeetingDetectionPreferences;
 
 // Readings of the monotonic clock, which stands still while the machine sleeps.
 using Instant = std::chrono::steady_clock::time_point;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "detection_commands/calendar_reminders.h"
+#include "detection_commands/reminder_loop.h"
 #include "desktop/chat_requests.h"
 #include "desktop/incognito.h"
 #include "host/transition_lock.h"

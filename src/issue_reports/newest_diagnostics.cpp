@@ -5,7 +5,7 @@
 
 #include "core/json_outside_strings.h"
 #include "issue_reports/bounded_files.h"
-#include "issue_reports/meeting_evidence.h"
+#include "issue_reports/diagnostics_event.h"
 
 namespace quorvil::issue_reports {
 namespace {

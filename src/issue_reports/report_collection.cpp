@@ -12,7 +12,7 @@
 #include "issue_reports/bounded_files.h"
 #include "issue_reports/failure_evidence.h"
 #include "issue_reports/log_evidence.h"
-#include "issue_reports/meeting_evidence.h"
+#include "issue_reports/meeting_report_evidence.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::issue_reports {

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "live_transcription/live_asr_connect.h"
 
 namespace quorvil::live_transcription {
 namespace {

@@ -15,7 +15,11 @@
 
 namespace quorvil::live_transcription {
 
-struct TokenHttpReply;
+// The status and body of an answer to a request with the bearer token.
+struct TokenHttpReply {
+  long status = 0;
+  std::string body;
+};
 
 // Posts a JSON body with the bearer token; fails only when the request could not be made.
 using UsagePoster =

@@ -26,11 +26,6 @@ struct LiveAsrConnection {
   std::uint32_t reserved_seconds = 0;
 };
 
-struct TokenHttpReply {
-  long status = 0;
-  std::string body;
-};
-
 struct RealtimeRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;

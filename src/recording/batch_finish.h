@@ -10,7 +10,7 @@
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "batch_transcription/batch_transcription.h"
-#include "recording/finish_stages.h"
+#include "recording/finish_transcription.h"
 
 namespace quorvil::recording {
 

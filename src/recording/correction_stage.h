@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "core/runtime.h"
-#include "recording/model_stages.h"
+#include "recording/model_stage_input.h"
 #include "storage/transcript_line.h"
 
 namespace quorvil::recording {

@@ -21,6 +21,7 @@
 #include "core/runtime.h"
 #include "diagnostics/processing_timing.h"
 #include "host/app_handle.h"
+#include "recording/model_stage_input.h"
 #include "sessions/session_manager.h"
 #include "storage/batch_attempt.h"
 #include "storage/transcript_line.h"
@@ -28,9 +29,6 @@
 #include "workstream/summary_attempts.h"
 
 namespace quorvil::recording {
-
-using workstream::SummaryAnswer;
-using workstream::SummaryAttemptLimits;
 
 inline constexpr std::string_view kNotAvailableInThisBuild = "not available in this build";
 inline constexpr std::string_view kSummaryInputsChanged =
@@ -40,14 +38,6 @@ inline constexpr std::string_view kSummaryCreditMessage =
     "Insufficient credit to generate the meeting summary. Recharge to continue.";
 inline constexpr std::string_view kArtifactPipelineErrorPrefix = "Artifact pipeline error: ";
 inline constexpr std::string_view kSummaryNotStartedPrefix = "The summary could not be started: ";
-
-// What every stage is given. Owned copies: an abandoned summary request may outlive the finish.
-struct ModelStageInput {
-  host::AppHandle app;
-  std::string session_id;
-  std::shared_ptr<const std::vector<storage::TranscriptLine>> transcript;  // with the speakers' names
-  std::optional<storage::BatchAttemptRef> origin;  // the transcription attempt it came from
-};
 
 struct ModelStageSeams {
   // Whether the meeting's model jobs can reach a model; an error skips correction, review

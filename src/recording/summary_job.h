@@ -10,7 +10,7 @@
 #include "agent/opencode_agent_service.h"
 #include "core/error.h"
 #include "core/runtime.h"
-#include "recording/model_stages.h"
+#include "recording/model_stage_input.h"
 #include "workstream/summary_attempts.h"
 
 namespace quorvil::recording {

@@ -3,7 +3,7 @@
 #include "chat/chat_history.h"
 #include "core/text.h"
 #include "sessions/edited_files.h"
-#include "storage/imported_meeting.h"
+#include "storage/import_mark.h"
 #include "storage/session_record.h"
 #include "storage/speaker_names.h"
 #include "summary/meeting_notes.h"

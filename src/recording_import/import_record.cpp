@@ -1,7 +1,7 @@
 #include "recording_import/import_record.h"
 
 #include "core/utc_stamp.h"
-#include "storage/imported_meeting.h"
+#include "storage/import_mark.h"
 #include "storage/session_record.h"
 
 namespace quorvil::recording_import {

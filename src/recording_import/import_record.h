@@ -1,5 +1,5 @@
 // What an import writes into the meeting's session.json besides its state and the imported
-// mark (storage/imported_meeting.h): that its name is provisional until a title is suggested, and
+// mark (storage/import_mark.h): that its name is provisional until a title is suggested, and
 // the media's duration.
 #pragma once
 

@@ -36,7 +36,7 @@
 #include "settings/meeting_locale.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
-#include "storage/imported_meeting.h"
+#include "storage/import_mark.h"
 #include "storage/session_record.h"
 
 namespace quorvil::recording_import {

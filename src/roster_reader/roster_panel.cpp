@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/code_points.h"
+#include "roster_reader/roster_parser.h"
 #include "roster_reader/roster_tree.h"
 
 namespace quorvil::roster_reader {

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "roster_reader/roster_parser.h"
+#include "observation/observation_records.h"
+#include "roster_reader/ax_node.h"
 
 namespace quorvil::roster_reader {
 

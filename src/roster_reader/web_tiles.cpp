@@ -1,5 +1,6 @@
 // The web client's video tiles, and the tiles of its light-meeting page.
 #include "core/code_points.h"
+#include "roster_reader/roster_parser.h"
 #include "roster_reader/roster_tree.h"
 
 namespace quorvil::roster_reader {

@@ -11,15 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "session_calendar/speech_times_reader.h"
 #include "storage/session_metadata.h"
 
 namespace quorvil::session_calendar {
-
-// The times of one live-transcript line as stored; other keys are not read.
-struct SpeechTime {
-  std::optional<double> timestamp;
-  std::optional<double> end_timestamp;
-};
 
 struct MillisSpan {
   std::int64_t start = 0;

@@ -2,12 +2,17 @@
 // text is checked as the JSON parser checks it, its strings passed over where they lie.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "session_calendar/meeting_times.h"
-
 namespace quorvil::session_calendar {
+
+// The times of one live-transcript line as stored; other keys are not read.
+struct SpeechTime {
+  std::optional<double> timestamp;
+  std::optional<double> end_timestamp;
+};
 
 // The lines' times when `text` is a JSON array of objects whose "timestamp" and "endTimestamp"
 // are missing, null or numbers; otherwise no lines.

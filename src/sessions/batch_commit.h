@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "attribution/speaker_attribution.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/batch_speaker_namer.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/batch_attempt.h"

@@ -15,7 +15,7 @@
 #include "storage/capture_recovery.h"
 #include "storage/session_metadata.h"
 #include "storage/session_record.h"
-#include "storage/transcript_scanner.h"
+#include "storage/transcript_line.h"
 #include "storage/transcript_store.h"
 
 namespace quorvil::sessions {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "detection/meeting_detection_preferences.h"
+#include "host/meeting_detection_preferences.h"
 
 namespace quorvil::settings {
 
@@ -68,7 +68,7 @@ struct AsrTranscriptionSettings {
   bool operator==(const AsrTranscriptionSettings&) const = default;
 };
 
-using MeetingDetectionPreferences = detection::MeetingDetectionPreferences;
+using MeetingDetectionPreferences = host::MeetingDetectionPreferences;
 
 struct Settings {
   CaptureSource capture_source = CaptureSource::Mix;

@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "capture/archive_clock.h"
+#include "capture/archive_clock_writer.h"
 #include "capture/kept_pcm.h"
 #include "core/runtime.h"
 #include "speaker_evidence/clock_worker.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/archive_clock.h"
+#include "capture/archive_clock_writer.h"
 #include "core/error.h"
 #include "observation/source_records.h"
 

@@ -8,7 +8,7 @@
 #include "attribution/speaker_attribution.h"
 #include "core/json.h"
 #include "core/log.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/batch_attempt_reading.h"
 #include "speaker_evidence/speaker_history_fingerprint.h"
 #include "storage/bounded_file_read.h"

@@ -5,7 +5,7 @@
 #include "core/json_tree.h"
 #include "core/log.h"
 #include "settings/api_keys_config.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/model_receipt.h"
 #include "speaker_naming/label_preparation.h"
 #include "speaker_naming/naming_receipt.h"

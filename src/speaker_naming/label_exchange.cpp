@@ -5,7 +5,7 @@
 
 #include "core/doorbell.h"
 #include "core/json_tree.h"
-#include "speaker_naming/json_members.h"
+#include "speaker_naming/answer_members.h"
 #include "core/log.h"
 #include "core/net/http_client.h"
 #include "core/text.h"

@@ -2,7 +2,7 @@
 
 #include "core/ids.h"
 #include "core/json_tree.h"
-#include "speaker_naming/json_members.h"
+#include "speaker_naming/answer_members.h"
 #include "core/net/http_client.h"
 #include "storage/speaker_assignment_writing.h"
 

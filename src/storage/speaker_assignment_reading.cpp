@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/json_read.h"
-#include "storage/speaker_names.h"
 
 namespace quorvil::storage {
 namespace {

@@ -12,8 +12,6 @@
 
 namespace quorvil::storage {
 
-struct SpeakerNames;
-
 core::Result<SpeakerIdentity> read_speaker_identity(const core::JsonNode& node);
 
 // An automatic decision is read unverified.

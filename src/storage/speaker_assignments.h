@@ -197,6 +197,16 @@ struct SpeakerAssignment {
   friend bool operator==(const SpeakerAssignment&, const SpeakerAssignment&) = default;
 };
 
+// A meeting's speaker names, "data/speaker_names.json": one assignment per decided speaker
+// identity and the revision that every change of the file raises by one.
+struct SpeakerNames {
+  std::uint32_t schema_version = 1;
+  std::uint64_t revision = 0;
+  std::vector<SpeakerAssignment> assignments;
+
+  friend bool operator==(const SpeakerNames&, const SpeakerNames&) = default;
+};
+
 }  // namespace quorvil::storage
 
 namespace quorvil::core {

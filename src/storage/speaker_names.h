@@ -1,6 +1,5 @@
-// A meeting's speaker names, "data/speaker_names.json": one assignment per decided speaker
-// identity (named by the user, named by the attribution engine, or declared unknown) and the
-// revision that every change of the file raises by one.
+// A meeting's speaker names (storage/speaker_assignments.h) as the file "data/speaker_names.json"
+// holds them: its text both ways and its load.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +18,6 @@
 #include "storage/transcript_line.h"
 
 namespace quorvil::storage {
-
-
-struct SpeakerNames {
-  std::uint32_t schema_version = 1;
-  std::uint64_t revision = 0;
-  std::vector<SpeakerAssignment> assignments;
-
-  friend bool operator==(const SpeakerNames&, const SpeakerNames&) = default;
-};
 
 inline constexpr std::size_t kSpeakerNamesMaxBytes = 8388608;
 inline constexpr std::size_t kSpeakerNamesMaxAssignments = 4096;

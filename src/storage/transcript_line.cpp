@@ -280,6 +280,12 @@ core::Result<std::vector<TranscriptLine>> parse_transcript_lines(std::string_vie
   return parse_transcript_lines_via_json(text);
 }
 
+std::size_t count_valid_transcript_lines(std::string_view text) {
+  if (auto lines = scan_transcript_line_count(text)) return *lines;
+  auto parsed = parse_transcript_lines_via_json(text);
+  return parsed ? parsed->size() : 0;
+}
+
 core::Result<std::vector<TranscriptLine>> parse_transcript_lines_via_json(std::string_view text) {
   Json value = QV_TRY(core::parse_json_unique_keys(text));
   return transcript_lines_from_json(value);

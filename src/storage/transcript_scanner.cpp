@@ -453,15 +453,14 @@ class TranscriptScanner {
 
 }  // namespace
 
-std::size_t count_valid_transcript_lines(std::string_view text) {
+std::optional<std::size_t> scan_transcript_line_count(std::string_view text) {
   std::size_t lines = 0;
   switch (TranscriptScanner<false>(text).lines(lines)) {
     case Scan::Ok: return lines;
     case Scan::Bad: return 0;
     case Scan::Unsure: break;
   }
-  auto parsed = parse_transcript_lines_via_json(text);
-  return parsed ? parsed->size() : 0;
+  return std::nullopt;
 }
 
 std::optional<std::vector<TranscriptLine>> scan_transcript_lines(std::string_view text) {

@@ -8,16 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/transcript_line.h"
+#include "storage/transcript_record.h"
 
 namespace quorvil::storage {
 
-// The number of lines parse_transcript_lines(text) gives, 0 where it fails. `text` is valid
-// UTF-8 (as read_utf8_file returns it). Builds no records and allocates nothing; only a file
-// of a shape no writer of this program produces (a key written with escapes, an object of
-// more than 32 keys, values nested more than 32 deep, a number of 128 characters or more
-// that needs reading as a double) is handed to the full parser.
-std::size_t count_valid_transcript_lines(std::string_view text);
+// The number of lines parse_transcript_lines(text) gives, 0 where it fails, for valid UTF-8
+// `text`; nullopt where the full parser must give the answer. Builds no records and allocates
+// nothing; only a file of a shape no writer of this program produces (a key written with
+// escapes, an object of more than 32 keys, values nested more than 32 deep, a number of 128
+// characters or more that needs reading as a double) is left to the full parser.
+std::optional<std::size_t> scan_transcript_line_count(std::string_view text);
 
 // The lines the tree reader gives for valid UTF-8 `text`, or nullopt where it refuses the
 // text or the text is of one of the shapes above (the tree reader then gives the answer and

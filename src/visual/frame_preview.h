@@ -4,11 +4,21 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/error.h"
-#include "visual/visual_session.h"
 
 namespace quorvil::visual {
+
+// Pixels as captured: 4 bytes a pixel (blue, green, red, alpha), rows without padding.
+struct RawImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// 64 × 36 cells of red, green, blue.
+using Preview = std::vector<std::uint8_t>;
 
 // A cell changes when its three channels differ by more than this in sum.
 inline constexpr int kChangedCellChannelSum = 72;

@@ -18,18 +18,12 @@
 #include "commands/decision_options.h"
 #include "core/json.h"
 #include "core/poisonable_mutex.h"
+#include "visual/frame_preview.h"
 #include "visual/visual_references.h"
 
 namespace quorvil::visual {
 
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-// Pixels as captured: 4 bytes a pixel (blue, green, red, alpha), rows without padding.
-struct RawImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
 
 struct RingFrame {
   SharedBytes bytes;  // the encoded image as captured; never null
@@ -38,9 +32,6 @@ struct RingFrame {
   std::uint64_t frame_id = 0;           // equal ids are the same picture
   std::shared_ptr<const RawImage> raw_image;
 };
-
-// 64 × 36 cells of red, green, blue.
-using Preview = std::vector<std::uint8_t>;
 
 struct CachedImage {
   std::string image_file;

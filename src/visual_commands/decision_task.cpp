@@ -70,11 +70,6 @@ void note_stored_decision(const DecisionTaskState& state, const std::optional<St
 
 }  // namespace
 
-bool folder_still_matches(std::string_view session_id, const std::filesystem::path& visual_dir) {
-  auto resolved = visual::visual_context_dir_again(visual_dir, session_id);
-  return resolved && *resolved == visual_dir;
-}
-
 void halt_visual_session(visual::LockedVisualSession& locked) {
   core::PoisonableMutex::Guard guard(locked.lock);
   if (guard.poisoned()) return;

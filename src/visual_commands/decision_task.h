@@ -17,12 +17,11 @@
 #include "host/app_handle.h"
 #include "visual/visual_references.h"
 #include "visual_commands/screen_context_runtime.h"
+#include "visual_commands/storage_step.h"
 
 namespace quorvil::visual_commands {
 
 inline constexpr std::string_view kAdmissionClosed = "Decision admission closed";
-inline constexpr std::string_view kDestinationChanged = "Screen-context destination changed before saving";
-inline constexpr std::string_view kStateUnavailable = "Screen-context state unavailable";
 inline constexpr std::string_view kCouldNotSave = "Could not save screen context";
 
 // What a decision task carries; shared handles are shared, texts copied.
@@ -43,9 +42,6 @@ struct DecisionTaskState {
   bool zav = false;
 };
 
-// The new references, or the message that ended the storage step.
-using StorageAnswer = core::Result<std::vector<visual::VisualReference>>;
-
 // Starts the decision of `request` and lists it in the runtime's decision tasks; the decision
 // takes its first step only after the caller's step. Without a decision client the request is
 // dropped and its pending entry released.
@@ -53,9 +49,6 @@ void spawn_decision_task(const host::AppHandle& app, ScreenContextRuntime& runti
 
 // The body of one decision task.
 core::Task<void> run_visual_context_worker(DecisionTaskState state);
-
-// Whether the meeting's folder still resolves to `visual_dir`.
-bool folder_still_matches(std::string_view session_id, const std::filesystem::path& visual_dir);
 
 // Marks the session halted, pauses and stops it (nothing when its lock is poisoned).
 void halt_visual_session(visual::LockedVisualSession& locked);

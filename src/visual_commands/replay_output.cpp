@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "visual_commands/replay_frames.h"
-#include "visual_commands/visual_replay.h"
 
 namespace quorvil::visual_commands {
 namespace {

@@ -15,6 +15,13 @@
 
 namespace quorvil::visual_commands {
 
+inline constexpr std::string_view kReplayNeedsSegmentEnds = "Video replay requires transcript segment end timestamps";
+inline constexpr std::string_view kTranscriptOutsideVideo = "Transcript timestamps are outside the video timeline";
+inline constexpr std::string_view kReplayHasScreenshots = "Replay output already contains screenshots";
+inline constexpr std::string_view kCouldNotCreateReplayOutput = "Could not create replay output";
+inline constexpr std::string_view kReplayHasRun = "Replay output already contains a run or is unavailable";
+inline constexpr std::string_view kCouldNotRecordReplayConfiguration = "Could not record replay configuration";
+
 // Every line needs an end within the video (plus one second) and not before its start. The
 // lines come back sorted by their end, lines of equal ends in their given order.
 core::Result<std::vector<storage::TranscriptLine>> replay_timeline_lines(std::vector<storage::TranscriptLine> lines,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "visual/decision_commit.h"
+#include "visual/visual_store.h"
 
 namespace quorvil::visual_commands {
 namespace {
@@ -34,6 +35,11 @@ core::Task<void> run_on_blocking_worker(std::shared_ptr<StorageStep> step) {
 }
 
 }  // namespace
+
+bool folder_still_matches(std::string_view session_id, const std::filesystem::path& visual_dir) {
+  auto resolved = visual::visual_context_dir_again(visual_dir, session_id);
+  return resolved && *resolved == visual_dir;
+}
 
 void deferred_encoding_task(StorageStep step) {
   auto answer = store(step);

@@ -8,9 +8,20 @@
 #include <optional>
 
 #include "core/one_shot.h"
-#include "visual_commands/decision_task.h"
+#include "core/error.h"
+#include "visual/visual_references.h"
+#include "visual_commands/screen_context_runtime.h"
 
 namespace quorvil::visual_commands {
+
+inline constexpr std::string_view kDestinationChanged = "Screen-context destination changed before saving";
+inline constexpr std::string_view kStateUnavailable = "Screen-context state unavailable";
+
+// The new references, or the message that ended the storage step.
+using StorageAnswer = core::Result<std::vector<visual::VisualReference>>;
+
+// Whether the meeting's folder still resolves to `visual_dir`.
+bool folder_still_matches(std::string_view session_id, const std::filesystem::path& visual_dir);
 
 // Filled before the signal fires; empty when the step ended without answering.
 using AnswerSlot = std::shared_ptr<std::optional<StorageAnswer>>;

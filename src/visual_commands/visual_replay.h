@@ -25,12 +25,6 @@ namespace quorvil::visual_commands {
 
 inline constexpr std::uint64_t kLongestReplayMs = 86'400'000;
 inline constexpr std::string_view kReplayDurationOutOfRange = "Video replay duration must be between zero and 24 hours";
-inline constexpr std::string_view kReplayNeedsSegmentEnds = "Video replay requires transcript segment end timestamps";
-inline constexpr std::string_view kTranscriptOutsideVideo = "Transcript timestamps are outside the video timeline";
-inline constexpr std::string_view kReplayHasScreenshots = "Replay output already contains screenshots";
-inline constexpr std::string_view kCouldNotCreateReplayOutput = "Could not create replay output";
-inline constexpr std::string_view kReplayHasRun = "Replay output already contains a run or is unavailable";
-inline constexpr std::string_view kCouldNotRecordReplayConfiguration = "Could not record replay configuration";
 inline constexpr std::string_view kFrameStreamEndedEarly = "Video frame stream ended early";
 inline constexpr std::string_view kReplayFrameTimestampMismatch = "Replay frame timestamp mismatch";
 inline constexpr std::string_view kUnexpectedExtraFrame = "Unexpected extra video frame";

@@ -25,8 +25,6 @@
 
 namespace quorvil::workstream {
 
-inline constexpr std::string_view kSummaryRecorrectPromptName = "workstream-summary-recorrect.md";
-inline constexpr std::string_view kPriorSummarySectionName = "workstream-summary-recorrect-prior-summary-section.md";
 inline constexpr std::string_view kEmptySummaryRegenAnswer = "LLM returned empty response for summary regen";
 inline constexpr std::string_view kModelDidNotRespond = "Quorvil didn\u2019t respond in time. Try again?";
 

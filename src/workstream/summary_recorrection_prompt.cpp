@@ -15,7 +15,6 @@
 #include "workstream/memory_context_block.h"
 #include "workstream/prompt_blocks.h"
 #include "workstream/prompt_template_use.h"
-#include "workstream/summary_recorrection.h"
 #include "workstream/unified_prompt.h"
 #include "workstream/unified_request.h"
 #include "workstream/vocabulary_scoring_request.h"

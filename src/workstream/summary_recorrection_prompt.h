@@ -25,6 +25,10 @@ struct MemoryJobContext;
 
 namespace quorvil::workstream {
 
+// The prompt of a summary written again, and its section of the summary as it stands.
+inline constexpr std::string_view kSummaryRecorrectPromptName = "workstream-summary-recorrect.md";
+inline constexpr std::string_view kPriorSummarySectionName = "workstream-summary-recorrect-prior-summary-section.md";
+
 struct SummaryRecorrectionPromptInput {
   std::string session_id;
   std::vector<storage::TranscriptLine> lines;  // the transcript as the run loaded it

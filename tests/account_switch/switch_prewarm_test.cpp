@@ -8,7 +8,7 @@
 
 #include "account_switch/sign_in_fixture.h"
 #include "agent/opencode_agent_service.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "agent/sidecar_start.h"
 #include "core/one_shot.h"
 #include "sidecars/sidecar_manager.h"

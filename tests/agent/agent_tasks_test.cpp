@@ -14,7 +14,7 @@
 #include "agent/agent_home.h"
 #include "agent/agent_tasks.h"
 #include "agent/job_registration.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "agent/sidecar_start.h"
 #include "settings/api_keys_config.h"
 #include "storage/account_scope.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_home.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "agent/sidecar_start.h"
 #include "settings/api_keys_config.h"
 #include "support/agent_sidecar.h"

@@ -13,6 +13,7 @@
 #include "agent/capture_guard.h"
 #include "agent/mounted_ui_step.h"
 #include "agent/opencode_agent_service.h"
+#include "agent/managed_sidecar.h"
 #include "agent/sidecar_scope.h"
 #include "agent/sidecar_start.h"
 #include "agent/standalone_isolation.h"

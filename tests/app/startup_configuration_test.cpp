@@ -7,7 +7,7 @@
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "settings/settings_file.h"
 #include "settings/settings_migrations.h"
-#include "settings/sidecar_config.h"
+#include "settings/sidecar_launch_settings.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

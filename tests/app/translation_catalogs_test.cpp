@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/translation_catalogs.h"
-#include "app/window_titles.h"
+#include "app/window_title_catalog.h"
 #include "summary/languages.h"
 
 namespace quorvil::app {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/opencode_agent_service.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "chat_commands/agent_warmup.h"
 #include "sessions/session_manager.h"
 #include "settings/api_keys_config.h"

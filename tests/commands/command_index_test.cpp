@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/command_table.h"
+#include "app/program_command_table.h"
 #include "commands/command_index.h"
 #include "commands/command_table.h"
 #include "commands/greet.h"

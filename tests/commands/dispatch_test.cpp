@@ -4,7 +4,7 @@
 #include <ostream>
 #include <thread>
 
-#include "app/command_table.h"
+#include "app/program_command_table.h"
 #include "app/sidecar_manager_state.h"
 #include "commands/command_request.h"
 #include "commands/dispatch.h"

@@ -16,7 +16,7 @@
 #include "desktop/incognito.h"
 #include "desktop/main_thread_call.h"
 #include "desktop/ui_state.h"
-#include "detection_commands/calendar_reminders.h"
+#include "detection_commands/reminder_loop.h"
 #include "detection_commands/detection_runtime.h"
 #include "detection_commands/suggestion_window.h"
 #include "host/chat_cancel_state.h"

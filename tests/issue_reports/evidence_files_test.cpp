@@ -5,7 +5,7 @@
 
 #include "issue_reports/bounded_files.h"
 #include "issue_reports/evidence.h"
-#include "issue_reports/meeting_evidence.h"
+#include "issue_reports/meeting_report_evidence.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::issue_reports {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "issue_reports/evidence.h"
-#include "issue_reports/meeting_evidence.h"
+#include "issue_reports/meeting_report_evidence.h"
 #include "issue_reports/newest_diagnostics.h"
 #include "support/temp_dir.h"
 

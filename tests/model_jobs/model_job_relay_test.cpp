@@ -13,7 +13,7 @@
 #include "agent/agent_sessions.h"
 #include "agent/job_registration.h"
 #include "agent/send_message.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "agent/sidecar_start.h"
 #include "agent/task_run.h"
 #include "core/join_handle.h"

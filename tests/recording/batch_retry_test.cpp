@@ -12,7 +12,7 @@
 #include "memory/memory_state.h"
 #include "memory/vocabulary_file.h"
 #include "recording/batch_retry.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/batch_attempt_reading.h"
 #include "storage/bounded_file_read.h"
 #include "storage/capture_recovery.h"

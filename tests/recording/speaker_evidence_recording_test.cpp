@@ -20,7 +20,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "speaker_evidence/archive_clock.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/attempt_diagnostics.h"
 #include "speaker_evidence/batch_attempt_reading.h"
 #include "speaker_evidence/model_receipt.h"

@@ -11,7 +11,7 @@
 #include "recording_import/import_support.h"
 #include "recording_import/media_probe.h"
 #include "sessions/session_creation.h"
-#include "storage/imported_meeting.h"
+#include "storage/import_mark.h"
 #include "storage/session_record.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"

@@ -19,7 +19,7 @@
 #include "sessions/session_manager.h"
 #include "settings/api_keys_config.h"
 #include "settings/product_server_override.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/speaker_history_signing.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/batch_attempt_record.h"

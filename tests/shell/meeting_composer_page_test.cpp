@@ -12,7 +12,7 @@
 #include "account/auth_state.h"
 #include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "host/chat_cancel_state.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "sessions/agent_runs.h"

@@ -14,7 +14,7 @@
 #include "app/run_events.h"
 #include "app/window_event_routing.h"
 #include "detection/suggestion_placement.h"
-#include "detection_commands/calendar_reminders.h"
+#include "detection_commands/reminder_loop.h"
 #include "detection_commands/detection_runtime.h"
 #include "detection_commands/suggestion_window.h"
 #include "shell/window_events.h"

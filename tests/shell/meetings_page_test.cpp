@@ -13,7 +13,7 @@
 #include "attribution/speaker_attribution.h"
 #include "core/sha256.h"
 #include "platform/secrets/fake/memory_secret_store.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/speaker_history_replay.h"
 #include "speaker_evidence/speaker_history_signing.h"
 #include "speaker_evidence/speaker_policy_replay.h"

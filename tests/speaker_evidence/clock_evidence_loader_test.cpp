@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "core/sha256.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/clock_files.h"
 #include "support/clock_journal_builder.h"
 #include "support/temp_dir.h"

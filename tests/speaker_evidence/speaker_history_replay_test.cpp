@@ -13,7 +13,7 @@
 
 #include "core/sha256.h"
 #include "platform/secrets/fake/memory_secret_store.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/speaker_history_fingerprint.h"
 #include "speaker_evidence/speaker_policy_replay.h"
 #include "speaker_evidence/speaker_state.h"

@@ -9,7 +9,7 @@
 #include "recording/finish_speaker_naming.h"
 #include "settings/api_keys_config.h"
 #include "settings/product_server_override.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_evidence/model_receipt.h"
 #include "speaker_naming/batch_naming.h"
 #include "speaker_naming/naming_receipt.h"

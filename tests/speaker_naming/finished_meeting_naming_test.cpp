@@ -14,7 +14,7 @@
 #include "sessions/session_manager.h"
 #include "settings/api_keys_config.h"
 #include "settings/product_server_override.h"
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 #include "speaker_naming/automatic_naming.h"
 #include "storage/speaker_names.h"
 #include "support/log_capture.h"

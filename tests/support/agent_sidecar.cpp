@@ -6,7 +6,7 @@
 
 #include "agent/enabled_providers.h"
 #include "agent/server_password.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "storage/account_scope.h"
 #include "settings/api_keys_config.h"
 #include "support/net_helpers.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/archive_clock.h"
+#include "capture/archive_clock_writer.h"
 #include "capture/live_link.h"
 #include "capture/meeting_observation.h"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/command_table.h"
+#include "app/program_command_table.h"
 #include "commands/bridge_messages.h"
 
 namespace quorvil::testing {

@@ -2,7 +2,7 @@
 
 #include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "app/shell_assembly.h"
 #include "platform/power/fake_power_assertion.h"
 #include "settings/settings_state.h"

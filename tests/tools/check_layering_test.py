@@ -4,7 +4,8 @@
 # a nested namespace of the folder's own, a function of exactly 120 lines, braces inside
 # strings and comments, a std::string as a value or in a comment, a core::Error as an error,
 # the environment's own file reading it, the environment named in comments, strings and longer
-# names).
+# names), and a module's file name used in one folder only within each of src/, tests/ and
+# ui/src (a header and its source, and a name in two of those trees, are one name each).
 import os
 import subprocess
 import sys
@@ -77,6 +78,23 @@ files = {
         "auto entries = core::environment_entries();\n"
         "int my_getenv(int environment);\n"
         "}\n"),
+    # A header in one folder and a source of the same name in another; a header and its source
+    # in one folder; a nested folder and its parent; the same name in the other trees.
+    "src/core/twin.h": "#pragma once\n",
+    "src/store/twin.cpp": "",
+    "src/store/module.h": "#pragma once\n",
+    "src/store/module.cpp": "",
+    "src/core/net/socket.h": "#pragma once\n",
+    "src/core/socket.cpp": "",
+    "tests/core/module_test.cpp": "",
+    "tests/store/module_test.cpp": "",
+    "tests/store/module.cpp": "",
+    "ui/src/pages/module.tsx": "",
+    "ui/src/api/meetings.ts": "",
+    "ui/src/pages/meetings.tsx": "",
+    "ui/src/api/meetings.test.ts": "",
+    "ui/src/pages/styles.css": "",
+    "ui/src/api/styles.css": "",
 }
 
 expected = [
@@ -96,6 +114,10 @@ expected = [
     "src/store/bare_environment.cpp:6: putenv outside src/core/environment.cpp",
     "src/store/bare_environment.cpp:7: clearenv outside src/core/environment.cpp",
     "src/store/bare_environment.cpp:8: g_getenv outside src/core/environment.cpp",
+    "src/core/twin: the file name twin is used in 2 folders, also in src/store",
+    "src/core/socket: the file name socket is used in 2 folders, also in src/core/net",
+    "tests/core/module_test: the file name module_test is used in 2 folders, also in tests/store",
+    "ui/src/api/meetings: the file name meetings is used in 2 folders, also in ui/src/pages",
 ]
 
 with tempfile.TemporaryDirectory() as root:

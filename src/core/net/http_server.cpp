@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "core/net/close_on_exec.h"
+#include "core/net/close_on_exec_socket.h"
 #include "core/net/http_server_impl.h"
 #include "core/net/url.h"
 

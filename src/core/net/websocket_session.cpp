@@ -14,7 +14,7 @@
 #include <optional>
 #include <tuple>
 
-#include "core/net/close_on_exec.h"
+#include "core/net/close_on_exec_socket.h"
 #include "core/net/net_error.h"
 #include "core/net/websocket_session.h"
 #include "core/net/websocket_transport.h"

@@ -10,7 +10,7 @@
 #include "sessions/speaker_state_commit.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/file_replace.h"
-#include "storage/imported_meeting.h"
+#include "storage/import_mark.h"
 
 namespace quorvil::selfcheck::session_workflows {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
-#include "agent/sidecar_scope.h"
+#include "agent/managed_sidecar.h"
 #include "platform/audio/linux/pulse_backend.h"
 #include "support/batch_stt_peer.h"
 #include "host/transition_lock.h"

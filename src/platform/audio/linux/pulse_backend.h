@@ -7,11 +7,9 @@
 #include <memory>
 
 #include "platform/audio/audio_backend.h"
+#include "platform/audio/linux/monitor_backend_name.h"
 
 namespace quorvil::platform::audio::linux_pulse {
-
-// The name the system-audio backend choice logs.
-inline constexpr std::string_view kMonitorBackend = "pulseaudio_monitor";
 
 class PulseConnection;
 

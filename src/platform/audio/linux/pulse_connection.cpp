@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/audio/linux/pulse_stream.h"
 
 namespace quorvil::platform::audio::linux_pulse {
 namespace {
@@ -254,11 +253,11 @@ core::Status PulseConnection::await_answer(pa_operation* op, const bool& done) {
   return core::ok();
 }
 
-void PulseConnection::add_stream(PulseStream* stream) { m_streams.push_back(stream); }
+void PulseConnection::add_stream(DefaultsListener* stream) { m_streams.push_back(stream); }
 
-void PulseConnection::remove_stream(PulseStream* stream) { std::erase(m_streams, stream); }
+void PulseConnection::remove_stream(DefaultsListener* stream) { std::erase(m_streams, stream); }
 
-bool PulseConnection::has_stream(const PulseStream* stream) const {
+bool PulseConnection::has_stream(const DefaultsListener* stream) const {
   return std::find(m_streams.begin(), m_streams.end(), stream) != m_streams.end();
 }
 

@@ -18,7 +18,6 @@
 
 namespace quorvil::platform::audio::linux_pulse {
 
-class PulseStream;
 
 // What the server says is the default source and sink.
 struct ServerDefaults {
@@ -44,6 +43,16 @@ struct SinkInputFacts {
   std::string app_name;
   std::uint32_t sink = PA_INVALID_INDEX;
   bool corked = false;
+};
+
+// What the connection tells each of its open streams (loop thread, lock held): the server's
+// default devices changed.
+class DefaultsListener {
+ public:
+  virtual void defaults_changed(const ServerDefaults& now) = 0;
+
+ protected:
+  ~DefaultsListener() = default;
 };
 
 class PulseConnection {
@@ -94,9 +103,9 @@ class PulseConnection {
   std::uint64_t connections() const { return m_connections; }
 
   // Streams told about changes of the server's defaults (lock held).
-  void add_stream(PulseStream* stream);
-  void remove_stream(PulseStream* stream);
-  bool has_stream(const PulseStream* stream) const;
+  void add_stream(DefaultsListener* stream);
+  void remove_stream(DefaultsListener* stream);
+  bool has_stream(const DefaultsListener* stream) const;
 
  private:
   void connect_locked();
@@ -107,7 +116,7 @@ class PulseConnection {
 
   pa_threaded_mainloop* m_loop = nullptr;
   pa_context* m_context = nullptr;
-  std::vector<PulseStream*> m_streams;
+  std::vector<DefaultsListener*> m_streams;
   StreamEvents m_stream_events;
   std::uint64_t m_connections = 0;
   std::string m_start_error;

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "platform/audio/linux/pulse_backend.h"
+#include "platform/audio/linux/monitor_backend_name.h"
 
 namespace quorvil::platform::audio::linux_pulse {
 namespace {

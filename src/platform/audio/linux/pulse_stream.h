@@ -14,7 +14,7 @@
 
 namespace quorvil::platform::audio::linux_pulse {
 
-class PulseStream : public InputStream {
+class PulseStream : public InputStream, public DefaultsListener {
  public:
   struct Setup {
     Endpoint endpoint = Endpoint::DefaultInput;
@@ -33,7 +33,7 @@ class PulseStream : public InputStream {
   core::Status play() override;
 
   // Loop thread, lock held.
-  void defaults_changed(const ServerDefaults& now);
+  void defaults_changed(const ServerDefaults& now) override;
 
  private:
   explicit PulseStream(std::shared_ptr<PulseConnection> connection, Setup setup);

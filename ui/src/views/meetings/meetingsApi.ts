@@ -5,6 +5,9 @@ import type { ChatMessage } from "./chatModel";
 import type { TodoItem } from "./todosModel";
 import type { CorrectionSpelling } from "./lineCorrection";
 import type { SpeakerNamesView } from "./speakerNamesApi";
+import type { MeetingNote, SummaryCitation, TranscriptLine } from "./meetingRecords";
+
+export type { CitationPassage, MeetingNote, SummaryCitation, TranscriptLine } from "./meetingRecords";
 
 // Failures inside an operation come back as `success` false with `error`; the call itself is
 // rejected only when its arguments or state cannot be read.
@@ -44,44 +47,6 @@ export interface Session {
   updatedAt: string;
   recordingStartedAt?: string;
   opencodeSessionId?: string;
-}
-
-export interface TranscriptLine {
-  sourceCaptureRunId?: string;
-  id: string;
-  timestamp: number;
-  endTimestamp?: number;
-  speaker?: string;
-  text: string;
-  confidence?: number | null;
-  isFinal?: boolean;
-}
-
-export interface MeetingNote {
-  id: string;
-  sessionId: string;
-  // Markdown, speaker names already rendered into it.
-  content: string;
-  isEdited: boolean;
-  createdAt: string;
-  updatedAt: string;
-}
-
-// A located passage: offsets count UTF-16 code units of the line's text, which are
-// JavaScript string indices.
-export interface CitationPassage {
-  lineId: string;
-  startUtf16: number;
-  endUtf16: number;
-  quote: string;
-}
-
-export interface SummaryCitation {
-  bulletText: string;
-  lineIds: string[];
-  quotes: string[];
-  actionItem?: boolean;
-  passages?: CitationPassage[];
 }
 
 // Only what this view reads of the loaded meeting; the answer carries more.

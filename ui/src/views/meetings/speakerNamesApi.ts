@@ -4,7 +4,7 @@
 // the rejected call's text.
 import { errorText, invoke } from "../../ipc/bridge";
 import { authStatus, getServerBaseUrl } from "../../ipc/commands";
-import type { MeetingNote, SummaryCitation, TranscriptLine } from "./meetingsApi";
+import type { MeetingNote, SummaryCitation, TranscriptLine } from "./meetingRecords";
 
 export interface SpeakerIdentity {
   attemptId: string;

@@ -1,4 +1,4 @@
-#include "detection/calendar_reminders.h"
+#include "detection/reminder_tick.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "workstream/audio_pipeline.h"
+#include "workstream/audio_file_pipeline.h"
 
 #include <filesystem>
 #include <system_error>

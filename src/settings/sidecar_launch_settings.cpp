@@ -1,4 +1,4 @@
-#include "settings/sidecar_config.h"
+#include "settings/sidecar_launch_settings.h"
 
 #include <charconv>
 #include <optional>

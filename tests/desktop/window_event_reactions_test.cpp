@@ -1,4 +1,4 @@
-#include "desktop/window_events.h"
+#include "desktop/window_event_reactions.h"
 
 #include <gtest/gtest.h>
 

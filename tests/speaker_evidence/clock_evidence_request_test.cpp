@@ -1,5 +1,5 @@
 // The request handed to the archive clock's evidence loader once an attempt ends.
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 
 #include <gtest/gtest.h>
 

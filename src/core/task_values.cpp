@@ -1,4 +1,4 @@
-#include "core/task_local.h"
+#include "core/task_values.h"
 
 #include <algorithm>
 

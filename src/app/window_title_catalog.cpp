@@ -1,4 +1,4 @@
-#include "app/window_titles.h"
+#include "app/window_title_catalog.h"
 
 #include <initializer_list>
 #include <memory>

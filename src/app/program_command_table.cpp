@@ -1,4 +1,4 @@
-#include "app/command_table.h"
+#include "app/program_command_table.h"
 
 #include "app/bindings/bindings.h"
 #include "core/fatal.h"

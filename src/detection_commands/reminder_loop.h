@@ -8,7 +8,7 @@
 
 #include "calendars/calendar_integrations.h"
 #include "core/runtime.h"
-#include "detection/calendar_reminders.h"
+#include "detection/reminder_tick.h"
 #include "detection_commands/detection_services.h"
 #include "host/app_handle.h"
 

@@ -1,4 +1,4 @@
-#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_evidence_request.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,7 +1,7 @@
 // The calendar reminder on scripted UTC and monotonic clocks over slots filled directly: which
 // meetings are offered and when, what keeps them away for good or for a tick, the suggestion's
 // life, the meetings a connected calendar holds in progress, and the taking of a suggestion.
-#include "detection_commands/calendar_reminders.h"
+#include "detection_commands/reminder_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "storage/imported_meeting.h"
+#include "storage/import_mark.h"
 
 #include "core/utc_stamp.h"
 #include "storage/session_record.h"

@@ -1,4 +1,4 @@
-#include "detection_commands/calendar_reminders.h"
+#include "detection_commands/reminder_loop.h"
 
 #include "core/text.h"
 #include "detection/detection_loop.h"
