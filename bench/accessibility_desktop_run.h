@@ -19,14 +19,16 @@ inline constexpr const char* kInsideAccessibilityDesktop = "QUORVIL_ACCESSIBILIT
 // Whether this run is the inner one.
 inline bool inside_accessibility_desktop() { return std::getenv(kInsideAccessibilityDesktop) != nullptr; }
 
-// Runs the benchmark `name` again inside the desktop, once per iteration of `state`.
-inline void run_in_accessibility_desktop(benchmark::State& state, const std::string& name) {
+// Runs the benchmark `name` again inside the desktop, once per iteration of `state`; with
+// `window_manager`, openbox manages the desktop's windows.
+inline void run_in_accessibility_desktop(benchmark::State& state, const std::string& name,
+                                         bool window_manager = false) {
   if (!testing::accessibility_desktop_available()) return state.SkipWithError("no accessibility bus launcher");
   for (auto _ : state) {
     core::SpawnOptions inside;
     inside.argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--benchmark_filter=" + name};
     inside.env = {{kInsideAccessibilityDesktop, "1"}};
-    auto run = testing::run_in_accessibility_desktop(std::move(inside));
+    auto run = testing::run_in_accessibility_desktop(std::move(inside), std::chrono::minutes(3), window_manager);
     if (!run) return state.SkipWithError(run.error().message.c_str());
     if (!run->status.success()) return state.SkipWithError(run->err.c_str());
     std::fputs(run->out.c_str(), stdout);

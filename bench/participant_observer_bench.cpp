@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bench_size.h"
+#include "observer_run.h"
 #include "core/join_handle.h"
 #include "observation/participant_observer.h"
 #include "support/answering_supervisor.h"
@@ -47,14 +48,7 @@ void BM_ObserverCpuPerRecordedMinute(benchmark::State& state) {
     auto sink = std::make_shared<observation::ObservationSink>();
     sink->channel = std::make_shared<TakingChannel>(*sink);
     auto supervisor = std::make_shared<testing::AnsweringSupervisor>();
-    observation::ParticipantObserverRun run;
-    run.sink = sink;
-    run.capture_run = "bench";
-    run.origin = std::chrono::steady_clock::now();
-    run.state = std::make_shared<std::atomic<std::uint64_t>>(2);
-    run.stop = {std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
-    run.supervision = supervisor;
-    run.clock = observation::steady_observer_clock();
+    auto run = quorvil::bench::observer_run(sink, supervisor);
     const double cpu_before = process_cpu_ms();
     auto task = core::JoinHandle<bool>::spawn(observation::run_participant_observer(run));
     std::this_thread::sleep_for(observed);

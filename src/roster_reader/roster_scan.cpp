@@ -154,6 +154,12 @@ TeamsScan scan_request(ReaderState& state, platform::AccessibilityTree& tree, Pr
 
 TeamsScan scan_meeting_roster(ReaderState& state, platform::AccessibilityTree& tree, ProgressSink& progress) {
   progress.emit(ProgressStage::DiscoveringTeams);
+  // No window on the desktop that a browser may own: nothing runs that a scan could read, and
+  // the scan answers as it does with no browser running.
+  if (!tree.may_show_candidate_windows()) {
+    state.accessibility_requested.clear();
+    return unavailable(Reason::NoCandidate);
+  }
   const auto processes = tree.processes();
   if (processes.size() > kMaxScannedProcesses) return unavailable(Reason::IncompleteTree);
   std::erase_if(state.accessibility_requested, [&](int pid) {

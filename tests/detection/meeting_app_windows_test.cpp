@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <unordered_set>
 
 #include "core/process.h"
 #include "detection/audio_session_observer.h"
@@ -216,6 +218,32 @@ TEST(MeetingAppWindowsTest, TheListFollowsTitlesMappingAndTheClientList) {
   EXPECT_TRUE(titles_become({"Weekly call"}));
   windows.publish_client_list();
   EXPECT_TRUE(titles_become({"Weekly call", "Chat"}));
+}
+
+// The owners of the listed windows: every window of the client list counts, shown or not and
+// of any type (a minimised call window is still a meeting's window), and the owners follow the
+// list.
+TEST(MeetingAppWindowsTest, OwnersAreThoseOfEveryListedWindow) {
+  auto x = testing::XServer::start(false);
+  ASSERT_TRUE(x) << x.error().message;
+  Windows windows((*x)->display());
+  ASSERT_TRUE(windows.ok());
+  auto list = platform::make_x11_window_list((*x)->display());
+  auto owners_become = [&](std::unordered_set<std::int32_t> expected) {
+    std::optional<std::unordered_set<std::int32_t>> owners;
+    const bool seen = testing::wait_until([&] { return (owners = list->window_owners()) == expected; });
+    EXPECT_EQ(owners.value_or(std::unordered_set<std::int32_t>{}), expected);
+    return seen;
+  };
+  windows.publish_client_list();
+  ASSERT_TRUE(owners_become({}));
+  windows.open(10, "Editor");
+  windows.open(20, "Minimised call", nullptr, false);
+  windows.open(30, "Settings", "_NET_WM_WINDOW_TYPE_DIALOG");
+  EXPECT_TRUE(owners_become({}));  // not listed yet
+  windows.publish_client_list();
+  EXPECT_TRUE(owners_become({10, 20, 30}));
+  EXPECT_EQ(list->client_windows({10, 20, 30}), (std::vector<platform::ClientWindow>{{10, "Editor"}}));
 }
 
 }  // namespace meeting_app_windows_test

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -67,6 +69,35 @@ TEST(BrowserProcessesTest, ReadsAgainEveryProcessButTheKernelsThreads) {
   std::filesystem::remove_all(proc / "7");
   std::filesystem::rename(proc / "1007", proc / "7");
   EXPECT_EQ(browsers.list(), (std::vector<AxProcess>{{40, "chrome"}, {41, "chrome"}, {7, "chromium"}}));
+}
+
+// The owners of the desktop's windows: a browser among them, or one whose program cannot be
+// read (gone, another user's, a sandbox's own pid), may show a meeting; other programs do not.
+TEST(BrowserProcessesTest, WindowOwnersThatMayBeABrowser) {
+  testing::TempDir proc;
+  process(proc, 10, "/usr/bin/gedit", 1);
+  process(proc, 11, "/usr/bin/xterm", 1);
+  process(proc, 30, "/usr/lib/chromium/chromium", 1);
+  process(proc, 31, "/usr/lib/chromium/chromium", 30, "chromium (renderer)");
+  process(proc, 60, "/usr/bin/teams-for-linux", 1);
+  process(proc, 70, "/usr/lib/firefox/firefox", 1);
+  std::filesystem::create_directories(proc / "90");  // another user's: no readable link
+  struct Case {
+    const char* what;
+    std::unordered_set<std::int32_t> owners;
+    bool may;
+  };
+  const std::vector<Case> cases = {
+      {"no window", {}, false},
+      {"other programs", {10, 11, 70}, false},
+      {"a browser among them", {10, 30}, true},
+      {"a browser's helper", {31}, true},
+      {"the Teams app", {60}, true},
+      {"another user's process", {10, 90}, true},
+      {"a process that is gone", {10, 4000}, true},
+  };
+  BrowserProcesses browsers(proc.path());
+  for (const auto& c : cases) EXPECT_EQ(browsers.may_be_browser(c.owners), c.may) << c.what;
 }
 
 }  // namespace

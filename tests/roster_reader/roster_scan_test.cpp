@@ -195,6 +195,44 @@ TEST(RosterScanTest, TheOneCallWindowDecides) {
   }
 }
 
+// The desktop's window list is asked first: while no window in it belongs to a browser, the
+// scan answers as with no browser running and asks the accessibility tree nothing, not even
+// for the processes. A list that cannot tell, or a browser's window in it, lets the scan read.
+TEST(RosterScanTest, NoBrowserWindowOnTheDesktopIsNoCandidateWithoutReadingTheTree) {
+  const std::vector<std::string> idle = {"initializing_accessibility", "discovering_teams"};
+  struct Case {
+    const char* what;
+    json owners;
+    observation::TeamsScan result;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"no window at all", json::array(), unavailable(Reason::NoCandidate), false},
+      {"only other programs' windows", {99, 100}, unavailable(Reason::NoCandidate), false},
+      {"the browser's window among them", {99, 7}, complete("web_gallery", 1), true},
+      {"a list that cannot tell", nullptr, complete("web_gallery", 1), true},
+  };
+  for (const auto& c : cases) {
+    json fixture = desktop({process(7, {call_window("web_gallery")})}, false);
+    if (!c.owners.is_null()) fixture["window_owners"] = c.owners;
+    auto tree = load(fixture);
+    ASSERT_TRUE(tree) << c.what;
+    ReaderState state;
+    state.accessibility_requested = {7};
+    auto scanned = scan(state, *tree);
+    EXPECT_EQ(scanned.result, c.result) << c.what;
+    if (c.read) {
+      EXPECT_GT(tree->tree_calls(), 0u) << c.what;
+      EXPECT_TRUE(state.accessibility_requested.contains(7)) << c.what;
+    } else {
+      EXPECT_EQ(scanned.stages, idle) << c.what;
+      EXPECT_EQ(tree->process_listings(), 0u) << c.what;
+      EXPECT_EQ(tree->tree_calls(), 0u) << c.what;
+      EXPECT_TRUE(state.accessibility_requested.empty()) << c.what;  // as when the browser quit
+    }
+  }
+}
+
 TEST(RosterScanTest, ProgressOfACompleteScan) {
   auto tree = load(desktop({process(7, {{{"role", "AXWindow"}}, call_window("web_gallery")})}, false));
   ReaderState state;

@@ -40,10 +40,11 @@ bool accessibility_desktop_available() {
   return core::find_program("dbus-run-session") && std::filesystem::exists(kBusLauncher);
 }
 
-core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOptions child, std::chrono::minutes deadline) {
+core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOptions child, std::chrono::minutes deadline,
+                                                               bool window_manager) {
   auto session = core::find_program("dbus-run-session");
   if (!session) return core::fail("dbus-run-session is not installed");
-  auto display = QV_TRY(XServer::start(false));
+  auto display = QV_TRY(XServer::start(window_manager));
   TempDir home;
   std::filesystem::create_directories(home / "run");
   ::chmod((home / "run").c_str(), 0700);

@@ -21,9 +21,11 @@ namespace quorvil::testing {
 
 // Whether the desktop's programs (dbus-run-session, the accessibility bus launcher) are here.
 bool accessibility_desktop_available();
-// Runs `child` to its end inside a private desktop and answers its output.
+// Runs `child` to its end inside a private desktop and answers its output; with
+// `window_manager`, openbox manages the desktop's windows, as on a person's desktop.
 core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOptions child,
-                                                               std::chrono::minutes deadline = std::chrono::minutes(3));
+                                                               std::chrono::minutes deadline = std::chrono::minutes(3),
+                                                               bool window_manager = false);
 
 // The fixture window program copied under `name` ("chromium") into a folder of its own and
 // started with `fixture` (a window element); ready once it has shown its window.

@@ -59,6 +59,10 @@ class AccessibilityTree {
   // Connects to the accessibility bus, bounds every later call by the per-call time-out and
   // asks the desktop once: Success, or Disabled when the bus does not answer.
   virtual AxCode connect() = 0;
+  // Whether a candidate program may show a window on the desktop now: false only when the
+  // desktop's window list answers and no window in it may belong to one, so that a scan has
+  // nothing to read. Asked before `processes`, at every scan; cheap while the windows stay.
+  virtual bool may_show_candidate_windows() { return true; }
   // The candidate programs: by name in the order above, then by ascending pid; a process whose
   // parent has the same name (a browser's helper) is left out.
   virtual std::vector<AxProcess> processes() = 0;

@@ -30,6 +30,10 @@ class WindowList {
   // The viewable normal windows of the processes `pids`, in the window manager's order;
   // none when there is no list or it holds more than 4,096 windows.
   virtual std::optional<std::vector<ClientWindow>> client_windows(const std::unordered_set<std::int32_t>& pids) = 0;
+  // The processes that own a window of the window manager's list, shown or not (minimised, on
+  // another workspace, of any type); none when there is no list or it holds more than 4,096
+  // windows.
+  virtual std::optional<std::unordered_set<std::int32_t>> window_owners() = 0;
 };
 
 }  // namespace quorvil::platform

@@ -109,13 +109,21 @@ class JsonTreeBuilder {
                         {"windows", core::JsonNode{.kind = core::JsonNode::Kind::Array, .elements = {json}}}};
       return process(single);
     }
-    static constexpr std::string_view kKeys[] = {"processes", "accessibility_bus", "accessibility_switch"};
+    static constexpr std::string_view kKeys[] = {"processes", "accessibility_bus", "accessibility_switch",
+                                                 "window_owners"};
     auto found = QV_TRY(core::record_members(json, "AccessibilityFixture", kKeys, core::UnknownMembers::Denied));
     QV_TRY(core::require_members(found, kKeys, 1));
     for (const core::JsonNode& process_json : QV_TRY(core::node_array(*found[0]))) QV_TRY(process(process_json));
     if (found[1]) m_tree.m_bus = QV_TRY(core::node_bool(*found[1]));
     if (found[2] && found[2]->kind == core::JsonNode::Kind::Null) m_tree.m_switch.reset();
     if (found[2] && found[2]->kind != core::JsonNode::Kind::Null) m_tree.m_switch = QV_TRY(core::node_bool(*found[2]));
+    if (found[3]) {
+      std::vector<int> owners;
+      for (const core::JsonNode& owner : QV_TRY(core::node_array(*found[3]))) {
+        owners.push_back(static_cast<int>(QV_TRY(core::node_u32(owner))));
+      }
+      m_tree.m_window_owners = std::move(owners);
+    }
     return core::ok();
   }
 
@@ -158,13 +166,22 @@ AxElement JsonAccessibilityTree::element_of(std::size_t index) const {
 
 AxCode JsonAccessibilityTree::connect() { return m_bus ? AxCode::Success : AxCode::Disabled; }
 
+bool JsonAccessibilityTree::may_show_candidate_windows() {
+  if (!m_window_owners) return true;
+  return std::any_of(m_processes.begin(), m_processes.end(), [&](const auto& process) {
+    return std::find(m_window_owners->begin(), m_window_owners->end(), process.first.pid) != m_window_owners->end();
+  });
+}
+
 std::vector<AxProcess> JsonAccessibilityTree::processes() {
+  ++m_process_listings;
   std::vector<AxProcess> listed;
   for (const auto& [process, index] : m_processes) listed.push_back(process);
   return listed;
 }
 
 AxAnswer<AxElement> JsonAccessibilityTree::application(int pid) {
+  ++m_tree_calls;
   for (const auto& [process, index] : m_processes) {
     if (process.pid == pid) return {AxCode::Success, element_of(index)};
   }
@@ -172,6 +189,7 @@ AxAnswer<AxElement> JsonAccessibilityTree::application(int pid) {
 }
 
 AxAnswer<std::string> JsonAccessibilityTree::text(const AxElement& element, AxText attribute) {
+  ++m_tree_calls;
   const Node* node = node_of(element);
   if (!node) return {AxCode::Failed, std::nullopt};
   const std::string_view name = kTextNames[static_cast<std::size_t>(attribute)];
@@ -188,6 +206,7 @@ AxAnswer<std::string> JsonAccessibilityTree::text(const AxElement& element, AxTe
 }
 
 AxAnswer<std::vector<std::string>> JsonAccessibilityTree::classes(const AxElement& element) {
+  ++m_tree_calls;
   const Node* node = node_of(element);
   if (!node) return {AxCode::Failed, std::nullopt};
   if (auto fault = node->faults.find("AXDOMClassList"); fault != node->faults.end()) {
@@ -198,6 +217,7 @@ AxAnswer<std::vector<std::string>> JsonAccessibilityTree::classes(const AxElemen
 }
 
 AxAnswer<std::size_t> JsonAccessibilityTree::count(const AxElement& element, AxList list) {
+  ++m_tree_calls;
   const Node* node = node_of(element);
   if (!node) return {AxCode::Failed, std::nullopt};
   auto fault = node->faults.find(list_name(list));
@@ -207,6 +227,7 @@ AxAnswer<std::size_t> JsonAccessibilityTree::count(const AxElement& element, AxL
 
 AxAnswer<std::vector<AxElement>> JsonAccessibilityTree::elements(const AxElement& element, AxList list,
                                                                  std::size_t start, std::size_t count) {
+  ++m_tree_calls;
   const Node* node = node_of(element);
   if (!node || start > node->children.size()) return {AxCode::Failed, std::nullopt};
   auto fault = node->faults.find(list_name(list));
@@ -218,6 +239,7 @@ AxAnswer<std::vector<AxElement>> JsonAccessibilityTree::elements(const AxElement
 }
 
 AxAnswer<bool> JsonAccessibilityTree::accessibility_switch() {
+  ++m_tree_calls;
   if (!m_switch) return {AxCode::Failed, std::nullopt};
   return {AxCode::Success, m_switch};
 }

@@ -6,7 +6,8 @@
 // for a child list "short" for one element fewer than counted) and "stall_ms" (the role read
 // sleeps that long). The fixture is one element, a window of the process "chromium" with
 // pid 4242, or {"processes": [{"pid", "name", "windows": [...]}], "accessibility_bus": true,
-// "accessibility_switch": false}.
+// "accessibility_switch": false, "window_owners": [pid, ...]}: the processes that own a window
+// in the desktop's window list (absent: the list cannot tell).
 #pragma once
 
 #include <array>
@@ -28,6 +29,7 @@ class JsonAccessibilityTree final : public AccessibilityTree {
   static core::Result<std::unique_ptr<JsonAccessibilityTree>> load(std::string_view text);
 
   AxCode connect() override;
+  bool may_show_candidate_windows() override;
   std::vector<AxProcess> processes() override;
   AxAnswer<AxElement> application(int pid) override;
   AxAnswer<std::string> text(const AxElement& element, AxText attribute) override;
@@ -42,6 +44,10 @@ class JsonAccessibilityTree final : public AccessibilityTree {
   std::size_t reads(AxText attribute) const { return m_reads[static_cast<std::size_t>(attribute)]; }
   // How often the switch was turned on.
   std::size_t switch_turned_on() const { return m_switch_turned_on; }
+  // How often the processes were listed, and how many questions went to the applications
+  // and their elements (and the switch).
+  std::size_t process_listings() const { return m_process_listings; }
+  std::size_t tree_calls() const { return m_tree_calls; }
 
   struct Node {
     std::map<std::string, std::string, std::less<>> texts;  // by attribute name ("AXTitle", ...)
@@ -60,8 +66,11 @@ class JsonAccessibilityTree final : public AccessibilityTree {
   std::vector<std::pair<AxProcess, std::size_t>> m_processes;  // with the application's node
   bool m_bus = true;
   std::optional<bool> m_switch;
+  std::optional<std::vector<int>> m_window_owners;
   std::array<std::size_t, 7> m_reads{};
   std::size_t m_switch_turned_on = 0;
+  std::size_t m_process_listings = 0;
+  std::size_t m_tree_calls = 0;
   friend class JsonTreeBuilder;
 };
 

@@ -8,12 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
 #include "core/environment.h"
 #include "platform/accessibility/linux/atspi_object_reads.h"
 #include "platform/accessibility/linux/browser_processes.h"
+#include "platform/windows/linux/x11_window_list.h"
 
 namespace quorvil::platform {
 namespace {
@@ -121,6 +124,25 @@ std::optional<std::string> accessibility_bus_address() {
   return address;
 }
 
+// Whether a Wayland compositor serves this session: its socket in the runtime folder. Its
+// programs' windows need not be X windows, and the X window list cannot tell of them.
+bool wayland_session() {
+  auto runtime = core::environment_variable("XDG_RUNTIME_DIR");
+  if (!runtime || runtime->empty()) return false;
+  DIR* folder = ::opendir(runtime->c_str());
+  if (!folder) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with("wayland-") && !name.ends_with(".lock")) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return found;
+}
+
 template <class T>
 AxAnswer<T> failed() {
   return {AxCode::Failed, std::nullopt};
@@ -166,6 +188,17 @@ class AtspiTree final : public AccessibilityTree {
     if (error) return AxCode::Disabled;
     m_desktop = std::move(desktop);
     return AxCode::Success;
+  }
+
+  // The X window list, kept while the display tells of no change, and the executables of the
+  // few processes that own its windows stand in for a walk of every process in /proc: a
+  // browser that shows a meeting shows a window. Where the list cannot tell (no X display,
+  // or a Wayland compositor beside it), every scan looks at the processes.
+  bool may_show_candidate_windows() override {
+    if (!m_wayland) m_wayland = wayland_session();
+    if (*m_wayland) return true;
+    auto owners = m_windows->window_owners();
+    return !owners || m_browsers.may_be_browser(*owners);
   }
 
   std::vector<AxProcess> processes() override {
@@ -351,6 +384,8 @@ class AtspiTree final : public AccessibilityTree {
 
   Ref<AtspiAccessible> m_desktop;
   BrowserProcesses m_browsers;
+  std::unique_ptr<WindowList> m_windows = make_x11_window_list();
+  std::optional<bool> m_wayland;
   struct BusClose {
     void operator()(DBusConnection* bus) const { close_private_bus(bus); }
   };

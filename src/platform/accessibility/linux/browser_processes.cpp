@@ -59,4 +59,16 @@ std::vector<AxProcess> BrowserProcesses::list() {
   return found;
 }
 
+bool BrowserProcesses::may_be_browser(const std::unordered_set<std::int32_t>& owners) {
+  if (owners.empty()) return false;
+  if (!m_folder) m_folder.reset(::opendir(m_root.c_str()));
+  if (!m_folder) return true;
+  const int proc = ::dirfd(m_folder.get());
+  for (const std::int32_t pid : owners) {
+    const std::string name = executable_name_at(proc, std::to_string(pid));
+    if (name.empty() || is_browser(name)) return true;
+  }
+  return false;
+}
+
 }  // namespace quorvil::platform

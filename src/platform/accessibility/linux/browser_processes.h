@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,12 @@ class BrowserProcesses {
   explicit BrowserProcesses(std::filesystem::path proc_root = "/proc");
 
   std::vector<AxProcess> list();
+
+  // Whether one of `owners` (the processes that own a window on the desktop) may be a
+  // browser: one that runs a browser's executable, or one whose executable cannot be read
+  // (gone, another user's, or a pid of another pid namespace, as a sandboxed browser names
+  // its windows). Reads only those processes.
+  bool may_be_browser(const std::unordered_set<std::int32_t>& owners);
 
  private:
   struct CloseFolder {

@@ -34,6 +34,13 @@ class FakeWindowList : public WindowList {
     }
     return found;
   }
+  std::optional<std::unordered_set<std::int32_t>> window_owners() override {
+    std::lock_guard lock(m_mutex);
+    if (!m_windows) return std::nullopt;
+    std::unordered_set<std::int32_t> owners;
+    for (const auto& window : *m_windows) owners.insert(window.pid);
+    return owners;
+  }
 
  private:
   std::mutex m_mutex;

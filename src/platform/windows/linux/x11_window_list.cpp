@@ -46,7 +46,35 @@ class X11WindowList : public WindowList {
   }
 
   std::optional<std::vector<ClientWindow>> client_windows(const std::unordered_set<std::int32_t>& pids) override {
-    if (!access()) return std::nullopt;
+    auto listed = listing();
+    if (!listed) return std::nullopt;
+    std::vector<ClientWindow> found;
+    for (const auto& window : *listed) {
+      if (window.shown && pids.contains(window.window.pid)) found.push_back(window.window);
+    }
+    return found;
+  }
+
+  std::optional<std::unordered_set<std::int32_t>> window_owners() override {
+    auto listed = listing();
+    if (!listed) return std::nullopt;
+    std::unordered_set<std::int32_t> owners;
+    for (const auto& window : *listed) owners.insert(window.window.pid);
+    return owners;
+  }
+
+ private:
+  // A client window of the list with an owner; `shown` when it is a viewable normal window.
+  struct Listed {
+    ClientWindow window;
+    bool shown = false;
+  };
+  using Listing = std::vector<Listed>;
+
+  // The kept list, read again when the display told of a change; none when it cannot be read.
+  // A list that events do not keep current is read at every question (`m_unwatched`).
+  const Listing* listing() {
+    if (!access()) return nullptr;
     while (auto* event = xcb_poll_for_event(m_connection)) {
       std::free(event);
       m_kept.reset();
@@ -54,26 +82,19 @@ class X11WindowList : public WindowList {
     if (!m_kept) {
       bool watched = false;
       auto listed = read_windows(watched);
-      if (!listed) return std::nullopt;
-      if (!watched) return of_processes(*listed, pids);
+      if (!listed) return nullptr;
+      if (!watched) {
+        m_unwatched = std::move(*listed);
+        return &m_unwatched;
+      }
       m_kept = std::move(listed);
     }
-    return of_processes(*m_kept, pids);
+    return &*m_kept;
   }
 
- private:
-  static std::vector<ClientWindow> of_processes(const std::vector<ClientWindow>& windows,
-                                                const std::unordered_set<std::int32_t>& pids) {
-    std::vector<ClientWindow> found;
-    for (const auto& window : windows) {
-      if (pids.contains(window.pid)) found.push_back(window);
-    }
-    return found;
-  }
-
-  // The viewable normal windows of every process, in the window manager's order; `watched`
+  // Every client window that names its process, in the window manager's order; `watched`
   // tells whether events now keep them current.
-  std::optional<std::vector<ClientWindow>> read_windows(bool& watched) {
+  std::optional<Listing> read_windows(bool& watched) {
     auto* c = m_connection;
     auto list = property_reply(c, xcb_get_property(c, 0, m_root, m_atoms[ClientList], XCB_ATOM_WINDOW, 0,
                                                    kMaxClientWindows + 1));
@@ -96,7 +117,7 @@ class X11WindowList : public WindowList {
                       xcb_get_property(c, 0, windows[i], m_atoms[WindowType], XCB_ATOM_ATOM, 0, 1),
                       xcb_get_property(c, 0, windows[i], m_atoms[WmName], m_atoms[Utf8String], 0, kMaxTitleBytes / 4)};
     }
-    std::vector<ClientWindow> found;
+    Listing found;
     std::vector<xcb_window_t> parents;
     for (std::size_t i = 0; i < count; ++i) {
       xcb_generic_error_t* error = nullptr;
@@ -106,21 +127,19 @@ class X11WindowList : public WindowList {
       auto type = property_reply(c, questions[i].type);
       auto name = property_reply(c, questions[i].name);
       if (tree && tree->parent != m_root && tree->parent != XCB_WINDOW_NONE) parents.push_back(tree->parent);
-      if (!state || state->map_state != XCB_MAP_STATE_VIEWABLE) continue;
       if (!owner || owner->format != 32 || xcb_get_property_value_length(owner.reply) != 4) continue;
       std::uint32_t pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(owner.reply));
       if (pid == 0 || pid > 0x7fffffffu) continue;
+      const bool viewable = state && state->map_state == XCB_MAP_STATE_VIEWABLE;
       // A window that names no type is a normal one; otherwise its first (preferred) type.
-      if (type && type->format == 32 && xcb_get_property_value_length(type.reply) >= 4 &&
-          *static_cast<const xcb_atom_t*>(xcb_get_property_value(type.reply)) != m_atoms[TypeNormal]) {
-        continue;
-      }
+      const bool normal = !(type && type->format == 32 && xcb_get_property_value_length(type.reply) >= 4 &&
+                            *static_cast<const xcb_atom_t*>(xcb_get_property_value(type.reply)) != m_atoms[TypeNormal]);
       std::string title;
-      if (name && name->format == 8) {
+      if (viewable && normal && name && name->format == 8) {
         title.assign(static_cast<const char*>(xcb_get_property_value(name.reply)),
                      static_cast<std::size_t>(xcb_get_property_value_length(name.reply)));
       }
-      found.push_back({static_cast<std::int32_t>(pid), std::move(title)});
+      found.push_back({{static_cast<std::int32_t>(pid), std::move(title)}, viewable && normal});
     }
     watched = watch_ancestors(std::move(parents));
     return found;
@@ -177,6 +196,7 @@ class X11WindowList : public WindowList {
     if (m_connection) xcb_disconnect(m_connection);
     m_connection = nullptr;
     m_kept.reset();
+    m_unwatched.clear();
   }
 
   static constexpr std::size_t kMaxAncestorLevels = 8;
@@ -185,7 +205,8 @@ class X11WindowList : public WindowList {
   xcb_connection_t* m_connection = nullptr;
   xcb_window_t m_root = 0;
   std::array<xcb_atom_t, kAtomCount> m_atoms{};
-  std::optional<std::vector<ClientWindow>> m_kept;
+  std::optional<Listing> m_kept;
+  Listing m_unwatched;
 };
 
 }  // namespace
