@@ -1,7 +1,7 @@
 // The meeting suggestion window under a private X server with openbox: made hidden once
 // detection can run, shown in the bottom-right corner of the work area without taking the
-// focus when Zoom's call is seen, above the chat and the widget whichever has the focus, its
-// failure on screen, and gone when dismissed or closed.
+// focus when Zoom's call is seen, above the chat and the widget whichever has the focus or is
+// clicked, its failure on screen, and gone when dismissed or closed.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -158,7 +158,31 @@ class MeetingSuggestionWindowTest : public ::testing::Test {
       ASSERT_TRUE(focus(focused));
       EXPECT_TRUE(testing::wait_until([&] { return on_top_of({"chatbot", "main"}); })) << focused << " " << stacking_text();
     }
+    // A click into the chat that has the focus already: the window manager raises the chat on
+    // every click, with no change of focus, and the reminder goes back on top all the same.
+    ASSERT_TRUE(click_into_chat());
+    EXPECT_TRUE(testing::wait_until([&] { return on_top_of({"chatbot", "main"}); })) << "click " << stacking_text();
     EXPECT_FALSE(window()->focused);
+  }
+  // A real click of the pointer into the left of the chat, which neither the reminder nor the
+  // widget covers; returns once the chat's page has seen the press, which the window manager
+  // hands on after it has raised the chat.
+  ::testing::AssertionResult click_into_chat() {
+    constexpr const char* kCounted =
+        "if (window.__presses === undefined) {"
+        "  window.__presses = 0;"
+        "  window.addEventListener('mousedown', () => { window.__presses += 1; }, true);"
+        "}"
+        "return window.__presses;";
+    auto before = host->eval("chatbot", kCounted);
+    auto chat = host->shell().window_state("chatbot");
+    if (!before || !before->is_number_integer() || !chat) return ::testing::AssertionFailure() << "no chat to click";
+    const int x = shell::to_pixel(chat->outer.position.x) + 30;
+    const int y = shell::to_pixel(chat->outer.position.y + chat->outer.size.height / 2);
+    if (auto moved = host->x().move_pointer(x, y); !moved) return ::testing::AssertionFailure() << moved.error().message;
+    if (auto down = host->x().pointer_button(true); !down) return ::testing::AssertionFailure() << down.error().message;
+    if (auto up = host->x().pointer_button(false); !up) return ::testing::AssertionFailure() << up.error().message;
+    return host->shows("chatbot", "return window.__presses ?? 0;", before->get<int>() + 1);
   }
 
   testing::GtkHost* host = nullptr;
