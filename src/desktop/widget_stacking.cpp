@@ -34,6 +34,8 @@ void raise_widget(shell::Shell& shell) {
   if (!on_screen(shell, "main")) return;
   auto lower = shell.set_window_always_on_top("main", false);
   auto raise = shell.set_window_always_on_top("main", true);
+  // Back in the above layer, the widget goes on top of it: over the chat, which lies there too.
+  if (raise) raise = shell.raise_window("main");
   if (!lower || !raise) {
     core::log::warn(kWidgetStackingLog, fmt::format("Widget stacking recovery failed reason={} lower={} raise={}", kReason,
                                          stacking_outcome_text(lower), stacking_outcome_text(raise)));

@@ -76,18 +76,19 @@ class MeetingSuggestionWindowTest : public ::testing::Test {
     return host->shows(std::string(kSuggestionWindow), script, expected);
   }
 
-  // Whether the suggestion lies above the windows `others` on the screen, as the window
-  // manager stacks them.
-  bool on_top_of(const std::vector<std::string>& others) {
+  // Whether the suggestion (the window `label`) lies above the windows `others` on the screen,
+  // as the window manager stacks them.
+  bool on_top_of(const std::vector<std::string>& others) { return lies_above(std::string(kSuggestionWindow), others); }
+  bool lies_above(const std::string& label, const std::vector<std::string>& others) {
     auto stacking = host->x().stacking();
-    auto suggestion = host->shell().native_window_id(kSuggestionWindow);
-    if (!stacking || !suggestion) return false;
+    auto window = host->shell().native_window_id(label);
+    if (!stacking || !window) return false;
     const auto place = [&](std::uint64_t id) { return std::ranges::find(*stacking, id) - stacking->begin(); };
-    const auto offer = place(*suggestion);
-    if (offer == std::ssize(*stacking)) return false;
-    return std::ranges::all_of(others, [&](const std::string& label) {
-      auto other = host->shell().native_window_id(label);
-      return other && place(*other) < offer;
+    const auto at = place(*window);
+    if (at == std::ssize(*stacking)) return false;
+    return std::ranges::all_of(others, [&](const std::string& below) {
+      auto other = host->shell().native_window_id(below);
+      return other && place(*other) < at;
     });
   }
   std::string stacking_text() {
@@ -159,9 +160,11 @@ class MeetingSuggestionWindowTest : public ::testing::Test {
       EXPECT_TRUE(testing::wait_until([&] { return on_top_of({"chatbot", "main"}); })) << focused << " " << stacking_text();
     }
     // A click into the chat that has the focus already: the window manager raises the chat on
-    // every click, with no change of focus, and the reminder goes back on top all the same.
+    // every click, with no change of focus, and the widget goes back above it and the reminder
+    // on top all the same.
     ASSERT_TRUE(click_into_chat());
-    EXPECT_TRUE(testing::wait_until([&] { return on_top_of({"chatbot", "main"}); })) << "click " << stacking_text();
+    EXPECT_TRUE(testing::wait_until([&] { return on_top_of({"chatbot", "main"}) && lies_above("main", {"chatbot"}); }))
+        << "click " << stacking_text();
     EXPECT_FALSE(window()->focused);
   }
   // A real click of the pointer into the left of the chat, which neither the reminder nor the
