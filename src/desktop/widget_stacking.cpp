@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
-#include <optional>
 
 #include "core/log.h"
 #include "desktop/incognito.h"
@@ -14,13 +12,6 @@ namespace {
 constexpr std::string_view kWidgetStackingLog = "quorvil::app::widget_stacking";
 constexpr std::string_view kReason = "quorvil-focused";
 constexpr std::array<std::string_view, 1> kOfferWindows = {"meeting-detected"};
-
-// The program's windows as the window manager stacked them when a restacking was last answered
-// with a raise; empty once one found them in place. Main thread only.
-std::vector<std::string>& answered_stacking() {
-  static std::vector<std::string> stacking;
-  return stacking;
-}
 
 bool on_screen(const shell::Shell& shell, std::string_view label) {
   if (!shell.window_exists(label)) return false;
@@ -34,8 +25,6 @@ void raise_widget(shell::Shell& shell) {
   if (!on_screen(shell, "main")) return;
   auto lower = shell.set_window_always_on_top("main", false);
   auto raise = shell.set_window_always_on_top("main", true);
-  // Back in the above layer, the widget goes on top of it: over the chat, which lies there too.
-  if (raise) raise = shell.raise_window("main");
   if (!lower || !raise) {
     core::log::warn(kWidgetStackingLog, fmt::format("Widget stacking recovery failed reason={} lower={} raise={}", kReason,
                                          stacking_outcome_text(lower), stacking_outcome_text(raise)));
@@ -65,34 +54,6 @@ core::Task<void> recover_widget_stacking(host::AppHandle app) {
   raise_widget(*app.shell);
   keep_offers_on_top(*app.shell);
   co_return;
-}
-
-void follow_stacking(shell::Shell& shell) {
-  auto stacking = shell.window_stacking();
-  if (!stacking) return;
-  // The place from the bottom of a window on screen, nullopt for one that is not.
-  const auto place = [&](std::string_view label) -> std::optional<std::ptrdiff_t> {
-    const auto found = std::ranges::find(*stacking, label);
-    if (found == stacking->end() || !on_screen(shell, label)) return std::nullopt;
-    return found - stacking->begin();
-  };
-  const auto widget = place("main");
-  const auto chat = place("chatbot");
-  const bool widget_under = widget && chat && *widget < *chat;
-  bool offer_under = false;
-  for (const auto offer : kOfferWindows) {
-    const auto at = place(offer);
-    if (at && ((chat && *at < *chat) || (widget && *at < *widget))) offer_under = true;
-  }
-  auto& answered = answered_stacking();
-  if (!widget_under && !offer_under) {
-    answered.clear();
-    return;
-  }
-  if (*stacking == answered) return;
-  answered = *stacking;
-  if (widget_under) raise_widget(shell);
-  keep_offers_on_top(shell);
 }
 
 void keep_in_tray(host::AppHandle app) {

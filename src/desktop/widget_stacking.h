@@ -3,9 +3,7 @@
 // application in the tray when the widget's close was refused.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/error.h"
 #include "core/runtime.h"
@@ -25,12 +23,6 @@ void keep_offers_on_top(shell::Shell& shell);
 
 // The widget back on top, then the offers above it.
 core::Task<void> recover_widget_stacking(host::AppHandle app);
-// After the window manager restacked the windows: the same recovery where the restacking left
-// the widget under the chat or an offer under either, as a click into the chat that has the
-// focus already raises it without a change of focus. Its raise restacks again, and finds them in
-// place; a raise that left the program's windows as they were is not tried again until their
-// stacking changes. Main thread.
-void follow_stacking(shell::Shell& shell);
 // Main thread.
 void keep_in_tray(host::AppHandle app);
 
