@@ -3,7 +3,7 @@
 // sidecar settings; the tool registry; the account (token store, migration, restore).
 #pragma once
 
-#include "app/app_run.h"
+#include "app/startup_context.h"
 
 namespace quorvil::app {
 

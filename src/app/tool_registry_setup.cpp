@@ -1,6 +1,5 @@
 #include "app/tool_registry_setup.h"
 
-#include "app/app_run.h"
 #include "batch_transcription/asr_transcribe_tool.h"
 #include "core/log.h"
 #include "core/text.h"

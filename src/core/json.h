@@ -3,15 +3,13 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/json_value.h"
 
 namespace quorvil::core {
-
-using Json = nlohmann::ordered_json;
 
 // Two-space indented text, as every JSON file of the program is written.
 std::string to_pretty_json(const Json& value);

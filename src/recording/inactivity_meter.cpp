@@ -1,11 +1,8 @@
 #include "recording/inactivity_meter.h"
 
-#include "capture/audio_pipeline_state.h"
 #include "desktop/incognito.h"
 #include "host/transition_lock.h"
-#include "live_transcription/transcript_autosave_state.h"
 #include "recording/capture_plan.h"
-#include "recording/pause_resume.h"
 #include "recording/recorder_activity_meter.h"
 #include "recording/recording_watchdog.h"
 #include "sessions/session_manager.h"
@@ -21,18 +18,10 @@ core::Task<bool> watched_meeting_records(std::shared_ptr<sessions::SessionManage
   co_return state == storage::SessionState::Recording;
 }
 
-core::Task<bool> pause_for_inactivity(host::AppHandle app) {
-  auto manager = app.states->try_state<sessions::SessionManagerState>();
-  auto pipelines = app.states->try_state<capture::AudioPipelineState>();
-  auto autosave = app.states->try_state<live_transcription::TranscriptAutosaveState>();
-  if (!manager || !pipelines || !autosave) co_return false;
-  auto answer = co_await pause_recording(app, *manager->manager, *pipelines, *autosave);
-  co_return answer.success;
-}
-
 // The arming's generation; none without a watchdog.
 std::optional<std::uint64_t> arm_watchdog(const host::AppHandle& app, const std::string& session_id,
-                                          std::function<std::optional<WatchInstant>()> pipeline_activity) {
+                                          std::function<std::optional<WatchInstant>()> pipeline_activity,
+                                          InactivityPause pause) {
   auto watchdog = app.states ? app.states->try_state<RecordingWatchdog>() : nullptr;
   auto manager = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
   if (!watchdog || !manager) return std::nullopt;
@@ -44,20 +33,20 @@ std::optional<std::uint64_t> arm_watchdog(const host::AppHandle& app, const std:
   env.incognito = [incognito] { return incognito && incognito->active.load(); };
   auto sessions = manager->manager;
   env.still_recording = [sessions](std::string id) { return watched_meeting_records(sessions, std::move(id)); };
-  env.pause_recording = [app] { return pause_for_inactivity(app); };
+  env.pause_recording = [app, pause] { return pause(app); };
   return watchdog->arm(session_id, std::move(env));
 }
 
 }  // namespace
 
 void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id,
-                            const capture::AudioPipelineHandle& pipeline) {
+                            const capture::AudioPipelineHandle& pipeline, InactivityPause pause) {
   // The activity is read from the capture's shared parts, never through the capture slot.
-  (void)arm_watchdog(app, session_id, recording::pipeline_activity_reader(pipeline));
+  (void)arm_watchdog(app, session_id, recording::pipeline_activity_reader(pipeline), pause);
 }
 
-void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id) {
-  auto generation = arm_watchdog(app, session_id, nullptr);
+void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id, InactivityPause pause) {
+  auto generation = arm_watchdog(app, session_id, nullptr, pause);
   if (!generation) return;
   // The program hears nothing of a recording in a batch mode: the recorder's record tells.
   const auto asr = settings::effective_asr_settings(app);

@@ -55,7 +55,7 @@ core::Task<Envelope> resume_through_recorder(host::AppHandle app, sessions::Sess
   if (!id) co_return failed(app, kPrefix, "No active session");
   auto resumed = co_await manager.change_run_state(sessions::RunStateChange::Resume);
   if (!resumed) co_return failed(app, kPrefix, resumed.error().message());
-  auto started = co_await start_recorder_capture(app, *id);
+  auto started = co_await start_recorder_capture(app, *id, pause_for_inactivity);
   if (!started) {
     (void)co_await manager.change_run_state(sessions::RunStateChange::Pause);
     co_return Envelope::failure(kPrefix + started.error().message);
@@ -109,6 +109,15 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
   co_return Envelope::ok(sessions::session_to_json(*paused));
 }
 
+core::Task<bool> pause_for_inactivity(host::AppHandle app) {
+  auto manager = app.states->try_state<sessions::SessionManagerState>();
+  auto pipelines = app.states->try_state<capture::AudioPipelineState>();
+  auto autosave = app.states->try_state<live_transcription::TranscriptAutosaveState>();
+  if (!manager || !pipelines || !autosave) co_return false;
+  auto answer = co_await pause_recording(app, *manager->manager, *pipelines, *autosave);
+  co_return answer.success;
+}
+
 namespace {
 
 core::Task<Envelope> pause_unguarded(sessions::SessionManager& manager, capture::AudioPipelineState& pipeline_state,
@@ -140,7 +149,7 @@ core::Task<Envelope> resume_unguarded(sessions::SessionManagerState& state, capt
       capture::resume_capture(*held.get());
       diagnostics::trace_line("[resume_recording] custom pipeline resumed");
       const auto watched = co_await manager.current_session_id();
-      if (watched) start_inactivity_meter(app, *watched, *held.get());
+      if (watched) start_inactivity_meter(app, *watched, *held.get(), pause_for_inactivity);
     }
   }
   // The recorder's start waits for it to answer, outside the control lock.

@@ -21,6 +21,10 @@ core::Task<host::CommandEnvelope<core::Json>> pause_recording(host::AppHandle ap
                                                                   capture::AudioPipelineState& pipelines,
                                                                   live_transcription::TranscriptAutosaveState& autosave);
 
+// The inactivity watchdog's pause: the body, run while the watchdog holds the transition lock;
+// true when the recording paused.
+core::Task<bool> pause_for_inactivity(host::AppHandle app);
+
 // The commands `pause_recording` and `resume_recording`.
 core::Task<host::CommandEnvelope<core::Json>> pause_recording_command(
     sessions::SessionManagerState& state, desktop::UiStateWrapper& ui_state, capture::AudioPipelineState& pipeline_state,

@@ -18,7 +18,8 @@ namespace quorvil::recording {
 
 bool recorder_path_selected(const host::AppHandle& app) { return !settings::effective_asr_settings(app).use_custom_audio_capture; }
 
-core::Task<core::Status> start_recorder_capture(host::AppHandle app, const std::string& session_id) {
+core::Task<core::Status> start_recorder_capture(host::AppHandle app, const std::string& session_id,
+                                                InactivityPause pause) {
   auto started = co_await recorder_sidecar::start_recording(app, settings::effective_asr_settings(app));
   if (!started) {
     diagnostics::trace_line("[set_recording] screen recorder failed: " + started.error().message, core::log::Level::Warn);
@@ -31,7 +32,7 @@ core::Task<core::Status> start_recorder_capture(host::AppHandle app, const std::
     auto persist = [&manager, &session_id] { persist_meeting_start(manager.store(), session_id); };
     co_await manager.runtime().run_blocking(std::move(persist));
   }
-  start_inactivity_meter(app, session_id);
+  start_inactivity_meter(app, session_id, pause);
   set_ui_recording(app, true);
   sessions::publish_session_state(app, session_id, storage::SessionState::Recording);
   sync_recording_ui(app);

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "recording/inactivity_meter.h"
 #include "sessions/session_manager.h"
 #include "settings/settings_types.h"
 
@@ -16,8 +17,10 @@ namespace quorvil::recording {
 // The speech settings choose the recorder (own capture off).
 bool recorder_path_selected(const host::AppHandle& app);
 
-// Starts the recorder for the current meeting; a failure is on screen with its text.
-core::Task<core::Status> start_recorder_capture(host::AppHandle app, const std::string& session_id);
+// Starts the recorder for the current meeting, its inactivity watchdog pausing through `pause`;
+// a failure is on screen with its text.
+core::Task<core::Status> start_recorder_capture(host::AppHandle app, const std::string& session_id,
+                                                InactivityPause pause);
 
 // Stops the recorder and keeps its lines in the meeting's live transcript (the lines it gave
 // before are kept too); nothing happens when no recorder recording was made.

@@ -15,6 +15,7 @@
 #include "diagnostics/console_trace.h"
 #include "recording/inactivity_meter.h"
 #include "recording/meeting_start_record.h"
+#include "recording/pause_resume.h"
 #include "recording/recorder_capture.h"
 #include "recorder_sidecar/recorder_lines_event.h"
 #include "recording/ui_sync.h"
@@ -88,7 +89,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   if (manager_state) session_id = co_await manager_state->manager->current_session_id();
   if (!session_id || session_id->empty()) co_return core::fail(std::string(kNoActiveRecordingSession));
   auto& manager = *manager_state->manager;
-  if (recorder_path_selected(app)) co_return co_await start_recorder_capture(app, *session_id);
+  if (recorder_path_selected(app)) co_return co_await start_recorder_capture(app, *session_id, pause_for_inactivity);
 
   auto plan = co_await prepare_capture_plan(app, *session_id, start_generation);
   if (!plan) {
@@ -137,7 +138,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
     if (still_current()) {
       register_capture_run(app, *started);
       started->handle->recording_generation = start_generation;
-      start_inactivity_meter(app, *session_id, *started->handle);
+      start_inactivity_meter(app, *session_id, *started->handle, pause_for_inactivity);
       if (started->handle->events) {
         auto [start_tx, start_rx] = recording::make_relay_start_signal(started->handle->events);
         relay_start = std::move(start_tx);

@@ -5,7 +5,9 @@
 # strings and comments, a std::string as a value or in a comment, a core::Error as an error,
 # the environment's own file reading it, the environment named in comments, strings and longer
 # names), and a module's file name used in one folder only within each of src/, tests/ and
-# ui/src (a header and its source, and a name in two of those trees, are one name each).
+# ui/src (a header and its source, and a name in two of those trees, are one name each), and
+# no ring of modules that include each other in src/ or ui/src (a module's source including its
+# own header, and an include one way only, are none).
 import os
 import subprocess
 import sys
@@ -95,6 +97,21 @@ files = {
     "ui/src/api/meetings.test.ts": "",
     "ui/src/pages/styles.css": "",
     "ui/src/api/styles.css": "",
+    # A header that includes another whose source includes it back; a ring of three through
+    # a source; a module's source and its own header; an include one way.
+    "src/store/session.h": "#pragma once\n#include \"store/session_lock.h\"\n",
+    "src/store/session_lock.h": "#pragma once\n",
+    "src/store/session_lock.cpp": "#include \"store/session_lock.h\"\n#include \"store/session.h\"\n",
+    "src/store/first.cpp": "#include \"store/second.h\"\n",
+    "src/store/second.h": "#pragma once\n#include \"store/third.h\"\n",
+    "src/store/third.h": "#pragma once\n",
+    "src/store/third.cpp": "#include \"store/third.h\"\n#include \"store/first.h\"\n",
+    "src/store/first.h": "#pragma once\n",
+    "src/store/leaf.h": "#pragma once\n#include \"core/good.h\"\n",
+    "src/store/leaf.cpp": "#include \"store/leaf.h\"\n",
+    "ui/src/api/sessionsApi.ts": "import type { Name } from \"./namesApi\";\nexport const a = 1;\n",
+    "ui/src/api/namesApi.ts": "import { a } from \"./sessionsApi\";\nexport type Name = string;\n",
+    "ui/src/pages/list.tsx": "import { a } from \"../api/sessionsApi\";\n",
 }
 
 expected = [
@@ -118,6 +135,12 @@ expected = [
     "src/core/socket: the file name socket is used in 2 folders, also in src/core/net",
     "tests/core/module_test: the file name module_test is used in 2 folders, also in tests/store",
     "ui/src/api/meetings: the file name meetings is used in 2 folders, also in ui/src/pages",
+    "src/store/session: a ring of modules that include each other: src/store/session -> "
+    "src/store/session_lock -> src/store/session",
+    "src/store/first: a ring of modules that include each other: src/store/first -> src/store/second -> "
+    "src/store/third -> src/store/first",
+    "ui/src/api/namesApi: a ring of modules that include each other: ui/src/api/namesApi -> "
+    "ui/src/api/sessionsApi -> ui/src/api/namesApi",
 ]
 
 with tempfile.TemporaryDirectory() as root:

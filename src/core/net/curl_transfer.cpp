@@ -150,7 +150,7 @@ struct Waker {
   CURLM* engine = nullptr;
 };
 
-CURLM* acquire_engine(HttpClient::Impl& client) {
+CURLM* acquire_engine(HttpClientState& client) {
   {
     std::lock_guard lock(client.pool_mutex);
     if (!client.idle_engines.empty()) {
@@ -162,7 +162,7 @@ CURLM* acquire_engine(HttpClient::Impl& client) {
   return curl_multi_init();
 }
 
-void release_engine(HttpClient::Impl& client, CURLM* engine) {
+void release_engine(HttpClientState& client, CURLM* engine) {
   constexpr std::size_t kMaxIdleEngines = 8;
   {
     std::lock_guard lock(client.pool_mutex);
@@ -295,7 +295,7 @@ struct TransferTimeouts {
   long connect_ms = 0;
 };
 
-TransferTimeouts transfer_timeouts(const HttpClient::Impl& client, const HttpRequest& request) {
+TransferTimeouts transfer_timeouts(const HttpClientState& client, const HttpRequest& request) {
   return TransferTimeouts{
       .total_ms = static_cast<long>(request.timeout.value_or(client.options.timeout).count()),
       .connect_ms = static_cast<long>(request.connect_timeout.value_or(client.options.connect_timeout).count())};
@@ -303,7 +303,7 @@ TransferTimeouts transfer_timeouts(const HttpClient::Impl& client, const HttpReq
 
 // Address, protocols, trust, proxy, connection reuse, time limits, redirects and the
 // callbacks that take the answer.
-void set_connection_options(CURL* h, HttpClient::Impl& client, const HttpRequest& request,
+void set_connection_options(CURL* h, HttpClientState& client, const HttpRequest& request,
                             const TransferTimeouts& timeouts, TransferContext& context, char* error_text) {
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -455,11 +455,11 @@ Status ensure_curl_ready() {
   return ok();
 }
 
-HttpClient::Impl::~Impl() {
+HttpClientState::~HttpClientState() {
   for (void* engine : idle_engines) curl_multi_cleanup(static_cast<CURLM*>(engine));
 }
 
-Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpRequest& request, const CancelToken& cancel,
+Result<HttpResponse> perform_transfer(HttpClientState& client, const HttpRequest& request, const CancelToken& cancel,
                                       TransferHooks& hooks) {
   const std::string shown = redact_url(request.url);
   QV_TRY(check_request(request, shown));

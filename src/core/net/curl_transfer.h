@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "core/cancel.h"
-#include "core/net/http_client.h"
+#include "core/net/http_client_types.h"
+#include "core/net/http_types.h"
+#include "core/runtime.h"
 
 namespace quorvil::core::net {
 
-struct HttpClient::Impl {
+struct HttpClientState {
   HttpClientOptions options;
   std::string extra_ca_pem;  // empty when no extra CA file is trusted
   Runtime* runtime = nullptr;
@@ -24,7 +26,7 @@ struct HttpClient::Impl {
   std::mutex pool_mutex;
   std::vector<void*> idle_engines;
 
-  ~Impl();
+  ~HttpClientState();
 };
 
 struct TransferHooks {
@@ -36,7 +38,7 @@ struct TransferHooks {
 };
 
 // Runs `request` to its end on the calling thread. `cancel` ends it early from any thread.
-Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpRequest& request, const CancelToken& cancel,
+Result<HttpResponse> perform_transfer(HttpClientState& client, const HttpRequest& request, const CancelToken& cancel,
                                       TransferHooks& hooks);
 
 // Initialises libcurl once for the process.

@@ -10,29 +10,12 @@
 
 namespace quorvil::core::net {
 
-HttpRequest& HttpRequest::header(std::string name, std::string value) {
-  headers.emplace_back(std::move(name), std::move(value));
-  return *this;
-}
-
-HttpRequest& HttpRequest::json(const Json& value) {
-  body = to_compact_json(value);
-  if (!find_header(headers, "Content-Type")) headers.emplace_back("Content-Type", "application/json");
-  return *this;
-}
-
-Result<Json> HttpResponse::json() const {
-  auto parsed = parse_json(body);
-  if (!parsed) return fail(fmt::format("invalid JSON in the response (status {}): {}", status, parsed.error().message));
-  return parsed;
-}
-
 Result<std::shared_ptr<HttpClient>> HttpClient::build(HttpClientOptions options, Runtime& runtime) {
   QV_TRY(ensure_curl_ready());
   if (options.timeout.count() < 0 || options.connect_timeout.count() < 0 || options.max_redirects < 0) {
     return fail("HTTP client limits must not be negative");
   }
-  auto impl = std::make_shared<Impl>();
+  auto impl = std::make_shared<HttpClientState>();
   impl->runtime = &runtime;
   if (options.extra_ca_file) {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -45,7 +28,7 @@ Result<std::shared_ptr<HttpClient>> HttpClient::build(HttpClientOptions options,
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 
-HttpClient::HttpClient(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+HttpClient::HttpClient(std::shared_ptr<HttpClientState> impl) : m_impl(std::move(impl)) {}
 
 HttpClient::~HttpClient() = default;
 

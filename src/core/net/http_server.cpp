@@ -13,7 +13,6 @@
 #include "core/log.h"
 #include "core/net/close_on_exec_socket.h"
 #include "core/net/http_server_impl.h"
-#include "core/net/url.h"
 
 namespace quorvil::core::net {
 
@@ -52,7 +51,7 @@ std::optional<HttpPeer> accepted_peer(const tcp::socket& socket, const HttpServe
   return peer;
 }
 
-void spawn_serving(const std::shared_ptr<HttpServer::Impl>& server, std::shared_ptr<ServerConnection> connection,
+void spawn_serving(const std::shared_ptr<HttpServerState>& server, std::shared_ptr<ServerConnection> connection,
                    std::uint64_t id) {
   auto executor = connection->stream.get_executor();
   asio::co_spawn(executor, serve_connection(server, std::move(connection), id), [](std::exception_ptr error) {
@@ -77,7 +76,7 @@ void evict(const std::shared_ptr<ServerConnection>& connection) {
   });
 }
 
-Task<void> accept_loop(std::shared_ptr<HttpServer::Impl> server) {
+Task<void> accept_loop(std::shared_ptr<HttpServerState> server) {
   // Failed accepts in a row: an episode (out of descriptors, say) is logged once, at its start.
   std::uint64_t failures = 0;
   while (true) {
@@ -118,7 +117,7 @@ Task<void> accept_loop(std::shared_ptr<HttpServer::Impl> server) {
       if (full) evicted = server->evict_oldest_idle();
       if (!full || evicted) {
         id = server->next_id++;
-        server->connections.emplace(id, HttpServer::Impl::Tracked{connection});
+        server->connections.emplace(id, HttpServerState::Tracked{connection});
       }
     }
     if (evicted) evict(evicted);
@@ -133,41 +132,20 @@ Task<void> accept_loop(std::shared_ptr<HttpServer::Impl> server) {
 
 }  // namespace
 
-std::optional<std::string> HttpServerRequest::query_param(std::string_view name) const {
-  for (auto& [key, value] : parse_query(query)) {
-    if (key == name) return value;
-  }
-  return std::nullopt;
-}
-
-Result<Json> HttpServerRequest::json() const {
-  auto parsed = parse_json(body);
-  if (!parsed) return fail(fmt::format("invalid JSON in the request: {}", parsed.error().message));
-  return parsed;
-}
-
-HttpServerResponse HttpServerResponse::json(int status, const Json& value) {
-  return HttpServerResponse{status, {{"Content-Type", "application/json"}}, to_compact_json(value)};
-}
-
-HttpServerResponse HttpServerResponse::text(int status, std::string body, std::string content_type) {
-  return HttpServerResponse{status, {{"Content-Type", std::move(content_type)}}, std::move(body)};
-}
-
 void ServerConnection::close() {
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream.socket().close(ignored);
 }
 
-HttpServer::Impl::Impl(HttpServerOptions options_, Runtime& runtime_)
+HttpServerState::HttpServerState(HttpServerOptions options_, Runtime& runtime_)
     : options(options_),
       runtime(&runtime_),
       acceptor_strand(asio::make_strand(runtime_.executor())),
       acceptor(acceptor_strand),
       drained(runtime_.executor(), 1) {}
 
-Task<HttpServerResponse> HttpServer::Impl::dispatch(HttpServerRequest request) {
+Task<HttpServerResponse> HttpServerState::dispatch(HttpServerRequest request) {
   auto found = routes.find({request.method, request.path});
   const HttpHandler* handler = found != routes.end() ? &found->second : (fallback ? &fallback : nullptr);
   if (!handler) {
@@ -185,7 +163,7 @@ Task<HttpServerResponse> HttpServer::Impl::dispatch(HttpServerRequest request) {
   co_return HttpServerResponse::json(500, Json{{"error", "internal error"}});
 }
 
-void HttpServer::Impl::begin_stop() {
+void HttpServerState::begin_stop() {
   std::vector<std::shared_ptr<ServerConnection>> open;
   bool none_left = false;
   {
@@ -213,7 +191,7 @@ void HttpServer::Impl::begin_stop() {
   if (none_left) drained.try_send(boost::system::error_code{});
 }
 
-std::shared_ptr<ServerConnection> HttpServer::Impl::evict_oldest_idle() {
+std::shared_ptr<ServerConnection> HttpServerState::evict_oldest_idle() {
   for (auto& [id, tracked] : connections) {
     if (tracked.evicted) continue;
     auto connection = tracked.connection.lock();
@@ -225,7 +203,7 @@ std::shared_ptr<ServerConnection> HttpServer::Impl::evict_oldest_idle() {
   return nullptr;
 }
 
-void HttpServer::Impl::connection_ended(std::uint64_t id) {
+void HttpServerState::connection_ended(std::uint64_t id) {
   std::lock_guard lock(mutex);
   auto found = connections.find(id);
   if (found == connections.end()) return;
@@ -235,7 +213,7 @@ void HttpServer::Impl::connection_ended(std::uint64_t id) {
 }
 
 HttpServer::HttpServer(HttpServerOptions options, Runtime& runtime)
-    : m_impl(std::make_shared<Impl>(options, runtime)) {}
+    : m_impl(std::make_shared<HttpServerState>(options, runtime)) {}
 
 HttpServer::~HttpServer() {
   if (m_impl->started) m_impl->begin_stop();

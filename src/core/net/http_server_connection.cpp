@@ -105,11 +105,11 @@ HttpServerRequest head_of(const http::request_parser<http::string_body>& parser)
 
 }  // namespace
 
-Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::shared_ptr<ServerConnection> connection,
+Task<void> serve_connection(std::shared_ptr<HttpServerState> server, std::shared_ptr<ServerConnection> connection,
                             std::uint64_t id) {
   // However this ends (even by an exception), the server stops counting the connection.
   struct Ended {
-    HttpServer::Impl& server;
+    HttpServerState& server;
     ServerConnection& connection;
     std::uint64_t id;
     ~Ended() {

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <set>
 
-#include "core/net/http_server.h"
+#include "core/net/http_server_types.h"
+#include "core/net/http_types.h"
+#include "core/runtime.h"
 
 namespace quorvil::core::net {
 
@@ -33,8 +35,8 @@ struct ServerConnection {
   void close();
 };
 
-struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-  Impl(HttpServerOptions options, Runtime& runtime);
+struct HttpServerState : std::enable_shared_from_this<HttpServerState> {
+  HttpServerState(HttpServerOptions options, Runtime& runtime);
 
   HttpServerOptions options;
   Runtime* runtime;
@@ -70,7 +72,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 };
 
 // Serves one connection until it closes; `id` is its entry in the server's table.
-Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::shared_ptr<ServerConnection> connection,
+Task<void> serve_connection(std::shared_ptr<HttpServerState> server, std::shared_ptr<ServerConnection> connection,
                             std::uint64_t id);
 
 }  // namespace quorvil::core::net

@@ -45,7 +45,7 @@ Task<R> await_on_strand(WebSocketStrand strand, J job) {
 // Runs `body` on the connection's strand and hands its result to the awaiting task; library
 // exceptions become error values here. Not a coroutine itself (see Runtime::run_blocking).
 template <class T, class F>
-Task<Result<T>> on_strand(const std::shared_ptr<WebSocket::Impl>& impl, F body) {
+Task<Result<T>> on_strand(const std::shared_ptr<WebSocketSession>& impl, F body) {
   if (!impl) return not_connected<T>();
   auto job = [impl, body = std::move(body)]() mutable -> Task<Result<T>> {
     try {
@@ -72,7 +72,7 @@ Task<Result<WebSocket>> WebSocket::connect(std::string url, WebSocketOptions opt
       co_return net_fail(checked.error().message, kErrorInvalidRequest);
   }
   WebSocketStrand strand = asio::make_strand(runtime.executor());
-  std::shared_ptr<Impl> impl;
+  std::shared_ptr<WebSocketSession> impl;
   if (parsed->secure()) {
     auto transport = make_tls_transport(strand, options);
     if (!transport) co_return net_fail(transport.error().message, kErrorTls);
@@ -81,7 +81,7 @@ Task<Result<WebSocket>> WebSocket::connect(std::string url, WebSocketOptions opt
     impl = make_websocket_session(strand, shown, make_plain_transport(strand));
   }
   // A named closure: GCC 12 copies a lambda written inside a co_await expression bytewise.
-  auto open = [url = std::move(*parsed), options = std::move(options)](Impl& session) mutable {
+  auto open = [url = std::move(*parsed), options = std::move(options)](WebSocketSession& session) mutable {
     return session.open(std::move(url), std::move(options));
   };
   auto opened = co_await on_strand<void>(impl, std::move(open));
@@ -92,7 +92,7 @@ Task<Result<WebSocket>> WebSocket::connect(std::string url, WebSocketOptions opt
   co_return WebSocket(std::move(impl));
 }
 
-WebSocket::WebSocket(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+WebSocket::WebSocket(std::shared_ptr<WebSocketSession> impl) : m_impl(std::move(impl)) {}
 WebSocket::WebSocket(WebSocket&&) noexcept = default;
 WebSocket& WebSocket::operator=(WebSocket&& other) noexcept {
   if (this != &other) {
@@ -108,20 +108,20 @@ void WebSocket::cancel() {
 }
 
 Task<Status> WebSocket::send_text(std::string text) {
-  return on_strand<void>(m_impl, [text = std::move(text)](Impl& session) mutable {
+  return on_strand<void>(m_impl, [text = std::move(text)](WebSocketSession& session) mutable {
     return session.send(WebSocketFrame::Text, std::move(text));
   });
 }
 
 Task<Status> WebSocket::send_binary(std::string bytes) {
-  return on_strand<void>(m_impl, [bytes = std::move(bytes)](Impl& session) mutable {
+  return on_strand<void>(m_impl, [bytes = std::move(bytes)](WebSocketSession& session) mutable {
     return session.send(WebSocketFrame::Binary, std::move(bytes));
   });
 }
 
 Task<Status> WebSocket::ping(std::string payload) {
   return on_strand<void>(
-      m_impl, [payload = std::move(payload)](Impl& session) mutable { return session.ping(std::move(payload)); });
+      m_impl, [payload = std::move(payload)](WebSocketSession& session) mutable { return session.ping(std::move(payload)); });
 }
 
 void WebSocket::on_pong(std::function<void(std::string_view)> handler) {
@@ -131,11 +131,11 @@ void WebSocket::on_pong(std::function<void(std::string_view)> handler) {
 }
 
 Task<Result<WebSocketMessage>> WebSocket::receive() {
-  return on_strand<WebSocketMessage>(m_impl, [](Impl& session) { return session.receive(); });
+  return on_strand<WebSocketMessage>(m_impl, [](WebSocketSession& session) { return session.receive(); });
 }
 
 Task<Status> WebSocket::close(std::uint16_t code, std::string reason) {
-  return on_strand<void>(m_impl, [code, reason = std::move(reason)](Impl& session) mutable {
+  return on_strand<void>(m_impl, [code, reason = std::move(reason)](WebSocketSession& session) mutable {
     return session.close(code, std::move(reason));
   });
 }

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "core/net/close_on_exec_socket.h"
+#include "core/net/http_client_types.h"
 #include "core/net/net_error.h"
 #include "core/net/websocket_session.h"
 #include "core/net/websocket_transport.h"
@@ -48,7 +49,7 @@ struct OpeningDeadline {
 
 // One connection over a plain or a TLS stream. Every member is used on the strand only,
 // except `m_cancelled`, which cancel() sets from any thread before it hops onto the strand.
-class Session final : public WebSocket::Impl, public std::enable_shared_from_this<Session> {
+class Session final : public WebSocketSession, public std::enable_shared_from_this<Session> {
  public:
   Session(Strand strand, std::string shown, std::unique_ptr<WebSocketTransport> transport)
       : m_strand(std::move(strand)), m_shown(std::move(shown)), m_ws(std::move(transport)), m_write_turn(m_strand) {
@@ -297,7 +298,7 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
 
 }  // namespace
 
-std::shared_ptr<WebSocket::Impl> make_websocket_session(WebSocketStrand strand, std::string shown,
+std::shared_ptr<WebSocketSession> make_websocket_session(WebSocketStrand strand, std::string shown,
                                                         std::unique_ptr<WebSocketTransport> transport) {
   return std::make_shared<Session>(std::move(strand), std::move(shown), std::move(transport));
 }

@@ -6,14 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "core/error.h"
 #include "core/net/url.h"
-#include "core/net/websocket_client.h"
+#include "core/net/websocket_types.h"
 #include "core/net/websocket_transport.h"
+#include "core/runtime.h"
 
 namespace quorvil::core::net {
 
-struct WebSocket::Impl {
-  virtual ~Impl() = default;
+struct WebSocketSession {
+  virtual ~WebSocketSession() = default;
   virtual WebSocketStrand& strand() = 0;
   // All but cancel() run on the strand.
   virtual Task<Status> open(Url url, WebSocketOptions options) = 0;
@@ -27,7 +29,7 @@ struct WebSocket::Impl {
 };
 
 // `shown` names the peer in messages (the address without secrets).
-std::shared_ptr<WebSocket::Impl> make_websocket_session(WebSocketStrand strand, std::string shown,
+std::shared_ptr<WebSocketSession> make_websocket_session(WebSocketStrand strand, std::string shown,
                                                         std::unique_ptr<WebSocketTransport> transport);
 
 }  // namespace quorvil::core::net

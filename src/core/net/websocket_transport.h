@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/net/websocket_client.h"
+#include "core/net/websocket_types.h"
 
 namespace quorvil::core::net {
 

@@ -152,10 +152,6 @@ RecordingCaseServices recording_case_services() {
                                .limits = {}};
 }
 
-bool capture_report_passes(const Report& report, CaptureSource source) {
-  return report.passed && report.phase == "complete" && recording::recording_report_passed(report, false, source);
-}
-
 core::Task<core::Result<Report>> run_recording_case(host::AppHandle app, fs::path root, bool readback,
                                                     CaptureSource source, RecordingCaseServices services) {
   if (!storage::is_standalone_ui_root(root) || !canonical_as_given(root))

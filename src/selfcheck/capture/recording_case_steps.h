@@ -5,14 +5,18 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "selfcheck/capture/recording_case_flow.h"
+#include "selfcheck/capture/recording_case_records.h"
 #include "settings/settings_types.h"
 
 namespace quorvil::selfcheck {
+
+// The document whose fenced text the user reads into the microphone.
+extern const std::string_view kMicrophoneFixtureDocument;
 
 settings::CaptureSource settings_source_of(recording::CaptureSource source);
 settings::CaptureSource current_capture_source(const host::AppHandle& app);

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "selfcheck/check_code.h"
-#include "selfcheck/visual_check/visual_context_check.h"
 #include "sessions/session_creation.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"

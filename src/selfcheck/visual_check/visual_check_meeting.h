@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/decision_options.h"
@@ -18,6 +19,12 @@
 #include "visual/visual_session.h"
 
 namespace quorvil::selfcheck {
+
+inline constexpr std::string_view kVisualMeetingName = "Standalone synthetic visual QA";
+// 162 bytes with its line feed.
+inline constexpr std::string_view kVisualSpokenContext =
+    "Please remember the final plan on this screen: PROJECT ATLAS FINAL PLAN shows 42 completed tasks. This final "
+    "project status is important context for the meeting.\n";
 
 struct CheckMeeting {
   std::string id;

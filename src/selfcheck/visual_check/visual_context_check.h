@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <string_view>
 
 #include "core/error.h"
 #include "core/runtime.h"
@@ -18,12 +17,6 @@
 #include "selfcheck/visual_check/capture_controls.h"
 
 namespace quorvil::selfcheck {
-
-inline constexpr std::string_view kVisualMeetingName = "Standalone synthetic visual QA";
-// 162 bytes with its line feed.
-inline constexpr std::string_view kVisualSpokenContext =
-    "Please remember the final plan on this screen: PROJECT ATLAS FINAL PLAN shows 42 completed tasks. This final "
-    "project status is important context for the meeting.\n";
 
 // The bounds of the stage's waits, and what a test may put in place of the screen's frames.
 struct VisualCheckLimits {
