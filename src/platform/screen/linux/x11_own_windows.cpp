@@ -67,17 +67,14 @@ ScreenResult<std::vector<xcb_window_t>> frames_holding(Connection& connection, s
 
 // The root's viewable children, each marked when it holds a window of `own_pid`: a top-level
 // window that names the process itself (an override-redirect one) or the window manager's
-// frame of such a client. Three round trips: the stacking with the window manager's clients,
-// every child's state, place and process with every client's process, and the frames of the
-// process's clients.
-ScreenResult<std::vector<Frame>> viewable_frames(Connection& connection, std::int32_t own_pid,
+// frame of such a client. Besides the stacking and the window manager's clients asked ahead,
+// two round trips: every child's state, place and process with every client's process, and
+// the frames of the process's clients.
+ScreenResult<std::vector<Frame>> viewable_frames(Connection& connection, std::int32_t own_pid, OwnWindowsAsked asked,
                                                  ScreenDeadline deadline) {
   auto* c = connection.c();
-  const auto tree_cookie = xcb_query_tree(c, connection.root());
-  const auto list_cookie =
-      xcb_get_property(c, 0, connection.root(), connection.atom(ClientList), XCB_ATOM_WINDOW, 0, kMaxClientWindows);
-  auto tree = connection.reply<xcb_query_tree_reply_t>(tree_cookie, deadline);
-  auto list = connection.reply<xcb_get_property_reply_t>(list_cookie, deadline);
+  auto tree = connection.reply<xcb_query_tree_reply_t>(asked.tree, deadline);
+  auto list = connection.reply<xcb_get_property_reply_t>(asked.clients, deadline);
   if (!tree) return std::unexpected(tree.error());
   if (!list) return std::unexpected(list.error());
   const auto* children = xcb_query_tree_children(tree->reply);
@@ -301,9 +298,22 @@ CoverPlan plan_cover(const std::vector<CoverFrame>& frames, PixelRect area) {
   return plan;
 }
 
+OwnWindowsAsked ask_own_windows(Connection& connection) {
+  auto* c = connection.c();
+  const auto root = connection.root();
+  return {xcb_query_tree(c, root),
+          xcb_get_property(c, 0, root, connection.atom(ClientList), XCB_ATOM_WINDOW, 0, kMaxClientWindows)};
+}
+
+void let_go(Connection& connection, OwnWindowsAsked asked) {
+  xcb_discard_reply(connection.c(), asked.tree.sequence);
+  xcb_discard_reply(connection.c(), asked.clients.sequence);
+}
+
 ScreenResult<void> cut_out_own_windows(Connection& connection, SharedSegment& segment, std::vector<std::uint8_t>& bgra,
-                                       PixelRect area, std::int32_t own_pid, ScreenDeadline deadline) {
-  auto frames = viewable_frames(connection, own_pid, deadline);
+                                       PixelRect area, std::int32_t own_pid, OwnWindowsAsked asked,
+                                       ScreenDeadline deadline) {
+  auto frames = viewable_frames(connection, own_pid, asked, deadline);
   if (!frames) return std::unexpected(frames.error());
   std::vector<CoverFrame> cover;
   bool shown = false;

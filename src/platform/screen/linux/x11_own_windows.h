@@ -11,9 +11,20 @@
 
 namespace quorvil::platform::x11_screen {
 
+// The cut-out's first questions (the root's stacking and the window manager's clients),
+// asked ahead so that their answers come with the image's; each is answered by the cut-out
+// or let go.
+struct OwnWindowsAsked {
+  xcb_query_tree_cookie_t tree;
+  xcb_get_property_cookie_t clients;
+};
+OwnWindowsAsked ask_own_windows(Connection& connection);
+void let_go(Connection& connection, OwnWindowsAsked asked);
+
 // `bgra` holds the pixels of `area` (root coordinates); the frames are read through `segment`.
 ScreenResult<void> cut_out_own_windows(Connection& connection, SharedSegment& segment, std::vector<std::uint8_t>& bgra,
-                                       PixelRect area, std::int32_t own_pid, ScreenDeadline deadline);
+                                       PixelRect area, std::int32_t own_pid, OwnWindowsAsked asked,
+                                       ScreenDeadline deadline);
 
 // Where the other frames show through the own ones: each pixel of the monitor under an own
 // frame takes its colour from the topmost other frame holding it whose pixels can be read, as
