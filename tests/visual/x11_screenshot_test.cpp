@@ -1,13 +1,17 @@
 // Screenshots of a real X11 desktop: a monitor's frame shows what is painted there with the
-// pointer drawn in and this program's own windows left out, a covered window is captured
-// whole from its own pixels, a hidden or closed window and a resized monitor are unavailable,
-// and frames stay equal while the picture holds and differ once it changed.
+// pointer drawn in and this program's own windows left out, pixel for pixel as the monitor
+// shows without them, a covered window is captured whole from its own pixels, a hidden or
+// closed window and a resized monitor are unavailable, and frames stay equal while the picture
+// holds and differ once it changed. And the rectangles the other frames are read in where the
+// program's frames lie, against the same worked out one pixel at a time.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <random>
 
+#include "platform/screen/linux/x11_own_windows.h"
 #include "platform/screen/linux/x11_screen_source.h"
 #include "support/ui_fixture.h"
 #include "support/wait.h"
@@ -159,6 +163,56 @@ TEST_F(X11ScreenshotTest, LeavesThisProgramsOwnWindowsOut) {
   }
 }
 
+TEST_F(X11ScreenshotTest, LeavesOwnWindowsOutPixelForPixelAsTheMonitorShowsWithoutThem) {
+  // Three pictures under an own window at odd offsets that runs over the monitor's right edge,
+  // the lowest of them raised above it again.
+  auto lowest = open("Lowest", 100, 100);
+  auto middle = open("Middle", 200, 150, 560, 360);
+  auto upper = open("Upper", 300, 400, 460, 300);
+  ASSERT_TRUE(lowest && middle && upper);
+  ASSERT_TRUE(middle->tell("picture 2", "painted 2"));
+  ASSERT_TRUE(upper->tell("picture 3", "painted 3"));
+  auto own = std::make_unique<OwnWindow>(s_desktop->display(), 437, 233, 331, 397);
+  ASSERT_TRUE(testing::wait_until([&] { return own->viewable(); }));
+  ASSERT_TRUE(s_desktop->run({"xdotool", "windowactivate", "--sync", std::to_string(lowest->window())}));
+  const auto displays = m_screen->displays();
+  ASSERT_TRUE(displays);
+  const auto monitor = std::ranges::find_if(*displays, [](const auto& display) { return display.x == 0; });
+  ASSERT_NE(monitor, displays->end());
+  const auto magenta = [](const std::vector<std::uint8_t>& bgra) {
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+      if (bgra[i] == 0xff && bgra[i + 1] == 0 && bgra[i + 2] == 0xff) return true;
+    }
+    return false;
+  };
+  // The monitor's pixels with the own window cut out, or as the server shows them once the
+  // window is gone: taken again until they hold still.
+  const auto settled = [&](bool cut) {
+    std::optional<std::vector<std::uint8_t>> last;
+    std::optional<std::vector<std::uint8_t>> still;
+    EXPECT_TRUE(testing::wait_until([&] {
+      auto image = m_screen->capture_display(*monitor, cut, ::getpid(),
+                                             std::chrono::steady_clock::now() + std::chrono::seconds(12), {});
+      if (!image || magenta(image->bgra)) return false;
+      if (last == image->bgra) {
+        still = std::move(image->bgra);
+        return true;
+      }
+      last = std::move(image->bgra);
+      return false;
+    }));
+    return still.value_or(std::vector<std::uint8_t>{});
+  };
+  const auto cut = settled(true);
+  own.reset();
+  const auto shown = settled(false);
+  ASSERT_EQ(cut.size(), 720u * 900u * 4u);
+  ASSERT_EQ(shown.size(), cut.size());
+  for (std::size_t at = 0; at < cut.size(); at += 4) {
+    ASSERT_TRUE(std::equal(&cut[at], &cut[at + 4], &shown[at])) << at / 4 % 720 << "," << at / 4 / 720;
+  }
+}
+
 TEST_F(X11ScreenshotTest, CapturesACoveredWindowWholeAndFollowsItsPicture) {
   auto below = open("Covered", 100, 100);
   auto above = open("Covering", 150, 150, 200, 200);
@@ -228,6 +282,115 @@ TEST_F(X11ScreenshotTest, AHiddenOrClosedWindowAndAChangedMonitorAreUnavailable)
   ASSERT_TRUE(s_desktop->run({"xrandr", "--delmonitor", "left"}));
   ASSERT_TRUE(s_desktop->run({"xrandr", "--setmonitor", "left", "720/190x900/240+0+0", "screen"}));
   EXPECT_TRUE(capture_source_frame(context(), monitor, "s"));
+}
+
+using platform::x11_screen::CoverFrame;
+using platform::x11_screen::PixelRect;
+
+// What each pixel of `area` is painted from: a frame's index, kBare, or kLeft where the
+// picture stays as the server showed it.
+constexpr int kBare = -1;
+constexpr int kLeft = -2;
+
+bool holds(PixelRect rect, std::int64_t x, std::int64_t y) {
+  return x >= rect.x && y >= rect.y && x < std::int64_t{rect.x} + rect.width && y < std::int64_t{rect.y} + rect.height;
+}
+
+// One pixel at a time: under an own frame, the topmost other frame that holds the pixel and
+// can be read, as painting them all from the bottom up would leave it.
+std::vector<int> straightforward(const std::vector<CoverFrame>& frames, PixelRect area) {
+  std::vector<int> from(std::size_t{area.width} * area.height, kLeft);
+  for (std::uint32_t row = 0; row < area.height; ++row) {
+    for (std::uint32_t column = 0; column < area.width; ++column) {
+      const std::int64_t x = area.x + std::int64_t{column}, y = area.y + std::int64_t{row};
+      if (std::ranges::none_of(frames, [&](const auto& f) { return f.own && holds(f.outer, x, y); })) continue;
+      auto& pixel = from[std::size_t{row} * area.width + column];
+      pixel = kBare;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!frames[i].own && frames[i].readable && holds(frames[i].outer, x, y)) pixel = static_cast<int>(i);
+      }
+    }
+  }
+  return from;
+}
+
+// The plan's pieces and bare parts laid out, each pixel at most once and inside `area`.
+std::vector<int> planned(const platform::x11_screen::CoverPlan& plan, PixelRect area) {
+  std::vector<int> from(std::size_t{area.width} * area.height, kLeft);
+  const auto lay = [&](PixelRect rect, int value) {
+    for (std::uint32_t row = 0; row < rect.height; ++row) {
+      for (std::uint32_t column = 0; column < rect.width; ++column) {
+        const std::int64_t x = rect.x + std::int64_t{column}, y = rect.y + std::int64_t{row};
+        if (!holds(area, x, y)) {
+          ADD_FAILURE() << "outside the monitor: " << x << "," << y;
+          return;
+        }
+        auto& pixel = from[static_cast<std::size_t>((y - area.y) * area.width + (x - area.x))];
+        if (pixel != kLeft) ADD_FAILURE() << "painted twice: " << x << "," << y;
+        pixel = value;
+      }
+    }
+  };
+  for (const auto& piece : plan.pieces) lay(piece.rect, static_cast<int>(piece.frame));
+  for (const auto& rect : plan.bare) lay(rect, kBare);
+  return from;
+}
+
+TEST(OwnWindowCoverTest, EachHiddenPixelComesFromTheTopmostReadableFrameHoldingIt) {
+  struct Case {
+    std::string name;
+    PixelRect area;
+    std::vector<CoverFrame> frames;  // bottom to top
+  };
+  const std::vector<Case> cases = {
+      {"an own frame over the monitor's left and bottom edges and the bare desktop",
+       {10, 5, 40, 30},
+       {{{0, 0, 20, 20}}, {{-3, 17, 25, 30}, true}}},
+      {"another frame below the own one and one above it",
+       {0, 0, 40, 30},
+       {{{5, 5, 30, 20}}, {{8, 7, 21, 13}, true}, {{20, 3, 11, 9}}}},
+      {"a staircase of frames at odd offsets, the own frame amid it",
+       {0, 0, 45, 35},
+       {{{1, 1, 13, 9}}, {{4, 3, 13, 9}}, {{7, 5, 13, 9}}, {{6, 5, 17, 13}, true}, {{10, 7, 13, 9}},
+        {{13, 9, 13, 9}}, {{16, 11, 13, 9}}, {{19, 13, 13, 9}}}},
+      {"two own frames overlapping, one beyond the monitor's right edge",
+       {0, 0, 40, 30},
+       {{{0, 0, 40, 40}}, {{2, 2, 20, 10}, true}, {{15, 6, 30, 10}, true}, {{18, 0, 3, 30}}}},
+      {"an unreadable frame on top leaves its place to the one below",
+       {0, 0, 30, 30},
+       {{{0, 0, 30, 30}}, {{5, 5, 10, 10}, true}, {{7, 0, 30, 9}, false, false}}},
+      {"a monitor beside the first one",
+       {720, 0, 30, 20},
+       {{{700, 0, 40, 10}}, {{715, 5, 10, 10}, true}, {{745, 2, 9, 9}}}},
+      {"an own frame on another monitor only", {0, 0, 30, 20}, {{{0, 0, 30, 20}}, {{30, 0, 10, 10}, true}}},
+  };
+  // The first pixel painted otherwise than one at a time, none when all agree.
+  const auto differing = [](const std::vector<CoverFrame>& frames, PixelRect area) -> std::optional<std::string> {
+    const auto plan = planned(platform::x11_screen::plan_cover(frames, area), area);
+    const auto expected = straightforward(frames, area);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      if (plan[i] != expected[i]) {
+        return fmt::format("{},{}: {} instead of {}", area.x + static_cast<std::int64_t>(i % area.width),
+                           area.y + static_cast<std::int64_t>(i / area.width), plan[i], expected[i]);
+      }
+    }
+    return std::nullopt;
+  };
+  for (const auto& c : cases) EXPECT_EQ(differing(c.frames, c.area), std::nullopt) << c.name;
+  // And desktops of a few frames each, anywhere about the monitor.
+  std::mt19937 random(174);
+  std::uniform_int_distribution<int> place(-12, 50), size(1, 30), count(1, 9), chance(0, 9);
+  for (int desktop = 0; desktop < 400; ++desktop) {
+    const PixelRect area{place(random) / 4, place(random) / 4, 40, 30};
+    std::vector<CoverFrame> frames(static_cast<std::size_t>(count(random)));
+    for (auto& frame : frames) {
+      frame = {{place(random), place(random), static_cast<std::uint32_t>(size(random)),
+                static_cast<std::uint32_t>(size(random))},
+               chance(random) < 3,
+               chance(random) > 0};
+    }
+    ASSERT_EQ(differing(frames, area), std::nullopt) << "desktop " << desktop;
+  }
 }
 
 }  // namespace

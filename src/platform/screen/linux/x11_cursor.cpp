@@ -7,8 +7,16 @@ namespace quorvil::platform::x11_screen {
 
 ScreenResult<CursorImage> read_cursor_image(Connection& connection, ScreenDeadline deadline) {
   if (!connection.has_xfixes()) return std::unexpected(ScreenFailure{ScreenFailureKind::ContentUnavailable, "no XFixes"});
-  auto cursor =
-      connection.reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image(connection.c()), deadline);
+  return read_cursor_image(connection, ask_cursor_image(connection), deadline);
+}
+
+xcb_xfixes_get_cursor_image_cookie_t ask_cursor_image(Connection& connection) {
+  return xcb_xfixes_get_cursor_image(connection.c());
+}
+
+ScreenResult<CursorImage> read_cursor_image(Connection& connection, xcb_xfixes_get_cursor_image_cookie_t asked,
+                                            ScreenDeadline deadline) {
+  auto cursor = connection.reply<xcb_xfixes_get_cursor_image_reply_t>(asked, deadline);
   if (!cursor) return std::unexpected(cursor.error());
   const auto& image = **cursor;
   const auto* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor->reply);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <xcb/xfixes.h>
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,10 @@ struct CursorImage {
 
 // Needs XFixes; fails without it as ContentUnavailable.
 ScreenResult<CursorImage> read_cursor_image(Connection& connection, ScreenDeadline deadline);
+// The same asked ahead (with XFixes), its answer read later.
+xcb_xfixes_get_cursor_image_cookie_t ask_cursor_image(Connection& connection);
+ScreenResult<CursorImage> read_cursor_image(Connection& connection, xcb_xfixes_get_cursor_image_cookie_t asked,
+                                            ScreenDeadline deadline);
 
 // Blends `cursor` over `bgra`, a picture of the screen's rectangle `area`.
 void blend_cursor(std::vector<std::uint8_t>& bgra, PixelRect area, const CursorImage& cursor);

@@ -31,11 +31,10 @@ ScreenResult<std::vector<std::uint8_t>> read_display_pixels(Connection& connecti
   return pixels;
 }
 
-// Draws the pointer into the pixels of `area`, when the server shows it through XFixes.
-ScreenResult<void> draw_pointer(Connection& connection, std::vector<std::uint8_t>& bgra, PixelRect area,
-                                ScreenDeadline deadline) {
-  if (!connection.has_xfixes()) return {};
-  auto cursor = read_cursor_image(connection, deadline);
+// Draws the pointer asked for into the pixels of `area`.
+ScreenResult<void> draw_pointer(Connection& connection, xcb_xfixes_get_cursor_image_cookie_t asked,
+                                std::vector<std::uint8_t>& bgra, PixelRect area, ScreenDeadline deadline) {
+  auto cursor = read_cursor_image(connection, asked, deadline);
   if (!cursor) return std::unexpected(cursor.error());
   blend_cursor(bgra, area, *cursor);
   return {};
@@ -49,14 +48,27 @@ ScreenResult<ScreenImage> capture_display_image(Connection& connection, SharedSe
                                                 std::vector<std::uint8_t> spare) {
   const PixelRect area{static_cast<std::int32_t>(display.x), static_cast<std::int32_t>(display.y),
                        static_cast<std::uint32_t>(display.width), static_cast<std::uint32_t>(display.height)};
+  // The pointer (when the server shows it through XFixes) and the cut-out's first questions go
+  // out with the image's request: their answers come with it, without round trips of their own.
+  const auto pointer = connection.has_xfixes() ? std::optional(ask_cursor_image(connection)) : std::nullopt;
+  const auto own = exclude_own ? std::optional(ask_own_windows(connection)) : std::nullopt;
   auto pixels = read_display_pixels(connection, segment, area, deadline, std::move(spare));
-  if (!pixels) return std::unexpected(pixels.error());
-  if (exclude_own) {
-    if (auto cut = cut_out_own_windows(connection, segment, *pixels, area, own_pid, deadline); !cut) {
+  if (!pixels) {
+    if (pointer) xcb_discard_reply(connection.c(), pointer->sequence);
+    if (own) let_go(connection, *own);
+    return std::unexpected(pixels.error());
+  }
+  if (own) {
+    if (auto cut = cut_out_own_windows(connection, segment, *pixels, area, own_pid, *own, deadline); !cut) {
+      if (pointer) xcb_discard_reply(connection.c(), pointer->sequence);
       return std::unexpected(cut.error());
     }
   }
-  if (auto pointer = draw_pointer(connection, *pixels, area, deadline); !pointer) return std::unexpected(pointer.error());
+  if (pointer) {
+    if (auto drawn = draw_pointer(connection, *pointer, *pixels, area, deadline); !drawn) {
+      return std::unexpected(drawn.error());
+    }
+  }
   return ScreenImage{std::move(*pixels), area.width, area.height};
 }
 

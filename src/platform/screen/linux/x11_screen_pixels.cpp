@@ -72,9 +72,7 @@ ScreenResult<std::vector<std::uint8_t>> read_pixels(Connection& connection, xcb_
   const auto expected = static_cast<std::size_t>(rect.width) * rect.height * 4;
   const auto length = static_cast<std::size_t>(xcb_get_image_data_length(image->reply));
   if (length != expected) return std::unexpected(ScreenFailure{ScreenFailureKind::SizeChanged, "short image"});
-  const auto* data = xcb_get_image_data(image->reply);
-  spare.assign(data, data + length);
-  if (depth != 32) make_opaque(spare);
+  take_pixels(spare, xcb_get_image_data(image->reply), length, depth);
   return spare;
 }
 
@@ -95,8 +93,7 @@ ScreenResult<std::vector<std::uint8_t>> read_shared_pixels(Connection& connectio
       deadline);
   if (!image) return std::unexpected(image.error());
   if ((*image)->size != bytes) return std::unexpected(ScreenFailure{ScreenFailureKind::SizeChanged, "short image"});
-  spare.assign(shared, shared + bytes);
-  if (depth != 32) make_opaque(spare);
+  take_pixels(spare, shared, bytes, depth);
   return spare;
 }
 
@@ -118,16 +115,27 @@ ScreenResult<std::vector<std::uint8_t>> read_window_pixels(Connection& connectio
   return pixels;
 }
 
-void make_opaque(std::span<std::uint8_t> bgra) {
+void copy_opaque(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
   // A whole pixel at a time, which the compiler turns into wide instructions.
   constexpr auto kAlpha = std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{0, 0, 0, 255});
-  auto* data = bgra.data();
-  for (std::size_t at = 0; at + 4 <= bgra.size(); at += 4) {
+  for (std::size_t at = 0; at + 4 <= bytes; at += 4) {
     std::uint32_t pixel = 0;
-    std::memcpy(&pixel, data + at, 4);
+    std::memcpy(&pixel, from + at, 4);
     pixel |= kAlpha;
-    std::memcpy(data + at, &pixel, 4);
+    std::memcpy(to + at, &pixel, 4);
   }
+}
+
+void make_opaque(std::span<std::uint8_t> bgra) { copy_opaque(bgra.data(), bgra.data(), bgra.size()); }
+
+void take_pixels(std::vector<std::uint8_t>& bgra, const std::uint8_t* pixels, std::size_t bytes, std::uint8_t depth) {
+  if (depth == 32) {
+    bgra.assign(pixels, pixels + bytes);
+    return;
+  }
+  // Copied and made opaque in one pass over them.
+  bgra.resize(bytes);
+  copy_opaque(bgra.data(), pixels, bytes);
 }
 
 std::optional<PixelRect> intersect(PixelRect a, PixelRect b) {

@@ -54,6 +54,11 @@ ScreenResult<std::vector<std::uint8_t>> read_window_pixels(Connection& connectio
                                                            ScreenDeadline deadline, std::vector<std::uint8_t> spare);
 // Depth-24 pixels leave their fourth byte undefined: it becomes 255.
 void make_opaque(std::span<std::uint8_t> bgra);
+// `bytes` of pixels copied with their fourth byte 255 (`to` may be `from`).
+void copy_opaque(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes);
+// `bgra` becomes the `bytes` of `pixels` of a drawable of `depth`, made opaque unless it has
+// an alpha channel.
+void take_pixels(std::vector<std::uint8_t>& bgra, const std::uint8_t* pixels, std::size_t bytes, std::uint8_t depth);
 // The part of `a` inside `b`; none when they do not meet.
 std::optional<PixelRect> intersect(PixelRect a, PixelRect b);
 

@@ -34,9 +34,13 @@ class X11ScreenSource : public ScreenSource {
     const auto deadline = std::chrono::steady_clock::now() + 3s;
     auto connection = connected();
     if (!connection) return false;
+    // A client's trust is settled when it connects: once this connection read the screen, it
+    // may for as long as it lasts, and every capture does not ask again.
+    if (m_allowed_connection == m_connections) return true;
     // An untrusted client may not read the screen: the server answers BadAccess.
     auto pixel = x11_screen::read_pixels(**connection, (*connection)->root(), (*connection)->root_depth(),
                                          {0, 0, 1, 1}, deadline, {});
+    if (pixel) m_allowed_connection = m_connections;
     return pixel.has_value() || pixel.error().kind != ScreenFailureKind::PermissionDenied;
   }
 
@@ -100,12 +104,16 @@ class X11ScreenSource : public ScreenSource {
     auto opened = x11_screen::Connection::open(m_display);
     if (!opened) return std::unexpected(opened.error());
     m_connection = std::move(*opened);
+    ++m_connections;
     return m_connection.get();
   }
 
   std::optional<std::string> m_display;
   std::mutex m_mutex;
   std::unique_ptr<x11_screen::Connection> m_connection;
+  // The connections made so far, and the one of them that read the screen (none: 0).
+  std::uint64_t m_connections = 0;
+  std::uint64_t m_allowed_connection = 0;
   x11_screen::SharedSegment m_segment;
 };
 
