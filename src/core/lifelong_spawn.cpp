@@ -1,8 +1,11 @@
 #include "core/lifelong_spawn.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +27,11 @@
 namespace quorvil::core {
 namespace {
 
-// The thread the children that end with the program are forked from. It is started with every
+// The child's code runs on its own stack in the program's memory: no sanitizer bookkeeping of the
+// program's (such as a thread's stack of frames) may change there.
+#define QV_CHILD_CODE __attribute__((no_sanitize("address")))
+
+// The thread the children that end with the program are started from. It is started with every
 // signal blocked, so that no handler of the program's ever runs on it, and it is never ended:
 // the object is left to the end of the process on purpose.
 class LifelongThread {
@@ -102,14 +109,15 @@ LifelongThread& lifelong_thread() {
   return *thread;
 }
 
-// In the forked child: only calls that are safe between fork and exec.
-[[noreturn]] void report_and_end(int report, int error) {
+// In the child: only system calls, on the child's own stack. It shares this program's memory
+// until its program runs (see start_in_shared_memory), so it writes nothing of the program's.
+[[noreturn]] QV_CHILD_CODE void report_and_end(int report, int error) {
   const KeeperReport answer{-1, error};
   [[maybe_unused]] auto written = ::write(report, &answer, sizeof answer);
   ::_exit(127);
 }
 
-void put_standard_streams(const LifelongStart& start, int report) {
+QV_CHILD_CODE void put_standard_streams(const LifelongStart& start, int report) {
   for (int fd = 0; fd < 3; ++fd) {
     int source = start.stdio[fd];
     if (source < 0 && start.null_stdio[fd]) {
@@ -128,16 +136,24 @@ void put_standard_streams(const LifelongStart& start, int report) {
 // Every descriptor above the standard streams closes but the report pipe, which closes itself
 // as the program runs (or, in the keeper, is handed on by number): the child holds none of this
 // program's files, sockets or pipes, whether or not they were opened close-on-exec.
-void close_inherited(int report) {
+QV_CHILD_CODE void close_inherited(int report) {
   if (report > STDERR_FILENO + 1 && ::close_range(STDERR_FILENO + 1, report - 1, 0) != 0) {
     for (int fd = STDERR_FILENO + 1; fd < report; ++fd) ::close(fd);
   }
-  ::closefrom(std::max(report + 1, STDERR_FILENO + 1));
+  // Not closefrom: where the kernel lacks close_range, it lists the descriptors with the
+  // program's allocator, which the child must not touch.
+  const int first = std::max(report + 1, STDERR_FILENO + 1);
+  if (::close_range(static_cast<unsigned>(first), ~0U, 0) != 0) {
+    rlimit limit{};
+    // The child has the limit the program started with by now.
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, 1 << 20) : 1024;
+    for (rlim_t fd = static_cast<rlim_t>(first); fd < last; ++fd) ::close(static_cast<int>(fd));
+  }
 }
 
 // The program's signal handlers are not the child's: each handled signal, and the three the
 // program may ignore (SIGPIPE, SIGTERM, SIGINT), gets its default action back; none is blocked.
-void default_signals() {
+QV_CHILD_CODE void default_signals() {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   ::sigemptyset(&standard.sa_mask);
@@ -153,10 +169,10 @@ void default_signals() {
 }
 
 // The child itself, killed when the program ends.
-[[noreturn]] void run_child(const LifelongStart& start, pid_t parent, int report) {
+[[noreturn]] QV_CHILD_CODE void run_child(const LifelongStart& start, pid_t parent, int report) {
   if (start.end_with_program) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_end(report, errno);
-    // The program ended between the fork and the line above: nothing would send the signal now.
+    // The program ended between the start and the line above: nothing would send the signal now.
     if (::getppid() != parent) ::_exit(127);
   }
   if (const int error = restore_started_descriptor_limit()) report_and_end(report, error);
@@ -172,7 +188,8 @@ void default_signals() {
 // The keeper, with the child's streams, folder and environment, this program's end as its
 // parent-death signal and every signal still blocked, as the lifelong thread has them; the
 // keeper reports the child's pid on the same pipe.
-[[noreturn]] void run_keeper(const LifelongStart& start, char* const* keeper_argv, pid_t parent, int report) {
+[[noreturn]] QV_CHILD_CODE void run_keeper(const LifelongStart& start, char* const* keeper_argv, pid_t parent,
+                                           int report) {
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) report_and_end(report, errno);
   if (::getppid() != parent) ::_exit(127);
   if (const int error = restore_started_descriptor_limit()) report_and_end(report, error);
@@ -184,7 +201,37 @@ void default_signals() {
   report_and_end(report, errno);
 }
 
-// The keeper's arguments (core/child_keeper.h), made before the fork: they point into `lead`.
+struct ChildStart {
+  const LifelongStart* start;
+  char* const* keeper_argv;  // or none: the child alone
+  pid_t parent;
+  int report;
+};
+
+QV_CHILD_CODE int run_started(void* argument) {
+  const auto& child = *static_cast<const ChildStart*>(argument);
+  if (child.keeper_argv != nullptr) run_keeper(*child.start, child.keeper_argv, child.parent, child.report);
+  run_child(*child.start, child.parent, child.report);
+}
+
+// Starts the child as posix_spawn does: in this program's memory, on a stack of its own, while
+// the calling thread waits until the child's program runs or the child has ended. A fork would
+// copy the program's page tables and mark every page it has written to be copied on its next
+// write, which a large program then pays for in page faults on each start; the child here
+// copies nothing. Its signal handlers are its own (no CLONE_SIGHAND), and the calling thread
+// has every signal blocked, so none of the program's handlers runs in the child.
+pid_t start_in_shared_memory(ChildStart& child) {
+  constexpr std::size_t kStack = 256 * 1024;
+  void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  const pid_t pid = ::clone(run_started, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
+  const int error = errno;
+  ::munmap(stack, kStack);
+  errno = error;
+  return pid;
+}
+
+// The keeper's arguments (core/child_keeper.h), made before the start: they point into `lead`.
 std::vector<char*> keeper_arguments(const LifelongStart& start, std::vector<std::string>& lead) {
   std::vector<char*> arguments;
   for (std::string& text : lead) arguments.push_back(text.data());
@@ -206,9 +253,8 @@ std::expected<LifelongChild, int> start_ending_with_program(const LifelongStart&
   pid_t pid = -1;
   int fork_error = 0;
   lifelong_thread().run([&] {
-    pid = ::fork();
-    if (pid == 0 && kept) run_keeper(start, keeper_argv.data(), parent, report[1]);
-    if (pid == 0) run_child(start, parent, report[1]);
+    ChildStart child{&start, kept ? keeper_argv.data() : nullptr, parent, report[1]};
+    pid = start_in_shared_memory(child);
     if (pid < 0) fork_error = errno;
   });
   ::close(report[1]);

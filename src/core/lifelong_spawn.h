@@ -1,8 +1,9 @@
 // The start of a child that ends with the program (SpawnOptions::end_with_parent). The kernel
-// sends a child its parent-death signal when the thread that forked it ends, not when the
-// process does: a child forked from a pool or task thread would be killed when that thread
+// sends a child its parent-death signal when the thread that started it ends, not when the
+// process does: a child started from a pool or task thread would be killed when that thread
 // goes, and one started with posix_spawn cannot set the signal at all. Such children are
-// therefore forked from one thread of the program's own, started on first use and never
+// therefore started from one thread of the program's own (as posix_spawn starts a child: in
+// the program's memory, which is not copied), started on first use and never
 // ended (a forked copy of the program gets one of its own), and each sets its parent-death
 // signal before it runs its program: SIGKILL for the child itself, or SIGTERM for the keeper
 // the child runs behind (core/child_keeper.h), which ends it and everything it started.
@@ -14,8 +15,8 @@
 
 namespace quorvil::core {
 
-// What the forked child does before it runs the keeper. Everything here is ready before the
-// fork: the child only makes calls that are safe between fork and exec.
+// What the child does before it runs the keeper. Everything here is ready before the start:
+// the child only makes system calls until its program runs.
 struct LifelongStart {
   const char* keeper = nullptr;   // the keeper program's path, or none: the child alone
   const char* program = nullptr;  // the path to run
@@ -35,7 +36,7 @@ struct LifelongChild {
   pid_t keeper = -1;  // its keeper, this program's child, which ends as it ended; or none
 };
 
-// The child once it runs its program, or the error number of what failed: the fork, or a step
+// The child once it runs its program, or the error number of what failed: the start, or a step
 // of the keeper or the child before the program ran (reported over a pipe; the keeper is reaped).
 std::expected<LifelongChild, int> start_ending_with_program(const LifelongStart& start);
 

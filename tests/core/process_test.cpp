@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -170,6 +171,40 @@ TEST(ProcessTest, AChildHoldsNothingOfTheProgramButItsStandardStreams) {
     child->close_stdin();
     EXPECT_EQ(child->wait().code, 0);
   }
+}
+
+// Starting a child copies nothing of a large program: the pages it has written stay its own, so
+// writing them again afterwards costs no page faults (a copy would mark each one to be copied
+// on its next write).
+TEST(ProcessTest, EveryStartLeavesTheProgramsMemoryItsOwn) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kPages = 16384;  // 64 MiB
+  void* mapped = ::mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* bytes = static_cast<volatile unsigned char*>(mapped);
+  (void)::madvise(mapped, kPages * kPage, MADV_NOHUGEPAGE);  // one page, one fault: the count is exact
+  const auto write_all = [&](unsigned char value) {
+    for (std::size_t page = 0; page < kPages; ++page) bytes[page * kPage] = value;
+  };
+  const auto faults = [] {
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    return self.ru_minflt;
+  };
+  write_all(1);
+  for (const Start& c : kStarts) {
+    SCOPED_TRACE(c.name);
+    auto out = run_process({.argv = {"true"},
+                            .end_with_parent = c.ending,
+                            .keeper = c.kept ? std::optional(keeper()) : std::nullopt},
+                           60s);
+    ASSERT_TRUE(out) << out.error().message;
+    const long before = faults();
+    write_all(2);
+    // The test's other threads may fault now and then; a copy faults once for every page.
+    EXPECT_LT(faults() - before, static_cast<long>(kPages / 8));
+  }
+  ::munmap(mapped, kPages * kPage);
 }
 
 // In a process of its own: the raised limit is the whole process's for the rest of its life.
