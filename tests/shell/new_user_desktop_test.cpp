@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -874,11 +875,32 @@ bool shows_own_dialog(GtkHost& host) {
   return shown.get_future().get();
 }
 
-// "Re-correct with files" of the meeting the zoomed chat shows opens the program's file panel;
-// once it is gone the window manager hands the focus to the widget, which comes back on top of
-// the chat (and is put there again by the program, its window lowered and raised), drawn anew
-// over the chat. The widget's corners, outside the orb and the dot its page draws, show the
-// chat beneath them, not a square of the widget's window.
+// The active window (the program's file panel, once it has the focus), neither the widget nor
+// the chat, lies above the chat as the window manager stacks them.
+bool panel_above_the_chat(GtkHost& host) {
+  auto stacking = host.x().stacking();
+  auto active = host.x().active_window();
+  auto chat = host.shell().native_window_id("chatbot");
+  auto widget = host.shell().native_window_id("main");
+  if (!stacking || !active || !chat || !widget || *active == 0 || *active == *chat || *active == *widget) return false;
+  const auto place = [&](std::uint64_t id) { return std::ranges::find(*stacking, id) - stacking->begin(); };
+  return place(*active) < std::ssize(*stacking) && place(*chat) < place(*active);
+}
+
+// The chat's, the widget's and the active window's ids and the stacking, for a failure.
+std::string stacking_text(GtkHost& host) {
+  std::string text = fmt::format("chat {:#x}, widget {:#x}, active {:#x}, stacking (bottom first):",
+                                 host.shell().native_window_id("chatbot").value_or(0),
+                                 host.shell().native_window_id("main").value_or(0), host.x().active_window().value_or(0));
+  for (auto id : host.x().stacking().value_or(std::vector<std::uint64_t>{})) text += fmt::format(" {:#x}", id);
+  return text;
+}
+
+// "Re-correct with files" of the meeting the zoomed chat shows opens the program's file panel,
+// above the chat. Once it is gone the window manager hands the focus to the widget, which comes
+// back on top of the chat (and is put there again by the program, its window lowered and
+// raised), drawn anew over the chat. The widget's corners, outside the orb and the dot its page
+// draws, show the chat beneath them, not a square of the widget's window.
 void widget_corners_show_the_zoomed_chat_after_the_file_panel(NewUserDesktop& d) {
   auto& host = d.host();
   ASSERT_TRUE(host.shell().show_window("chatbot"));
@@ -907,6 +929,9 @@ void widget_corners_show_the_zoomed_chat_after_the_file_panel(NewUserDesktop& d)
 
   ASSERT_TRUE(host.click("chatbot", "[data-testid=\"recorrect-session-button\"]"));
   ASSERT_TRUE(testing::wait_until([&] { return shows_own_dialog(host); })) << "the file panel did not open";
+  EXPECT_TRUE(testing::wait_until([&] { return panel_above_the_chat(host); }))
+      << "the file panel is not the active window above the zoomed chat: " << stacking_text(host);
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-file-panel-over-the-zoomed-chat-screen.png"));
   // Cancelled: what the panel does to the windows is done by then; the correction that follows
   // a choice runs in the agent and touches none.
   ASSERT_TRUE(host.x().press("Select files", "Escape"));

@@ -30,6 +30,18 @@ void fit_to_work_area(GtkWindow* window) {
   gtk_window_set_default_size(window, std::min(800, hints.max_width), std::min(600, hints.max_height));
 }
 
+// The program's window that has the focus: the one the person asked for the panel from.
+GtkWindow* focused_window() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* focused = nullptr;
+  for (GList* item = toplevels; item && !focused; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_is_active(window)) focused = window;
+  }
+  g_list_free(toplevels);
+  return focused;
+}
+
 using ChosenFiles = std::function<void(std::vector<std::filesystem::path>)>;
 
 // Shows the open panel on the main thread; `done` gets the chosen files (none when cancelled).
@@ -39,6 +51,18 @@ void show_panel(GtkShell& shell, FilePanel panel, bool several, ChosenFiles done
                                                      "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
                                                      nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    // The panel belongs to the window it was asked from, which the window manager keeps it
+    // above: the chat is kept above other windows, and zoomed to the work area it covered a
+    // panel of no window, which took the keyboard unseen. Asked from a window kept above, the
+    // panel is kept above as well: the window manager keeps a dialog above its window only
+    // among the windows of its own layer, and left the panel in the normal windows' one.
+    if (GtkWindow* parent = focused_window()) {
+      gtk_window_set_transient_for(GTK_WINDOW(chooser), parent);
+      GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(parent));
+      if (shown && (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ABOVE)) {
+        gtk_window_set_keep_above(GTK_WINDOW(chooser), TRUE);
+      }
+    }
     fit_to_work_area(GTK_WINDOW(chooser));
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), several ? TRUE : FALSE);
     if (panel.filter_name) {

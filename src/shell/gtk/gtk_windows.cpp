@@ -29,6 +29,19 @@ void move_window(NativeWindow& w, int x, int y) {
   gtk_window_move(GTK_WINDOW(w.window), x, y);
 }
 
+// The program's dialog shown over the window (the file panel asked from it), if any.
+GtkWindow* own_dialog_over(NativeWindow& w) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* dialog = nullptr;
+  for (GList* item = toplevels; item && !dialog; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_transient_for(window) == GTK_WINDOW(w.window))
+      dialog = window;
+  }
+  g_list_free(toplevels);
+  return dialog;
+}
+
 }  // namespace
 
 core::Status GtkShell::missing_window(std::string_view label) {
@@ -58,10 +71,18 @@ core::Status GtkShell::create_window(const WindowConfig& config) {
   return on_main<core::Status>([this, config] { return create_window_now(config); });
 }
 
+// A window with one of the program's dialogs over it is shown without the focus, which stays
+// with the dialog: the window manager lets a window take the keyboard from its own dialog, and
+// the chat, shown again while the file panel asked from it was open, took the keys the person
+// typed into the panel.
 core::Status GtkShell::show_window(std::string_view label) {
   return with_window(label, [this](NativeWindow& w) {
+    GtkWindow* dialog = own_dialog_over(w);
+    const bool focus_on_map = gtk_window_get_focus_on_map(GTK_WINDOW(w.window));
+    if (dialog) gtk_window_set_focus_on_map(GTK_WINDOW(w.window), FALSE);
     gtk_widget_show_all(w.window);
-    if (w.config.focus_when_shown) gtk_window_present(GTK_WINDOW(w.window));
+    if (dialog) gtk_window_set_focus_on_map(GTK_WINDOW(w.window), focus_on_map);
+    if (w.config.focus_when_shown) gtk_window_present(dialog ? dialog : GTK_WINDOW(w.window));
     note_visibility(w);
   });
 }
@@ -88,7 +109,8 @@ core::Status GtkShell::unminimize_window(std::string_view label) {
 
 core::Status GtkShell::focus_window(std::string_view label) {
   return with_window(label, [](NativeWindow& w) {
-    gtk_window_present(GTK_WINDOW(w.window));
+    GtkWindow* dialog = own_dialog_over(w);
+    gtk_window_present(dialog ? dialog : GTK_WINDOW(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
   });
 }
