@@ -14,6 +14,7 @@
 #include "capture/audio_pipeline.h"
 #include "capture/source_capture.h"
 #include "platform/audio/linux/pulse_backend.h"
+#include "platform/audio/linux/pulse_one_clock.h"
 #include "support/child_output.h"
 #include "support/pulse_server.h"
 #include "support/wait.h"
@@ -334,6 +335,68 @@ TEST(PulseMixRefusedTest, AServerThatLoadsNoModuleGivesNoMixAndKeepsItsDefaults)
   }
   EXPECT_TRUE(testing::wait_until([] { return capture::running_source_threads() == 0; }));
   EXPECT_EQ(program_modules(server), std::vector<std::string>{});
+}
+
+// A recording looks at its mix once a second. A look at a server that told of no change asks
+// it nothing (each question wakes the program and the server), and one after a change asks
+// again: a loopback gone and the defaults moved are still seen.
+TEST(PulseMixLookTest, ALookAtAnUnchangedServerAsksItNothingAndAChangeIsStillSeen) {
+  testing::PulseServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  auto connection = std::make_shared<PulseConnection>();
+  auto queries = [&] {
+    PulseConnection::Lock lock(*connection);
+    return connection->queries();
+  };
+  {
+    auto mix = PulseMix::load(connection, {"mic_feed.monitor", "meet_sink"});
+    ASSERT_TRUE(mix) << mix.error().message;
+    // Held throughout, the lock keeps the server's events out between looks that do not wait.
+    PulseConnection::Lock lock(*connection);
+    const auto before = connection->queries();
+    for (int look = 0; look < 10; ++look) {
+      ASSERT_TRUE((*mix)->settled());
+      auto playing = (*mix)->loopbacks_playing();
+      ASSERT_TRUE(playing && *playing);
+    }
+    // The first look asks, and one more where an event came while it waited.
+    EXPECT_LE(connection->queries() - before, 2u);
+  }
+
+  auto mix = open_pulse_one_clock_mix(connection);
+  ASSERT_TRUE(mix) << mix.error().message;
+  auto first = (*mix)->follow_defaults();
+  ASSERT_TRUE(first && !*first);
+  const auto before = queries();
+  for (int look = 0; look < 10; ++look) {
+    auto moved = (*mix)->follow_defaults();
+    ASSERT_TRUE(moved && !*moved);
+    ASSERT_TRUE((*mix)->settled());
+  }
+  // The loopbacks correct their rates now and then, which is a change to ask about.
+  EXPECT_LE(queries() - before, 4u);
+
+  ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"}));
+  ASSERT_TRUE(server.pactl({"set-default-sink", "headset"}));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto moved = (*mix)->follow_defaults();
+    return moved && *moved;
+  }, 60s));
+  EXPECT_EQ((*mix)->name(), "mic_feed.monitor + headset");
+
+  // A loopback that ended (its input's device went) ends the look with an error.
+  auto listed = server.pactl({"list", "modules", "short"});
+  ASSERT_TRUE(listed) << listed.error().message;
+  std::istringstream in(*listed);
+  std::string loopback;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("module-loopback") != std::string::npos && line.find("mic_feed.monitor") != std::string::npos) {
+      loopback = line.substr(0, line.find('\t'));
+    }
+  }
+  ASSERT_FALSE(loopback.empty()) << *listed;
+  ASSERT_TRUE(server.pactl({"unload-module", loopback}));
+  EXPECT_TRUE(testing::wait_until([&] { return !(*mix)->follow_defaults(); }, 60s));
 }
 
 // Once the user's devices are gone the server makes a mix's sink and its monitor the

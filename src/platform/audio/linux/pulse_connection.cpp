@@ -178,10 +178,9 @@ void PulseConnection::connect_locked() {
   if (pa_context_get_state(m_context) != PA_CONTEXT_READY) return;
   ++m_connections;
   pa_context_set_subscribe_callback(m_context, &PulseConnection::on_subscription, this);
-  auto mask = PA_SUBSCRIPTION_MASK_SERVER;
-  if (m_stream_events) {
-    mask = static_cast<pa_subscription_mask_t>(mask | PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
-  }
+  // The sink inputs' events (the mix's loopbacks among them) tell when a look at them is due.
+  auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT);
+  if (m_stream_events) mask = static_cast<pa_subscription_mask_t>(mask | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
   if (auto* op = pa_context_subscribe(m_context, mask, nullptr, nullptr)) {
     pa_operation_unref(op);
   }
@@ -249,6 +248,7 @@ core::Result<std::vector<SinkInputFacts>> PulseConnection::sink_inputs() {
 
 core::Status PulseConnection::await_answer(pa_operation* op, const bool& done) {
   if (op == nullptr) return core::fail(last_error());
+  ++m_queries;
   if (!wait([&] { return done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
   return core::ok();
 }
@@ -266,10 +266,12 @@ void PulseConnection::on_subscription(pa_context* context, pa_subscription_event
   auto* connection = static_cast<PulseConnection*>(self);
   const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT || facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) ++connection->m_sink_input_events;
     if (connection->m_stream_events) connection->m_stream_events(context, type, index);
     return;
   }
   if (facility != PA_SUBSCRIPTION_EVENT_SERVER) return;
+  ++connection->m_server_events;
   if (connection->m_streams.empty()) return;
   if (auto* op = pa_context_get_server_info(context, &PulseConnection::on_defaults_changed, self)) {
     pa_operation_unref(op);

@@ -101,6 +101,19 @@ class PulseConnection {
   // How many times a context became ready: a new count means the server was connected anew
   // and whatever its events told before is stale.
   std::uint64_t connections() const { return m_connections; }
+  // What the server's events told since the start (lock held): a count that moves with every
+  // event of its defaults (server) or of its sink inputs, and with every new connection, where
+  // the events before it are lost. While a count stays, what a query answered for it still
+  // holds, and a look that finds it unchanged needs no round trip to the server.
+  struct Changes {
+    std::uint64_t connection = 0;
+    std::uint64_t events = 0;
+    bool operator==(const Changes&) const = default;
+  };
+  Changes server_changes() const { return {m_connections, m_server_events}; }
+  Changes sink_input_changes() const { return {m_connections, m_sink_input_events}; }
+  // Queries answered or given up since the start (lock held).
+  std::uint64_t queries() const { return m_queries; }
 
   // Streams told about changes of the server's defaults (lock held).
   void add_stream(DefaultsListener* stream);
@@ -119,6 +132,9 @@ class PulseConnection {
   std::vector<DefaultsListener*> m_streams;
   StreamEvents m_stream_events;
   std::uint64_t m_connections = 0;
+  std::uint64_t m_server_events = 0;
+  std::uint64_t m_sink_input_events = 0;
+  std::uint64_t m_queries = 0;
   std::string m_start_error;
 };
 

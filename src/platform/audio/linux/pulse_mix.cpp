@@ -247,6 +247,7 @@ core::Status PulseMix::load_loopbacks(const Inputs& inputs, std::chrono::millise
                     from, m_sink, kRate, channel, latency.count(), latency.count()))));
   }
   m_settling[0] = m_settling[1] = Settling{};
+  m_rates.reset();
   return core::ok();
 }
 
@@ -279,6 +280,7 @@ core::Status PulseMix::load_locked(const Setup& setup) {
 
 core::Status PulseMix::move_inputs(const std::string& source, const std::string& sink) {
   const auto inputs = QV_TRY(inputs_of({source, sink, m_latency}));
+  m_rates.reset();
   // The loaded loopbacks go first: the sink stays, and the stream recording its monitor goes
   // on through the change (with silence while no loopback plays).
   while (m_modules.size() > 1) {
@@ -291,8 +293,11 @@ core::Status PulseMix::move_inputs(const std::string& source, const std::string&
   return core::ok();
 }
 
-core::Result<std::array<std::optional<std::uint32_t>, 2>> PulseMix::loopback_rates() {
+core::Result<PulseMix::LoopbackRates> PulseMix::loopback_rates() {
   auto* context = QV_TRY(m_connection->context());
+  // Read after context(): a connection made anew there counts as a change.
+  const auto changes = m_connection->sink_input_changes();
+  if (m_rates && m_rates->first == changes) return m_rates->second;
   LoopbackRatesAnswer answer;
   answer.connection = m_connection.get();
   QV_TRY(m_connection->await_answer(pa_context_get_sink_input_info_list(context, on_loopback_rate, &answer),
@@ -304,6 +309,7 @@ core::Result<std::array<std::optional<std::uint32_t>, 2>> PulseMix::loopback_rat
                               [module](const auto& rate) { return rate.first == module; });
     if (found != answer.rates.end()) rates[loopback] = found->second;
   }
+  m_rates.emplace(changes, rates);
   return rates;
 }
 
@@ -346,6 +352,7 @@ void PulseMix::unload_locked() {
     }
   }
   m_modules.clear();
+  m_rates.reset();
 }
 
 PulseMix::~PulseMix() {

@@ -114,8 +114,11 @@ class PulseMix {
   core::Result<Inputs> inputs_of(const Setup& setup);
   core::Status load_loopbacks(const Inputs& inputs, std::chrono::milliseconds latency);
   core::Status load_locked(const Setup& setup);
-  // The rate each loopback plays at now, by loopback; none for one that is gone.
-  core::Result<std::array<std::optional<std::uint32_t>, 2>> loopback_rates();
+  // The rate each loopback plays at now, by loopback; none for one that is gone. Asked of the
+  // server only when a sink input changed since the last answer (a loopback's correction of its
+  // rate and its end are such changes); otherwise that answer still holds.
+  using LoopbackRates = std::array<std::optional<std::uint32_t>, 2>;
+  core::Result<LoopbackRates> loopback_rates();
   struct Settling {
     bool corrected = false;
     int steady_looks = 0;
@@ -127,6 +130,8 @@ class PulseMix {
   void unload_locked();
 
   std::shared_ptr<PulseConnection> m_connection;
+  // The last answer of loopback_rates and the sink inputs' changes it was asked at.
+  std::optional<std::pair<PulseConnection::Changes, LoopbackRates>> m_rates;
   std::string m_sink;
   std::string m_monitor;
   std::chrono::milliseconds m_latency = kLatency;

@@ -71,7 +71,17 @@ class PulseOneClockMix : public OneClockMix {
 
   core::Result<bool> follow_defaults() override {
     PulseConnection::Lock lock(*m_connection);
+    // The defaults are asked again only once the server told of a change of them (or was
+    // connected anew): a look at an unchanged server costs no round trip.
+    QV_TRY(m_connection->context());
+    const auto changes = m_connection->server_changes();
+    if (m_whole && m_defaults_seen == changes) {
+      if (QV_TRY(m_mix->loopbacks_playing())) return false;
+      m_whole = false;
+      return core::fail("PulseAudio: a loopback of the mix is gone");
+    }
     auto now = QV_TRY(m_connection->defaults());
+    m_defaults_seen = changes;
     if (m_whole && now.source == m_defaults.source && now.sink == m_defaults.sink) {
       // A loopback ends itself when its input's device goes, which need not move a default.
       if (QV_TRY(m_mix->loopbacks_playing())) return false;
@@ -98,6 +108,8 @@ class PulseOneClockMix : public OneClockMix {
   std::string m_name;
   // Both loopbacks loaded on m_defaults.
   bool m_whole = true;
+  // The server's changes when m_defaults was last read from it.
+  std::optional<PulseConnection::Changes> m_defaults_seen;
 };
 
 }  // namespace
