@@ -3,7 +3,7 @@
 // disabled child test below) records, pauses, resumes or finishes and reports what the
 // windows were shown; the parent kills it with SIGKILL (a few children at a time, each at its
 // own moment), runs the start-up pass over what it left and checks that every meeting loads,
-// no file is torn, the audio reaches to at most two seconds before the kill and every line
+// no file is torn, the audio reaches to at most a second before the kill and every line
 // shown is kept.
 //
 // QUORVIL_CRASH_KILLS sets the number of kills (20 by default; 200 for the full loop).
@@ -121,6 +121,7 @@ TEST_F(RecordingCrashChild, DISABLED_RecordsUntilKilled) {
 
 struct ChildReport {
   fs::path root;
+  std::optional<std::int64_t> started;
   std::optional<std::int64_t> finishing;
   std::vector<std::pair<std::int64_t, std::int64_t>> pauses;  // [pausing, resumed or kill]
   std::vector<std::string> lines;
@@ -142,6 +143,7 @@ ChildReport parse_report(const std::string& out, std::int64_t killed_at) {
       const auto gap = rest.find(' ');
       report.kept = {std::stoll(rest.substr(0, gap)), std::stoull(rest.substr(gap + 1))};
     }
+    if (word == "started") report.started = std::stoll(rest);
     if (word == "finishing") report.finishing = std::stoll(rest);
     if (word == "pausing") report.pauses.emplace_back(std::stoll(rest), killed_at);
     if (word == "resumed" && !report.pauses.empty()) report.pauses.back().second = std::stoll(rest);
@@ -149,11 +151,51 @@ ChildReport parse_report(const std::string& out, std::int64_t killed_at) {
   return report;
 }
 
+// The milliseconds of audio a kill should leave: all that was kept at the last report, and
+// the recording time since then. A pause keeps nothing from its request to its resume, and
+// the audio between the last growth and the request is the pause's to drop, not the kill's,
+// so after a resume the time counts from the resume; once the finish began nothing is added.
+std::int64_t expected_audio_ms(const ChildReport& report, std::int64_t killed_at) {
+  if (!report.kept) return 0;
+  const auto [reported_at, bytes] = *report.kept;
+  std::int64_t from = reported_at;
+  for (const auto& pause : report.pauses) from = std::max(from, pause.second);
+  return static_cast<std::int64_t>(bytes / 32) + (report.finishing ? 0 : killed_at - std::min(from, killed_at));
+}
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// What a kill should leave, by the moment it came at: the last report said 1,000 ms were kept
+// at 1,000 ms.
+TEST(RecordingCrashLoss, TheExpectedAudioCountsOnlyTheRecordingTimeAfterTheLastReport) {
+  struct Case {
+    const char* moment;
+    std::int64_t reported_at, killed_at;
+    std::vector<std::pair<std::int64_t, std::int64_t>> pauses;
+    std::optional<std::int64_t> finishing;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"recording", 1000, 1200, {}, std::nullopt, 1200},
+      {"paused at the kill", 1000, 1500, {{1100, 1500}}, std::nullopt, 1000},
+      {"resumed, nothing kept since", 1000, 1900, {{1100, 1800}}, std::nullopt, 1100},
+      {"kept while the pause took hold, then resumed", 1150, 1900, {{1100, 1800}}, std::nullopt, 1100},
+      {"kept after an earlier pause", 1000, 1200, {{500, 800}}, std::nullopt, 1200},
+      {"resumed twice, nothing kept since", 1000, 2500, {{1100, 1500}, {1900, 2400}}, std::nullopt, 1100},
+      {"finishing", 1000, 1500, {}, 1100, 1000},
+  };
+  for (const auto& c : cases) {
+    ChildReport report;
+    report.kept = {c.reported_at, 32000};
+    report.pauses = c.pauses;
+    report.finishing = c.finishing;
+    EXPECT_EQ(expected_audio_ms(report, c.killed_at), c.expected) << c.moment;
+  }
 }
 
 // Milliseconds of audio in the meeting's WAV files; none when one is torn.
@@ -169,9 +211,15 @@ std::optional<std::int64_t> wav_milliseconds(const fs::path& folder) {
   return bytes / 32;
 }
 
+// The audio one kill lost, and the moment of the recording it came at.
+struct Loss {
+  std::int64_t ms = 0;
+  std::string moment;
+};
+
 struct Tally {
   int kills = 0, recovered = 0, torn = 0, lost_lines = 0, unloadable = 0;
-  std::vector<std::int64_t> audio_loss_ms;
+  std::vector<Loss> audio_loss;
 
   void add(const Tally& other) {
     kills += other.kills;
@@ -179,7 +227,7 @@ struct Tally {
     torn += other.torn;
     lost_lines += other.lost_lines;
     unloadable += other.unloadable;
-    audio_loss_ms.insert(audio_loss_ms.end(), other.audio_loss_ms.begin(), other.audio_loss_ms.end());
+    audio_loss.insert(audio_loss.end(), other.audio_loss.begin(), other.audio_loss.end());
   }
 };
 
@@ -300,19 +348,26 @@ void RecordingCrashTest::kill_and_check(const Kill& kill, const std::string& rea
         ADD_FAILURE() << "line lost: " << text;
       }
     }
-    // The audio reaches to the kill: all that was kept at the last report, and what the time
-    // since then added unless the capture was paused or stopping.
+    // The audio reaches to the kill.
     if (report.kept) {
       const auto [reported_at, bytes] = *report.kept;
-      const bool still = report.finishing || (!report.pauses.empty() && report.pauses.back().second == killed_at);
-      const std::int64_t expected = static_cast<std::int64_t>(bytes / 32) + (still ? 0 : killed_at - reported_at);
-      tally.audio_loss_ms.push_back(expected - *audio_ms);
+      const std::int64_t loss = expected_audio_ms(report, killed_at) - *audio_ms;
+      std::ostringstream moment;
+      moment << mode << " run " << kill.run << ": killed " << (report.started ? killed_at - *report.started : -1)
+             << " ms after the start, " << killed_at - reported_at << " ms after the kept audio grew to "
+             << bytes / 32 << " ms";
+      if (report.finishing) moment << ", " << killed_at - *report.finishing << " ms into the finish";
+      for (const auto& [pausing, resumed] : report.pauses) {
+        moment << ", paused from " << pausing - killed_at << " to " << resumed - killed_at << " ms";
+      }
+      moment << "; " << *audio_ms << " ms on disk";
+      tally.audio_loss.push_back({loss, moment.str()});
     }
   }
   fs::remove_all(data_home, ec);
 }
 
-TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEveryShownLine) {
+TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToOneSecondAndEveryShownLine) {
   const int kills = std::stoi(env_or("QUORVIL_CRASH_KILLS", "20"));
   // Speech into the microphone for as long as the loop runs.
   auto speech = server.speech("crash", "The quarterly numbers are ready for review and the budget is approved.");
@@ -359,8 +414,14 @@ TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEverySho
   playing.store(false);
   player.join();
 
-  auto loss = tally.audio_loss_ms;
-  std::sort(loss.begin(), loss.end());
+  auto losses = tally.audio_loss;
+  std::sort(losses.begin(), losses.end(), [](const Loss& a, const Loss& b) { return a.ms < b.ms; });
+  std::vector<std::int64_t> loss;
+  for (const auto& one : losses) loss.push_back(one.ms);
+  // The kills that lost the most, with their moments.
+  for (auto worst = losses.rbegin(); worst != losses.rend() && worst - losses.rbegin() < 5; ++worst) {
+    std::printf("audio lost %lld ms: %s\n", static_cast<long long>(worst->ms), worst->moment.c_str());
+  }
   auto at = [&](double q) { return loss.empty() ? 0 : loss[static_cast<std::size_t>(q * (loss.size() - 1))]; };
   std::printf("kills=%d recovered=%d torn=%d unloadable=%d lost_lines=%d audio_loss_ms p50=%lld p99=%lld max=%lld\n",
               tally.kills, tally.recovered, tally.torn, tally.unloadable, tally.lost_lines,
@@ -369,7 +430,7 @@ TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEverySho
   EXPECT_EQ(tally.torn, 0);
   EXPECT_EQ(tally.unloadable, 0);
   EXPECT_EQ(tally.lost_lines, 0);
-  EXPECT_LE(loss.empty() ? 0 : loss.back(), 2000);
+  EXPECT_LE(loss.empty() ? 0 : loss.back(), 1000);
 }
 
 }  // namespace
