@@ -3,12 +3,15 @@
 // task of the run time, with the observer leased and sampling a private PulseAudio server and
 // the windows of a private X server, while the tests' meeting app is in a call as Zoom and as
 // Chromium showing a Google Meet. Reported as the seconds of one core over the run and
-// extrapolated to an hour. Target: under 2 s an hour (Release). The sound server's, the X
+// extrapolated to an hour, beside the floor that the same 100 ms ticks of a task of the run
+// time spawned the same way set with nothing done at them, measured in the same process
+// before and after (no observer leased then). Target: within 1.25 times the floor (Release). The sound server's, the X
 // server's and the apps' own work is not counted.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <future>
+#include <optional>
 
 #include "process_cpu.h"
 #include "app/detection_seams.h"
@@ -46,6 +49,29 @@ core::Result<core::ChildProcess> start_app(const testing::TempDir& dir, const st
   return core::ChildProcess::spawn({.argv = args, .pipe_stdin = true, .null_stdio = true});
 }
 
+// The floor: a task of the run time, spawned as the loop is below, that waits for `ticks`
+// ticks of the detection's period as the loop does, and does nothing at them.
+core::Task<void> bare_ticks(int ticks) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < ticks; ++i) {
+    const auto next = detection::next_tick_after(start, detection::kDetectionPeriod, std::chrono::steady_clock::now());
+    co_await core::sleep_for(next - std::chrono::steady_clock::now());
+  }
+}
+
+// The floor's processor time over `ticks` ticks; none when it stopped ticking.
+std::optional<double> bare_ticks_cpu(int ticks) {
+  const double before = process_cpu_seconds();
+  auto bare = core::JoinHandle<>::spawn(bare_ticks(ticks));
+  // A last resort far beyond the ticks' own minute.
+  const auto done = core::Runtime::global().block_on(bare.wait(), detection::kDetectionPeriod * ticks * 10 + 60s);
+  if (!done) {
+    bare.abort();
+    return std::nullopt;
+  }
+  return process_cpu_seconds() - before;
+}
+
 void BM_DetectionAnHour(benchmark::State& state) {
   testing::PulseServer pulse;
   if (!pulse.running()) {
@@ -66,6 +92,15 @@ void BM_DetectionAnHour(benchmark::State& state) {
     return;
   }
 
+  // The poll reads the detection's clock once a tick: the count ends at the last one.
+  const int ticks = bench::sized(600, 6);
+  const double hour = 3600.0 / (ticks * 0.1);
+  const auto floor_before = bare_ticks_cpu(ticks);
+  if (!floor_before) {
+    state.SkipWithError("the bare ticks stopped");
+    return;
+  }
+
   testing::CommandHarness harness;
   auto record = settings::default_settings();
   record.meeting_detection.enabled = true;
@@ -75,10 +110,10 @@ void BM_DetectionAnHour(benchmark::State& state) {
   auto detection = harness.states().try_state<detection_commands::MeetingDetectionState>();
   storage::set_active_account_scope(7);
   detection::AudioSessionObserver observer(detection::program_observer_sources((*x)->display()));
-  detection_commands::DetectionRuntime runtime(harness.app(), detection,
-                                               std::make_unique<detection::ObserverObservation>(observer),
-                                               platform::audio::linux_pulse::make_sound_server_probe());
-  auto tick = [&] { (void)core::Runtime::global().block_on(runtime.poll().tick(), 20s); };
+  auto runtime = std::make_unique<detection_commands::DetectionRuntime>(
+      harness.app(), detection, std::make_unique<detection::ObserverObservation>(observer),
+      platform::audio::linux_pulse::make_sound_server_probe());
+  auto tick = [&] { (void)core::Runtime::global().block_on(runtime->poll().tick(), 20s); };
   // Both calls seen before the count starts.
   const bool seen = testing::wait_until(
       [&] {
@@ -92,8 +127,6 @@ void BM_DetectionAnHour(benchmark::State& state) {
     return;
   }
 
-  // The poll reads the detection's clock once a tick: the count ends at the last one.
-  const int ticks = bench::sized(600, 6);
   std::atomic<int> ticked{0};
   std::promise<void> counted;
   detection->now = [&] {
@@ -103,7 +136,7 @@ void BM_DetectionAnHour(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     const double before = process_cpu_seconds();
-    auto loop = core::JoinHandle<>::spawn(detection::meeting_detection_loop(runtime.poll()));
+    auto loop = core::JoinHandle<>::spawn(detection::meeting_detection_loop(runtime->poll()));
     // A last resort far beyond the ticks' own minute.
     const bool done = counted.get_future().wait_for(detection::kDetectionPeriod * ticks * 10 + 60s) ==
                       std::future_status::ready;
@@ -112,9 +145,19 @@ void BM_DetectionAnHour(benchmark::State& state) {
     (void)core::Runtime::global().block_on(loop.wait(), 20s);
     if (!done) state.SkipWithError("the detection loop stopped ticking");
   }
+  // Its lease released with it, the observer sleeps while the floor is measured again.
+  runtime.reset();
+  const auto floor_after = bare_ticks_cpu(ticks);
   storage::set_active_account_scope(std::nullopt);
+  if (!floor_after) {
+    state.SkipWithError("the bare ticks stopped");
+    return;
+  }
+  const double floor = (*floor_before + *floor_after) / 2;
   state.counters["cpu_s"] = cpu;
-  state.counters["cpu_s_per_hour"] = cpu * (3600.0 / (ticks * 0.1));
+  state.counters["cpu_s_per_hour"] = cpu * hour;
+  state.counters["floor_s_per_hour"] = floor * hour;
+  state.counters["vs_floor"] = floor > 0 ? cpu / floor : 0;
 }
 BENCHMARK(BM_DetectionAnHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

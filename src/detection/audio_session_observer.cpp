@@ -1,8 +1,13 @@
 #include "detection/audio_session_observer.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -33,16 +38,19 @@ AudioSessionLease& AudioSessionLease::operator=(AudioSessionLease&& other) noexc
 void AudioSessionLease::release() {
   auto* observer = std::exchange(m_observer, nullptr);
   if (observer == nullptr) return;
-  {
-    std::lock_guard lock(observer->m_wake_mutex);
-    if (m_active) observer->m_active_leases.fetch_sub(1);
-    observer->m_leases.fetch_sub(1);
-  }
+  if (m_active) observer->m_active_leases.fetch_sub(1);
+  observer->m_leases.fetch_sub(1);
   // The last lease gone, the thread clears the snapshot and goes to sleep at once.
-  observer->m_wake.notify_all();
+  observer->wake();
 }
 
 AudioSessionObserver::AudioSessionObserver(Sources sources) : m_sources(std::move(sources)) {
+  m_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m_wake_fd < 0) {
+    core::log::warn(kDetectionTarget, "Audio-session observation unavailable",
+                    {{"error", std::error_code(errno, std::generic_category()).message()}});
+    return;
+  }
   try {
     m_thread = std::thread([this] { run(); });
   } catch (const std::system_error& error) {
@@ -51,63 +59,139 @@ AudioSessionObserver::AudioSessionObserver(Sources sources) : m_sources(std::mov
 }
 
 AudioSessionObserver::~AudioSessionObserver() {
-  {
-    std::lock_guard lock(m_wake_mutex);
-    m_stop = true;
-  }
-  m_wake.notify_all();
+  m_stop.store(true);
+  wake();
   if (m_thread.joinable()) m_thread.join();
+  if (m_wake_fd >= 0) ::close(m_wake_fd);
 }
 
 AudioSessionLease AudioSessionObserver::lease(bool active) {
-  {
-    std::lock_guard lock(m_wake_mutex);
-    m_leases.fetch_add(1);
-    if (active) m_active_leases.fetch_add(1);
-  }
-  m_wake.notify_all();
+  m_leases.fetch_add(1);
+  if (active) m_active_leases.fetch_add(1);
+  wake();
   return AudioSessionLease(this, active);
 }
 
 std::optional<AudioSessionSnapshot> AudioSessionObserver::snapshot() const {
   std::lock_guard lock(m_snapshot_mutex);
-  return m_snapshot;
+  if (!m_snapshot || !m_current) return m_snapshot;
+  auto current = *m_snapshot;
+  // Kept current, it holds until the first change it may not hold yet, or now.
+  current.sampled_at = current.observed_at = m_changed_at.value_or(std::chrono::steady_clock::now());
+  return current;
 }
 
-void AudioSessionObserver::publish(std::optional<AudioSessionSnapshot> snapshot) {
+void AudioSessionObserver::publish(std::optional<AudioSessionSnapshot> snapshot, bool current) {
   std::lock_guard lock(m_snapshot_mutex);
   m_snapshot = std::move(snapshot);
+  m_current = m_snapshot && current;
+  m_changed_at = std::exchange(m_changed_while_sampling, std::nullopt);
+  m_sampling = false;
+}
+
+void AudioSessionObserver::changed() {
+  note_change();
+  // Unleased, it samples nothing: the next lease wakes it, and it samples then.
+  if (leased()) wake();
+}
+
+void AudioSessionObserver::note_change() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(m_snapshot_mutex);
+  if (!m_changed_at) m_changed_at = now;
+  if (m_sampling && !m_changed_while_sampling) m_changed_while_sampling = now;
+}
+
+void AudioSessionObserver::wake() {
+  if (m_wake_fd < 0) return;
+  const std::uint64_t one = 1;
+  // Only a full counter fails, and it wakes the thread all the same.
+  (void)!::write(m_wake_fd, &one, sizeof one);
+}
+
+void AudioSessionObserver::take_wakes() {
+  std::uint64_t told = 0;
+  (void)!::read(m_wake_fd, &told, sizeof told);
+}
+
+bool AudioSessionObserver::sleep(int descriptor, std::optional<std::chrono::milliseconds> limit) {
+  std::array<pollfd, 2> watched{pollfd{m_wake_fd, POLLIN, 0}, pollfd{descriptor, POLLIN, 0}};
+  const int count = descriptor >= 0 ? 2 : 1;
+  const auto deadline = limit ? std::optional(std::chrono::steady_clock::now() + *limit) : std::nullopt;
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    const int ready = ::poll(watched.data(), count, timeout);
+    // A wait interrupted by a signal goes on for the time left.
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && count == 2 && watched[1].revents != 0;
+  }
+}
+
+AudioSessionObserver::Sampled AudioSessionObserver::sample_and_publish(platform::audio::AudioSessionSource& audio,
+                                                                       bool audio_follows,
+                                                                       platform::WindowList& windows) {
+  {
+    std::lock_guard lock(m_snapshot_mutex);
+    m_sampling = true;
+    m_changed_while_sampling.reset();
+  }
+  if (m_sources.before_sample) m_sources.before_sample();
+  auto sample = sample_meeting_app_processes(
+      {audio, windows, m_sources.executable_name, m_sources.own_pid, m_sources.parent_pid});
+  // Titles are asked for only while a meeting app uses audio; otherwise no window event
+  // matters, and the display goes until one does.
+  const bool titled = sample && !sample->empty();
+  platform::WindowList::ChangeWatch watch;
+  if (titled) {
+    watch = windows.watch_changes();
+    // The windows changed while they were read: the titles may be stale already.
+    if (watch.changed) note_change();
+  } else {
+    windows.close();
+  }
+  Sampled sampled{sample && audio_follows && (!titled || watch.descriptor >= 0), titled ? watch.descriptor : -1,
+                  watch.changed};
+  auto now = std::chrono::steady_clock::now();
+  AudioSessionSnapshot snapshot{std::nullopt, now, now};
+  if (sample) snapshot.processes = std::move(*sample);
+  publish(std::move(snapshot), sampled.current);
+  return sampled;
 }
 
 void AudioSessionObserver::run() {
   // The kernel keeps 15 characters of a thread's name.
   pthread_setname_np(pthread_self(), std::string("audio-session-observer").substr(0, 15).c_str());
   std::unique_ptr<platform::audio::AudioSessionSource> audio;
+  bool audio_follows = false;
   std::unique_ptr<platform::WindowList> windows;
   for (;;) {
-    {
+    // What woke it is looked at below; whatever wakes it from here on wakes the next sleep.
+    take_wakes();
+    if (m_stop.load()) return;
+    if (!leased()) {
       // Unleased, it asks nothing and sleeps until a lease (or the stop) wakes it. The window
       // list goes with its display connection, which would otherwise go on telling of changes
       // that nobody reads.
-      std::unique_lock lock(m_wake_mutex);
-      if (!m_stop && !leased()) {
-        publish(std::nullopt);
-        windows.reset();
-        m_wake.wait(lock, [this] { return m_stop || leased(); });
-      }
-      if (m_stop) return;
+      publish(std::nullopt, false);
+      windows.reset();
+      (void)sleep(-1, std::nullopt);
+      continue;
     }
-    if (!audio) audio = m_sources.audio();
+    if (!audio) {
+      audio = m_sources.audio();
+      audio_follows = audio->follow_changes([this] { changed(); });
+    }
     if (!windows) windows = m_sources.windows();
-    if (m_sources.before_sample) m_sources.before_sample();
-    auto sample = sample_meeting_app_processes(
-        {*audio, *windows, m_sources.executable_name, m_sources.own_pid, m_sources.parent_pid});
-    auto now = std::chrono::steady_clock::now();
-    AudioSessionSnapshot snapshot{std::nullopt, now, now};
-    if (sample) snapshot.processes = std::move(*sample);
-    publish(std::move(snapshot));
-    std::unique_lock lock(m_wake_mutex);
-    m_wake.wait_for(lock, m_sources.cadence, [this] { return m_stop || !leased(); });
+    const auto sampled = sample_and_publish(*audio, audio_follows, *windows);
+    if (sampled.again) continue;
+    // Kept current, it sleeps until a source tells of a change; otherwise it samples again
+    // after the cadence. A lease that comes or goes wakes it either way.
+    const int descriptor = sampled.current ? sampled.descriptor : -1;
+    if (sleep(descriptor, sampled.current ? std::nullopt : std::optional(m_sources.cadence))) note_change();
   }
 }
 

@@ -1,12 +1,15 @@
 // The process-wide observer of meeting apps using audio: while a lease is held, a thread
-// samples the sound server's streams and the windows every 250 ms and publishes the latest
-// snapshot; with no lease it sleeps until one arrives, asks nothing and keeps no snapshot.
-// Meeting detection is the one lease holder; the observer writes no file and emits no event.
+// samples the sound server's streams and the windows and publishes the latest snapshot; with
+// no lease it sleeps until one arrives, asks nothing and keeps no snapshot. While the sources
+// tell of their changes (the sound server's stream events, and the display's window events
+// while a meeting app uses audio) it samples only when told, and its snapshot stands for the
+// present moment until a change is told; a source that tells of nothing, or a failed sample,
+// has it sample every 250 ms. Meeting detection is the one lease holder; the observer writes
+// no file and emits no event.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +26,9 @@ namespace quorvil::detection {
 struct AudioSessionSnapshot {
   // None when the sample failed; empty when no meeting app uses audio.
   std::optional<std::vector<MeetingAppProcess>> processes;
-  // The monotonic clock, which stands still while the machine sleeps; both the same instant.
+  // The monotonic clock, which stands still while the machine sleeps; both the same instant:
+  // the last moment the processes are known to hold, the sample's own or, while the sources
+  // keep it current, the moment it is read (or the first change told since, not yet sampled).
   std::chrono::steady_clock::time_point sampled_at;
   std::chrono::steady_clock::time_point observed_at;
 };
@@ -52,7 +57,8 @@ class AudioSessionLease {
 class AudioSessionObserver {
  public:
   // Made on the observer's thread at its first leased sample; the window list again at the
-  // first sample of each lease, and dropped when the last lease goes.
+  // first sample of each lease, and dropped when the last lease goes. Its display is let go
+  // while no meeting app uses audio, whose titles alone are asked for.
   struct Sources {
     std::function<std::unique_ptr<platform::audio::AudioSessionSource>()> audio;
     std::function<std::unique_ptr<platform::WindowList>()> windows;
@@ -62,7 +68,7 @@ class AudioSessionObserver {
     // Called before each sample, so that what is kept of processes between samples is
     // current: the program's drops the processes that ended.
     std::function<void()> before_sample = {};
-    // The time between samples while leased.
+    // The time between samples while leased and a source does not tell of its changes.
     std::chrono::milliseconds cadence = kAudioSessionCadence;
   };
 
@@ -81,8 +87,26 @@ class AudioSessionObserver {
  private:
   friend class AudioSessionLease;
   void run();
-  void publish(std::optional<AudioSessionSnapshot> snapshot);
-  // Both counts above 0; read with the wake mutex held.
+  struct Sampled {
+    // The sources keep the snapshot current until they tell of a change.
+    bool current = false;
+    // The display's descriptor that tells of a window change; -1 when no window matters.
+    int descriptor = -1;
+    // A change was told while sampling: sample again at once.
+    bool again = false;
+  };
+  // Samples once and publishes.
+  Sampled sample_and_publish(platform::audio::AudioSessionSource& audio, bool audio_follows,
+                             platform::WindowList& windows);
+  void publish(std::optional<AudioSessionSnapshot> snapshot, bool current);
+  // A source told of a change (any thread): noted, and the thread woken.
+  void changed();
+  void note_change();
+  void wake();
+  void take_wakes();
+  // Sleeps until woken, `descriptor` (when not -1) is readable or `limit` passes (none:
+  // never); true when the descriptor woke it.
+  bool sleep(int descriptor, std::optional<std::chrono::milliseconds> limit);
   bool leased() const { return m_leases.load() > 0 && m_active_leases.load() > 0; }
 
   Sources m_sources;
@@ -90,10 +114,17 @@ class AudioSessionObserver {
   std::atomic<std::size_t> m_active_leases{0};
   mutable std::mutex m_snapshot_mutex;
   std::optional<AudioSessionSnapshot> m_snapshot;
-  // Guards the counts' changes and the stop, so that the thread misses no wake-up.
-  std::mutex m_wake_mutex;
-  std::condition_variable m_wake;
-  bool m_stop = false;
+  // The snapshot is kept current by the sources' changes.
+  bool m_current = false;
+  // The first change told that the snapshot does not hold yet.
+  std::optional<std::chrono::steady_clock::time_point> m_changed_at;
+  // While a sample runs: the first change told since it began.
+  bool m_sampling = false;
+  std::optional<std::chrono::steady_clock::time_point> m_changed_while_sampling;
+  // Readable while the thread has something to look at: a lease came or went, a source told
+  // of a change, or the stop.
+  int m_wake_fd = -1;
+  std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
 

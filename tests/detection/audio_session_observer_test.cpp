@@ -1,6 +1,6 @@
 // The observer's thread over a scripted sound server: it sleeps until a lease arrives and
 // samples at once, stops when the last lease goes, and while no lease is held it neither
-// samples nor wakes.
+// samples nor wakes; over a source that tells of its changes it samples only when told.
 #include "detection/audio_session_observer.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +131,73 @@ TEST(AudioSessionObserverTest, WithoutAnActiveLeaseItNeitherSamplesNorWakes) {
   EXPECT_FALSE(idle.snapshot().has_value());
   // At most the one switch of going to sleep, had it not slept yet when first counted.
   EXPECT_LE(voluntary_switches(tid) - switches, 1);
+}
+
+// A source that tells of its changes when the test calls `tell`; it counts the listings asked
+// and fails them while `failing`.
+class FollowedSessions : public platform::audio::AudioSessionSource {
+ public:
+  FollowedSessions(std::atomic<int>& listings, std::atomic<bool>& failing, std::function<void()>& tell)
+      : m_listings(listings), m_failing(failing), m_tell(tell) {}
+  core::Result<std::vector<platform::audio::ProcessAudioStream>> streams() override {
+    ++m_listings;
+    if (m_failing.load()) return core::fail("the server did not answer");
+    return std::vector<platform::audio::ProcessAudioStream>{};
+  }
+  bool follow_changes(std::function<void()> changed) override {
+    m_tell = std::move(changed);
+    return true;
+  }
+
+ private:
+  std::atomic<int>& m_listings;
+  std::atomic<bool>& m_failing;
+  std::function<void()>& m_tell;
+};
+
+TEST(AudioSessionObserverTest, ASourceThatTellsOfItsChangesIsSampledOnlyWhenItTells) {
+  std::atomic<int> listings{0};
+  std::atomic<bool> failing{false};
+  std::function<void()> tell;
+  auto sources = counted(listings, 1ms);
+  sources.audio = [&] { return std::make_unique<FollowedSessions>(listings, failing, tell); };
+  AudioSessionObserver observer(std::move(sources));
+  auto lease = observer.lease();
+  ASSERT_TRUE(testing::wait_until([&] { return observer.snapshot().has_value(); }, 30s));
+  ASSERT_TRUE(tell);
+  // A twin that samples as often as the cadence says marks the time that passes.
+  std::atomic<int> marks{0};
+  AudioSessionObserver twin(counted(marks, 1ms));
+  auto twin_lease = twin.lease();
+  ASSERT_TRUE(testing::wait_until([&] { return marks.load() >= 50; }, 30s));
+  EXPECT_EQ(listings.load(), 1);
+  // Unsampled, the snapshot stands for the moment it is read.
+  const auto before = std::chrono::steady_clock::now();
+  auto seen = observer.snapshot();
+  ASSERT_TRUE(seen && seen->processes);
+  EXPECT_GE(seen->sampled_at, before);
+  EXPECT_EQ(seen->sampled_at, seen->observed_at);
+
+  // Told of a change, it samples once more.
+  tell();
+  ASSERT_TRUE(testing::wait_until([&] { return listings.load() == 2; }, 30s));
+  // A failed sample is no state to keep: it is sampled again on the cadence.
+  failing = true;
+  tell();
+  ASSERT_TRUE(testing::wait_until([&] { return listings.load() >= 5; }, 30s));
+  seen = observer.snapshot();
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(seen->processes);
+  failing = false;
+  // Answering again, it is kept current once more and the timed samples stop.
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto s = observer.snapshot();
+    return s && s->processes;
+  }, 30s));
+  const int settled = listings.load();
+  const int marked = marks.load();
+  ASSERT_TRUE(testing::wait_until([&] { return marks.load() >= marked + 50; }, 30s));
+  EXPECT_EQ(listings.load(), settled);
 }
 
 }  // namespace audio_session_observer_test

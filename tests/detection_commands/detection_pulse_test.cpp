@@ -4,6 +4,8 @@
 // tests' meeting app as Zoom, as Chromium showing a Meet from a windowless child and as
 // Firefox showing a mailbox is offered as each of them is; a stream that names a process of
 // another program is left out; and once the server is gone detection is no longer supported.
+// The observer samples when the server or the display tells of a change, so that a call is
+// noticed without timed samples and a tick with nothing new asks neither.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -14,7 +16,9 @@
 #include "core/process.h"
 #include "detection/audio_session_observer.h"
 #include "detection_commands/detection_runtime.h"
+#include "platform/audio/fake/fake_audio_sessions.h"
 #include "platform/audio/linux/pulse_sessions.h"
+#include "platform/windows/fake/fake_window_list.h"
 #include "platform/windows/linux/x11_window_list.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
@@ -53,9 +57,17 @@ class DetectionPulseTest : public ::testing::Test {
     app::register_meeting_detection(harness.app());
     state = harness.states().try_state<MeetingDetectionState>();
     storage::set_active_account_scope(7);
-    observer = std::make_unique<detection::AudioSessionObserver>(detection::program_observer_sources(x->display()));
+    observe(detection::program_observer_sources(x->display()));
+  }
+
+  // The poll over an observer of `sources` and the sound server's probe `probe` (none: the
+  // program's).
+  void observe(detection::AudioSessionObserver::Sources sources, std::function<bool()> probe = {}) {
+    runtime.reset();
+    observer = std::make_unique<detection::AudioSessionObserver>(std::move(sources));
+    if (!probe) probe = platform::audio::linux_pulse::make_sound_server_probe();
     runtime.emplace(harness.app(), state, std::make_unique<detection::ObserverObservation>(*observer),
-                    platform::audio::linux_pulse::make_sound_server_probe());
+                    std::move(probe));
   }
   void TearDown() override { storage::set_active_account_scope(std::nullopt); }
 
@@ -221,6 +233,86 @@ TEST_F(DetectionPulseTest, TheCallsAreLoggedByAppIdWithoutANetworkOrAFile) {
   }
   EXPECT_TRUE((*catcher)->caught().empty()) << fmt::format("{}", fmt::join((*catcher)->caught(), "\n"));
   EXPECT_EQ(listing(), before);
+}
+
+// The observer samples when the sound server tells of a stream, not on a clock: with a day
+// between the samples it would take on a clock, each call that starts after the first sample
+// is offered, and is no longer once it ends.
+TEST_F(DetectionPulseTest, ACallThatStartsIsNoticedThroughTheServersStreamEvents) {
+  auto sources = detection::program_observer_sources(x->display());
+  sources.cadence = 24h;
+  observe(std::move(sources));
+  auto status = tick_until([](const core::Json& s) { return s["available"] == true; });
+  ASSERT_EQ(status["available"], true) << status.dump();
+  const OfferCase cases[] = {
+      {"zoom", {"--record", "--play"}, "zoom", "Zoom", "meeting"},
+      {"chromium", {"--record", "--play", "--child", "--title", "Weekly sync - Google Meet"}, "google-meet",
+       "Google Meet", "meeting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    testing::MeetingAppProgram call(dir.path(), c.program, c.args);
+    wait_listed(call, c.args);
+    status = tick_until(offered);
+    ASSERT_TRUE(offered(status)) << status.dump();
+    EXPECT_EQ(status["prompt"]["appId"], c.app_id);
+    EXPECT_EQ(status["prompt"]["kind"], c.kind);
+    call.quit();
+    status = tick_until([](const core::Json& s) { return !offered(s); });
+    ASSERT_FALSE(offered(status)) << status.dump();
+    EXPECT_EQ(status["available"], true);
+  }
+}
+
+// A tick with nothing new reads the observer's kept snapshot, which its sources keep current:
+// the observer takes no sample, so neither the sound server nor the display is asked, and
+// the poll does not ask the server's probe either. A call in a browser, whose titles are read
+// from the display, goes on being offered as available meanwhile.
+TEST_F(DetectionPulseTest, TicksWithNothingNewAskNoServer) {
+  std::atomic<int> samples{0};
+  auto sources = detection::program_observer_sources(x->display());
+  // As often as the twin below samples: only what the sources tell keeps it from sampling.
+  sources.cadence = 1ms;
+  sources.before_sample = [&samples, forget = sources.before_sample] {
+    ++samples;
+    forget();
+  };
+  std::atomic<int> probes{0};
+  observe(std::move(sources), [&probes, probe = platform::audio::linux_pulse::make_sound_server_probe()] {
+    ++probes;
+    return probe();
+  });
+  const std::vector<std::string> meeting = {"--record", "--play", "--child", "--title", "Weekly sync - Google Meet"};
+  testing::MeetingAppProgram meet(dir.path(), "chromium", meeting);
+  wait_listed(meet, meeting);
+  auto status = tick_until(offered);
+  ASSERT_TRUE(offered(status)) << status.dump();
+  const int sampled = samples.load();
+  const int probed = probes.load();
+
+  // A twin over a source that tells of nothing, sampling as often, marks the time that
+  // passes: fifty of its samples, and as many ticks.
+  std::atomic<int> marks{0};
+  detection::AudioSessionObserver twin({.audio = [] { return std::make_unique<platform::audio::fake::FakeAudioSessions>(); },
+                                        .windows = [] { return std::make_unique<platform::fake::FakeWindowList>(); },
+                                        .executable_name = [](std::int32_t) { return std::string(); },
+                                        .own_pid = 1,
+                                        .before_sample = [&marks] { ++marks; },
+                                        .cadence = 1ms});
+  auto lease = twin.lease();
+  int ticks = 0;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        testing::run(runtime->poll().tick());
+        return ++ticks >= 50 && marks.load() >= 50;
+      },
+      kSettle));
+  EXPECT_EQ(samples.load(), sampled);
+  EXPECT_EQ(probes.load(), probed);
+  status = detection::to_json(meeting_detection_status(harness.app(), *state));
+  EXPECT_EQ(status["available"], true);
+  ASSERT_TRUE(offered(status)) << status.dump();
+  EXPECT_EQ(status["prompt"]["appId"], "google-meet");
 }
 
 TEST_F(DetectionPulseTest, WithTheSoundServerGoneDetectionIsNotSupported) {

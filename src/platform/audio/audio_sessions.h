@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,14 @@ class AudioSessionSource {
   // answer, it listed more than 4,096 streams or one index twice, or a stream named its
   // process malformed.
   virtual core::Result<std::vector<ProcessAudioStream>> streams() = 0;
+  // Asked once, before the first listing: whether the source calls `changed` (on a thread of
+  // its own) whenever a listing may answer otherwise than the last one did, because a stream
+  // came, changed or went or the server was lost, so that a caller need not list again until
+  // told. A source that answers false tells of nothing and is listed again to learn of changes.
+  virtual bool follow_changes(std::function<void()> changed) {
+    (void)changed;
+    return false;
+  }
 };
 
 }  // namespace quorvil::platform::audio

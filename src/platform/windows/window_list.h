@@ -34,6 +34,18 @@ class WindowList {
   // another workspace, of any type); none when there is no list or it holds more than 4,096
   // windows.
   virtual std::optional<std::unordered_set<std::int32_t>> window_owners() = 0;
+
+  // Whether what the last listing showed may have changed since, and how to learn of a change.
+  struct ChangeWatch {
+    // The display told of a change since the last listing.
+    bool changed = false;
+    // Readable once the display tells of a change (then ask again); -1 when no event keeps the
+    // last listing current, and it is asked for again to learn of changes.
+    int descriptor = -1;
+  };
+  virtual ChangeWatch watch_changes() { return {}; }
+  // Lets the display go until the next question: it tells of nothing meanwhile.
+  virtual void close() {}
 };
 
 }  // namespace quorvil::platform

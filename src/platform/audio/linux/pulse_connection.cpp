@@ -155,9 +155,18 @@ std::string PulseConnection::last_error() {
   return fmt::format("PulseAudio: {}", pa_strerror(pa_context_errno(m_context)));
 }
 
-void PulseConnection::on_context_state(pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); }
+void PulseConnection::on_context_state(pa_context* context, void* self) {
+  auto* connection = static_cast<PulseConnection*>(self);
+  connection->signal();
+  // A context that never became ready is the waiting caller's answer, not a loss.
+  if (connection->m_ready && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+    connection->m_ready = false;
+    if (connection->m_lost) connection->m_lost();
+  }
+}
 
 void PulseConnection::connect_locked() {
+  m_ready = false;
   if (m_context) {
     pa_context_set_state_callback(m_context, nullptr, nullptr);
     pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -176,6 +185,7 @@ void PulseConnection::connect_locked() {
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
   });
   if (pa_context_get_state(m_context) != PA_CONTEXT_READY) return;
+  m_ready = true;
   ++m_connections;
   pa_context_set_subscribe_callback(m_context, &PulseConnection::on_subscription, this);
   // The sink inputs' events (the mix's loopbacks among them) tell when a look at them is due.

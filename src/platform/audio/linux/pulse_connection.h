@@ -98,6 +98,9 @@ class PulseConnection {
   // output, in the order the server made them; set before the first context().
   using StreamEvents = std::function<void(pa_context*, pa_subscription_event_type_t, std::uint32_t index)>;
   void watch_streams(StreamEvents events) { m_stream_events = std::move(events); }
+  // Told (loop thread, lock held) when a context that had become ready fails or ends: the
+  // server went away or dropped this client. Set before the first context().
+  void watch_loss(std::function<void()> lost) { m_lost = std::move(lost); }
   // How many times a context became ready: a new count means the server was connected anew
   // and whatever its events told before is stale.
   std::uint64_t connections() const { return m_connections; }
@@ -131,6 +134,9 @@ class PulseConnection {
   pa_context* m_context = nullptr;
   std::vector<DefaultsListener*> m_streams;
   StreamEvents m_stream_events;
+  std::function<void()> m_lost;
+  // The current context became ready and has not been lost since.
+  bool m_ready = false;
   std::uint64_t m_connections = 0;
   std::uint64_t m_server_events = 0;
   std::uint64_t m_sink_input_events = 0;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <map>
 #include <type_traits>
 #include <unordered_set>
@@ -17,23 +18,28 @@ namespace {
 struct KeptStream {
   std::optional<ProcessAudioStream> stream;
   std::optional<std::string> fault;
+  bool operator==(const KeptStream&) const = default;
 };
 
 // Source outputs and sink inputs count their indexes apart.
 using StreamKey = std::pair<StreamDirection, std::uint32_t>;
 using KeptStreams = std::map<StreamKey, KeptStream>;
 
-void keep(KeptStreams& kept, StreamDirection direction, std::uint32_t index, const pa_proplist* properties,
+// True when the stream is new or a listing would now say otherwise of it.
+bool keep(KeptStreams& kept, StreamDirection direction, std::uint32_t index, const pa_proplist* properties,
           bool corked) {
   auto process = read_stream_process(properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr,
                                      properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID) : nullptr);
-  auto& entry = kept[{direction, index}];
-  entry = {};
+  KeptStream entry;
   if (!process) {
     entry.fault = process.error().message;
   } else if (*process) {
     entry.stream = ProcessAudioStream{direction, index, (*process)->pid, std::move((*process)->binary), !corked};
   }
+  auto [kept_entry, added] = kept.try_emplace({direction, index});
+  if (!added && kept_entry->second == entry) return false;
+  kept_entry->second = std::move(entry);
+  return true;
 }
 
 template <class Info>
@@ -79,9 +85,17 @@ void on_listed(pa_context*, const Info* info, int eol, void* userdata) {
 
 // Lists the server's streams once and then keeps the list current from the server's events:
 // a new or changed stream is asked for again, a removed one is dropped. A listing reads the
-// kept list and asks the server nothing; after a reconnection the list is filled anew.
+// kept list and asks the server nothing; after a reconnection the list is filled anew. The
+// follower is told once the kept list answers otherwise (a stream asked for again that is
+// as it was tells nothing), or can no longer be trusted: the connection was lost, or a
+// question about a stream could not be asked or was refused.
 class PulseSessionSource : public AudioSessionSource {
  public:
+  bool follow_changes(std::function<void()> changed) override {
+    m_changed = std::move(changed);
+    return true;
+  }
+
   ~PulseSessionSource() override {
     // The loop stops before the kept list goes: no event or answer arrives afterwards.
     m_connection.reset();
@@ -94,6 +108,7 @@ class PulseSessionSource : public AudioSessionSource {
       m_connection->watch_streams([this](pa_context* context, pa_subscription_event_type_t type, std::uint32_t index) {
         on_event(context, type, index);
       });
+      m_connection->watch_loss([this] { tell(); });
     }
     PulseConnection::Lock lock(*m_connection);
     auto* context = QV_TRY(m_connection->context());
@@ -146,15 +161,24 @@ class PulseSessionSource : public AudioSessionSource {
     const auto direction =
         facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT ? StreamDirection::Input : StreamDirection::Output;
     if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
-      m_kept.erase({direction, index});
+      if (m_kept.erase({direction, index}) > 0) tell();
       return;
     }
     auto* op = direction == StreamDirection::Input
                    ? pa_context_get_source_output_info(context, index, on_asked<pa_source_output_info>, this)
                    : pa_context_get_sink_input_info(context, index, on_asked<pa_sink_input_info>, this);
     // Without the answer the list would no longer be exact: the next listing fills it anew.
-    if (op == nullptr) m_filled = 0;
-    else pa_operation_unref(op);
+    if (op == nullptr) {
+      m_filled = 0;
+      tell();
+    } else {
+      pa_operation_unref(op);
+    }
+  }
+
+  // Loop thread, lock held.
+  void tell() {
+    if (m_changed) m_changed();
   }
 
   // The answer about one new or changed stream. A stream removed meanwhile is unknown to
@@ -163,13 +187,15 @@ class PulseSessionSource : public AudioSessionSource {
   static void on_asked(pa_context* context, const Info* info, int eol, void* self) {
     auto* source = static_cast<PulseSessionSource*>(self);
     if (info != nullptr && eol == 0) {
-      keep(source->m_kept, direction_of<Info>(), info->index, info->proplist, info->corked != 0);
+      if (keep(source->m_kept, direction_of<Info>(), info->index, info->proplist, info->corked != 0)) source->tell();
     } else if (eol < 0 && pa_context_errno(context) != PA_ERR_NOENTITY) {
       source->m_filled = 0;
+      source->tell();
     }
   }
 
   KeptStreams m_kept;
+  std::function<void()> m_changed;
   // The connection whose events keep the list current; 0 while the list is not exact.
   std::uint64_t m_filled = 0;
   std::unique_ptr<PulseConnection> m_connection;

@@ -11,7 +11,8 @@ namespace quorvil::platform::audio::linux_pulse {
 
 // Its own connection to the server, made at the first listing, which lists the server's
 // streams; from then on the server's stream events keep the list current, and a listing asks
-// the server nothing until it has to connect anew.
+// the server nothing until it has to connect anew. It follows changes: its follower is told
+// of each change of the list and of the connection's loss.
 std::unique_ptr<AudioSessionSource> make_pulse_session_source();
 
 // Whether a sound server answers the PulseAudio client library (pipewire-pulse too), and with

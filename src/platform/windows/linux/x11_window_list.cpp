@@ -33,7 +33,8 @@ constexpr std::uint32_t kClientEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
 // The list is read once and kept while the display sends no event about the windows: a sample
 // in between asks the display nothing. The events are asked for before the answers they keep
 // current, so a change after an answer always comes as an event; any event (or error) drops the
-// kept list, which is read whole again at the next question.
+// kept list, which is read whole again at the next question. A caller may wait for such an
+// event on the connection's socket instead of asking again.
 class X11WindowList : public WindowList {
  public:
   explicit X11WindowList(std::optional<std::string> display) : m_display(std::move(display)) {}
@@ -62,6 +63,22 @@ class X11WindowList : public WindowList {
     for (const auto& window : *listed) owners.insert(window.window.pid);
     return owners;
   }
+
+  // The events read so far are taken off the connection first: once none is left, the
+  // connection's socket stays unreadable until the display sends another.
+  ChangeWatch watch_changes() override {
+    if (!m_connection || !m_kept) return {};
+    bool changed = false;
+    while (auto* event = xcb_poll_for_event(m_connection)) {
+      std::free(event);
+      changed = true;
+    }
+    if (xcb_connection_has_error(m_connection) != 0) return {.changed = true};
+    if (changed) m_kept.reset();
+    return {changed, xcb_get_file_descriptor(m_connection)};
+  }
+
+  void close() override { disconnect(); }
 
  private:
   // A client window of the list with an owner; `shown` when it is a viewable normal window.
