@@ -93,15 +93,14 @@ void step_calendar_sync(const host::AppHandle& app) {
   if (!integrations) return;
   for (auto provider : {calendars::CalendarProvider::Google, calendars::CalendarProvider::Outlook}) {
     if (std::holds_alternative<calendars::ConfiguredProvider>(integrations->slot(provider).config)) {
-      host::spawn_for_app(app, calendars::run_calendar_sync_loop(app, integrations, provider),
-                          host::TaskLength::UntilStopped);
+      core::Runtime::global().spawn(calendars::run_calendar_sync_loop(app, integrations, provider));
     }
   }
 }
 
 void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   if (!values.events) return;
-  host::spawn_for_app(app, run_event_bridge(app, values.events->subscribe()), host::TaskLength::UntilStopped);
+  core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
 }
 
 // A UI self-check run ends failed at its deadline unless its finish came first: the chat
@@ -109,9 +108,8 @@ void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
 void step_ui_check_deadline(const host::AppHandle& app) {
   const auto state = host::ui_check_state();
   if (!state || selfcheck::capture_hand_over()) return;
-  host::spawn_for_app(app, state->native_import ? selfcheck::watch_native_import_deadline(app)
-                                                : selfcheck::watch_ui_deadline(app),
-                      host::TaskLength::UntilStopped);
+  core::Runtime::global().spawn(state->native_import ? selfcheck::watch_native_import_deadline(app)
+                                                     : selfcheck::watch_ui_deadline(app));
 }
 
 // Says on standard output which Python can run the document converter; waited for by nobody.

@@ -2,9 +2,9 @@
 
 namespace quorvil::host {
 
-void spawn_for_app(const AppHandle& app, core::Task<void> task, TaskLength length) {
+void spawn_for_app(const AppHandle& app, core::Task<void> task) {
   if (app.states) {
-    app.states->tasks().spawn(std::move(task), length);
+    app.states->tasks().spawn(std::move(task));
   } else {
     core::Runtime::global().spawn(std::move(task));
   }

@@ -8,7 +8,6 @@
 #include "capture/audio_pipeline.h"
 #include "core/log.h"
 #include "desktop/window_titles.h"
-#include "host/app_spawn.h"
 #include "host/transition_lock.h"
 
 namespace quorvil::recording {
@@ -120,9 +119,7 @@ std::uint64_t RecordingWatchdog::arm(std::string session_id, WatchdogEnvironment
     if (generation != m_arm_generation) return generation;
     m_stop = std::move(stop_tx);
   }
-  const host::AppHandle app = env.app;
-  host::spawn_for_app(app, watchdog_task(shared_from_this(), generation, std::move(env), std::move(stop_rx)),
-                      host::TaskLength::UntilStopped);
+  core::Runtime::global().spawn(watchdog_task(shared_from_this(), generation, std::move(env), std::move(stop_rx)));
   return generation;
 }
 
