@@ -75,13 +75,11 @@ class PulseOneClockMix : public OneClockMix {
     // connected anew): a look at an unchanged server costs no round trip.
     QV_TRY(m_connection->context());
     const auto changes = m_connection->server_changes();
-    if (m_whole && m_defaults_seen == changes) {
-      if (QV_TRY(m_mix->loopbacks_playing())) return false;
-      m_whole = false;
-      return core::fail("PulseAudio: a loopback of the mix is gone");
+    auto now = m_defaults;
+    if (!m_whole || m_defaults_seen != changes) {
+      now = QV_TRY(m_connection->defaults());
+      m_defaults_seen = changes;
     }
-    auto now = QV_TRY(m_connection->defaults());
-    m_defaults_seen = changes;
     if (m_whole && now.source == m_defaults.source && now.sink == m_defaults.sink) {
       // A loopback ends itself when its input's device goes, which need not move a default.
       if (QV_TRY(m_mix->loopbacks_playing())) return false;
