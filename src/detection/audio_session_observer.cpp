@@ -44,9 +44,9 @@ void AudioSessionLease::release() {
   observer->wake();
 }
 
-AudioSessionObserver::AudioSessionObserver(Sources sources) : m_sources(std::move(sources)) {
-  m_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (m_wake_fd < 0) {
+AudioSessionObserver::AudioSessionObserver(Sources sources)
+    : m_sources(std::move(sources)), m_wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (m_wake_fd.get() < 0) {
     core::log::warn(kDetectionTarget, "Audio-session observation unavailable",
                     {{"error", std::error_code(errno, std::generic_category()).message()}});
     return;
@@ -62,7 +62,6 @@ AudioSessionObserver::~AudioSessionObserver() {
   m_stop.store(true);
   wake();
   if (m_thread.joinable()) m_thread.join();
-  if (m_wake_fd >= 0) ::close(m_wake_fd);
 }
 
 AudioSessionLease AudioSessionObserver::lease(bool active) {
@@ -103,19 +102,19 @@ void AudioSessionObserver::note_change() {
 }
 
 void AudioSessionObserver::wake() {
-  if (m_wake_fd < 0) return;
+  if (m_wake_fd.get() < 0) return;
   const std::uint64_t one = 1;
   // Only a full counter fails, and it wakes the thread all the same.
-  (void)!::write(m_wake_fd, &one, sizeof one);
+  (void)!::write(m_wake_fd.get(), &one, sizeof one);
 }
 
 void AudioSessionObserver::take_wakes() {
   std::uint64_t told = 0;
-  (void)!::read(m_wake_fd, &told, sizeof told);
+  (void)!::read(m_wake_fd.get(), &told, sizeof told);
 }
 
 bool AudioSessionObserver::sleep(int descriptor, std::optional<std::chrono::milliseconds> limit) {
-  std::array<pollfd, 2> watched{pollfd{m_wake_fd, POLLIN, 0}, pollfd{descriptor, POLLIN, 0}};
+  std::array<pollfd, 2> watched{pollfd{m_wake_fd.get(), POLLIN, 0}, pollfd{descriptor, POLLIN, 0}};
   const int count = descriptor >= 0 ? 2 : 1;
   const auto deadline = limit ? std::optional(std::chrono::steady_clock::now() + *limit) : std::nullopt;
   for (;;) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_io.h"
 #include "detection/audio_session_sample.h"
 
 namespace quorvil::detection {
@@ -123,7 +124,7 @@ class AudioSessionObserver {
   std::optional<std::chrono::steady_clock::time_point> m_changed_while_sampling;
   // Readable while the thread has something to look at: a lease came or went, a source told
   // of a change, or the stop.
-  int m_wake_fd = -1;
+  core::UniqueFd m_wake_fd;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
