@@ -206,22 +206,24 @@ ScreenResult<std::vector<std::size_t>> paint_pieces(Connection& connection, Shar
       named[at].failed = true;
       continue;
     }
-    const bool opaque = frames[piece.frame].depth != 32;
+    // The piece's pixels lie in the shared segment, or else in the plain image's answer.
+    const std::uint8_t* pixels = nullptr;
+    std::size_t size = 0;
+    x11::Owned<xcb_get_image_reply_t> plain;
     if (shared) {
       x11::Owned<xcb_shm_get_image_reply_t> image(static_cast<xcb_shm_get_image_reply_t*>(*answer));
-      if (image->size != bytes) {
-        named[at].failed = true;
-        continue;
-      }
-      copy_rect(shared + piece_offset, piece.rect, opaque, area, bgra);
+      size = image->size;
+      pixels = shared + piece_offset;
     } else {
-      x11::Owned<xcb_get_image_reply_t> image(static_cast<xcb_get_image_reply_t*>(*answer));
-      if (static_cast<std::size_t>(xcb_get_image_data_length(image.reply)) != bytes) {
-        named[at].failed = true;
-        continue;
-      }
-      copy_rect(xcb_get_image_data(image.reply), piece.rect, opaque, area, bgra);
+      plain = x11::Owned<xcb_get_image_reply_t>(static_cast<xcb_get_image_reply_t*>(*answer));
+      size = static_cast<std::size_t>(xcb_get_image_data_length(plain.reply));
+      pixels = xcb_get_image_data(plain.reply);
     }
+    if (size != bytes) {
+      named[at].failed = true;
+      continue;
+    }
+    copy_rect(pixels, piece.rect, frames[piece.frame].depth != 32, area, bgra);
   }
   std::vector<std::size_t> failed;
   for (auto& pixmap : named) {

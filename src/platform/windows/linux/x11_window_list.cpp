@@ -68,11 +68,7 @@ class X11WindowList : public WindowList {
   // connection's socket stays unreadable until the display sends another.
   ChangeWatch watch_changes() override {
     if (!m_connection || !m_kept) return {};
-    bool changed = false;
-    while (auto* event = xcb_poll_for_event(m_connection)) {
-      std::free(event);
-      changed = true;
-    }
+    const bool changed = drain_events();
     if (xcb_connection_has_error(m_connection) != 0) return {.changed = true};
     if (changed) m_kept.reset();
     return {changed, xcb_get_file_descriptor(m_connection)};
@@ -88,14 +84,21 @@ class X11WindowList : public WindowList {
   };
   using Listing = std::vector<Listed>;
 
+  // Takes every event read so far off the connection; whether any came.
+  bool drain_events() {
+    bool any = false;
+    while (auto* event = xcb_poll_for_event(m_connection)) {
+      std::free(event);
+      any = true;
+    }
+    return any;
+  }
+
   // The kept list, read again when the display told of a change; none when it cannot be read.
   // A list that events do not keep current is read at every question (`m_unwatched`).
   const Listing* listing() {
     if (!access()) return nullptr;
-    while (auto* event = xcb_poll_for_event(m_connection)) {
-      std::free(event);
-      m_kept.reset();
-    }
+    if (drain_events()) m_kept.reset();
     if (!m_kept) {
       bool watched = false;
       auto listed = read_windows(watched);
