@@ -48,7 +48,7 @@ core::Status read_back(const fs::path& root, selfcheck::RuntimeReport& report) {
   if (!prior || !prior->passed || !prior->session_saved_and_reloaded) {
     return selfcheck::check_failure("prior_check_required");
   }
-  if (auto read = selfcheck::read_session_checkpoint(root); !read) return read;
+  if (auto read = selfcheck::verify_runtime_readback(root); !read) return read;
   report.fresh_process_readback = true;
   return core::ok();
 }

@@ -94,7 +94,7 @@ core::Status save_meeting(const fs::path& root, RuntimeReport& report) {
       });
   if (!published) return save_failed();
   if (!write_session_checkpoint(root, meeting->id)) return save_failed();
-  if (auto read = read_session_checkpoint(root); !read) return read;
+  if (auto read = verify_runtime_readback(root); !read) return read;
   report.session_saved_and_reloaded = true;
   return core::ok();
 }

@@ -73,7 +73,7 @@ core::Status write_session_checkpoint(const fs::path& root, std::string_view ses
   return core::ok();
 }
 
-core::Status read_session_checkpoint(const fs::path& root) {
+core::Status verify_runtime_readback(const fs::path& root) {
   auto id = read_checkpoint_text(root / kSessionCheckpointFile);
   if (!id || !is_single_component(*id)) return readback_failed();
   const auto sessions = storage::StorageRoot::fixed(root / "sessions");

@@ -78,6 +78,6 @@ core::Status write_session_checkpoint(const std::filesystem::path& root, std::st
 
 // The meeting named by <root>/session-checkpoint lies under <root>/sessions, is titled
 // "Synthetic standalone runtime" and its summary is the sentinel; else "readback_failed".
-core::Status read_session_checkpoint(const std::filesystem::path& root);
+core::Status verify_runtime_readback(const std::filesystem::path& root);
 
 }  // namespace quorvil::selfcheck

@@ -38,7 +38,7 @@ std::optional<SessionCalendarMeeting> read_meeting(const fs::path& folder, std::
   meeting.title = record.name;
   bool estimate = false;
   if (!record.meeting) {
-    if (!sessions::has_capture_artifacts(folder)) return std::nullopt;
+    if (!sessions::session_has_recording_evidence(folder)) return std::nullopt;
     meeting.source = "legacy";
     meeting.date = record.created_at;
     estimate = true;

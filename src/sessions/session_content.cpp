@@ -71,7 +71,7 @@ bool has_content(const storage::StorageRoot& root, std::string_view session_id, 
   if (array_length(todos_json_path(root, session_id)).value_or(0) > 0) return true;
   if (count_chat_messages(root, session_id) > 0) return true;
   if (meeting_record()) return true;
-  return has_capture_artifacts(session_dir_path(root, session_id));
+  return session_has_recording_evidence(session_dir_path(root, session_id));
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ std::size_t count_chat_messages(const storage::StorageRoot& root, std::string_vi
   return array_length(chat_json_path(root, session_id)).value_or(0);
 }
 
-bool has_capture_artifacts(const fs::path& session_folder) {
+bool session_has_recording_evidence(const fs::path& session_folder) {
   if (folder_has_audio(session_folder) || folder_has_audio(session_folder / "audio")) return true;
   if (array_length(session_folder / "data" / "realtime_transcript.json").value_or(0) > 0) return true;
   return array_length(session_folder / "realtime_transcript.json").value_or(0) > 0;

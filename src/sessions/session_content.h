@@ -31,7 +31,7 @@ std::filesystem::path chat_json_path(const storage::StorageRoot& root, std::stri
 
 // A non-empty audio file (a regular file, not a link) in the folder or its "audio" folder, or
 // a non-empty live transcript (current or older layout).
-bool has_capture_artifacts(const std::filesystem::path& session_folder);
+bool session_has_recording_evidence(const std::filesystem::path& session_folder);
 
 // wav, mp3, m4a, mp4, ogg, oga, aac, webm, flac, opus, in any ASCII case.
 bool is_audio_file_name(std::string_view name);

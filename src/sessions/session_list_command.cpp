@@ -101,7 +101,8 @@ core::Task<Envelope> list_sessions_command(SessionManager& manager, std::optiona
       entry.transcript_line_count = listed.transcript_line_count;
       entry.chat_message_count = count_chat_messages(root, record.id);
       const auto folder = session_dir_path(root, record.id);
-      entry.is_meeting = record.meeting.has_value() || entry.transcript_line_count > 0 || has_capture_artifacts(folder);
+      entry.is_meeting = record.meeting.has_value() || entry.transcript_line_count > 0 ||
+                         session_has_recording_evidence(folder);
       std::error_code missing;
       entry.interrupted = record.state == storage::SessionState::Error &&
                           std::filesystem::is_regular_file(folder / "data" / storage::kCaptureReceiptName, missing);

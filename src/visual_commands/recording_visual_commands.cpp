@@ -126,7 +126,7 @@ core::Result<ScreenshotSource> resolve_screenshot_source_job(const host::AppHand
       if (!check) return core::fail(screen_context_failure_text(app, session_id, check.error()));
     }
   }
-  return screenshot_source_for_id(context, source_id);
+  return resolve_screenshot_source(context, source_id);
 }
 
 VisualContextState* visual_state(const host::AppHandle& app) {

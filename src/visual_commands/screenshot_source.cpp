@@ -12,8 +12,8 @@ visual::CaptureContext capture_context(const host::AppHandle& app) {
   return {.app = app, .screen = managed ? managed->screen.get() : nullptr, .own_pid = static_cast<std::int32_t>(::getpid())};
 }
 
-core::Result<ScreenshotSource> screenshot_source_for_id(const visual::CaptureContext& context, std::string_view id,
-                                                        std::optional<std::string> text) {
+core::Result<ScreenshotSource> resolve_screenshot_source(const visual::CaptureContext& context, std::string_view id,
+                                                         std::optional<std::string> text) {
   if (id == kAutomaticSourceId) return AutomaticSource{std::move(text)};
   auto resolved = visual::resolve_capture_source(context, id);
   if (!resolved) return std::unexpected(std::move(resolved.error()));

@@ -39,7 +39,7 @@ visual::CaptureContext capture_context(const host::AppHandle& app);
 
 // "auto-window" as the automatic source with `text`; any other id resolved now (a worker's
 // call): its error passes through, nothing found is "The selected window is unavailable. …".
-core::Result<ScreenshotSource> screenshot_source_for_id(const visual::CaptureContext& context, std::string_view id,
-                                                        std::optional<std::string> text = std::nullopt);
+core::Result<ScreenshotSource> resolve_screenshot_source(const visual::CaptureContext& context, std::string_view id,
+                                                         std::optional<std::string> text = std::nullopt);
 
 }  // namespace quorvil::visual_commands

@@ -73,7 +73,7 @@ core::Result<PreparedCapture> prepare_visual_capture(const host::AppHandle& app,
   auto token = screen_context_token(app, context, request.live_transcription,
                                     request.strict || request.source_text != kAutomaticSourceId);
   if (!token) return std::unexpected(std::move(token.error()));
-  auto source = screenshot_source_for_id(context, request.source_text);
+  auto source = resolve_screenshot_source(context, request.source_text);
   if (!source) return std::unexpected(std::move(source.error()));
   auto client = make_decision_client(*token, request.options);
   if (!client) return std::unexpected(std::move(client.error()));

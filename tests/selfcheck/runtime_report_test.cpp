@@ -72,7 +72,7 @@ class SessionCheckpointTest : public ::testing::Test {
   std::string readback(const std::string& checkpoint) {
     fs::remove(dir / std::string(kSessionCheckpointFile));
     write_file(dir / std::string(kSessionCheckpointFile), checkpoint);
-    auto read = read_session_checkpoint(dir.path());
+    auto read = verify_runtime_readback(dir.path());
     return read ? "ok" : read.error().message;
   }
   testing::TempDir dir;
@@ -83,7 +83,7 @@ TEST_F(SessionCheckpointTest, OnlyTheSavedMeetingInsideTheRootReadsBack) {
   EXPECT_TRUE(write_session_checkpoint(dir.path(), id));
   EXPECT_FALSE(write_session_checkpoint(dir.path(), id));
   EXPECT_EQ(read_file(dir / std::string(kSessionCheckpointFile)), id);
-  EXPECT_TRUE(read_session_checkpoint(dir.path()));
+  EXPECT_TRUE(verify_runtime_readback(dir.path()));
 
   const std::string renamed = save_meeting("Another meeting", std::string(kDocumentSentinel));
   const std::string unsummarised = save_meeting(std::string(kRuntimeMeetingTitle), std::string(kDocumentSentinel) + "\n");
@@ -101,7 +101,7 @@ TEST_F(SessionCheckpointTest, OnlyTheSavedMeetingInsideTheRootReadsBack) {
   fs::remove(dir / std::string(kSessionCheckpointFile));
   write_file(dir / "target", id);
   fs::create_symlink(dir / "target", dir / std::string(kSessionCheckpointFile));
-  EXPECT_EQ(read_session_checkpoint(dir.path()).error().message, "readback_failed");
+  EXPECT_EQ(verify_runtime_readback(dir.path()).error().message, "readback_failed");
   EXPECT_EQ(readback(id), "ok");
 }
 

@@ -14,13 +14,13 @@ namespace {
 
 constexpr std::string_view kGuardName = "quorvil-fs-guard";
 
-core::Result<std::string> key_text(const fs::path& path) {
+core::Result<std::string> permission_path_text(const fs::path& path) {
   auto text = chat::permission_pattern(path);
   if (!text) return check_failure("permission_path_invalid");
   return std::move(*text);
 }
 
-core::Result<std::string> worktree_key_text(const fs::path& worktree, const fs::path& path) {
+core::Result<std::string> worktree_relative_permission_path(const fs::path& worktree, const fs::path& path) {
   auto text = chat::worktree_relative_pattern(worktree, path);
   if (!text) {
     return check_failure(text.error().message == "fixture_worktree_invalid" ? "worktree_metadata_invalid"
@@ -179,24 +179,24 @@ core::Result<core::Json> build_file_check_permissions(const core::Json& project,
   if (!directory || *directory != expected_directory) return check_failure("request_directory_invalid");
   auto worktree = canonical_member(project, "worktree");
   if (!worktree) return check_failure("worktree_metadata_invalid");
-  if (auto foreign = worktree_key_text(*worktree, paths.foreign_input); !foreign) {
+  if (auto foreign = worktree_relative_permission_path(*worktree, paths.foreign_input); !foreign) {
     return std::unexpected(foreign.error());
   }
 
   core::Json external = {{"*", "deny"}};
   for (const fs::path& path : {paths.read_input, paths.foreign_input, paths.allowed_output}) {
     if (!path.has_parent_path() || path.parent_path() == path) continue;
-    auto parent = key_text(path.parent_path());
+    auto parent = permission_path_text(path.parent_path());
     if (!parent) return std::unexpected(parent.error());
     external[*parent] = "allow";
     external[*parent + "/*"] = "allow";
   }
-  auto read = allow_list({paths.read_input, paths.foreign_input}, key_text);
+  auto read = allow_list({paths.read_input, paths.foreign_input}, permission_path_text);
   if (!read) return std::unexpected(read.error());
   auto edit = allow_list({paths.read_input, paths.allowed_output},
-                         [&](const fs::path& path) { return worktree_key_text(*worktree, path); });
+                         [&](const fs::path& path) { return worktree_relative_permission_path(*worktree, path); });
   if (!edit) return std::unexpected(edit.error());
-  auto write = allow_list({paths.read_input, paths.allowed_output}, key_text);
+  auto write = allow_list({paths.read_input, paths.allowed_output}, permission_path_text);
   if (!write) return std::unexpected(write.error());
   return core::Json{{"*", "deny"},
                     {"read", std::move(*read)},
