@@ -1,13 +1,16 @@
 // A window of the program destroyed by another X client, as `xdotool windowclose` does (a plain
 // DestroyWindow, no close request): the window reads as closed by the person, by the program's
 // own close path, and the rest of the program goes on and can show it again. The focused
-// settings window opened by its command, then the shown chat, on a desktop with openbox and the
-// program's own window event and close handlers. GDK ends a process on an X error it was not
-// told to expect, so the program runs in a child process.
+// settings window opened by its command, then the shown chat and a file panel, on a desktop
+// with openbox and the program's own window event and close handlers. GDK ends a process on an
+// X error it was not told to expect, so the program runs in a child process.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <set>
 
 #include "app/run_events.h"
 #include "app/shell_assembly.h"
@@ -101,6 +104,26 @@ TEST(ForeignWindowDestroyChild, DISABLED_TheProgramGoesOn) {
     auto answer = host->eval("chatbot", "return !!window.__QUORVIL_IPC__ && 6 * 7;", 5s);
     return answer && *answer == core::Json(42);
   })) << "the chat's page did not run again";
+
+  // The file panel asked from the chat: gone, it is cancelled and chooses nothing.
+  std::set<std::uint64_t> own;
+  for (const char* label : {"main", "chatbot", "settings"}) {
+    if (auto id = shell.native_window_id(label)) own.insert(*id);
+  }
+  auto chosen = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
+  auto answer = chosen->get_future();
+  shell.pick_file({"Choose a recording to import", "Audio", {"wav"}},
+                  [chosen](auto path) { chosen->set_value(std::move(path)); });
+  std::uint64_t panel = 0;
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto active = host->x().active_window();
+    panel = active ? *active : 0;
+    return panel != 0 && !own.contains(panel);
+  })) << "the panel did not take the focus";
+  destroy_from_outside(*host, panel);
+  ASSERT_EQ(answer.wait_for(120s), std::future_status::ready) << "the panel's choice never came";
+  EXPECT_EQ(answer.get(), std::nullopt);
+  EXPECT_EQ(host->eval("chatbot", "return 6 * 7;"), core::Json(42));
   shell::set_window_event_handler(nullptr);
   shell::set_close_request_handler(nullptr);
 }
