@@ -16,14 +16,6 @@ namespace {
 
 using testing::GtkHost;
 
-template <class T>
-std::shared_ptr<T> managed(host::StateRegistry& states) {
-  if (auto existing = states.try_state<T>()) return existing;
-  auto state = std::make_shared<T>();
-  EXPECT_TRUE(states.try_manage(state));
-  return state;
-}
-
 WindowConfig definition(GtkHost& host, const std::string& label) {
   auto windows = host.context().config.windows;
   app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
@@ -36,8 +28,8 @@ WindowConfig definition(GtkHost& host, const std::string& label) {
 TEST(ChatWindowTest, TheFirstPinnedShowPublishesWhereTheChatWasPlaced) {
   GtkHost* host = GtkHost::get();
   if (!host) GTEST_SKIP();
-  auto ui = managed<desktop::UiStateWrapper>(host->states());
-  (void)managed<desktop::IncognitoState>(host->states());
+  auto ui = host->state<desktop::UiStateWrapper>();
+  (void)host->state<desktop::IncognitoState>();
   for (const char* label : {"main", "chatbot"}) {
     if (host->shell().window_exists(label)) (void)host->shell().close_window(label);
     auto opened = host->open(definition(*host, label));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <set>
@@ -46,6 +47,14 @@ class GtkHost {
   const std::string& invoke_key() const { return m_key; }
   // The states the commands see; a test adds the ones its pages need (once per process).
   host::StateRegistry& states() { return m_states; }
+  // The state of type T the commands see, made and added on first use.
+  template <class T>
+  std::shared_ptr<T> state() {
+    if (auto existing = m_states.try_state<T>()) return existing;
+    auto made = std::make_shared<T>();
+    EXPECT_TRUE(m_states.try_manage(made));
+    return made;
+  }
 
   // Runs `script` as an async function body in the window's page; waits for its result.
   core::Result<core::Json> eval(const std::string& label, const std::string& script,

@@ -90,6 +90,12 @@ void show_panel(GtkShell& shell, FilePanel panel, bool several, ChosenFiles done
                        if (*callback) (*callback)(std::move(chosen));
                      }),
                      new ChosenFiles(std::move(done)));
+    // Destroyed by another client, the panel is cancelled as the window manager's close does.
+    g_signal_connect(chooser, "destroy-event", G_CALLBACK(+[](GtkWidget* dialog, GdkEvent*, gpointer) -> gboolean {
+                       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+                       return TRUE;
+                     }),
+                     nullptr);
     gtk_widget_show(chooser);
   });
   if (!status && done) done({});

@@ -1,16 +1,24 @@
-// A window's X window id and its stacking level. Compiled on its own (CMakeLists.txt): Xlib's
-// macros (Status, None, Bool) would break the files compiled after it.
+// A window's X window id and its stacking level, and the windows another client destroys.
+// Compiled on its own (CMakeLists.txt): Xlib's macros (Status, None, Bool) would break the
+// files compiled after it.
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <set>
+#include <tuple>
 #include <vector>
 
+#include "core/log.h"
+#include "shell/close_requests.h"
 #include "shell/gtk/gtk_shell_internal.h"
 #include "shell/window_level.h"
 
 // Last: Xlib's macros would rename what the headers above declare.
 // (Status among them: core::Status is spelled core::Result<void> below.)
 #include <X11/Xatom.h>
+#include <X11/Xlibint.h>  // XESetWireToError, and the display's range of resource ids
 #include <gdk/gdkx.h>
 
 namespace quorvil::shell {
@@ -18,6 +26,7 @@ namespace quorvil::shell {
 namespace {
 
 constexpr const char* kLevelProperty = "_QUORVIL_WINDOW_LEVEL";
+constexpr std::string_view kGoneWindowsLog = "quorvil::shell::gtk";
 
 GdkWindow* x11_window(const NativeWindow& w) {
   GdkWindow* gdk = gtk_widget_get_window(w.window);
@@ -41,7 +50,95 @@ void write_level(const NativeWindow& w) {
 
 void on_realize(GtkWidget*, gpointer data) { write_level(*static_cast<NativeWindow*>(data)); }
 
+constexpr int kRenderBadPicture = 1;
+
+// The display's conversions of the errors the program drops, as they were before (Xlib's own
+// takes every error as it is).
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+std::array<WireToError, 256> g_converters{};
+
+// Whether the error says only that one of the program's own windows no longer exists, or a
+// pixmap, graphics context or picture that was to be made on it (the request that made it
+// failed, and so does the one that frees it): the requests GTK and the web view make on a window
+// from the moment another client destroys it until the program reads of it all fail so.
+bool of_a_gone_window(const Display& display, const XErrorEvent& error, int render_errors) {
+  const int code = error.error_code;
+  const bool gone = code == BadWindow || code == BadDrawable || code == BadPixmap || code == BadGC ||
+                    (render_errors >= 0 && code == render_errors + kRenderBadPicture);
+  return gone && (error.resourceid & ~display.resource_mask) == display.resource_base;
+}
+
+// Each kind of error dropped is logged the first time it comes. (No request may be made from
+// here: Xlib is reading the server's answers.)
+void tell_dropped(const XErrorEvent& error) {
+  static std::mutex mutex;
+  static std::set<std::tuple<int, int, int>> told;
+  {
+    std::lock_guard lock(mutex);
+    if (!told.emplace(error.error_code, error.request_code, error.minor_code).second) return;
+  }
+  core::log::warn(kGoneWindowsLog, "a request on a window already gone failed, and its error is dropped",
+                  {{"error_code", int(error.error_code)},
+                   {"request_code", int(error.request_code)},
+                   {"minor_code", int(error.minor_code)},
+                   {"resource", fmt::format("{:#x}", error.resourceid)}});
+}
+
+int g_render_errors = -1;
+
+Bool convert_error(Display* display, XErrorEvent* error, xError* wire) {
+  if (WireToError before = g_converters[wire->errorCode]; before && !before(display, error, wire)) return False;
+  if (!of_a_gone_window(*display, *error, g_render_errors)) return True;
+  tell_dropped(*error);
+  return False;
+}
+
 }  // namespace
+
+// Dropped as Xlib converts them, before any handler sees them: GDK puts its own handler in
+// place for each of its error traps, and that one ends the program on an error a trap does
+// not cover, as one read during a trap for a request made before it.
+void drop_errors_of_gone_windows() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  static std::once_flag once;
+  std::call_once(once, [display] {
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    int opcode = 0, first_event = 0, first_error = 0;
+    std::vector<int> codes{BadWindow, BadDrawable, BadPixmap, BadGC};
+    if (XQueryExtension(xdisplay, "RENDER", &opcode, &first_event, &first_error)) {
+      g_render_errors = first_error;
+      codes.push_back(first_error + kRenderBadPicture);
+    }
+    for (int code : codes) g_converters[code] = XESetWireToError(xdisplay, code, convert_error);
+  });
+}
+
+// Another client destroyed the window's X window: the application hears of it as of the
+// person's close, and GTK destroys the window after this whatever the answer. A window the
+// application keeps is made anew, hidden, for it to show again.
+gboolean GtkShell::on_destroy_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  GtkShell* shell = w->shell;
+  const std::string label = w->config.label;  // the handler may close the window
+  core::log::info(kGoneWindowsLog, "a window was destroyed by another client", {{"window", label}});
+  const bool kept = notify_close_requested(label) == CloseAnswer::Keep;
+  if (auto it = shell->m_windows.find(label); kept && it != shell->m_windows.end()) it->second->kept_when_gone = true;
+  return FALSE;
+}
+
+void GtkShell::make_anew(const NativeWindow& w) {
+  WindowConfig config = w.config;
+  config.visible = false;
+  (void)run_on_main_thread([this, config = std::move(config), level = w.level] {
+    if (auto made = create_window_now(config); !made) {
+      core::log::warn(kGoneWindowsLog, "could not make anew a window another client destroyed",
+                      {{"window", config.label}, {"error", made.error().message}});
+    } else if (level != 0) {
+      (void)set_window_level(config.label, level);
+    }
+  });
+}
 
 void GtkShell::keep_window_level(NativeWindow& w) {
   g_signal_connect_after(w.window, "realize", G_CALLBACK(on_realize), &w);

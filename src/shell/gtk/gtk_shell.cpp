@@ -22,6 +22,7 @@ constexpr std::string_view kGtkShellLog = "quorvil::shell::gtk";
 }  // namespace
 
 GtkShell::GtkShell() : m_main_thread(std::this_thread::get_id()) {
+  drop_errors_of_gone_windows();
   if (auto watched = watch_button_releases(); !watched) {
     core::log::warn(kGtkShellLog, "button releases outside the windows go unreported",
                     {{"error", watched.error().message}});

@@ -32,6 +32,15 @@ namespace quorvil::shell {
 
 class GtkShell;
 
+// Another client may destroy one of the program's X windows at any time (as `xdotool
+// windowclose` does), and the program learns of it only as it reads the DestroyNotify: until
+// then each request GTK, the web view or the shell makes on the window fails, and GDK ends the
+// program on each X error it was not told to expect. From this call on, the errors on GDK's
+// display that say only that one of the program's own windows or pictures no longer exists are
+// dropped, each kind logged the first time; every other error goes to GDK as before.
+// (gtk_native_window.cpp, where Xlib's macros are kept to themselves.)
+void drop_errors_of_gone_windows();
+
 struct NativeWindow {
   GtkShell* shell = nullptr;
   WindowConfig config;
@@ -69,6 +78,8 @@ struct NativeWindow {
   bool page_loading = false;
   // The stacking level the program gave the window (see Shell::set_window_level).
   std::int32_t level = 0;
+  // Set when another client destroyed the window and the application kept it as closed.
+  bool kept_when_gone = false;
 };
 
 // The size of the window's web view, logical pixels.
@@ -189,6 +200,10 @@ class GtkShell final : public Shell {
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
   static gboolean on_focus_change(GtkWidget*, GdkEvent* event, gpointer data);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+  // Another client destroyed the window; a window the application keeps is then made anew
+  // (gtk_native_window.cpp, beside the X errors of such windows).
+  static gboolean on_destroy_event(GtkWidget*, GdkEvent*, gpointer data);
+  void make_anew(const NativeWindow& w);
   static void on_destroy(GtkWidget*, gpointer data);
 
   // gtk_web_views.cpp

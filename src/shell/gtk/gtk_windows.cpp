@@ -517,6 +517,7 @@ core::Status GtkShell::create_window_now(const WindowConfig& config) {
   g_object_unref(native->content);  // the view holds it
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), native.get());
+  g_signal_connect(window, "destroy-event", G_CALLBACK(on_destroy_event), native.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
   g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible_changed), native.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), native.get());
@@ -581,6 +582,7 @@ void GtkShell::on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<NativeWindow*>(data);
   GtkShell* shell = w->shell;
   std::string label = w->config.label;
+  if (w->kept_when_gone) shell->make_anew(*w);
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_signal_handlers_disconnect_by_data(w->view, w);
   shell->page_gone(label);
