@@ -320,13 +320,34 @@ void open_generation(CaptureGeneration& generation) {
   }
 }
 
-void pause_capture(AudioPipelineHandle& handle) {
-  handle.paused->store(true);
-  if (!(handle.generation->fetch_or(1) & 1)) announce_generation_change(*handle.generation);
+namespace {
+
+// When the sources deliver what was heard at `heard`.
+MonoInstant delivered_at(const AudioPipelineHandle& handle, MonoInstant heard) {
+  return heard + MonoClock::duration(handle.mix_tail->held.load());
 }
 
-void resume_capture(AudioPipelineHandle& handle) {
-  if (!handle.stop_flag->load()) open_generation(*handle.generation);
+}  // namespace
+
+void end_capture_at(AudioPipelineHandle& handle, MonoInstant requested) {
+  const auto word = handle.generation->load();
+  if (word & 1) return;
+  handle.cuts->end(word >> 1, delivered_at(handle, requested));
+}
+
+void pause_capture(AudioPipelineHandle& handle) {
+  end_capture_at(handle, MonoClock::now());
+  handle.paused->store(true);
+  if (!(handle.generation->fetch_or(1) & 1)) announce_generation_change(*handle.generation);
+  handle.cuts->tail_closed();
+}
+
+void resume_capture(AudioPipelineHandle& handle, MonoInstant requested) {
+  if (!handle.stop_flag->load()) {
+    const auto word = handle.generation->load();
+    if (word & 1) handle.cuts->begin((word + 1) >> 1, delivered_at(handle, requested));
+    open_generation(*handle.generation);
+  }
   handle.paused->store(false);
 }
 
@@ -433,6 +454,8 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   setup.system = std::move(system_rx);
   setup.stop = std::move(stop_rx);
   setup.paused = handle->paused;
+  handle->cuts->wake_with(doorbell);
+  setup.cuts = handle->cuts;
   handle->dsp = core::JoinHandle<>::spawn(run_processing_loop(std::move(setup)));
 
   // Audio playing on an output the system-audio source does not record; the watcher ends
@@ -465,6 +488,23 @@ core::Task<void> await_mix_tail(const AudioPipelineHandle& handle) {
     if (MonoInstant(MonoClock::duration(handle.mix_tail->delivered.load())) >= due) co_return;
     co_await core::sleep_for(kMixTailLook);
   }
+}
+
+// A source that no longer delivers holds a pause up at most this long, before the loop's
+// pass and after it.
+constexpr auto kPauseTailLimit = std::chrono::seconds(2);
+
+core::Task<void> await_capture_end(std::shared_ptr<CaptureCuts> cuts, std::shared_ptr<std::atomic<bool>> stop) {
+  const auto limit = MonoClock::now() + kPauseTailLimit;
+  while (cuts->tail_pending() && MonoClock::now() < limit && !(stop && stop->load())) {
+    co_await core::sleep_for(kMixTailLook);
+  }
+}
+
+core::Task<void> await_capture_kept(std::shared_ptr<CaptureCuts> cuts) {
+  const auto ticket = cuts->request_pass();
+  const auto limit = MonoClock::now() + kPauseTailLimit;
+  while (!cuts->pass_done(ticket) && MonoClock::now() < limit) co_await core::sleep_for(kMixTailLook);
 }
 
 // What the orderly stop does with the capture's live lines: a failed capture retires them.

@@ -103,6 +103,8 @@ struct AudioPipelineHandle {
   std::shared_ptr<std::atomic<std::uint16_t>> active_sources = std::make_shared<std::atomic<std::uint16_t>>(0);
   // A paused recording keeps its devices; the processing loop drops what arrives.
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
+  // Where the pauses end and the resumes begin the kept audio, by capture time.
+  std::shared_ptr<CaptureCuts> cuts = std::make_shared<CaptureCuts>();
   std::shared_ptr<MixTail> mix_tail = std::make_shared<MixTail>();
   std::shared_ptr<CaptureGeneration> generation = std::make_shared<CaptureGeneration>(1);
   // The process-wide recording generation this capture was started under; a resume continues
@@ -143,8 +145,18 @@ void open_generation(CaptureGeneration& generation);
 // A paused capture drops what arrives and its generation word turns odd (the participant
 // observer journals the pause); resuming, unless the capture stopped, opens the next
 // generation, whose audio follows on a new time base.
+//
+// What was captured before the pause request is kept, what comes after it is not, however
+// late the processing loop takes the blocks; a resume keeps what is captured from its request
+// on. `end_capture_at` marks the end at the pause request (a one-clock mix hands over what was
+// heard then only its latency later), `await_capture_end` waits until the sources delivered
+// that far, and after `pause_capture` (which marks the end at once when nothing did)
+// `await_capture_kept` waits until the loop kept all of it.
+void end_capture_at(AudioPipelineHandle& handle, MonoInstant requested);
+core::Task<void> await_capture_end(std::shared_ptr<CaptureCuts> cuts, std::shared_ptr<std::atomic<bool>> stop);
 void pause_capture(AudioPipelineHandle& handle);
-void resume_capture(AudioPipelineHandle& handle);
+core::Task<void> await_capture_kept(std::shared_ptr<CaptureCuts> cuts);
+void resume_capture(AudioPipelineHandle& handle, MonoInstant requested = MonoClock::now());
 
 // Waits for the task up to `limit`; then aborts it and waits at most `grace` more. True only
 // when it ended normally in time (an empty slot counts as ended).

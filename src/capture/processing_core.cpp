@@ -63,9 +63,9 @@ void ProcessingCore::accept(CaptureInput input, CaptureChunk chunk) {
   }
 }
 
-DrainResult ProcessingCore::drain(CaptureInput input, CaptureReceiver& queue, bool discard) {
+DrainResult ProcessingCore::drain(CaptureInput input, CaptureReceiver& queue, const ChunkAdmission& admit) {
   auto& src = source(input);
-  auto result = drain_capture_queue(queue, src.waiting, m_params.working_rate, src.resampler, discard);
+  auto result = drain_capture_queue(queue, src.waiting, m_params.working_rate, src.resampler, admit);
   (input == CaptureInput::Microphone ? m_counters.microphone_events : m_counters.system_events) += result.taken;
   if (result.closed) src.open = false;
   return result;
@@ -81,11 +81,11 @@ bool ProcessingCore::finished() const {
 
 std::size_t ProcessingCore::waiting(CaptureInput input) const { return source(input).waiting.size(); }
 
-std::optional<MonoClock::duration> ProcessingCore::process_ready(const LoopNow& now) {
+std::optional<MonoClock::duration> ProcessingCore::process_ready(const LoopNow& now, bool settle) {
   using Step = PairingDecision::Step;
   while (true) {
     auto decision = decide_pairing({m_mic.waiting, m_system.waiting, m_params.microphone_enabled,
-                                    m_params.system_enabled, m_mic.open, m_system.open},
+                                    m_params.system_enabled, m_mic.open && !settle, m_system.open && !settle},
                                    now.mono);
     switch (decision.step) {
       case Step::Idle: return std::nullopt;

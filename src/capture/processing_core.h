@@ -83,16 +83,18 @@ class ProcessingCore {
 
   // One block from a source: counted, resampled and queued for pairing.
   void accept(CaptureInput input, CaptureChunk chunk);
-  // Takes what waits in a source's queue without waiting; a closed queue closes the source.
-  DrainResult drain(CaptureInput input, CaptureReceiver& queue, bool discard = false);
+  // Takes what waits in a source's queue without waiting (dropping what `admit` refuses); a
+  // closed queue closes the source.
+  DrainResult drain(CaptureInput input, CaptureReceiver& queue, const ChunkAdmission& admit = {});
   void close_source(CaptureInput input);
   bool is_open(CaptureInput input) const;
   // Both sources closed and nothing waits.
   bool finished() const;
 
   // Processes every pair (or lone block) that is ready. When a block waits for its partner,
-  // returns how long it may still wait.
-  std::optional<MonoClock::duration> process_ready(const LoopNow& now);
+  // returns how long it may still wait. With `settle`, no partner is waited for: every
+  // waiting block is processed, paired where its partner waits too.
+  std::optional<MonoClock::duration> process_ready(const LoopNow& now, bool settle = false);
   // While only one source has blocks waiting, the other one, which their partners are to come
   // from (when it is open).
   std::optional<CaptureInput> awaited_source() const;

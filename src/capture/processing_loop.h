@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "capture/capture_chunk.h"
+#include "capture/capture_cuts.h"
 #include "capture/processing_core.h"
 #include "core/bounded_queue.h"
 #include "core/runtime.h"
@@ -27,6 +28,9 @@ struct ProcessingLoopSetup {
   // While set, arriving blocks are taken and dropped: a paused recording keeps its devices
   // and its queues flowing but keeps no audio.
   std::shared_ptr<std::atomic<bool>> paused;
+  // Where a pause ends and a resume begins the audio, by capture time: a block a cut covers
+  // keeps what was captured before the pause and from the resume on, paused or not.
+  std::shared_ptr<CaptureCuts> cuts;
 };
 
 core::Task<void> run_processing_loop(ProcessingLoopSetup setup);

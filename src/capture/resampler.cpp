@@ -135,7 +135,7 @@ std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t wor
 }
 
 DrainResult drain_capture_queue(CaptureReceiver& queue, std::deque<CaptureChunk>& waiting,
-                                std::uint32_t working_rate, ResamplerState& state, bool discard) {
+                                std::uint32_t working_rate, ResamplerState& state, const ChunkAdmission& admit) {
   DrainResult result;
   while (true) {
     auto got = queue.try_receive();
@@ -143,7 +143,7 @@ DrainResult drain_capture_queue(CaptureReceiver& queue, std::deque<CaptureChunk>
       result.closed = got.closed;
       break;
     }
-    if (discard) continue;
+    if (admit && !admit(*got.item)) continue;
     ++result.taken;
     if (!result.non_zero) {
       result.non_zero = std::any_of(got.item->samples.begin(), got.item->samples.end(),

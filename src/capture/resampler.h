@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,14 @@ struct DrainResult {
   bool non_zero = false;  // a taken block had a non-zero sample
 };
 
-// Takes every block already waiting, without waiting; with `discard` the blocks are taken
-// and dropped (a paused capture keeps its queues empty).
+// What of a block taken from its queue goes on: false drops it (it may shorten the block).
+using ChunkAdmission = std::function<bool(CaptureChunk&)>;
+
+// Takes every block already waiting, without waiting; with `admit`, the blocks it refuses
+// are taken and dropped (a paused capture keeps its queues empty).
 DrainResult drain_capture_queue(CaptureReceiver& queue, std::deque<CaptureChunk>& waiting,
-                                std::uint32_t working_rate, ResamplerState& state, bool discard = false);
+                                std::uint32_t working_rate, ResamplerState& state,
+                                const ChunkAdmission& admit = {});
 
 // The monotonic instant of sample `index`; nullopt when the rate is 0 or the instant would
 // lie before the clock's zero. index == size gives captured_at itself.

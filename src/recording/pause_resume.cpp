@@ -68,13 +68,30 @@ core::Task<Envelope> resume_through_recorder(host::AppHandle app, sessions::Sess
 core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManager& manager,
                                      capture::AudioPipelineState& pipelines,
                                      live_transcription::TranscriptAutosaveState& autosave) {
+  // What was captured up to the request is kept, though the sources hand the last of it over
+  // only after their latency and the processing loop takes it later still.
+  const auto requested = capture::MonoClock::now();
   std::shared_ptr<live_transcription::LiveTranscriptLines> lines;
   std::shared_ptr<capture::KeptPcm> kept;
+  std::shared_ptr<capture::CaptureCuts> cuts;
+  std::shared_ptr<std::atomic<bool>> stop;
+  {
+    auto control = co_await host::lock_recording_control();
+    auto held = co_await pipelines.lock();
+    if (held) {
+      capture::end_capture_at(*held.get(), requested);
+      cuts = held.get()->cuts;
+      stop = held.get()->stop_flag;
+    }
+  }
+  if (cuts) co_await capture::await_capture_end(cuts, std::move(stop));
+  cuts.reset();
   {
     auto control = co_await host::lock_recording_control();
     auto held = co_await pipelines.lock();
     if (held) {
       capture::pause_capture(*held.get());
+      cuts = held.get()->cuts;
       lines = held.get()->live_lines;
       kept = held.get()->kept_pcm;
       diagnostics::trace_line("[pause_recording] custom pipeline paused");
@@ -83,6 +100,7 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
   // Without a pipeline the screen recorder may hold the recording: it stops, and its lines
   // join the meeting's live transcript.
   if (!lines) co_await drain_recorder_lines(app, manager);
+  if (cuts) co_await capture::await_capture_kept(std::move(cuts));
   // What was recorded up to the pause is on disk before the pause is answered; a failure
   // reaches the processing loop, which ends the capture.
   if (kept) {
@@ -130,6 +148,8 @@ core::Task<Envelope> pause_unguarded(sessions::SessionManager& manager, capture:
 core::Task<Envelope> resume_unguarded(sessions::SessionManagerState& state, capture::AudioPipelineState& pipeline_state,
                                       host::AppHandle app) {
   constexpr const char* kPrefix = "Failed to resume recording: ";
+  // The resumed audio is kept from the request on.
+  const auto requested = capture::MonoClock::now();
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto& manager = *state.manager;
@@ -146,7 +166,7 @@ core::Task<Envelope> resume_unguarded(sessions::SessionManagerState& state, capt
       if (!alive) co_return failed(app, kPrefix, std::string(kPipelineNotRunning));
       auto resumed = co_await manager.change_run_state(sessions::RunStateChange::Resume);
       if (!resumed) co_return failed(app, kPrefix, resumed.error().message());
-      capture::resume_capture(*held.get());
+      capture::resume_capture(*held.get(), requested);
       diagnostics::trace_line("[resume_recording] custom pipeline resumed");
       const auto watched = co_await manager.current_session_id();
       if (watched) start_inactivity_meter(app, *watched, *held.get(), pause_for_inactivity);

@@ -2,6 +2,7 @@
 // and the fake realtime speech service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,58 @@ TEST_F(PauseResumeCancelTest, TheKeptAudioJoinsAcrossThePauseWithoutGapOrRepeat)
   const auto whole = sine_breaks(pcm, 4000, 290);
   EXPECT_LE(whole.splices, 1u);
   EXPECT_LT(whole.longest_silence, 4u);
+}
+
+// The microphone plays 2 s of silence, then a steady tone; the kept audio is the tone from
+// its onset on. The sources wake the processing loop only once per 200 ms of audio, so at a
+// pause request up to that much of it still waits in the queue: each pause keeps all that was
+// delivered before the request and nothing the device delivered after the pause answered.
+TEST_F(PauseResumeCancelTest, EachPauseKeepsAllTheAudioDeliveredBeforeItsRequest) {
+  constexpr std::uint64_t kSilence = 32000;
+  auto settings = settings::default_settings();
+  settings.capture_source = settings::CaptureSource::Microphone;
+  harness.states().manage(std::make_shared<settings::SettingsState>(settings, [](const settings::Settings&) { return core::ok(); }));
+  std::vector<float> signal(kSilence + 16000 * 120, 0.0f);
+  for (std::size_t n = kSilence; n < signal.size(); ++n) {
+    signal[n] = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 290.0 * static_cast<double>(n) / 16000.0));
+  }
+  platform::audio::fake::FakeDevice mic;
+  mic.name = "Test Microphone";
+  mic.format = {16000, 1, platform::audio::SampleFormat::F32};
+  mic.block_frames = 160;
+  mic.signal = platform::audio::fake::FakeSignal::samples(std::move(signal));
+  audio->microphone().set_device(mic);
+  auto& device = audio->microphone();
+
+  ASSERT_FALSE(start(true).empty());
+  // The tone kept from its onset: what the pauses must account for.
+  auto kept_tone = [&] {
+    const auto pcm = kept_samples();
+    auto onset = std::find_if(pcm.begin(), pcm.end(), [](std::int16_t x) { return std::abs(x) > 1000; });
+    return static_cast<std::uint64_t>(pcm.end() - onset);
+  };
+  ASSERT_TRUE(testing::wait_until([&] { return kept_tone() > 16000; }, 60s));
+
+  std::uint64_t at_least = 0;  // delivered before a request, after the capture went on
+  std::uint64_t at_most = 0;   // delivered before a pause answered, after a resume was asked
+  std::uint64_t from_least = kSilence, from_most = kSilence;
+  for (int round = 0; round < 3; ++round) {
+    const auto requested = device.frames_delivered();
+    ASSERT_EQ(call("pause_recording")["success"], true);
+    const auto answered = device.frames_delivered();
+    at_least += requested - from_least;
+    at_most += answered - from_most;
+    // The device goes on; what the pause kept stays as it is.
+    ASSERT_TRUE(testing::wait_until([&] { return device.frames_delivered() > answered + 8000; }));
+    const auto tone = kept_tone();
+    EXPECT_GE(tone + 16, at_least) << "round " << round;
+    EXPECT_LE(tone, at_most + 16) << "round " << round;
+    if (round == 2) break;
+    from_most = device.frames_delivered();
+    ASSERT_EQ(call("resume_recording")["success"], true);
+    from_least = device.frames_delivered();
+    ASSERT_TRUE(testing::wait_until([&] { return device.frames_delivered() > from_least + 8000; }));
+  }
 }
 
 TEST_F(PauseResumeCancelTest, AResumeOfAStoppedCaptureIsRefusedAndStaysPaused) {

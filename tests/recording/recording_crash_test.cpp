@@ -152,15 +152,17 @@ ChildReport parse_report(const std::string& out, std::int64_t killed_at) {
 }
 
 // The milliseconds of audio a kill should leave: all that was kept at the last report, and
-// the recording time since then. A pause keeps nothing from its request to its resume, and
-// the audio between the last growth and the request is the pause's to drop, not the kill's,
-// so after a resume the time counts from the resume; once the finish began nothing is added.
+// the recording time since then. A pause keeps what was captured up to its request and
+// nothing from then to its resume, so the paused time since the report is left out; once the
+// finish began nothing is added.
 std::int64_t expected_audio_ms(const ChildReport& report, std::int64_t killed_at) {
   if (!report.kept) return 0;
   const auto [reported_at, bytes] = *report.kept;
-  std::int64_t from = reported_at;
-  for (const auto& pause : report.pauses) from = std::max(from, pause.second);
-  return static_cast<std::int64_t>(bytes / 32) + (report.finishing ? 0 : killed_at - std::min(from, killed_at));
+  std::int64_t recorded = std::max<std::int64_t>(0, killed_at - reported_at);
+  for (const auto& [pausing, resumed] : report.pauses) {
+    recorded -= std::max<std::int64_t>(0, std::min(resumed, killed_at) - std::max(pausing, reported_at));
+  }
+  return static_cast<std::int64_t>(bytes / 32) + (report.finishing ? 0 : recorded);
 }
 
 std::string read_text(const fs::path& path) {
@@ -182,11 +184,11 @@ TEST(RecordingCrashLoss, TheExpectedAudioCountsOnlyTheRecordingTimeAfterTheLastR
   };
   const Case cases[] = {
       {"recording", 1000, 1200, {}, std::nullopt, 1200},
-      {"paused at the kill", 1000, 1500, {{1100, 1500}}, std::nullopt, 1000},
-      {"resumed, nothing kept since", 1000, 1900, {{1100, 1800}}, std::nullopt, 1100},
+      {"paused at the kill", 1000, 1500, {{1100, 1500}}, std::nullopt, 1100},
+      {"resumed, nothing kept since", 1000, 1900, {{1100, 1800}}, std::nullopt, 1200},
       {"kept while the pause took hold, then resumed", 1150, 1900, {{1100, 1800}}, std::nullopt, 1100},
       {"kept after an earlier pause", 1000, 1200, {{500, 800}}, std::nullopt, 1200},
-      {"resumed twice, nothing kept since", 1000, 2500, {{1100, 1500}, {1900, 2400}}, std::nullopt, 1100},
+      {"resumed twice, nothing kept since", 1000, 2500, {{1100, 1500}, {1900, 2400}}, std::nullopt, 1600},
       {"finishing", 1000, 1500, {}, 1100, 1000},
   };
   for (const auto& c : cases) {
