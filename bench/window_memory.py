@@ -6,7 +6,10 @@ no user data is touched) and WebKitGTK's MiniBrowser on a blank page. For each i
 time until its first window was painted (drawn: its pixels are no longer all the one colour of
 the black screen a window shows while it is only mapped) and until it was mapped, then, once
 the windows had time to load, the proportional set size (PSS, from /proc/<pid>/smaps_rollup)
-of every process of its tree and their sum. Child processes other than the program itself and
+of every process of its tree and their sum, each with its anonymous part. The anonymous memory
+is the tree's own; the rest are pages of files (the libraries) split among every process of the
+machine that maps them, so that the whole moves with what else runs: on a machine where other
+WebKit programs come and go, compare the anonymous parts as well. Child processes other than the program itself and
 WebKit's (an agent server, say) are listed apart and left out of the sum.
 
     bench/window_memory.py [path of the application] [--settle SECONDS] [--runs N]
@@ -95,14 +98,18 @@ def process_tree(root):
 
 
 def pss_kib(pid):
+    """The process's PSS and its anonymous part, in KiB; None once the process is gone."""
+    whole = anonymous = None
     try:
         with open(f"/proc/{pid}/smaps_rollup") as rollup:
             for line in rollup:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    whole = int(line.split()[1])
+                elif line.startswith("Pss_Anon:"):
+                    anonymous = int(line.split()[1])
     except OSError:
         pass
-    return None
+    return None if whole is None else (whole, anonymous or 0)
 
 
 def name_of(pid):
@@ -210,25 +217,29 @@ def measure(title, argv, env, display, screen, settle):
     else:
         print("  no window was painted" + (f" (one was mapped after {mapped:.2f} s)" if mapped is not None else ""))
     counted = [row for row in rows if row[1] == process.pid or row[0] in WEB_ENGINE]
-    for name, pid, pss in counted:
-        print(f"  {name:<28} {pid:>8} {pss / 1024:8.1f} MiB")
-    total = sum(pss for _, _, pss in counted)
-    print(f"  {'total':<28} {'':>8} {total / 1024:8.1f} MiB ({len(counted)} processes)")
-    for name, pid, pss in rows:
-        if (name, pid, pss) not in counted:
-            print(f"  {name:<28} {pid:>8} {pss / 1024:8.1f} MiB (another child process, not counted)")
-    return painted, mapped, total
+    for name, pid, (pss, anonymous) in counted:
+        print(f"  {name:<28} {pid:>8} {pss / 1024:8.1f} MiB ({anonymous / 1024:.1f} MiB anonymous)")
+    total = sum(pss for _, _, (pss, _) in counted)
+    anonymous = sum(anonymous for _, _, (_, anonymous) in counted)
+    print(f"  {'total':<28} {'':>8} {total / 1024:8.1f} MiB ({anonymous / 1024:.1f} MiB anonymous,"
+          f" {len(counted)} processes)")
+    for row in rows:
+        if row not in counted:
+            print(f"  {row[0]:<28} {row[1]:>8} {row[2][0] / 1024:8.1f} MiB (another child process, not counted)")
+    return painted, mapped, total, anonymous
 
 
 def median_line(title, results):
-    painted = [p for p, _, _ in results if p is not None]
-    mapped = [m for _, m, _ in results if m is not None]
-    totals = [t for _, _, t in results]
+    painted = [p for p, _, _, _ in results if p is not None]
+    mapped = [m for _, m, _, _ in results if m is not None]
+    totals = [t for _, _, t, _ in results]
+    anonymous = [a for _, _, _, a in results]
     times = (f"first window painted after {statistics.median(painted):.2f} s"
              f" ({min(painted):.2f} to {max(painted):.2f} s)" if painted else "no window painted")
     if mapped:
         times += f", mapped after {statistics.median(mapped):.2f} s"
-    print(f"  {title:<24} {times}, {statistics.median(totals) / 1024:.1f} MiB (medians of {len(results)} runs)")
+    print(f"  {title:<24} {times}, {statistics.median(totals) / 1024:.1f} MiB"
+          f" ({statistics.median(anonymous) / 1024:.1f} MiB anonymous; medians of {len(results)} runs)")
 
 
 def main():
