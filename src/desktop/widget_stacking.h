@@ -23,6 +23,13 @@ void keep_offers_on_top(shell::Shell& shell);
 
 // The widget back on top, then the offers above it.
 core::Task<void> recover_widget_stacking(host::AppHandle app);
+// After the window manager restacked the windows (as on a click into the chat that has the
+// focus already, which raises it without a change of focus): where the widget lies under the
+// chat, it is raised back over it, and the offers on screen over both. Raises only, which move no
+// keyboard focus: the person stays in the window they clicked. A raise restacks again, and
+// finds the windows in place; one that left them as they were is not tried again until their
+// stacking changes. Main thread.
+void follow_stacking(shell::Shell& shell);
 // Main thread.
 void keep_in_tray(host::AppHandle app);
 

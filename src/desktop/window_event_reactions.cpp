@@ -115,6 +115,9 @@ void handle_window_event(const host::AppHandle& app, std::string_view label, she
     case shell::WindowEvent::FocusLost:
       if (is_utility_window(label)) update_utility_window_stacking(app, label, false);
       break;
+    case shell::WindowEvent::StackingChanged:
+      follow_stacking(*app.shell);
+      break;
     case shell::WindowEvent::FilesDropped:
       break;
   }

@@ -262,7 +262,8 @@ class Shell {
   virtual core::Result<std::int32_t> window_level(std::string_view label) const = 0;
   // Puts the window below the other windows of its stacking layer.
   virtual core::Status lower_window(std::string_view label) = 0;
-  // Puts the window above the other windows of its stacking layer.
+  // Puts the window above the other windows of its stacking layer. Only its place changes: the
+  // keyboard focus stays where it is.
   virtual core::Status raise_window(std::string_view label) = 0;
   // Centres the window on the monitor it is on.
   virtual core::Status center_window(std::string_view label) = 0;
@@ -276,6 +277,9 @@ class Shell {
   // The window system's own number of the window (its X window id), once it has one: after it
   // was shown for the first time.
   virtual core::Result<std::uint64_t> native_window_id(std::string_view label) const = 0;
+  // The program's windows the window manager stacks now (the shown ones, minimized ones among
+  // them), bottom first; an error where no window manager publishes its stacking.
+  virtual core::Result<std::vector<std::string>> window_stacking() const = 0;
   // The monitor showing most of the window, or nullopt when it is not on any.
   virtual std::optional<MonitorInfo> window_monitor(std::string_view label) const = 0;
   virtual std::optional<Point> cursor_position() const = 0;

@@ -11,7 +11,9 @@
 
 namespace quorvil::shell {
 
-enum class WindowEvent { Moved, Resized, FocusGained, FocusLost, FilesDropped };
+// StackingChanged: the window manager restacked the screen's top-level windows (any program's,
+// reported with an empty label), as after each click into a window it raises.
+enum class WindowEvent { Moved, Resized, FocusGained, FocusLost, FilesDropped, StackingChanged };
 
 // `dropped` holds the local paths of a completed drop (FilesDropped); it is empty otherwise.
 using WindowEventHandler =

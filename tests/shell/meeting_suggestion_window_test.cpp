@@ -1,7 +1,7 @@
 // The meeting suggestion window under a private X server with openbox: made hidden once
 // detection can run, shown in the bottom-right corner of the work area without taking the
-// focus when Zoom's call is seen, above the chat and the widget whichever has the focus, its
-// failure on screen, and gone when dismissed or closed.
+// focus when Zoom's call is seen, above the chat and the widget whichever has the focus or is
+// clicked, its failure on screen, and gone when dismissed or closed.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -76,18 +76,19 @@ class MeetingSuggestionWindowTest : public ::testing::Test {
     return host->shows(std::string(kSuggestionWindow), script, expected);
   }
 
-  // Whether the suggestion lies above the windows `others` on the screen, as the window
-  // manager stacks them.
-  bool on_top_of(const std::vector<std::string>& others) {
+  // Whether the suggestion (the window `label`) lies above the windows `others` on the screen,
+  // as the window manager stacks them.
+  bool on_top_of(const std::vector<std::string>& others) { return lies_above(std::string(kSuggestionWindow), others); }
+  bool lies_above(const std::string& label, const std::vector<std::string>& others) {
     auto stacking = host->x().stacking();
-    auto suggestion = host->shell().native_window_id(kSuggestionWindow);
-    if (!stacking || !suggestion) return false;
+    auto window = host->shell().native_window_id(label);
+    if (!stacking || !window) return false;
     const auto place = [&](std::uint64_t id) { return std::ranges::find(*stacking, id) - stacking->begin(); };
-    const auto offer = place(*suggestion);
-    if (offer == std::ssize(*stacking)) return false;
-    return std::ranges::all_of(others, [&](const std::string& label) {
-      auto other = host->shell().native_window_id(label);
-      return other && place(*other) < offer;
+    const auto at = place(*window);
+    if (at == std::ssize(*stacking)) return false;
+    return std::ranges::all_of(others, [&](const std::string& below) {
+      auto other = host->shell().native_window_id(below);
+      return other && place(*other) < at;
     });
   }
   std::string stacking_text() {
@@ -158,7 +159,37 @@ class MeetingSuggestionWindowTest : public ::testing::Test {
       ASSERT_TRUE(focus(focused));
       EXPECT_TRUE(testing::wait_until([&] { return on_top_of({"chatbot", "main"}); })) << focused << " " << stacking_text();
     }
+    // A click into the chat that has the focus already: the window manager raises the chat on
+    // every click, with no change of focus, and the widget goes back above it and the reminder
+    // on top all the same, while the keyboard stays with the chat the person clicked.
+    ASSERT_TRUE(click_into_chat());
+    EXPECT_TRUE(testing::wait_until([&] { return on_top_of({"chatbot", "main"}) && lies_above("main", {"chatbot"}); }))
+        << "click " << stacking_text();
+    EXPECT_TRUE(host->x().screenshot(testing::screenshot_folder() /
+                                     fmt::format("meeting-suggestion-{}-above-clicked-chat-screen.png", kind)));
+    EXPECT_EQ(host->x().active_window().value_or(0), host->shell().native_window_id("chatbot").value_or(1));
+    EXPECT_TRUE(host->shell().window_state("chatbot")->focused);
     EXPECT_FALSE(window()->focused);
+  }
+  // A real click of the pointer into the left of the chat, which neither the reminder nor the
+  // widget covers; returns once the chat's page has seen the press, which the window manager
+  // hands on after it has raised the chat.
+  ::testing::AssertionResult click_into_chat() {
+    constexpr const char* kCounted =
+        "if (window.__presses === undefined) {"
+        "  window.__presses = 0;"
+        "  window.addEventListener('mousedown', () => { window.__presses += 1; }, true);"
+        "}"
+        "return window.__presses;";
+    auto before = host->eval("chatbot", kCounted);
+    auto chat = host->shell().window_state("chatbot");
+    if (!before || !before->is_number_integer() || !chat) return ::testing::AssertionFailure() << "no chat to click";
+    const int x = shell::to_pixel(chat->outer.position.x) + 30;
+    const int y = shell::to_pixel(chat->outer.position.y + chat->outer.size.height / 2);
+    if (auto moved = host->x().move_pointer(x, y); !moved) return ::testing::AssertionFailure() << moved.error().message;
+    if (auto down = host->x().pointer_button(true); !down) return ::testing::AssertionFailure() << down.error().message;
+    if (auto up = host->x().pointer_button(false); !up) return ::testing::AssertionFailure() << up.error().message;
+    return host->shows("chatbot", "return window.__presses ?? 0;", before->get<int>() + 1);
   }
 
   testing::GtkHost* host = nullptr;

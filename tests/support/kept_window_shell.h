@@ -70,6 +70,7 @@ class KeptWindowShell final : public shell::Shell {
   core::Result<std::uint64_t> native_window_id(std::string_view label) const override {
     return m_real.native_window_id(label);
   }
+  core::Result<std::vector<std::string>> window_stacking() const override { return m_real.window_stacking(); }
   std::optional<shell::MonitorInfo> window_monitor(std::string_view label) const override {
     return m_real.window_monitor(label);
   }

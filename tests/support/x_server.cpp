@@ -120,6 +120,12 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScre
   if (!wait_until([&] { return probe(server->m_display, {"xdpyinfo"}); }, 60s)) {
     return core::fail("Xvfb does not answer");
   }
+  // The server's first key sent through XTEST (xdotool's keys) makes the core keyboard follow
+  // the XTEST keyboard, and every client hears of a new keyboard map: openbox then grabs all its
+  // keys anew, and a key of the same chord that comes meanwhile (F4 of Alt+F4) goes to the
+  // focused window instead of closing it. A key sent before any client runs leaves the map as it
+  // stays.
+  if (!probe(server->m_display, {"xdotool", "key", "shift"})) return core::fail("Xvfb takes no keys through XTEST");
   if (window_manager) {
     std::vector<std::string> argv = {"openbox", "--sm-disable"};
     if (screen.top_margin != 0 || screen.bottom_margin != 0) {

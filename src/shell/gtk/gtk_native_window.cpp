@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "shell/close_requests.h"
 #include "shell/gtk/gtk_shell_internal.h"
+#include "shell/gtk/gtk_stacking_watch.h"
 #include "shell/window_level.h"
 
 // Last: Xlib's macros would rename what the headers above declare.
@@ -197,6 +198,22 @@ core::Result<std::uint64_t> GtkShell::native_window_id(std::string_view label) c
         GdkWindow* gdk = gtk_widget_get_window(it->second->window);
         if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return core::fail(fmt::format("window {} has no X window", label));
         return static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk));
+      });
+}
+
+core::Result<std::vector<std::string>> GtkShell::window_stacking() const {
+  return const_cast<GtkShell*>(this)->on_main<core::Result<std::vector<std::string>>>(
+      [this]() -> core::Result<std::vector<std::string>> {
+        auto stacking = read_stacking();
+        if (!stacking) return std::unexpected(stacking.error());
+        std::vector<std::string> labels;
+        for (const std::uint64_t id : *stacking) {
+          for (const auto& [label, window] : m_windows) {
+            GdkWindow* gdk = x11_window(*window);
+            if (gdk && static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk)) == id) labels.push_back(label);
+          }
+        }
+        return labels;
       });
 }
 

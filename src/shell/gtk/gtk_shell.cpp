@@ -13,6 +13,7 @@
 #include "shell/bridge/opener.h"
 #include "shell/gtk/gtk_button_releases.h"
 #include "shell/gtk/gtk_shell_internal.h"
+#include "shell/gtk/gtk_stacking_watch.h"
 
 namespace quorvil::shell {
 namespace {
@@ -27,10 +28,14 @@ GtkShell::GtkShell() : m_main_thread(std::this_thread::get_id()) {
     core::log::warn(kGtkShellLog, "button releases outside the windows go unreported",
                     {{"error", watched.error().message}});
   }
+  if (auto watched = watch_stacking(); !watched) {
+    core::log::warn(kGtkShellLog, "the window manager's restacking goes unreported", {{"error", watched.error().message}});
+  }
 }
 
 GtkShell::~GtkShell() {
   stop_watching_button_releases();
+  stop_watching_stacking();
   if (m_recovery) g_source_remove(m_recovery);
   if (m_waiting_check) g_source_remove(m_waiting_check);
   for (auto& [label, window] : m_windows) {

@@ -117,6 +117,7 @@ class GtkShell final : public Shell {
   PointerDevice pointer_device() const override;
   std::vector<MonitorInfo> monitors() const override;
   core::Result<std::uint64_t> native_window_id(std::string_view label) const override;
+  core::Result<std::vector<std::string>> window_stacking() const override;
   core::Status set_window_level(std::string_view label, std::int32_t level) override;
   core::Result<std::int32_t> window_level(std::string_view label) const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;

@@ -211,6 +211,10 @@ core::Status HeadlessShell::lower_window(std::string_view label) {
   return with_window(label, [](WindowRecord& w) { ++w.lowered; });
 }
 
+core::Result<std::vector<std::string>> HeadlessShell::window_stacking() const {
+  return core::fail("no window manager stacks the headless windows");
+}
+
 core::Status HeadlessShell::raise_window(std::string_view label) {
   return with_window(label, [](WindowRecord&) {});
 }

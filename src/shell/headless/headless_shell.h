@@ -57,6 +57,7 @@ class HeadlessShell : public Shell {
   std::vector<MonitorInfo> monitors() const override;
   // The number the window was given when it was made: 1, 2, ... in the order of creation.
   core::Result<std::uint64_t> native_window_id(std::string_view label) const override;
+  core::Result<std::vector<std::string>> window_stacking() const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
   std::optional<Point> cursor_position() const override;
   core::Result<ViewPointer> view_pointer(std::string_view label) const override;
