@@ -84,6 +84,17 @@ class AbortHandle {
       if (!c->finished.is_set()) c->signal.emit(boost::asio::cancellation_type::terminal);
     });
   }
+  // As abort(), but a task that has not started yet still starts (its start is on the strand
+  // before this abort): it ends at the first operation it waits in, and the steps it takes
+  // before that are not lost.
+  void abort_at_next_wait() const {
+    if (!m_control) return;
+    boost::asio::post(m_control->strand, [c = m_control] {
+      if (c->finished.is_set()) return;
+      c->abort_requested.store(true);
+      c->signal.emit(boost::asio::cancellation_type::terminal);
+    });
+  }
   explicit operator bool() const { return m_control != nullptr; }
 
  private:
