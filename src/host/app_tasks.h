@@ -36,9 +36,12 @@ class AppTasks {
   // Starts `task` in the scope, for an owner that awaits or aborts it.
   template <class T>
   core::JoinHandle<T> spawn_joinable(core::Task<T> task, TaskLength length = TaskLength::Finite) {
-    auto entry = enter(length);
+    std::shared_ptr<Entry> entry = enter(length);
     const std::uint64_t id = entry->id;
-    auto handle = core::JoinHandle<T>::spawn(held<T>(std::move(task), std::move(entry)));
+    const bool refused = entry->refused;
+    // The task's place goes only once its handle has its end: close() returns with every
+    // handle of the scope finished.
+    auto handle = core::JoinHandle<T>::spawn(held<T>(std::move(task), refused), std::move(entry));
     attach(id, handle.abort_handle());
     return handle;
   }
@@ -56,8 +59,8 @@ class AppTasks {
 
  private:
   struct Scope;
-  // One task's place in the scope, from its start until its frame goes (at its end, by an
-  // exception, or destroyed unfinished when the run time stops).
+  // One task's place in the scope, from its start until its handle has its end (or until its
+  // frame is destroyed unfinished when the run time stops).
   struct Entry {
     std::shared_ptr<Scope> scope;
     std::uint64_t id = 0;
@@ -71,8 +74,8 @@ class AppTasks {
   [[noreturn]] static void end_refused();
 
   template <class T>
-  static core::Task<T> held(core::Task<T> task, std::unique_ptr<Entry> entry) {
-    if (entry->refused) end_refused();
+  static core::Task<T> held(core::Task<T> task, bool refused) {
+    if (refused) end_refused();
     if constexpr (std::is_void_v<T>) {
       co_await std::move(task);
     } else {

@@ -142,7 +142,8 @@ TEST(AppTaskScopeTest, TheStateEndsEveryTaskOfItsCommandsBeforeTheShellGoes) {
   std::optional<testing::CommandHarness> harness(std::in_place, &scope_table());
   harness->states().manage(trace);
   harness->states().manage(bell);
-  harness->states().manage(std::make_shared<KeptTasks>());
+  auto kept = std::make_shared<KeptTasks>();
+  harness->states().manage(kept);
 
   auto waiting = harness->invoke("wait_in_command", core::Json::object());
   for (const char* name : {"leave_work", "leave_joined_work"}) {
@@ -155,6 +156,12 @@ TEST(AppTaskScopeTest, TheStateEndsEveryTaskOfItsCommandsBeforeTheShellGoes) {
   harness.reset();
   EXPECT_EQ(trace->aborted.load(), 3);
   EXPECT_EQ(trace->looked.load(), 3);
+  {
+    std::lock_guard lock(kept->mutex);
+    ASSERT_EQ(kept->handles.size(), 1u);
+    ASSERT_TRUE(kept->handles[0].is_finished()) << "the state went before the handle of its task had its end";
+    EXPECT_EQ(kept->handles[0].end(), core::TaskEnd::Aborted);
+  }
   // A task that outlived the harness would wake now and reach what went.
   bell->latch.set();
   EXPECT_TRUE(testing::wait_until([&] { return trace->looked == 3; }));
