@@ -7,6 +7,7 @@
 #include "app/translation_catalogs.h"
 #include "desktop/incognito.h"
 #include "desktop/incognito_tray.h"
+#include "host/app_spawn.h"
 #include "recording/finish_recording.h"
 #include "recording/pause_resume.h"
 #include "recording/recording_commands.h"
@@ -48,7 +49,7 @@ void handle_incognito_menu_event(host::AppHandle app, std::string_view item_id) 
   if (!item_id.starts_with(kPrefix) || !state.active.load()) return;
   const std::string_view action = item_id.substr(kPrefix.size());
   if (action == "exit") {
-    core::Runtime::global().spawn(quit_from_incognito(app));
+    host::spawn_for_app(app, quit_from_incognito(app));
     return;
   }
   if (action == "restore-quorvil") {
@@ -58,7 +59,7 @@ void handle_incognito_menu_event(host::AppHandle app, std::string_view item_id) 
   if (action != "start" && action != "pause" && action != "resume" && action != "finish") return;
   if (state.action_in_flight.exchange(true)) return;
   desktop::refresh_incognito_menu(app);
-  core::Runtime::global().spawn(run_incognito_action(app, std::string(action)));
+  host::spawn_for_app(app, run_incognito_action(app, std::string(action)));
 }
 
 core::Task<void> run_incognito_action(host::AppHandle app, std::string action) {

@@ -11,6 +11,7 @@
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
 #include "desktop/widget_gestures.h"
+#include "host/app_spawn.h"
 #include "host/error_event.h"
 #include "host/ui_check_case.h"
 #include "host/ui_check_state.h"
@@ -163,8 +164,8 @@ void hide_closed_chat(host::AppHandle app) {
   if (!ui) return;
   const std::uint64_t number = ui->take_request_number();
   ui->raise_hide_mark(number);
-  core::Runtime::global().spawn([](host::AppHandle app, std::shared_ptr<desktop::UiStateWrapper> ui,
-                                   std::uint64_t number) -> core::Task<void> {
+  host::spawn_for_app(app, [](host::AppHandle app, std::shared_ptr<desktop::UiStateWrapper> ui,
+                              std::uint64_t number) -> core::Task<void> {
     desktop::force_hide_chatbot_state(*ui, app, number);
     co_return;
   }(app, ui, number));

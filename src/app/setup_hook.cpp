@@ -93,14 +93,15 @@ void step_calendar_sync(const host::AppHandle& app) {
   if (!integrations) return;
   for (auto provider : {calendars::CalendarProvider::Google, calendars::CalendarProvider::Outlook}) {
     if (std::holds_alternative<calendars::ConfiguredProvider>(integrations->slot(provider).config)) {
-      core::Runtime::global().spawn(calendars::run_calendar_sync_loop(app, integrations, provider));
+      host::spawn_for_app(app, calendars::run_calendar_sync_loop(app, integrations, provider),
+                          host::TaskLength::UntilStopped);
     }
   }
 }
 
 void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   if (!values.events) return;
-  core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
+  host::spawn_for_app(app, run_event_bridge(app, values.events->subscribe()), host::TaskLength::UntilStopped);
 }
 
 // A UI self-check run ends failed at its deadline unless its finish came first: the chat
@@ -108,8 +109,9 @@ void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
 void step_ui_check_deadline(const host::AppHandle& app) {
   const auto state = host::ui_check_state();
   if (!state || selfcheck::capture_hand_over()) return;
-  core::Runtime::global().spawn(state->native_import ? selfcheck::watch_native_import_deadline(app)
-                                                     : selfcheck::watch_ui_deadline(app));
+  host::spawn_for_app(app, state->native_import ? selfcheck::watch_native_import_deadline(app)
+                                                : selfcheck::watch_ui_deadline(app),
+                      host::TaskLength::UntilStopped);
 }
 
 // Says on standard output which Python can run the document converter; waited for by nobody.

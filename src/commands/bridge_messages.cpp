@@ -34,4 +34,6 @@ std::string handler_failed_message(std::string_view command, std::string_view wh
   return fmt::format("command {} failed: {}", command, what);
 }
 
+std::string application_ended_message() { return "the application ended before the command finished"; }
+
 }  // namespace quorvil::commands

@@ -22,5 +22,7 @@ std::string command_not_found_message(std::string_view command);
 std::string command_unavailable_message(std::string_view command);
 // A handler that ended with an exception instead of a value.
 std::string handler_failed_message(std::string_view command, std::string_view what);
+// Why an asynchronous command ended unfinished: the application ended first.
+std::string application_ended_message();
 
 }  // namespace quorvil::commands

@@ -64,6 +64,11 @@ bool CommandTable::dispatch(CommandRequest request) const {
     entry->binding->run_on_caller(std::move(request));
   } else {
     const host::AppHandle app = request.caller.app;
+    if (app.states && app.states->tasks().closing()) {
+      (void)request.reply.answer(
+          CommandReply::rejected_with(handler_failed_message(request.name, application_ended_message())));
+      return true;
+    }
     host::spawn_for_app(app, entry->binding->run_as_task(std::move(request)));
   }
   return true;

@@ -29,6 +29,8 @@ std::optional<std::string> find_argument(const CommandRequest& request, std::str
   return std::nullopt;
 }
 
+bool ended_with_application(const host::AppHandle& app) { return app.states && app.states->tasks().closing(); }
+
 std::string argument_failure(const CommandRequest& request, std::string_view key, std::string_view detail) {
   return invalid_args_message(request.name, key, detail);
 }

@@ -131,6 +131,8 @@ struct Slots<std::tuple<P...>> {
 // bytes-payload rejection text when the payload is bytes.
 std::optional<std::string> find_argument(const CommandRequest& request, std::string_view key, const core::Json*& found);
 std::string argument_failure(const CommandRequest& request, std::string_view key, std::string_view detail);
+// Whether the application whose command this is has begun to end (its task scope closes).
+bool ended_with_application(const host::AppHandle& app);
 
 template <class P>
 bool extract(const CommandRequest& request, std::string_view key, typename Param<P>::Slot& slot, std::string& error) {
@@ -321,6 +323,8 @@ core::Task<void> run_as_task(CommandRequest request) {
   } catch (...) {
     failure = "unknown exception";
   }
+  // A task aborted because the application ends says so, not only that it was cancelled.
+  if (failure && ended_with_application(request.caller.app)) failure = application_ended_message();
   if (failure) reply = CommandReply::rejected_with(handler_failed_message(request.name, *failure));
   (void)request.reply.answer(std::move(reply));
 }

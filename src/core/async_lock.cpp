@@ -140,7 +140,7 @@ void AsyncRwLock::enqueue(Side side, boost::asio::any_io_executor executor, Hand
     resume(std::move(executor), std::move(handler));
     return;
   }
-  m_waiters.push_back(Waiter{writer, std::move(executor), std::move(handler), ticket});
+  m_waiters.push_back(Waiter{writer, std::move(executor), ParkedHandler<void()>(std::move(handler)), ticket});
 }
 
 void AsyncRwLock::abandon(std::uint64_t ticket, const std::shared_ptr<std::atomic<bool>>& gave_up) {
@@ -154,7 +154,7 @@ void AsyncRwLock::abandon(std::uint64_t ticket, const std::shared_ptr<std::atomi
     gave_up->store(true, std::memory_order_release);
     grant_waiters(granted);
   }
-  for (auto& waiter : granted) resume(std::move(waiter.executor), std::move(waiter.handler));
+  for (auto& waiter : granted) resume(std::move(waiter.executor), waiter.handler.take());
 }
 
 void AsyncRwLock::release(Side side) {
@@ -169,7 +169,7 @@ void AsyncRwLock::release(Side side) {
     }
     grant_waiters(granted);
   }
-  for (auto& waiter : granted) resume(std::move(waiter.executor), std::move(waiter.handler));
+  for (auto& waiter : granted) resume(std::move(waiter.executor), waiter.handler.take());
 }
 
 void AsyncRwLock::grant_waiters(std::vector<Waiter>& granted) {
@@ -198,7 +198,7 @@ AsyncRwLock::ReadGuard AsyncRwLock::downgrade(WriteGuard guard) {
     ++m_readers;
     grant_waiters(granted);
   }
-  for (auto& waiter : granted) resume(std::move(waiter.executor), std::move(waiter.handler));
+  for (auto& waiter : granted) resume(std::move(waiter.executor), waiter.handler.take());
   return ReadGuard(this);
 }
 

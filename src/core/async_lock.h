@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/parked_handler.h"
 #include "core/runtime.h"
 
 namespace quorvil::core {
@@ -79,7 +80,7 @@ class AsyncRwLock {
   struct Waiter {
     bool writer;
     boost::asio::any_io_executor executor;
-    Handler handler;
+    ParkedHandler<void()> handler;
     std::uint64_t ticket = 0;  // non-zero for a wait with a limit
   };
 

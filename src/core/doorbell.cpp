@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/parked_handler.h"
+
 namespace quorvil::core {
 namespace detail {
 
@@ -29,7 +31,7 @@ struct WakeState {
   std::mutex mutex;
   bool pending = false;
   std::uint64_t next_id = 0;
-  std::vector<std::pair<std::uint64_t, Waiter>> waiters;
+  std::vector<std::pair<std::uint64_t, ParkedHandler<WakeSignature>>> waiters;
 
   static void complete(Waiter waiter, boost::system::error_code ec, bool value) {
     boost::asio::post(Runtime::global().executor(), [w = std::move(waiter), ec, value]() mutable {
@@ -41,7 +43,7 @@ struct WakeState {
     std::lock_guard lock(mutex);
     for (auto it = waiters.begin(); it != waiters.end(); ++it) {
       if (it->first == id) {
-        Waiter found = std::move(it->second);
+        Waiter found = it->second.take();
         waiters.erase(it);
         return found;
       }
@@ -50,13 +52,13 @@ struct WakeState {
   }
 
   void wake() {
-    std::vector<std::pair<std::uint64_t, Waiter>> woken;
+    std::vector<std::pair<std::uint64_t, ParkedHandler<WakeSignature>>> woken;
     {
       std::lock_guard lock(mutex);
       if (waiters.empty() || sticky) pending = true;
       woken.swap(waiters);
     }
-    for (auto& [id, waiter] : woken) complete(std::move(waiter), {}, true);
+    for (auto& [id, waiter] : woken) complete(waiter.take(), {}, true);
   }
 
   bool is_pending() {
@@ -104,7 +106,7 @@ auto async_wake(std::shared_ptr<WakeState> state, boost::asio::steady_timer* tim
             }
           });
         }
-        state->waiters.emplace_back(id, std::move(waiter));
+        state->waiters.emplace_back(id, ParkedHandler<WakeSignature>(std::move(waiter)));
       },
       boost::asio::use_awaitable);
 }

@@ -84,6 +84,17 @@ class AbortHandle {
       if (!c->finished.is_set()) c->signal.emit(boost::asio::cancellation_type::terminal);
     });
   }
+  // As abort(), but a task that has not started yet still starts (its start is on the strand
+  // before this abort): it ends at the first operation it waits in, and the steps it takes
+  // before that are not lost.
+  void abort_at_next_wait() const {
+    if (!m_control) return;
+    boost::asio::post(m_control->strand, [c = m_control] {
+      if (c->finished.is_set()) return;
+      c->abort_requested.store(true);
+      c->signal.emit(boost::asio::cancellation_type::terminal);
+    });
+  }
   explicit operator bool() const { return m_control != nullptr; }
 
  private:
@@ -95,14 +106,17 @@ class JoinHandle {
  public:
   JoinHandle() = default;
 
-  static JoinHandle spawn(Task<T> task) {
+  // `kept` goes once the task's end is recorded (or with the run time, when it never ends): one
+  // who waits for it to go finds the handle finished.
+  static JoinHandle spawn(Task<T> task, std::shared_ptr<void> kept = nullptr) {
     auto& runtime = Runtime::global();
     auto state = std::make_shared<detail::TaskState<T>>(boost::asio::make_strand(runtime.executor()));
-    auto on_end = [state](std::exception_ptr error, auto&&... value) {
+    auto on_end = [state, kept = std::move(kept)](std::exception_ptr error, auto&&... value) mutable {
       if constexpr (!std::is_void_v<T>) {
         if (!error) state->value.emplace(std::forward<decltype(value)>(value)...);
       }
       detail::record_task_end(*state, error);
+      kept.reset();
     };
     const task_local_detail::Install none(nullptr);  // the task inherits no task-local values
     boost::asio::co_spawn(state->strand, detail::run_abortable<T>(std::move(task), state),

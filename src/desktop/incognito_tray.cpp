@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "host/app_spawn.h"
+
 namespace quorvil::desktop {
 namespace {
 
@@ -103,7 +105,7 @@ void refresh_tray_status(const host::AppHandle& app, std::optional<std::string> 
   refresh_incognito_menu(app);
   if (finished) {
     const std::uint64_t generation = incognito->pulse_generation.fetch_add(1) + 1;
-    core::Runtime::global().spawn(pulse_finished_tray(app, generation));
+    host::spawn_for_app(app, pulse_finished_tray(app, generation));
     return;
   }
   if (state == kReady) return;

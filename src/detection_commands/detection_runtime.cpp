@@ -1,6 +1,7 @@
 #include "detection_commands/detection_runtime.h"
 
 #include "detection/audio_session_observer.h"
+#include "host/app_spawn.h"
 #include "host/transition_lock.h"
 #include "platform/audio/linux/pulse_sessions.h"
 #include "detection_commands/suggestion_window.h"
@@ -53,7 +54,7 @@ void spawn_meeting_detection_loop(const host::AppHandle& app, std::shared_ptr<Me
       app, std::move(state),
       std::make_unique<detection::ObserverObservation>(detection::audio_session_observer()),
       platform::audio::linux_pulse::make_sound_server_probe());
-  core::Runtime::global().spawn(detection::meeting_detection_loop(runtime->poll()));
+  host::spawn_for_app(app, detection::meeting_detection_loop(runtime->poll()), host::TaskLength::UntilStopped);
 }
 
 }  // namespace quorvil::detection_commands

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "detection/detection_loop.h"
+#include "host/app_spawn.h"
 #include "host/transition_lock.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
@@ -73,7 +74,8 @@ core::Task<void> calendar_reminder_step(host::AppHandle app, std::shared_ptr<Mee
 
 void spawn_calendar_reminder_loop(const host::AppHandle& app, std::shared_ptr<MeetingDetectionState> state,
                                   std::shared_ptr<calendars::CalendarIntegrations> integrations) {
-  core::Runtime::global().spawn(reminder_loop(app, std::move(state), std::move(integrations)));
+  host::spawn_for_app(app, reminder_loop(app, std::move(state), std::move(integrations)),
+                      host::TaskLength::UntilStopped);
 }
 
 }  // namespace quorvil::detection_commands

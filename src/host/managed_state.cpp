@@ -18,7 +18,7 @@ std::string demangled_type_name(const std::type_info& type) {
   return out;
 }
 
-StateRegistry::~StateRegistry() { m_tasks.await_all(); }
+StateRegistry::~StateRegistry() { m_tasks.close(); }
 
 std::string StateRegistry::already_managed_message(const std::string& type_name) {
   return fmt::format("state for type '{}' is already being managed", type_name);

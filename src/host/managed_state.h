@@ -28,11 +28,12 @@ class StateRegistry {
   StateRegistry() = default;
   StateRegistry(const StateRegistry&) = delete;
   StateRegistry& operator=(const StateRegistry&) = delete;
-  // Waits for the application's tasks first (AppTasks::await_all): each may still use the state,
-  // and the shell, which is why an owner of both declares the shell first.
+  // Closes the application's task scope first (AppTasks::close): every task that may still use
+  // the state, or the shell, ends before either goes, which is why an owner of both declares the
+  // shell first.
   ~StateRegistry();
 
-  // The application's tasks (see AppTasks).
+  // The application's task scope (see AppTasks).
   AppTasks& tasks() { return m_tasks; }
   const AppTasks& tasks() const { return m_tasks; }
 

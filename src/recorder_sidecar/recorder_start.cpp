@@ -7,6 +7,7 @@
 #include "core/json_depth.h"
 #include "core/text.h"
 #include "diagnostics/console_trace.h"
+#include "host/app_spawn.h"
 #include "recorder_sidecar/recorder_trace.h"
 #include "recorder_sidecar/asr_launch_config.h"
 #include "recorder_sidecar/batch_poller.h"
@@ -161,7 +162,8 @@ core::Task<core::Status> start_recording(host::AppHandle app, settings::AsrTrans
     stream.url = fmt::format("ws://127.0.0.1:{}/ws/events", kRecorderPort);
     stream.timings = timings.realtime;
     auto [cancel_tx, cancel_rx] = core::one_shot();
-    auto task = core::JoinHandle<void>::spawn(run_realtime_loop(std::move(stream), std::move(cancel_rx)));
+    auto task = host::join_for_app(app, run_realtime_loop(std::move(stream), std::move(cancel_rx)),
+                                   host::TaskLength::UntilStopped);
     std::lock_guard lock(manager->mutex);
     manager->state.realtime_cancel = std::move(cancel_tx);
     manager->state.realtime_task = std::move(task);
@@ -175,7 +177,8 @@ core::Task<core::Status> start_recording(host::AppHandle app, settings::AsrTrans
     trace_out(fmt::format("[BatchPoller] Spawning batch poll loop (watermarks={})", marked ? "Some" : "None"));
     BatchPoller poller{app, manager, lines, timings.batch.poll_interval};
     auto [cancel_tx, cancel_rx] = core::one_shot();
-    auto task = core::JoinHandle<void>::spawn(run_batch_poller(std::move(poller), std::move(cancel_rx)));
+    auto task = host::join_for_app(app, run_batch_poller(std::move(poller), std::move(cancel_rx)),
+                                   host::TaskLength::UntilStopped);
     std::lock_guard lock(manager->mutex);
     manager->state.batch_cancel = std::move(cancel_tx);
     manager->state.batch_task = std::move(task);

@@ -2,6 +2,7 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/version.h"
+#include "host/app_spawn.h"
 #include "host/control_lock.h"
 #include "host/recording_generation.h"
 #include "live_transcription/transcript_autosave_state.h"
@@ -87,7 +88,7 @@ void spawn_capture_event_relay(const host::AppHandle& app, const std::string& se
   // While the relay runs, a failure report naming this meeting and generation reaches the same
   // handling as the capture's own.
   auto unregister = register_capture_failure_handler(session_id, generation, relay.handle_failure);
-  core::Runtime::global().spawn(relay_until_closed(std::move(relay), std::move(unregister)));
+  host::spawn_for_app(app, relay_until_closed(std::move(relay), std::move(unregister)), host::TaskLength::UntilStopped);
 }
 
 }  // namespace quorvil::recording

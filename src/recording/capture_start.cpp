@@ -1,6 +1,7 @@
 #include "recording/capture_start.h"
 
 #include "core/join_handle.h"
+#include "host/app_spawn.h"
 #include "live_transcription/live_transcript_consumer.h"
 #include "live_transcription/realtime_link.h"
 #include "live_transcription/realtime_network.h"
@@ -77,8 +78,9 @@ void spawn_transcript_consumer(const host::AppHandle& app, const std::string& se
   }
   live_transcription::LiveTranscriptConsumer consumer(std::move(services), handle.live_lines, std::move(context),
                                                       session_id);
-  handle.consumer = core::JoinHandle<void>::spawn(live_transcription::run_live_transcript_consumer(
-      started.transcript_signal.gate(), std::move(consumer), handle.live_transcripts));
+  auto consuming = live_transcription::run_live_transcript_consumer(started.transcript_signal.gate(),
+                                                                    std::move(consumer), handle.live_transcripts);
+  handle.consumer = host::join_for_app(app, std::move(consuming), host::TaskLength::UntilStopped);
 }
 
 void register_capture_run(const host::AppHandle& app, const StartedCapture& started) {

@@ -8,6 +8,7 @@
 #include "capture/audio_pipeline.h"
 #include "core/log.h"
 #include "desktop/window_titles.h"
+#include "host/app_spawn.h"
 #include "host/transition_lock.h"
 
 namespace quorvil::recording {
@@ -119,7 +120,9 @@ std::uint64_t RecordingWatchdog::arm(std::string session_id, WatchdogEnvironment
     if (generation != m_arm_generation) return generation;
     m_stop = std::move(stop_tx);
   }
-  core::Runtime::global().spawn(watchdog_task(shared_from_this(), generation, std::move(env), std::move(stop_rx)));
+  const host::AppHandle app = env.app;
+  host::spawn_for_app(app, watchdog_task(shared_from_this(), generation, std::move(env), std::move(stop_rx)),
+                      host::TaskLength::UntilStopped);
   return generation;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/one_shot.h"
+#include "host/app_spawn.h"
 #include "host/check_stages.h"
 #include "host/stage_guards.h"
 #include "host/ui_check_state.h"
@@ -153,10 +154,10 @@ core::Task<std::optional<std::string>> probe_ui_window(host::AppHandle app, std:
 }
 
 void probe_and_dispatch_ui_driver(host::AppHandle app, std::string label, std::chrono::steady_clock::duration limit) {
-  core::Runtime::global().spawn([](host::AppHandle app, std::string label,
-                                   std::chrono::steady_clock::duration limit) -> core::Task<void> {
+  host::spawn_for_app(app, [](host::AppHandle app, std::string label,
+                              std::chrono::steady_clock::duration limit) -> core::Task<void> {
     if (auto failure = co_await probe_ui_window(app, label, limit)) co_await finish_ui_check(app, *failure, false);
-  }(app, std::move(label), limit));
+  }(app, std::move(label), limit), host::TaskLength::UntilStopped);
 }
 
 }  // namespace quorvil::selfcheck

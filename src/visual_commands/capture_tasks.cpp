@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/app_spawn.h"
 #include "visual/visual_status.h"
 #include "visual_commands/capture_loop.h"
 #include "visual_commands/compact_copy.h"
@@ -33,7 +34,8 @@ void start_visual_capture_tasks(const host::AppHandle& app) {
   // A doorbell wakes one waiter: the aborted task may still be waiting on the old one.
   runtime.preview_wakeup = std::make_shared<core::Doorbell>();
   runtime.preview_task =
-      core::JoinHandle<void>::spawn(prepare_local_preview(app, runtime.session, runtime.preview_wakeup));
+      host::join_for_app(app, prepare_local_preview(app, runtime.session, runtime.preview_wakeup),
+                         host::TaskLength::UntilStopped);
   runtime.stop_token = std::make_shared<const CaptureStopToken>();
   runtime.window_unavailable = false;
   const bool detection = runtime.options && runtime.options->visual_detection_enabled;
@@ -50,7 +52,8 @@ void start_visual_capture_tasks(const host::AppHandle& app) {
                    .compact_history = runtime.options && runtime.options->compact_history_enabled,
                    .period = runtime.capture_period,
                    .preview_wakeup = runtime.preview_wakeup};
-  runtime.capture_task = core::JoinHandle<void>::spawn(run_visual_capture_loop(std::move(loop)));
+  runtime.capture_task =
+      host::join_for_app(app, run_visual_capture_loop(std::move(loop)), host::TaskLength::UntilStopped);
 }
 
 }  // namespace quorvil::visual_commands

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostics_log.h"
+#include "host/app_spawn.h"
 #include "sealed_case/context_decisions.h"
 #include "visual/decision_commit.h"
 #include "visual/visual_status.h"
@@ -147,7 +148,7 @@ void spawn_decision_task(const host::AppHandle& app, ScreenContextRuntime& runti
                           .clock = runtime.clock,
                           .zav = runtime.options && runtime.options->provider == commands::DecisionProvider::Zav};
   state.transcript_id = state.request.transcript_id;
-  auto task = core::JoinHandle<void>::spawn(run_visual_context_worker(std::move(state)));
+  auto task = host::join_for_app(app, run_visual_context_worker(std::move(state)), host::TaskLength::UntilStopped);
   core::PoisonableMutex::Guard guard(runtime.decision_tasks->lock);
   if (guard.poisoned()) {
     task.abort();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostics_log.h"
+#include "host/app_spawn.h"
 #include "visual_commands/obsolete_decisions.h"
 #include "visual_commands/speech_dispatch.h"
 
@@ -62,7 +63,7 @@ std::vector<core::JoinHandle<void>> start_finish_drain(const host::AppHandle& ap
     }
   }
   std::vector<core::JoinHandle<void>> handles;
-  handles.push_back(core::JoinHandle<void>::spawn(run_finish_drain(app, std::move(runtime))));
+  handles.push_back(host::join_for_app(app, run_finish_drain(app, std::move(runtime)), host::TaskLength::UntilStopped));
   return handles;
 }
 

@@ -9,6 +9,7 @@
 #include "core/net/url.h"
 #include "core/sha256.h"
 #include "diagnostics/diagnostics_log.h"
+#include "host/app_spawn.h"
 #include "model_jobs/job_route.h"
 #include "model_jobs/model_job_start.h"
 #include "settings/api_keys_config.h"
@@ -95,7 +96,7 @@ core::Task<std::vector<visual::Review>> review_groups(std::shared_ptr<const Revi
   };
   std::vector<core::JoinHandle<void>> workers;
   for (std::size_t i = 0; i < std::min(concurrency, shared->groups.size()); ++i) {
-    workers.push_back(core::JoinHandle<void>::spawn(worker(run, shared)));
+    workers.push_back(host::join_for_app(run->app, worker(run, shared)));
   }
   for (const auto& handle : workers) co_await handle.wait();
   std::lock_guard lock(shared->mutex);

@@ -195,6 +195,36 @@ TEST(AsyncLockTest, AWriterWithALimitGivesUpAndLetsTheReadersBehindItIn) {
   EXPECT_TRUE(lock.try_read()) << "the granted guard was dropped with its task";
 }
 
+// A writer with a limit that gives up between two other waiters leaves them queued in their
+// order. Should it give up before the one behind it is queued, it was last in the queue: the
+// test then sees the same, without the case it is there for.
+TEST(AsyncLockTest, AWriterThatGivesUpInTheMiddleOfTheQueueKeepsTheOthersInOrder) {
+  AsyncRwLock lock;
+  Journal journal;
+  LimitedWrite middle;
+  // Until `count` tasks wait, or until the middle one gave up.
+  auto queued = [&](std::size_t count) {
+    return testing::wait_until([&] { return middle.done || lock.waiter_count() == count; });
+  };
+  auto holder = lock.try_write();
+  ASSERT_TRUE(holder);
+  auto& runtime = Runtime::global();
+  runtime.spawn(take_write(lock, journal, "first"));
+  ASSERT_TRUE(queued(1));
+  runtime.spawn(write_within_noting(lock, 200ms, middle));
+  ASSERT_TRUE(queued(2));
+  runtime.spawn(take_read(lock, journal, "last"));
+  ASSERT_TRUE(testing::wait_until([&] { return middle.done && lock.waiter_count() == 2; }));
+  EXPECT_FALSE(middle.granted);
+  holder.reset();
+  ASSERT_TRUE(testing::wait_until([&] {
+    std::lock_guard guard(journal.mutex);
+    return journal.order.size() == 2;
+  }));
+  std::lock_guard guard(journal.mutex);
+  EXPECT_EQ(journal.order, (std::vector<std::string>{"first", "last"}));
+}
+
 // A reader with a limit gives up while a writer holds the lock past it and holds nothing; a
 // free lock is granted at once, beside other readers.
 TEST(AsyncLockTest, AReaderWithALimitGivesUpWhileAWriterHolds) {

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/alarm.h"
 #include "core/bounded_queue.h"
@@ -107,6 +109,61 @@ TEST(DoorbellTest, WaitForGivesUpAtItsLimitAndSeesEarlierRings) {
   auto rung = run(bell.wait_for(5s));
   ASSERT_TRUE(rung);
   EXPECT_TRUE(*rung);
+}
+
+Task<bool> wait_noting(std::shared_ptr<Doorbell> bell, std::shared_ptr<Latch> latch, std::chrono::milliseconds limit,
+                       std::atomic<int>& waiting) {
+  ++waiting;
+  if (bell) co_return co_await bell->wait_for(limit);
+  co_return co_await latch->wait_for(limit);
+}
+
+// Waiters that leave a doorbell or a latch before it wakes them, by an abort or at their limit,
+// leave the others waiting in their place: a ring or the latch's set still wakes each of them.
+// Those that leave stand among those that stay, whatever order the tasks came in.
+TEST(DoorbellTest, WaitersThatLeaveEarlyLeaveTheOthersWaiting) {
+  enum class Leave { Abort, Limit };
+  for (bool on_latch : {false, true}) {
+    for (Leave leave : {Leave::Abort, Leave::Limit}) {
+      SCOPED_TRACE(::testing::Message() << (on_latch ? "latch, " : "doorbell, ")
+                                        << (leave == Leave::Abort ? "abort" : "limit"));
+      auto bell = on_latch ? nullptr : std::make_shared<Doorbell>();
+      auto latch = on_latch ? std::make_shared<Latch>() : nullptr;
+      std::atomic<int> waiting{0};
+      std::vector<JoinHandle<bool>> staying;
+      std::vector<JoinHandle<bool>> leaving;
+      for (int i = 0; i < 8; ++i) {
+        const bool leaves = i % 2 == 1;
+        const auto limit = leaves && leave == Leave::Limit ? std::chrono::milliseconds(50) : std::chrono::hours(1);
+        (leaves ? leaving : staying).push_back(JoinHandle<bool>::spawn(wait_noting(bell, latch, limit, waiting)));
+      }
+      ASSERT_TRUE(testing::wait_until([&] { return waiting.load() == 8; }));
+      if (leave == Leave::Abort) {
+        for (auto& handle : leaving) handle.abort();
+      }
+      for (auto& handle : leaving) {
+        auto ended = run(handle.wait_for(60s));
+        ASSERT_TRUE(ended && *ended);
+        if (leave == Leave::Abort) {
+          EXPECT_EQ(handle.end(), TaskEnd::Aborted);
+        } else {
+          EXPECT_EQ(handle.end(), TaskEnd::Completed);
+          EXPECT_EQ(handle.take_value(), false);
+        }
+      }
+      for (auto& handle : staying) EXPECT_FALSE(handle.is_finished());
+      if (latch) latch->set();
+      for (auto& handle : staying) {
+        // A ring wakes the waiters the doorbell has; one still on its way to it takes a later ring.
+        ASSERT_TRUE(testing::wait_until([&] {
+          if (bell) bell->ring();
+          return handle.is_finished();
+        }));
+        EXPECT_EQ(handle.end(), TaskEnd::Completed);
+        EXPECT_EQ(handle.take_value(), true);
+      }
+    }
+  }
 }
 
 Task<int> sleepy(std::chrono::milliseconds d) {

@@ -55,7 +55,7 @@ class CalendarWindowTest : public ::testing::Test {
     storage::set_active_account_scope(kUser);
   }
   void TearDown() override {
-    ui.states().tasks().await_all();
+    EXPECT_TRUE(ui.states().tasks().wait_idle(std::chrono::minutes(5)));
     storage::set_active_account_scope(std::nullopt);
   }
 

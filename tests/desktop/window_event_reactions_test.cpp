@@ -66,7 +66,7 @@ class ChatFollowTest : public ::testing::Test {
     place_widget({1000, 700});
   }
   void TearDown() override {
-    ui.states().tasks().await_all();
+    EXPECT_TRUE(ui.states().tasks().wait_idle(std::chrono::minutes(5)));
     ui.shell().set_pointer_device({});
     ui.on_main([&] { observe_widget_button(ui.app(), "chatbot", shell::ButtonReport{false}); });
   }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "capture/audio_pipeline_state.h"
 #include "capture/source_capture.h"
 #include "commands/bridge_messages.h"
 #include "core/json.h"
@@ -25,6 +26,33 @@ namespace {
 using namespace std::chrono_literals;
 
 class RecordingStartTest : public RecordingTest {};
+
+// The application's end (its state's task scope closing) ends the tasks a running recording
+// left, which reach the shell and the state: the live transcript consumer, still waiting for a
+// service that never answers, among them. A stop asked for after it is answered at once.
+TEST_F(RecordingStartTest, TheApplicationsEndEndsTheTasksTheRecordingLeft) {
+  use_silent_realtime_peer();
+  auto answer = harness.call("start_recording", {{"sessionName", "Weekly sync"}});
+  ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_TRUE(answer->ok) << answer->value.dump();
+  auto consumer_finished = [this]() -> std::optional<bool> {
+    auto read = [](capture::AudioPipelineState* state) -> core::Task<std::optional<bool>> {
+      auto locked = co_await state->lock();
+      if (!locked || !locked.get()->consumer) co_return std::nullopt;
+      co_return locked.get()->consumer.is_finished();
+    };
+    auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+    return core::Runtime::global().block_on(read(&pipelines), 60s).value_or(std::nullopt);
+  };
+  ASSERT_EQ(consumer_finished(), std::optional<bool>(false));
+
+  harness.states().tasks().close();
+  EXPECT_EQ(consumer_finished(), std::optional<bool>(true));
+  auto stop = harness.call("stop_recording");
+  ASSERT_TRUE(stop) << stop.error().message;
+  EXPECT_FALSE(stop->ok);
+  EXPECT_EQ(stop->error_text(), "command stop_recording failed: the application ended before the command finished");
+}
 
 TEST_F(RecordingStartTest, StartRecordsTheMeetingAndLiveLinesArriveThenTheSwitchPausesIt) {
   use_realtime_peer();

@@ -69,9 +69,9 @@ struct CallOptions {
   bool shell_answers_unknown = true;
 };
 
-// The harness's state waits, as it goes, for every task its commands started (an asynchronous
-// command's task, and the work it leaves running), since each uses the shell and the state; the
-// shell goes after it.
+// The harness's state, as it goes, ends every task its commands started (an asynchronous
+// command's task, and the work it leaves running) and waits for them, since each uses the shell
+// and the state; the shell goes after it.
 class CommandHarness {
  public:
   // Dispatches through the program's command table unless given another.
@@ -80,9 +80,10 @@ class CommandHarness {
   host::StateRegistry& states() { return m_states; }
   shell::HeadlessShell& shell() { return *m_shell; }
   host::AppHandle app() { return host::AppHandle{m_shell.get(), &m_states}; }
-  // Waits for every task the commands started, for a fixture whose observers or seams use what
-  // goes before the harness does.
-  void await_tasks() const { m_states.tasks().await_all(); }
+  // Waits for every task the commands started to end by itself, for a fixture whose observers or
+  // seams use what goes before the harness does; false when some still run after minutes (they
+  // end when the harness goes).
+  bool await_tasks() const { return m_states.tasks().wait_idle(std::chrono::minutes(5)); }
 
   PendingCall invoke(std::string name, commands::RequestPayload payload, CallOptions options = {});
   PendingCall invoke(std::string name, core::Json payload, CallOptions options = {});

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "host/app_spawn.h"
 #include "host/ui_check_case.h"
 #include "host/ui_check_state.h"
 #include "selfcheck/capture/capture_finish.h"
@@ -177,7 +178,7 @@ core::Task<void> run_capture_check(host::AppHandle app, CaptureCheckPlan plan) {
 void spawn_capture_check_once(const host::AppHandle& app) {
   static std::atomic<bool> spawned{false};
   if (!host::ui_check_case() || spawned.exchange(true)) return;
-  core::Runtime::global().spawn(run_capture_check(app));
+  host::spawn_for_app(app, run_capture_check(app), host::TaskLength::UntilStopped);
 }
 
 }  // namespace quorvil::selfcheck

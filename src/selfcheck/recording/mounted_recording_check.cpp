@@ -5,6 +5,7 @@
 #include "capture/audio_pipeline_state.h"
 #include "core/join_handle.h"
 #include "core/json_depth.h"
+#include "host/app_spawn.h"
 #include "host/transition_lock.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/finish_recording.h"
@@ -176,7 +177,7 @@ core::Task<core::Status> finish_owned_meeting(host::AppHandle app, std::string m
 core::Task<core::Status> finish_within_limit(const RecordingCheckRun& run, const std::string& meeting_id,
                                              Report& report, RecordingCheckOutputs& outputs) {
   ++report.finish_commands;
-  auto finish = core::JoinHandle<core::Status>::spawn(finish_owned_meeting(run.app, meeting_id));
+  auto finish = host::join_for_app(run.app, finish_owned_meeting(run.app, meeting_id), host::TaskLength::UntilStopped);
   const bool ended = co_await finish.wait_for(run.limits.finish);
   outputs.timed_out = !ended;
   if (!ended) co_return check_failure("recording_finish_timeout");
