@@ -86,6 +86,8 @@ void AudioSessionObserver::publish(std::optional<AudioSessionSnapshot> snapshot,
   m_current = m_snapshot && current;
   m_changed_at = std::exchange(m_changed_while_sampling, std::nullopt);
   m_sampling = false;
+  ++m_revision;
+  m_current_revision.store(m_current && !m_changed_at ? m_revision : 0, std::memory_order_release);
 }
 
 void AudioSessionObserver::changed() {
@@ -99,6 +101,7 @@ void AudioSessionObserver::note_change() {
   std::lock_guard lock(m_snapshot_mutex);
   if (!m_changed_at) m_changed_at = now;
   if (m_sampling && !m_changed_while_sampling) m_changed_while_sampling = now;
+  m_current_revision.store(0, std::memory_order_release);
 }
 
 void AudioSessionObserver::wake() {

@@ -84,6 +84,12 @@ class AudioSessionObserver {
   AudioSessionLease lease(bool active = true);
   // A copy of the latest snapshot; none until the first sample and while no lease is held.
   std::optional<AudioSessionSnapshot> snapshot() const;
+  // While the sources keep the latest snapshot current and told of no change since it was
+  // taken: a number of that snapshot alone, so that a reader that saw it under this number
+  // knows a copy now would hold the same processes, stamped with the present moment. 0
+  // otherwise: a new sample, a change told or a snapshot that ages each give a new number or
+  // none. Read it before the copy: a sample published in between only costs a copy more.
+  std::uint64_t current_revision() const { return m_current_revision.load(std::memory_order_acquire); }
 
  private:
   friend class AudioSessionLease;
@@ -119,6 +125,10 @@ class AudioSessionObserver {
   bool m_current = false;
   // The first change told that the snapshot does not hold yet.
   std::optional<std::chrono::steady_clock::time_point> m_changed_at;
+  // Counts the snapshots published and the changes told; the count of the snapshot while it
+  // is current and no change was told since, else 0 (written under the snapshot's lock).
+  std::uint64_t m_revision = 0;
+  std::atomic<std::uint64_t> m_current_revision{0};
   // While a sample runs: the first change told since it began.
   bool m_sampling = false;
   std::optional<std::chrono::steady_clock::time_point> m_changed_while_sampling;

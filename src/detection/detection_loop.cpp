@@ -9,6 +9,7 @@ core::Task<std::chrono::milliseconds> DetectionPoll::tick() {
   if (!preferences.enabled || !supported) {
     if (m_registered) m_sources.observation->unregister_consumer();
     m_registered = false;
+    m_last.reset();
     if (run_unusable_tick(m_detection, m_sources.now(), preferences)) m_sources.emit_status();
     co_return kUnusablePause;
   }
@@ -17,16 +18,21 @@ core::Task<std::chrono::milliseconds> DetectionPoll::tick() {
     m_registered = true;
     if (m_sources.prepare_window) m_sources.prepare_window();
   }
-  auto snapshot = m_sources.observation->latest();
-  const Instant now = m_sources.now();
   const DetectionBusy busy = co_await m_sources.busy();
-  UsableTick tick{now,
-                  std::move(snapshot),
-                  busy,
-                  m_sources.transition_held(),
-                  m_sources.preferences(),
-                  m_sources.account_scope()};
+  const Instant now = m_sources.now();
+  const auto current = m_sources.observation->current();
+  Inputs inputs{current ? current->revision : 0, preferences, busy, m_sources.transition_held(),
+                m_sources.account_scope()};
+  // Nothing new: the sample still current stands for its present moment, as a copy would.
+  if (current && m_last == inputs && repeat_usable_tick(m_detection, current->now, inputs.account_scope)) {
+    co_return std::chrono::milliseconds::zero();
+  }
+  auto snapshot = m_sources.observation->latest();
+  inputs.preferences = m_sources.preferences();
+  UsableTick tick{now, std::move(snapshot), busy, inputs.transition_held, inputs.preferences, inputs.account_scope};
   if (run_usable_tick(m_detection, tick)) m_sources.emit_status();
+  m_last.reset();
+  if (current) m_last = std::move(inputs);
   co_return std::chrono::milliseconds::zero();
 }
 

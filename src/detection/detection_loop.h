@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,15 @@ class ObservationSource {
   virtual void register_consumer() = 0;
   virtual void unregister_consumer() = 0;
   virtual std::optional<AudioSessionSnapshot> latest() const = 0;
+  // While reading the latest sample again would give the same processes, stamped with the
+  // present moment: a number of that sample (never 0) and that moment. None when a read may
+  // differ, and from a source that cannot tell. Asked before `latest`: a sample published in
+  // between only has the next tick read again.
+  struct Current {
+    std::uint64_t revision = 0;
+    Instant now;
+  };
+  virtual std::optional<Current> current() const { return std::nullopt; }
 };
 
 // The observer's registration through a lease of its own.
@@ -34,6 +44,11 @@ class ObserverObservation : public ObservationSource {
   void register_consumer() override { m_lease.emplace(m_observer.lease()); }
   void unregister_consumer() override { m_lease.reset(); }
   std::optional<AudioSessionSnapshot> latest() const override { return m_observer.snapshot(); }
+  std::optional<Current> current() const override {
+    const auto revision = m_observer.current_revision();
+    if (revision == 0) return std::nullopt;
+    return Current{revision, std::chrono::steady_clock::now()};
+  }
 
  private:
   AudioSessionObserver& m_observer;
@@ -62,14 +77,28 @@ class DetectionPoll {
   DetectionPoll(const DetectionPoll&) = delete;
   DetectionPoll& operator=(const DetectionPoll&) = delete;
 
-  // One tick; answers the pause to take before waiting for the next one.
+  // One tick; answers the pause to take before waiting for the next one. A tick that finds
+  // what the last one went by unchanged (the sample still current, the same preferences, busy
+  // state, transition and account) and the rules settled on it copies no sample.
   core::Task<std::chrono::milliseconds> tick();
   bool registered() const { return m_registered; }
 
  private:
+  // What a usable tick goes by besides the rules' own state: the sample by its number.
+  struct Inputs {
+    std::uint64_t revision = 0;
+    MeetingDetectionPreferences preferences;
+    DetectionBusy busy = DetectionBusy::Idle;
+    bool transition_held = false;
+    std::optional<AccountScope> account_scope;
+    bool operator==(const Inputs&) const = default;
+  };
+
   MeetingDetection& m_detection;
   DetectionPollSources m_sources;
   bool m_registered = false;
+  // The last usable tick's, when its sample was current.
+  std::optional<Inputs> m_last;
 };
 
 // The first tick instant after `now` of a period that began at `start`: a late tick is

@@ -62,6 +62,11 @@ bool run_usable_tick(MeetingDetection& detection, const UsableTick& tick) {
   return rules.prompt != before || was_available != (processes != nullptr);
 }
 
+bool repeat_usable_tick(MeetingDetection& detection, Instant now, std::optional<AccountScope> account_scope) {
+  std::lock_guard lock(detection.rules_mutex);
+  return detection.rules.account_scope == account_scope && meeting_rules_repeat(detection.rules, now);
+}
+
 bool run_unusable_tick(MeetingDetection& detection, Instant now, const MeetingDetectionPreferences& preferences) {
   const bool was_available = exchange_available(detection, false);
   bool had_prompt = false;

@@ -40,6 +40,11 @@ struct UsableTick {
 // the prompt or the availability changed.
 bool run_usable_tick(MeetingDetection& detection, const UsableTick& tick);
 
+// A tick that sees what the last usable tick saw, for the same account: when the rules
+// settled then, only the moments seen move to `now` (nothing to send) and it answers true;
+// false when the sample has to go through the rules.
+bool repeat_usable_tick(MeetingDetection& detection, Instant now, std::optional<AccountScope> account_scope);
+
 // A tick while detection is off or cannot see streams: nothing is available and the rules
 // see no sample. True when a prompt was shown or the availability was set.
 bool run_unusable_tick(MeetingDetection& detection, Instant now, const MeetingDetectionPreferences& preferences);

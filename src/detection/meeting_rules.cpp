@@ -188,11 +188,21 @@ void check_prompt(MeetingRulesState& rules, Instant now, const MeetingDetectionP
   }
 }
 
+// Each call followed was seen now with its microphone in use, and was offered or passed
+// over, or waits while a prompt is shown: no clock of the rules can come due.
+bool settled(const MeetingRulesState& rules, Instant now) {
+  return std::ranges::all_of(rules.activities, [&](const auto& entry) {
+    const auto& activity = entry.second;
+    return (activity.handled || rules.prompt) && activity.last_seen == now && activity.last_input_seen == now;
+  });
+}
+
 }  // namespace
 
 void meeting_rules_evaluate(MeetingRulesState& rules, Instant now, const std::vector<MeetingAppProcess>* sample,
                             bool suppressed, const MeetingDetectionPreferences& preferences) {
   const auto previous = std::exchange(rules.last_evaluated_at, now);
+  rules.settled = false;
   if (!preferences.enabled) {
     rules.activities.clear();
     clear_microphone_prompt(rules);
@@ -217,10 +227,22 @@ void meeting_rules_evaluate(MeetingRulesState& rules, Instant now, const std::ve
   end_calls(rules, now);
   if (suppressed) {
     clear_microphone_prompt(rules);
-    return;
+  } else {
+    check_prompt(rules, now, preferences);
+    if (!rules.prompt) offer(rules, now, seen);
   }
-  check_prompt(rules, now, preferences);
-  if (!rules.prompt) offer(rules, now, seen);
+  rules.settled = settled(rules, now);
+}
+
+bool meeting_rules_repeat(MeetingRulesState& rules, Instant now) {
+  if (!rules.settled || !rules.last_evaluated_at || elapsed(*rules.last_evaluated_at, now) > kTickGap) return false;
+  // A call that waited while a prompt was shown is offered once the prompt has gone.
+  if (!rules.prompt && std::ranges::any_of(rules.activities, [](const auto& entry) { return !entry.second.handled; })) {
+    return false;
+  }
+  rules.last_evaluated_at = now;
+  for (auto& [key, activity] : rules.activities) activity.last_seen = activity.last_input_seen = now;
+  return true;
 }
 
 bool prompt_activity_recent(const MeetingRulesState& rules, Instant now) {

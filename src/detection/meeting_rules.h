@@ -60,6 +60,10 @@ struct MeetingRulesState {
   std::optional<std::string> prompt_key;
   std::optional<Instant> observation_missing_since;
   std::optional<Instant> last_evaluated_at;
+  // The last evaluation saw every call followed with its microphone in use, each offered,
+  // passed over or waiting while a prompt is shown: the same sample evaluated again changes
+  // nothing but the moments seen, as long as a waiting call's prompt stays.
+  bool settled = false;
   // By process key, ascending byte order.
   std::map<std::string, AppActivity, std::less<>> activities;
 };
@@ -79,6 +83,12 @@ inline constexpr std::chrono::seconds kPromptRecency{4};
 // person is busy or signed out, or a recording transition runs.
 void meeting_rules_evaluate(MeetingRulesState& rules, Instant now, const std::vector<MeetingAppProcess>* sample,
                             bool suppressed, const MeetingDetectionPreferences& preferences);
+
+// Evaluates at `now` again what the last evaluation saw, when it settled (nothing measured
+// then can come due): only the moments seen move to `now`. False, with nothing changed, when
+// it did not settle, the ticks stalled since, or a call waits and its prompt has gone (it is
+// offered now): then the sample has to be evaluated.
+bool meeting_rules_repeat(MeetingRulesState& rules, Instant now);
 
 enum class DetectedAppKind : std::uint8_t { None, Native, Browser };
 

@@ -30,6 +30,10 @@ detection::DetectionPollSources poll_sources(host::AppHandle app, std::shared_pt
 }  // namespace
 
 bool SupportedProbe::check(bool registered) {
+  const auto current = m_observation.current();
+  // The sample it answered from is still the latest: the answer stands.
+  if (current && current->revision == m_revision) return m_state.supported.load();
+  m_revision = current ? current->revision : 0;
   bool supported = m_state.supported.load();
   if (auto latest = m_observation.latest()) {
     supported = latest->processes.has_value();

@@ -3,6 +3,7 @@
 // status. The set-up hook spawns it once; it runs until the process ends.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -12,8 +13,9 @@
 namespace quorvil::detection_commands {
 
 // Whether the sound server tells streams apart: while the poll holds the observation, what
-// its latest sample says; otherwise one attempt of `server_answers` per wake. The answer is
-// kept in `state.supported` for the status and the preferences command.
+// its latest sample says (read again only once that sample is no longer current); otherwise
+// one attempt of `server_answers` per wake. The answer is kept in `state.supported` for the
+// status and the preferences command.
 class SupportedProbe {
  public:
   SupportedProbe(MeetingDetectionState& state, const detection::ObservationSource& observation,
@@ -25,6 +27,8 @@ class SupportedProbe {
   MeetingDetectionState& m_state;
   const detection::ObservationSource& m_observation;
   std::function<bool()> m_server_answers;
+  // The number of the current sample the answer came from; 0 when none.
+  std::uint64_t m_revision = 0;
 };
 
 // The poll with what it reads of the program.

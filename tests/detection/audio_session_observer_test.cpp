@@ -200,5 +200,58 @@ TEST(AudioSessionObserverTest, ASourceThatTellsOfItsChangesIsSampledOnlyWhenItTe
   EXPECT_EQ(listings.load(), settled);
 }
 
+// A followed source whose listings after the first wait until the test lets each go; it
+// counts the listings that began.
+class HeldSessions : public FollowedSessions {
+ public:
+  HeldSessions(std::atomic<int>& listings, std::atomic<bool>& failing, std::function<void()>& tell,
+               std::atomic<int>& begun, std::atomic<int>& let_go)
+      : FollowedSessions(listings, failing, tell), m_begun(begun), m_let_go(let_go) {}
+  core::Result<std::vector<platform::audio::ProcessAudioStream>> streams() override {
+    const int listing = ++m_begun;
+    for (int seen = m_let_go.load(); seen < listing; seen = m_let_go.load()) m_let_go.wait(seen);
+    return FollowedSessions::streams();
+  }
+
+ private:
+  std::atomic<int>& m_begun;
+  std::atomic<int>& m_let_go;
+};
+
+TEST(AudioSessionObserverTest, TheRevisionNamesASnapshotOnlyWhileItIsKeptCurrent) {
+  std::atomic<int> listings{0};
+  std::atomic<bool> failing{false};
+  std::atomic<int> begun{0};
+  std::atomic<int> let_go{1};
+  std::function<void()> tell;
+  auto sources = counted(listings, 24h);
+  sources.audio = [&] { return std::make_unique<HeldSessions>(listings, failing, tell, begun, let_go); };
+  AudioSessionObserver observer(std::move(sources));
+  EXPECT_EQ(observer.current_revision(), 0u);
+  auto lease = observer.lease();
+  ASSERT_TRUE(testing::wait_until([&] { return observer.current_revision() != 0; }, 30s));
+  const auto first = observer.current_revision();
+  ASSERT_TRUE(tell);
+  // Told of a change, the snapshot may no longer hold while the sample runs.
+  tell();
+  ASSERT_TRUE(testing::wait_until([&] { return begun.load() == 2; }, 30s));
+  EXPECT_EQ(observer.current_revision(), 0u);
+  // Let every listing from here on go at once.
+  let_go = 1 << 30;
+  let_go.notify_all();
+  ASSERT_TRUE(testing::wait_until([&] { return observer.current_revision() != 0; }, 30s));
+  EXPECT_NE(observer.current_revision(), first);
+  lease.release();
+  ASSERT_TRUE(testing::wait_until([&] { return !observer.snapshot().has_value(); }, 30s));
+  EXPECT_EQ(observer.current_revision(), 0u);
+
+  // A source that tells of nothing has every snapshot age: none is current.
+  std::atomic<int> timed{0};
+  AudioSessionObserver sampled(counted(timed, 1ms));
+  auto timed_lease = sampled.lease();
+  ASSERT_TRUE(testing::wait_until([&] { return timed.load() >= 5; }, 30s));
+  EXPECT_EQ(sampled.current_revision(), 0u);
+}
+
 }  // namespace audio_session_observer_test
 }  // namespace quorvil::detection

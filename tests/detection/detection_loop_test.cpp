@@ -1,25 +1,21 @@
 // The detection poll on a scripted observation and clock: when it registers with the
-// observer and prepares the window, what each kind of tick sends, and the tick schedule.
+// observer and prepares the window, what each kind of tick sends, when a tick needs to read
+// the sample, and the tick schedule.
 #include "detection/detection_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/run_task.h"
+#include "support/scripted_observation.h"
 
 namespace quorvil::detection {
 namespace detection_loop_test {
 
 using namespace std::chrono_literals;
 
-class ScriptedObservation : public ObservationSource {
- public:
-  void register_consumer() override { ++registrations; }
-  void unregister_consumer() override { --registrations; }
-  std::optional<AudioSessionSnapshot> latest() const override { return snapshot; }
-
-  int registrations = 0;
-  std::optional<AudioSessionSnapshot> snapshot;
-};
+using testing::ScriptedObservation;
 
 class Desk {
  public:
@@ -41,6 +37,12 @@ class Desk {
     now += 100ms;
     observation.snapshot = AudioSessionSnapshot{std::move(processes), now, now};
     return testing::run(poll->tick());
+  }
+  // A tick 100 ms on whose sample, kept current, still stands for the present moment.
+  void tick_current() {
+    now += 100ms;
+    observation.snapshot->sampled_at = observation.snapshot->observed_at = now;
+    testing::run(poll->tick());
   }
 
   MeetingDetection detection;
@@ -126,6 +128,57 @@ TEST(DetectionLoopTest, EachTickReadsWhoIsBusyAndTheTransitionLock) {
     for (int i = 0; i < 15; ++i) desk.tick(kZoomCall);
     EXPECT_EQ(desk.detection.rules.prompt.has_value(), c.offered);
     EXPECT_EQ(desk.sent, c.offered ? 2 : 1);
+  }
+}
+
+TEST(DetectionLoopTest, ATickThatFindsNothingNewReadsNoSample) {
+  const struct {
+    const char* name;
+    std::function<void(Desk&)> change;
+    // Over the tick of the change and the nine after it.
+    int reads;
+    bool prompt_after;
+    bool same_prompt;
+    int sent;
+  } cases[] = {
+      {"nothing", [](Desk&) {}, 0, true, true, 0},
+      // Each read: its evidence runs until the call is offered again.
+      {"a stall of ticks", [](Desk& d) { d.now += 5s; }, 4, true, false, 2},
+      {"a new sample without the call",
+       [](Desk& d) {
+         d.observation.snapshot->processes->clear();
+         ++d.observation.revision;
+       },
+       10, false, false, 1},
+      {"a new sample of the same call", [](Desk& d) { ++d.observation.revision; }, 1, true, true, 0},
+      {"a source that can no longer tell", [](Desk& d) { d.observation.revision = 0; }, 10, true, true, 0},
+      {"a recording", [](Desk& d) { d.busy = DetectionBusy::Recording; }, 1, false, false, 1},
+      {"a transition", [](Desk& d) { d.transition_held = true; }, 1, false, false, 1},
+      {"another account", [](Desk& d) { d.account = 8; }, 4, true, false, 2},
+      {"the app disabled", [](Desk& d) { d.preferences.disabled_apps = {"zoom"}; }, 1, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk desk;
+    desk.observation.revision = 1;
+    for (int i = 0; i < 4; ++i) desk.tick(kZoomCall);
+    ASSERT_TRUE(desk.detection.rules.prompt);
+    const auto offered = *desk.detection.rules.prompt;
+    // Settled on the call: fifty ticks read nothing and move the moments the call was seen.
+    const int reads = desk.observation.reads;
+    const int sent = desk.sent;
+    for (int i = 0; i < 50; ++i) desk.tick_current();
+    EXPECT_EQ(desk.observation.reads, reads);
+    EXPECT_EQ(desk.sent, sent);
+    EXPECT_TRUE(prompt_activity_recent(desk.detection.rules, desk.now));
+    EXPECT_EQ(desk.detection.rules.last_evaluated_at, desk.now);
+
+    c.change(desk);
+    for (int i = 0; i < 10; ++i) desk.tick_current();
+    EXPECT_EQ(desk.observation.reads - reads, c.reads);
+    EXPECT_EQ(desk.detection.rules.prompt.has_value(), c.prompt_after);
+    EXPECT_EQ(desk.detection.rules.prompt == offered, c.same_prompt);
+    EXPECT_EQ(desk.sent - sent, c.sent);
   }
 }
 

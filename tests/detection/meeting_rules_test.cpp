@@ -295,6 +295,76 @@ TEST(MeetingRulesTest, TheDetectedAppIsThePromptsNativeAppOrABrowserMeetingWhile
   EXPECT_EQ(detected_native_app(MeetingRulesState{}, Rules::instant(1000)), DetectedApp{});
 }
 
+// Everything the rules keep, for comparing two states.
+auto kept(const MeetingRulesState& state) {
+  std::vector<std::tuple<std::string, std::string, Instant, Instant, std::optional<Instant>, std::optional<Instant>,
+                         bool, bool, bool, bool>>
+      activities;
+  for (const auto& [key, a] : state.activities) {
+    activities.emplace_back(key, a.app_id, a.last_seen, a.last_input_seen, a.input_since, a.duplex_since, a.native_app,
+                            a.microphone_only, a.handled, a.offered);
+  }
+  return std::tuple(state.account_scope, state.prompt, state.prompt_key, state.observation_missing_since,
+                    state.last_evaluated_at, state.settled, activities);
+}
+
+TEST(MeetingRulesTest, ARepeatOfASettledEvaluationLeavesWhatEvaluatingItAgainWould) {
+  const std::vector<MeetingAppProcess> none;
+  const std::vector<MeetingAppProcess> call = {zoom()};
+  const std::vector<MeetingAppProcess> muted = {zoom(true, false)};
+  const std::vector<MeetingAppProcess> output_only = {zoom(false, true)};
+  const std::vector<MeetingAppProcess> meet = {chrome({"Weekly sync - Google Meet"})};
+  const std::vector<MeetingAppProcess> two = {zoom(), process("zoom", 30, true, true)};
+  const struct {
+    const char* name;
+    // Evaluated every 100 ms up to 3 s.
+    const std::vector<MeetingAppProcess>* before;
+    // Then once at 3 s, and again, or repeated, `after_ms` later.
+    const std::vector<MeetingAppProcess>* last;
+    bool suppressed;
+    // The prompt is dismissed after the evaluation at 3 s.
+    bool dismissed;
+    std::int64_t after_ms;
+    // The evaluation at 3 s settled; the one after is repeated.
+    bool settled;
+    bool repeated;
+  } cases[] = {
+      {"a call offered", &call, &call, false, false, 100, true, true},
+      {"a call offered and dismissed", &call, &call, false, true, 100, true, true},
+      {"a call's microphone alone offered", &muted, &muted, false, false, 100, true, true},
+      {"a browser meeting offered", &meet, &meet, false, false, 100, true, true},
+      {"a call waiting while another is offered", &two, &two, false, false, 100, true, true},
+      {"a call waiting, the other's prompt dismissed", &two, &two, false, true, 100, true, false},
+      {"a call passed over while busy", &call, &call, true, false, 100, true, true},
+      {"nothing followed", &none, &none, false, false, 100, true, true},
+      {"a call new at the last sample", &none, &call, false, false, 100, false, false},
+      {"a call's output alone", &call, &output_only, false, false, 100, false, false},
+      {"a call gone from the sample", &call, &none, false, false, 100, false, false},
+      {"a settled call after a 4 s pause", &call, &call, false, false, 4000, true, true},
+      {"a settled call after ticks stalled", &call, &call, false, false, 4001, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rules rules;
+    rules.every_tick(0, 2900, *c.before, c.suppressed);
+    rules.at(3000, *c.last, c.suppressed);
+    EXPECT_EQ(rules.state.settled, c.settled);
+    if (c.dismissed) clear_microphone_prompt(rules.state);
+    auto evaluated = rules.state;
+    meeting_rules_evaluate(evaluated, Rules::instant(3000 + c.after_ms), c.last, c.suppressed, rules.preferences);
+    auto repeated = rules.state;
+    EXPECT_EQ(meeting_rules_repeat(repeated, Rules::instant(3000 + c.after_ms)), c.repeated);
+    // Refused, it changed nothing; done, it left what evaluating the sample again leaves.
+    EXPECT_EQ(kept(repeated), kept(c.repeated ? evaluated : rules.state));
+  }
+  // Unobserved, no clock stands still.
+  Rules unobserved;
+  unobserved.every_tick(0, 300, call);
+  unobserved.unobserved(400);
+  EXPECT_FALSE(unobserved.state.settled);
+  EXPECT_FALSE(meeting_rules_repeat(unobserved.state, Rules::instant(500)));
+}
+
 TEST(MeetingRulesTest, PromptsNameTheirApp) {
   EXPECT_EQ(prompt_app_name("google-meet"), "Google Meet");
   EXPECT_EQ(prompt_app_name("browser-safari"), "Safari");

@@ -128,6 +128,26 @@ TEST_F(DetectionCommandsTest, TheStatusIsAnsweredAndSentOnlyWhenATickChangesIt) 
   EXPECT_EQ(statuses().size(), 2u);
 }
 
+TEST_F(DetectionCommandsTest, WhileTheSampleStaysCurrentATickReadsItNoMore) {
+  observation->revision = 1;
+  const std::string id = offer_zoom();
+  const int reads = observation->reads;
+  for (int i = 0; i < 20; ++i) tick();
+  EXPECT_EQ(observation->reads, reads);
+  EXPECT_EQ(status()["prompt"].value("id", ""), id);
+  EXPECT_EQ(status()["supported"], true);
+  // A new sample is read, by the poll and by the check that streams are told apart.
+  observation->revision = 2;
+  tick(kNoCall);
+  EXPECT_EQ(observation->reads, reads + 2);
+  EXPECT_TRUE(status()["prompt"].is_null());
+  observation->revision = 3;
+  observation->snapshot->processes.reset();
+  now += 100ms;
+  testing::run(runtime->poll().tick());
+  EXPECT_EQ(status()["supported"], false);
+}
+
 TEST_F(DetectionCommandsTest, TakingNotesStartsANamedRecordingAndShowsTheChat) {
   const std::string id = offer_zoom();
   // Seen 3 s ago still counts.
