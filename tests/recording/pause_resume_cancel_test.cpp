@@ -176,6 +176,7 @@ TEST_F(PauseResumeCancelTest, TheKeptAudioJoinsAcrossThePauseWithoutGapOrRepeat)
 // delivered before the request and nothing the device delivered after the pause answered.
 TEST_F(PauseResumeCancelTest, EachPauseKeepsAllTheAudioDeliveredBeforeItsRequest) {
   constexpr std::uint64_t kSilence = 32000;
+  constexpr std::uint32_t kBlock = 160;
   auto settings = settings::default_settings();
   settings.capture_source = settings::CaptureSource::Microphone;
   harness.states().manage(std::make_shared<settings::SettingsState>(settings, [](const settings::Settings&) { return core::ok(); }));
@@ -186,7 +187,7 @@ TEST_F(PauseResumeCancelTest, EachPauseKeepsAllTheAudioDeliveredBeforeItsRequest
   platform::audio::fake::FakeDevice mic;
   mic.name = "Test Microphone";
   mic.format = {16000, 1, platform::audio::SampleFormat::F32};
-  mic.block_frames = 160;
+  mic.block_frames = kBlock;
   mic.signal = platform::audio::fake::FakeSignal::samples(std::move(signal));
   audio->microphone().set_device(mic);
   auto& device = audio->microphone();
@@ -217,7 +218,9 @@ TEST_F(PauseResumeCancelTest, EachPauseKeepsAllTheAudioDeliveredBeforeItsRequest
     if (round == 2) break;
     from_most = device.frames_delivered();
     ASSERT_EQ(call("resume_recording")["success"], true);
-    from_least = device.frames_delivered();
+    // The first block delivered after the answer may hold audio captured before the request
+    // (a resume answered within a block's time), which the resume rightly leaves out.
+    from_least = device.frames_delivered() + kBlock;
     ASSERT_TRUE(testing::wait_until([&] { return device.frames_delivered() > from_least + 8000; }));
   }
 }
