@@ -478,16 +478,21 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
 constexpr auto kMixTailLimit = std::chrono::seconds(2);
 constexpr auto kMixTailLook = std::chrono::milliseconds(10);
 
+// Looks every kMixTailLook until `done`, for at most `limit`, and, given `stop`, until the
+// capture stops.
+template <class Done>
+core::Task<void> look_until(Done done, MonoClock::duration limit, const std::atomic<bool>* stop = nullptr) {
+  const auto end = MonoClock::now() + limit;
+  while (!done() && MonoClock::now() < end && !(stop && stop->load())) co_await core::sleep_for(kMixTailLook);
+}
+
 core::Task<void> await_mix_tail(const AudioPipelineHandle& handle) {
   const MonoClock::duration held(handle.mix_tail->held.load());
   if (held == MonoClock::duration::zero() || handle.paused->load()) co_return;
-  const auto now = MonoClock::now();
-  const auto due = now + 2 * held;
-  const auto limit = now + kMixTailLimit;
-  while (MonoClock::now() < limit && !handle.stop_flag->load()) {
-    if (MonoInstant(MonoClock::duration(handle.mix_tail->delivered.load())) >= due) co_return;
-    co_await core::sleep_for(kMixTailLook);
-  }
+  const auto due = MonoClock::now() + 2 * held;
+  const auto& tail = *handle.mix_tail;
+  co_await look_until([&tail, due] { return MonoInstant(MonoClock::duration(tail.delivered.load())) >= due; },
+                      kMixTailLimit, handle.stop_flag.get());
 }
 
 // A source that no longer delivers holds a pause up at most this long, before the loop's
@@ -495,16 +500,12 @@ core::Task<void> await_mix_tail(const AudioPipelineHandle& handle) {
 constexpr auto kPauseTailLimit = std::chrono::seconds(2);
 
 core::Task<void> await_capture_end(std::shared_ptr<CaptureCuts> cuts, std::shared_ptr<std::atomic<bool>> stop) {
-  const auto limit = MonoClock::now() + kPauseTailLimit;
-  while (cuts->tail_pending() && MonoClock::now() < limit && !(stop && stop->load())) {
-    co_await core::sleep_for(kMixTailLook);
-  }
+  co_await look_until([&cuts] { return !cuts->tail_pending(); }, kPauseTailLimit, stop.get());
 }
 
 core::Task<void> await_capture_kept(std::shared_ptr<CaptureCuts> cuts) {
   const auto ticket = cuts->request_pass();
-  const auto limit = MonoClock::now() + kPauseTailLimit;
-  while (!cuts->pass_done(ticket) && MonoClock::now() < limit) co_await core::sleep_for(kMixTailLook);
+  co_await look_until([&cuts, ticket] { return cuts->pass_done(ticket); }, kPauseTailLimit);
 }
 
 // What the orderly stop does with the capture's live lines: a failed capture retires them.

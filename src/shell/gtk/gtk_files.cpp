@@ -32,14 +32,7 @@ void fit_to_work_area(GtkWindow* window) {
 
 // The program's window that has the focus: the one the person asked for the panel from.
 GtkWindow* focused_window() {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWindow* focused = nullptr;
-  for (GList* item = toplevels; item && !focused; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_is_active(window)) focused = window;
-  }
-  g_list_free(toplevels);
-  return focused;
+  return find_shown_toplevel([](GtkWindow* window) { return gtk_window_is_active(window); });
 }
 
 using ChosenFiles = std::function<void(std::vector<std::filesystem::path>)>;

@@ -85,6 +85,19 @@ struct NativeWindow {
 // The size of the window's web view, logical pixels.
 Size view_size(const NativeWindow& w);
 
+// The first of the program's shown top-level windows that `matches`, if any.
+template <class Matches>
+GtkWindow* find_shown_toplevel(Matches matches) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = toplevels; item && !found; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) && matches(window)) found = window;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
 class GtkShell final : public Shell {
  public:
   GtkShell();

@@ -31,15 +31,8 @@ void move_window(NativeWindow& w, int x, int y) {
 
 // The program's dialog shown over the window (the file panel asked from it), if any.
 GtkWindow* own_dialog_over(NativeWindow& w) {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWindow* dialog = nullptr;
-  for (GList* item = toplevels; item && !dialog; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_transient_for(window) == GTK_WINDOW(w.window))
-      dialog = window;
-  }
-  g_list_free(toplevels);
-  return dialog;
+  return find_shown_toplevel(
+      [&w](GtkWindow* window) { return gtk_window_get_transient_for(window) == GTK_WINDOW(w.window); });
 }
 
 }  // namespace
