@@ -15,6 +15,8 @@
 #include "core/file_mask.h"
 #include "core/signals.h"
 #include "core/text.h"
+#include "host/check_seam.h"
+#include "selfcheck/product_seam.h"
 #include "selfcheck/ui_check_launch.h"
 #include "shell/engine_scavenger.h"
 #include "shell/software_rendering.h"
@@ -167,6 +169,7 @@ void dispatch_startup_mode(int argc, char** argv, shell::WindowShellMaker make_w
   }
   // A child that closes its input must give a write error, not end this process.
   core::ignore_broken_pipe_signal();
+  host::install_check_seam(selfcheck::make_product_seam());
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (auto status = run_auxiliary_mode(args)) {
