@@ -1,4 +1,5 @@
-// What the self-checks answer at the product's seam (host/check_seam.h).
+// What the self-checks answer at the product's seam (host/check_seam.h). Each hook's answer is
+// defined beside the check it serves (product_seam_*.cpp).
 #pragma once
 
 #include <memory>
@@ -6,6 +7,10 @@
 #include "host/check_seam.h"
 
 namespace quorvil::selfcheck {
+
+class ProductSeam final : public host::CheckSeam {
+ public:
+};
 
 std::unique_ptr<host::CheckSeam> make_product_seam();
 
