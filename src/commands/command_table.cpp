@@ -64,12 +64,12 @@ bool CommandTable::dispatch(CommandRequest request) const {
     entry->binding->run_on_caller(std::move(request));
   } else {
     const host::AppHandle app = request.caller.app;
-    if (app.states && app.states->tasks().closing()) {
-      (void)request.reply.answer(
-          CommandReply::rejected_with(handler_failed_message(request.name, application_ended_message())));
-      return true;
+    // A command that arrives as the application ends is told so instead of being dropped.
+    const ReplyChannel reply = request.reply;
+    const std::string name = request.name;
+    if (!host::spawn_for_app(app, entry->binding->run_as_task(std::move(request)))) {
+      (void)reply.answer(CommandReply::rejected_with(handler_failed_message(name, application_ended_message())));
     }
-    host::spawn_for_app(app, entry->binding->run_as_task(std::move(request)));
   }
   return true;
 }

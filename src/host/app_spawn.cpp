@@ -2,12 +2,10 @@
 
 namespace quorvil::host {
 
-void spawn_for_app(const AppHandle& app, core::Task<void> task, TaskLength length) {
-  if (app.states) {
-    app.states->tasks().spawn(std::move(task), length);
-  } else {
-    core::Runtime::global().spawn(std::move(task));
-  }
+bool spawn_for_app(const AppHandle& app, core::Task<void> task, TaskLength length) {
+  if (app.states) return app.states->tasks().spawn(std::move(task), length);
+  core::Runtime::global().spawn(std::move(task));
+  return true;
 }
 
 }  // namespace quorvil::host

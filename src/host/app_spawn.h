@@ -8,8 +8,9 @@
 namespace quorvil::host {
 
 // Starts `task` in the application's task scope (AppTasks), which ends it before the shell and
-// the state go. A handle without a state (a test's) starts it on the run time alone.
-void spawn_for_app(const AppHandle& app, core::Task<void> task, TaskLength length = TaskLength::Finite);
+// the state go. A handle without a state (a test's) starts it on the run time alone. False when
+// the application has ended: the task does not run.
+bool spawn_for_app(const AppHandle& app, core::Task<void> task, TaskLength length = TaskLength::Finite);
 
 // As spawn_for_app, for an owner that awaits or aborts the task.
 template <class T>

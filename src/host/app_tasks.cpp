@@ -62,7 +62,7 @@ void AppTasks::end_refused() {
   throw boost::system::system_error(boost::asio::error::operation_aborted);
 }
 
-void AppTasks::spawn(core::Task<void> task, TaskLength length) {
+bool AppTasks::spawn(core::Task<void> task, TaskLength length) {
   auto logged = [](core::Task<void> inner, std::shared_ptr<Scope> scope) -> core::Task<void> {
     try {
       co_await std::move(inner);
@@ -81,7 +81,9 @@ void AppTasks::spawn(core::Task<void> task, TaskLength length) {
       spdlog::error("detached task failed with an unknown exception");
     }
   };
-  (void)spawn_joinable(logged(std::move(task), m_scope), length);
+  bool refused = false;
+  (void)start(logged(std::move(task), m_scope), length, refused);
+  return !refused;
 }
 
 bool AppTasks::wait_idle(std::chrono::milliseconds deadline) const {

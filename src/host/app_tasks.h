@@ -30,20 +30,15 @@ class AppTasks {
   AppTasks(const AppTasks&) = delete;
   AppTasks& operator=(const AppTasks&) = delete;
 
-  // Starts `task` in the scope; nobody awaits it, and what escapes it is logged.
-  void spawn(core::Task<void> task, TaskLength length = TaskLength::Finite);
+  // Starts `task` in the scope; nobody awaits it, and what escapes it is logged. False when the
+  // scope has closed: the task never runs, and what it was to answer its caller is told so.
+  bool spawn(core::Task<void> task, TaskLength length = TaskLength::Finite);
 
   // Starts `task` in the scope, for an owner that awaits or aborts it.
   template <class T>
   core::JoinHandle<T> spawn_joinable(core::Task<T> task, TaskLength length = TaskLength::Finite) {
-    std::shared_ptr<Entry> entry = enter(length);
-    const std::uint64_t id = entry->id;
-    const bool refused = entry->refused;
-    // The task's place goes only once its handle has its end: close() returns with every
-    // handle of the scope finished.
-    auto handle = core::JoinHandle<T>::spawn(held<T>(std::move(task), refused), std::move(entry));
-    attach(id, handle.abort_handle());
-    return handle;
+    bool refused = false;
+    return start(std::move(task), length, refused);
   }
 
   // Waits until no finite task of the scope runs, at most `deadline`; false when some still do.
@@ -70,6 +65,17 @@ class AppTasks {
   };
 
   std::unique_ptr<Entry> enter(TaskLength length);
+  template <class T>
+  core::JoinHandle<T> start(core::Task<T> task, TaskLength length, bool& refused) {
+    std::shared_ptr<Entry> entry = enter(length);
+    const std::uint64_t id = entry->id;
+    refused = entry->refused;
+    // The task's place goes only once its handle has its end: close() returns with every
+    // handle of the scope finished.
+    auto handle = core::JoinHandle<T>::spawn(held<T>(std::move(task), refused), std::move(entry));
+    attach(id, handle.abort_handle());
+    return handle;
+  }
   void attach(std::uint64_t id, core::AbortHandle abort);
   [[noreturn]] static void end_refused();
 

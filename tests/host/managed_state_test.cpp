@@ -185,7 +185,7 @@ TEST(AppTaskScopeTest, ATaskStartedAfterTheScopeClosedDoesNotRun) {
   harness.states().tasks().close();  // a second close only waits
   EXPECT_TRUE(harness.states().tasks().closing());
 
-  spawn_for_app(harness.app(), counted(trace));
+  EXPECT_FALSE(spawn_for_app(harness.app(), counted(trace)));
   auto joined = join_for_app(harness.app(), counted(trace));
   ASSERT_TRUE(testing::wait_until([&] { return joined.is_finished(); }));
   EXPECT_NE(joined.end(), core::TaskEnd::Completed);
