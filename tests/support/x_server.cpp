@@ -96,10 +96,12 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScre
   auto xvfb = core::ChildProcess::spawn({.argv = {"setpriv", "--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", "1",
                                                   "-screen", "0", size, "-nolisten", "tcp", "-noreset"},
                                          .pipe_stdout = true,
-                                         // Never the test's own output: a server left behind
-                                         // would keep the test runner waiting on it.
-                                         .pipe_stderr = true,
+                                         // Its messages go nowhere: never the test's own output
+                                         // (a server left behind would keep the test runner
+                                         // waiting on it), nor a pipe nobody reads, where a
+                                         // writer stops once the pipe is full.
                                          .new_process_group = true,
+                                         .null_stdio = true,
                                          // A process that ends before it told the server to
                                          // end takes the server with it.
                                          .end_with_parent = true});
@@ -139,9 +141,8 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScre
     }
     auto openbox = core::ChildProcess::spawn({.argv = argv,
                                               .env = {{"DISPLAY", server->m_display}},
-                                              .pipe_stdout = true,
-                                              .pipe_stderr = true,
                                               .new_process_group = true,
+                                              .null_stdio = true,
                                               .end_with_parent = true});
     if (!openbox) return std::unexpected(openbox.error());
     server->m_window_manager.emplace(std::move(*openbox));
