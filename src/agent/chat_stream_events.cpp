@@ -9,7 +9,7 @@
 #include "core/json_depth.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "host/chat_observers.h"
+#include "host/chat_event_payload.h"
 
 namespace quorvil::agent {
 namespace {

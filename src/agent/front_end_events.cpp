@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/chat_observers.h"
+#include "host/chat_event_payload.h"
+#include "host/check_seam.h"
 
 namespace quorvil::agent {
 
@@ -17,7 +18,7 @@ void emit_front_end_event(const EventTarget& target, std::string_view name, cons
   }
   const auto& shell_target = std::get<ShellTarget>(target);
   if (name == "chat:event") {
-    if (auto chat = host::read_chat_event_payload(payload)) host::observe_chat_event(*chat);
+    if (auto chat = host::read_chat_event_payload(payload)) host::check_seam().observe_chat_event(*chat);
   }
   if (shell_target.shell) (void)shell_target.shell->emit_all(name, payload);
 }

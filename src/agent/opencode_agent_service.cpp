@@ -9,7 +9,7 @@
 #include "agent/summary_cache_plugin.h"
 #include "agent/event_log.h"
 #include "core/log.h"
-#include "host/ui_check_state.h"
+#include "host/check_seam.h"
 #include "sidecars/runtime_discovery.h"
 
 namespace quorvil::agent {
@@ -38,10 +38,10 @@ std::shared_ptr<sidecars::SidecarManager> process_sidecar_manager() {
 
 OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfig& config) {
   OpencodeAgentService service;
-  const std::optional<host::UiCheckState> ui_check = host::ui_check_state();
-  // A UI self-check talks to its own agent server, on the port it holds for it.
-  const std::uint16_t port = ui_check ? ui_check->sidecar_port : config.port;
-  const std::string configured_base = ui_check ? fmt::format("http://127.0.0.1:{}", port) : config.base_url;
+  const std::optional<host::AgentServerBinding> binding = host::check_seam().agent_server_binding();
+  // A watched run talks to the agent server it binds, on the port it holds for it.
+  const std::uint16_t port = binding ? binding->port : config.port;
+  const std::string configured_base = binding ? fmt::format("http://127.0.0.1:{}", port) : config.base_url;
   service.base_url = normalized_agent_base_url(configured_base, port);
   core::log::info(kServiceTarget, fmt::format("Creating OpencodeAgentService with base URL: {}", service.base_url));
   service.credentials = select_provider_credentials(config);
@@ -83,9 +83,9 @@ OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfi
   // Never the system's temporary folder: what the server leaves there goes with its run.
   service.sidecar.temporary_parent = server_temporary_parent(managed_home);
 
-  if (ui_check && !host::ui_check_run_record()) {
-    service.self_check_root = ui_check->data_root.string();
-    service.self_check_flag = ui_check->mode == host::kChatCheckMode && ui_check->stage > 3;
+  if (binding && binding->isolated_root) {
+    service.self_check_root = *binding->isolated_root;
+    service.self_check_flag = binding->file_tools;
   }
   service.agent = config.agent;
   service.tools_json = config.tools_json;

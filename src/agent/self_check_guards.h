@@ -1,10 +1,8 @@
-// The mounted UI self-check sends its messages only while its fixture is still isolated (the
-// process's records, working directory, home and sessions root all point into its data
-// root, under the account it recorded), and only on the normal task route, with the agent it
-// pins and no tool switches of the caller.
+// An agent server bound to one data root takes messages only while that root is still isolated
+// (the seam's refusal), and only on the normal task route, with the agent it pins and no tool
+// switches of the caller.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +12,6 @@
 #include "sidecars/job_profiles.h"
 
 namespace quorvil::agent {
-
-// None when isolated; "fixed_ui_mode_required" when this process runs no UI self-check, else
-// "fixture_isolation_changed". The self-check's record stays locked for the whole check.
-std::optional<std::string_view> check_mounted_ui_isolation(const std::filesystem::path& root);
 
 // Any code is refused with "Mounted UI fixture isolation changed".
 AgentResult<void> mounted_ui_isolation_error(std::optional<std::string_view> code);

@@ -51,7 +51,7 @@ AgentResult<void> refuse_or_pin(const OpencodeAgentService& service, MessageRequ
   }
   std::optional<std::string> mounted_agent;
   if (service.self_check_root) {
-    auto refused = mounted_ui_isolation_error(check_mounted_ui_isolation(*service.self_check_root));
+    auto refused = mounted_ui_isolation_error(host::check_seam().refuse_isolated_agent_work(*service.self_check_root));
     if (!refused) return refused;
     mounted_agent = service.self_check_flag ? "quorvil-mounted-ui-files" : "quorvil-mounted-ui-chat";
   }

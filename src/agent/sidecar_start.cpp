@@ -8,9 +8,7 @@
 #include "agent/agent_http.h"
 #include "agent/agent_health.h"
 #include "agent/agent_log_events.h"
-#include "agent/capture_guard.h"
 #include "agent/mounted_ui_step.h"
-#include "agent/self_check_guards.h"
 #include "agent/shared_cache_seed.h"
 #include "agent/managed_sidecar.h"
 #include "agent/sidecar_scope.h"
@@ -20,7 +18,7 @@
 #include "core/log.h"
 #include "core/replace_file.h"
 #include "diagnostics/console_trace.h"
-#include "host/ui_check_state.h"
+#include "host/check_seam.h"
 #include "sidecars/process_control.h"
 #include "sidecars/socket_table.h"
 
@@ -294,7 +292,7 @@ core::Task<AgentResult<void>> strict_flow(OpencodeAgentService service, std::str
   if (!owned) co_return std::unexpected(start_failed(fmt::format("{} child does not own its listener", name)));
   if (variant == StrictVariant::Mounted) co_return co_await run_mounted_step(mounted, std::move(service));
   if (variant == StrictVariant::Capture) {
-    if (auto refused = capture_sidecar_guard(service.port)) {
+    if (auto refused = host::check_seam().refuse_confined_agent_work(service.port)) {
       co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, std::string(*refused)});
     }
   }
@@ -397,18 +395,18 @@ core::Task<AgentResult<void>> start(OpencodeAgentService service) {
   }
   // The mounted UI self-check: its own server, set up for its fixture.
   if (service.self_check_root) {
-    if (check_mounted_ui_isolation(*service.self_check_root)) {
+    if (host::check_seam().refuse_isolated_agent_work(*service.self_check_root)) {
       co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Mounted UI fixture isolation changed"});
     }
-    host::release_ui_check_descriptor();
+    host::check_seam().release_agent_port();
     co_return co_await strict_flow(std::move(service), std::move(directory), StrictVariant::Mounted);
   }
-  // The UI self-check captures its run: model work only on its own server.
-  if (host::ui_check_run_record()) {
-    if (auto refused = capture_sidecar_guard(service.port)) {
+  // A watched run confines model work to its own server.
+  if (host::check_seam().agent_work_confined()) {
+    if (auto refused = host::check_seam().refuse_confined_agent_work(service.port)) {
       co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, std::string(*refused)});
     }
-    host::release_ui_check_descriptor();
+    host::check_seam().release_agent_port();
     co_return co_await strict_flow(std::move(service), std::move(directory), StrictVariant::Capture);
   }
   co_return co_await normal_flow(std::move(service), std::move(directory));

@@ -17,8 +17,8 @@ namespace quorvil::agent {
 // A service that carries a configuration error (a model job whose route failed) fails with
 // it at once. Otherwise the decision above, or a self-check's strict flow (which never adopts,
 // replaces or reaps a listener it does not own): the standalone one when the service carries
-// a standalone root, the capture one, behind capture_sidecar_guard, while a UI self-check run
-// record exists.
+// a standalone root, the capture one, behind the seam's refusal of confined agent work, while
+// the seam confines it.
 core::Task<AgentResult<void>> start(OpencodeAgentService service);
 
 // Forgets the account scope the managed server was started under and stops it through the

@@ -25,7 +25,7 @@
 #include "core/version.h"
 #include "desktop/utility_windows.h"
 #include "app/window_event_routing.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "sessions/session_listing.h"
 #include "shell/close_requests.h"
 #include "shell/shell_factory.h"
@@ -122,7 +122,7 @@ void step_single_instance(StartupContext& context) {
   auto folder = base_folder(core::BaseFolder::Runtime);
   if (!folder) folder = base_folder(core::BaseFolder::Cache);
   // A self-check never hands itself to a running Quorvil of the desktop session.
-  if (auto check = host::ui_check_state()) folder = check->data_root / "tmp";
+  if (auto check = sealed_case::ui_check_state()) folder = check->data_root / "tmp";
   if (!folder) return;
   host::AppHandle app = context.handle();
   shell::LaunchArguments self{context.arguments, context.launch_directory};
@@ -246,7 +246,7 @@ void run_application(std::vector<std::string> arguments, shell::WindowShellMaker
   context.arguments = std::move(arguments);
   std::error_code ec;
   context.launch_directory = std::filesystem::current_path(ec).string();
-  context.ui_check_mode = host::ui_check_state().has_value();
+  context.ui_check_mode = sealed_case::ui_check_state().has_value();
   context.bridge_token = take_bridge_token_from_environment();
   // The shell exists from the first step so that a termination signal during the start
   // ends the process through the normal exit path.

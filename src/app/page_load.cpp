@@ -3,7 +3,7 @@
 
 #include "core/log.h"
 #include "host/stage_guards.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/ui_driver_dispatch.h"
 #include "shell/bridge/bridge.h"
 
@@ -36,7 +36,7 @@ void on_window_page_load(host::AppHandle app, std::string_view webview_label, st
   // The settings-recovery check drives the settings and profile windows.
   const bool utility = (webview_label == "settings" || webview_label == "profile") && host::is_settings_check_active();
   if (webview_label != "chatbot" && !calendar && !utility) return;
-  const bool checking = host::update_ui_check_state([&](host::UiCheckState& state) {
+  const bool checking = sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     if (webview_label == "chatbot") state.chat_page_url = url;
   });
   if (!checking) return;

@@ -15,8 +15,8 @@
 #include "detection_commands/reminder_loop.h"
 #include "detection_commands/detection_runtime.h"
 #include "host/app_spawn.h"
-#include "host/self_check_mode.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/self_check_mode.h"
+#include "sealed_case/ui_check_state.h"
 #include "local_servers/debug_http.h"
 #include "local_servers/kestro_bridge.h"
 #include "office_runtime/office_runtime.h"
@@ -35,7 +35,7 @@ constexpr std::string_view kSetupHookLog = "quorvil::app::setup_hook";
 constexpr std::chrono::seconds kToolRegistrationLimit{30};
 
 void step_launch_at_login(const SetupValues& values) {
-  if (values.ui_check_mode || host::self_check_mode_active()) return;
+  if (values.ui_check_mode || sealed_case::self_check_mode_active()) return;
   std::shared_ptr<platform::LoginItemService> service = values.login_item;
   if (!service) service = desktop::make_login_item_service();
   if (auto done = desktop::setup_launch_at_login(*service); !done) {
@@ -107,7 +107,7 @@ void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
 // A UI self-check run ends failed at its deadline unless its finish came first: the chat
 // check's or the native import check's; a capture case keeps deadlines of its own.
 void step_ui_check_deadline(const host::AppHandle& app) {
-  const auto state = host::ui_check_state();
+  const auto state = sealed_case::ui_check_state();
   if (!state || selfcheck::capture_hand_over()) return;
   host::spawn_for_app(app, state->native_import ? selfcheck::watch_native_import_deadline(app)
                                                 : selfcheck::watch_ui_deadline(app),

@@ -30,7 +30,6 @@
 #include "detection/calendar_state.h"
 #include "handoff/handoff_open_commands.h"
 #include "host/chat_cancel_state.h"
-#include "host/ui_check_state.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "live_transcription/transcript_line_payload.h"
@@ -41,6 +40,7 @@
 #include "recording/capture_services_state.h"
 #include "recording/participant_readings.h"
 #include "recording/recording_watchdog.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/fixture_pages.h"
 #include "sessions/agent_runs.h"
 #include "sessions/session_manager.h"
@@ -202,7 +202,7 @@ shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWir
   };
   setup.waiting_events = waiting_page_events();
   // A screen-capture case of the UI self-check shows its fixture page under a scheme of its own.
-  if (auto state = host::ui_check_state()) {
+  if (auto state = sealed_case::ui_check_state()) {
     if (auto which = selfcheck::ui_check_case_of(state->scenario)) {
       if (auto scheme = selfcheck::fixture_scheme_of(*which)) {
         setup.private_schemes.push_back(selfcheck::fixture_private_scheme(*scheme, [which] { return which; }));

@@ -8,7 +8,7 @@
 #include "agent/opencode_agent_service.h"
 #include "agent/sidecar_start.h"
 #include "chat_commands/chat_turn_steps.h"
-#include "host/ui_check_state.h"
+#include "host/check_seam.h"
 #include "sessions/agent_session.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
@@ -40,20 +40,14 @@ agent::OpencodeAgentService warmup_service(const host::AppHandle& app) {
   return agent::create_opencode_agent_service(config ? *config : settings::default_app_config().opencode);
 }
 
-// The UI self-check's readback process only reopens what its first process stored: it starts no
-// agent server, and a refused start would show the reopened meeting an error for nothing.
-bool in_ui_check_readback() {
-  bool readback = false;
-  (void)host::inspect_ui_check_state([&](const host::UiCheckState& state) { readback = state.fresh_readback; });
-  return readback;
-}
-
 }  // namespace
 
 core::Task<core::Status> warmup_opencode(std::string session_id,
                                          sessions::SessionManagerState& session_state,
                                          host::AppHandle app) {
-  if (in_ui_check_readback()) co_return core::ok();
+  // A run that only reopens what an earlier one stored starts no agent server: a refused start
+  // would show the reopened meeting an error for nothing.
+  if (host::check_seam().skip_agent_warmup()) co_return core::ok();
   auto warmed = co_await warmup_with_service(std::move(session_id), *session_state.manager, warmup_service(app));
   co_return warmed;
 }

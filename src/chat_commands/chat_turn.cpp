@@ -18,7 +18,7 @@
 #include "core/ids.h"
 #include "core/text.h"
 #include "core/utc_stamp.h"
-#include "host/ui_check_chat_turn.h"
+#include "host/check_seam.h"
 #include "model_jobs/model_job_start.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
@@ -158,13 +158,13 @@ core::Result<StagedAttachments> stage_attached_files(const storage::StorageRoot&
   return out;
 }
 
-// The UI self-check learns which message opened this run and what it carried.
-void note_turn_for_ui_check(const SendMessageParams& params, const std::string& run_id,
+// What watches the chat learns which message opened this run and what it carried.
+void note_turn_for_watchers(const SendMessageParams& params, const std::string& run_id,
                             const chat::TurnAttachments& attachments) {
   host::ChatMessageSighting sighting{run_id, params.session_id, params.client_message_id.value_or(""),
                                      params.message, {}};
   for (const auto& path : attachments.paths) sighting.file_paths.push_back(path.string());
-  host::note_ui_check_chat_message(sighting, storage::active_account_scope());
+  host::check_seam().observe_chat_message(sighting, storage::active_account_scope());
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ core::Task<core::Result<SendMessageResult>> run_chat_turn(SendMessageParams para
   TurnEvents events{context.app, run_id, params.session_id};
   auto run = context.cancel.register_run(params.session_id, run_id);
   events.status("running");
-  note_turn_for_ui_check(params, run_id, turn.attachments);
+  note_turn_for_watchers(params, run_id, turn.attachments);
   auto images = chat::inline_image_candidates(turn.attachments.images);
   if (images.left_out) events.notice("image_not_viewable");
   record_instruction(context.app, params, turn);

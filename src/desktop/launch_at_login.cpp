@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/paths.h"
-#include "host/self_check_mode.h"
+#include "host/check_seam.h"
 #include "platform/login_item/linux/xdg_autostart.h"
 
 namespace quorvil::desktop {
@@ -55,7 +55,7 @@ core::Result<LaunchAtLoginStatus> login_status_from_report(int report) {
 }
 
 core::Result<LaunchAtLoginStatus> apply_login_item(platform::LoginItemService& service, LoginItemRequest request) {
-  if (host::self_check_mode_active()) return LaunchAtLoginStatus::Unavailable;
+  if (host::check_seam().keep_login_item_untouched()) return LaunchAtLoginStatus::Unavailable;
   switch (request) {
     case LoginItemRequest::Query:
       return login_status_from_report(service.status());

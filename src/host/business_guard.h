@@ -8,11 +8,9 @@
 
 namespace quorvil::host {
 
-inline constexpr std::string_view kFreshReadbackRefusal = "Fresh standalone readback cannot execute business actions";
-
 // None when the action may go on, else the refusal text: first the guards of the stages that
-// forbid business actions (stage_guards.h), then, while a UI self-check's fresh readback runs,
-// the readback's refusal, with the attempt recorded in its state.
+// forbid business actions (stage_guards.h), then the refusal of what watches the run (the
+// check seam).
 std::optional<std::string> guard_business_action();
 
 }  // namespace quorvil::host

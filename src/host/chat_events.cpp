@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/check_seam.h"
+
 namespace quorvil::host {
 
 core::Status emit_chat_event(const AppHandle& app, const ChatEventPayload& payload) {
-  observe_chat_event(payload);
+  check_seam().observe_chat_event(payload);
   if (!app.shell) return core::fail("no shell to emit to");
   return app.shell->emit_all(kChatEvent, chat_event_payload_json(payload));
 }

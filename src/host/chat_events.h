@@ -1,12 +1,12 @@
-// The one writer of "chat:event": every payload is offered to the UI self-check's chat
-// observers first, then sent to every web view.
+// The one writer of "chat:event": every payload is offered to what watches the chat (the check
+// seam) first, then sent to every web view.
 #pragma once
 
 #include <string_view>
 
 #include "core/error.h"
 #include "host/app_handle.h"
-#include "host/chat_observers.h"
+#include "host/chat_event_payload.h"
 
 namespace quorvil::host {
 

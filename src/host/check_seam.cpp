@@ -10,6 +10,27 @@ std::atomic<CheckSeam*> g_installed{nullptr};
 
 }  // namespace
 
+// What a watched run of the whole program sees, when nothing watches it.
+std::optional<AgentServerBinding> CheckSeam::agent_server_binding() { return std::nullopt; }
+std::optional<std::string_view> CheckSeam::refuse_isolated_agent_work(const std::filesystem::path&) {
+  return std::nullopt;
+}
+bool CheckSeam::agent_work_confined() { return false; }
+std::optional<std::string_view> CheckSeam::refuse_confined_agent_work(std::uint16_t) { return std::nullopt; }
+void CheckSeam::release_agent_port() {}
+bool CheckSeam::skip_agent_warmup() { return false; }
+std::optional<std::string> CheckSeam::refuse_business_action() { return std::nullopt; }
+void CheckSeam::observe_chat_message(const ChatMessageSighting&, std::optional<std::int64_t>) {}
+void CheckSeam::observe_chat_event(const ChatEventPayload&) {}
+void CheckSeam::observe_chat_stop(std::string_view, const std::optional<std::string>&) {}
+void CheckSeam::observe_chat_cancel_delivered(std::string_view, const std::optional<std::string>&) {}
+void CheckSeam::observe_file_undo(std::string_view) {}
+void CheckSeam::observe_meeting_loaded(std::string_view) {}
+void CheckSeam::observe_agent_run_started(std::string_view, std::string_view, std::weak_ptr<const void>) {}
+void CheckSeam::observe_agent_run_finished(std::string_view, std::string_view, bool) {}
+bool CheckSeam::screenshot_own_window_only() { return false; }
+bool CheckSeam::keep_login_item_untouched() { return false; }
+
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);
   return installed ? *installed : g_product_answers;

@@ -4,13 +4,69 @@
 // answer: nothing is watched, nothing refused.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvil::host {
+
+struct ChatEventPayload;
+
+// One chat message as the turn reports it, right after it made the run id.
+struct ChatMessageSighting {
+  std::string run_id;
+  std::string meeting_id;
+  std::string client_message_id;  // empty when the request carried none
+  std::string text;
+  std::vector<std::string> file_paths;
+};
+
+// The agent server a watched run binds the program to: the port it must listen on and, when
+// its messages must stay inside one data root, that root and whether they may use file tools.
+struct AgentServerBinding {
+  std::uint16_t port = 0;
+  std::optional<std::string> isolated_root;
+  bool file_tools = false;
+};
 
 class CheckSeam {
  public:
   virtual ~CheckSeam() = default;
+
+  // What a watched run of the whole program sees of its agent server, its chat, its to-do runs,
+  // its undo and meeting loads, and which business actions and login-item changes it holds back
+  virtual std::optional<AgentServerBinding> agent_server_binding();
+  // None while agent work inside `root` may go on, else the refusal's code.
+  virtual std::optional<std::string_view> refuse_isolated_agent_work(const std::filesystem::path& root);
+  // Whether agent work is confined to one server; if so, the refusal's code for the one on `port`.
+  virtual bool agent_work_confined();
+  virtual std::optional<std::string_view> refuse_confined_agent_work(std::uint16_t port);
+  // The agent server is about to listen on the bound port: whatever held it lets go.
+  virtual void release_agent_port();
+  // A run that only reopens what an earlier one stored starts no agent server.
+  virtual bool skip_agent_warmup();
+  // None when a business action (an agent run, a chat turn or its stop, an undo) may go on.
+  virtual std::optional<std::string> refuse_business_action();
+  virtual void observe_chat_message(const ChatMessageSighting& message, std::optional<std::int64_t> active_account);
+  // Every "chat:event" payload, before it is sent.
+  virtual void observe_chat_event(const ChatEventPayload& payload);
+  // The page asked to stop a meeting's turn; then the cancel reached a running turn.
+  virtual void observe_chat_stop(std::string_view session_id, const std::optional<std::string>& run_id);
+  virtual void observe_chat_cancel_delivered(std::string_view session_id, const std::optional<std::string>& run_id);
+  virtual void observe_file_undo(std::string_view session_id);
+  virtual void observe_meeting_loaded(std::string_view session_id);
+  // A to-do run began (`lifetime` expires when it ends); it ended, with every to-do done or not.
+  virtual void observe_agent_run_started(std::string_view run_id, std::string_view session_id,
+                                         std::weak_ptr<const void> lifetime);
+  virtual void observe_agent_run_finished(std::string_view run_id, std::string_view session_id, bool all_done);
+  // Screenshots are taken of the program's own capture window only.
+  virtual bool screenshot_own_window_only();
+  // The login item is neither read nor changed.
+  virtual bool keep_login_item_untouched();
 };
 
 // The installed seam, or one whose hooks all give the product's own answer.

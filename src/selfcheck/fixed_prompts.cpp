@@ -1,6 +1,6 @@
 #include "selfcheck/fixed_prompts.h"
 
-#include "host/chat_observers.h"
+#include "sealed_case/chat_observers.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/ui_check_words.h"
 #include "templates/prompt_templates.h"
@@ -71,7 +71,7 @@ core::Result<std::string> render_fixed_prompt(std::string_view name, std::string
 core::Result<std::array<std::string, 5>> render_fixed_prompts() {
   auto plan = build_ui_plan_block();
   if (!plan) return std::unexpected(plan.error());
-  const std::string ready = host::ui_ready_markers();
+  const std::string ready = sealed_case::ui_ready_markers();
   const std::string cancel = build_ui_cancel_text();
   std::array<std::string, 5> prompts;
   for (std::size_t i = 0; i < kFixedPromptNames.size(); ++i) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "host/native_import_selection.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/ui_check_report_file.h"
 
 namespace quorvil::selfcheck {
@@ -16,9 +16,9 @@ constexpr std::array<std::size_t, 1> kWidgetDropInputs = {4};
 }  // namespace
 
 void observe_native_drop(std::string_view label, std::span<const std::string> paths) {
-  (void)host::update_ui_check_state([&](host::UiCheckState& state) {
+  (void)sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     if (!state.native_import) return;
-    host::NativeImportRecord& record = *state.native_import;
+    sealed_case::NativeImportRecord& record = *state.native_import;
     const std::string& phase = state.report.phase;
     if (!record.stage_closed && label == "chatbot" && phase == kChatDropPhase &&
         host::is_native_import_fixture_selection(state.data_root, paths, kChatDropInputs)) {

@@ -22,7 +22,7 @@ WatchClock steady_watch_clock() {
 
 std::chrono::seconds ui_check_deadline(bool readback) { return readback ? 80s : 1100s; }
 
-bool native_import_deadline_reached(const host::NativeImportRecord& record, bool readback,
+bool native_import_deadline_reached(const sealed_case::NativeImportRecord& record, bool readback,
                                     std::chrono::steady_clock::time_point now) {
   if (record.model_turn_at) return now - *record.model_turn_at > kModelTurnLimit;
   if (record.validated_at) {
@@ -32,7 +32,7 @@ bool native_import_deadline_reached(const host::NativeImportRecord& record, bool
 }
 
 core::Task<void> watch_ui_deadline(host::AppHandle app, WatchClock clock) {
-  const auto state = host::ui_check_state();
+  const auto state = sealed_case::ui_check_state();
   co_await clock.sleep(ui_check_deadline(!state || state->fresh_readback));
   co_await finish_ui_check(app, "ui_deadline", false);
 }
@@ -41,7 +41,7 @@ core::Task<void> watch_native_import_deadline(host::AppHandle app, WatchClock cl
   for (;;) {
     co_await clock.sleep(kNativeImportLook);
     bool late = false;
-    host::inspect_ui_check_state([&](const host::UiCheckState& state) {
+    sealed_case::inspect_ui_check_state([&](const sealed_case::UiCheckState& state) {
       late = state.native_import && native_import_deadline_reached(*state.native_import, state.fresh_readback,
                                                                    clock.now());
     });

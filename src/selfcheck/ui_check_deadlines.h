@@ -8,7 +8,7 @@
 
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 
 namespace quorvil::selfcheck {
 
@@ -25,7 +25,7 @@ std::chrono::seconds ui_check_deadline(bool readback);
 // Whether the native import check is late at `now`: more than 120 seconds after its chat
 // request; before that, more than 3,600 seconds (120 in a readback) after its fixtures were
 // validated; before that, more than 86,400 seconds after its start. The limit itself is not late.
-bool native_import_deadline_reached(const host::NativeImportRecord& record, bool readback,
+bool native_import_deadline_reached(const sealed_case::NativeImportRecord& record, bool readback,
                                     std::chrono::steady_clock::time_point now);
 
 // Waits out the deadline, then finishes with "ui_deadline" and the driver failed.

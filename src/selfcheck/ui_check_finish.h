@@ -8,14 +8,14 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 
 namespace quorvil::selfcheck {
 
 // Whether the check passed: the driver's word, its sidecar stopped, no business action tried in
 // a readback, the start's flags, and every flag and count its kind (the chat check or the
 // native import check) and its process must show.
-bool ui_check_passed(const host::UiCheckState& state, bool driver_ok);
+bool ui_check_passed(const sealed_case::UiCheckState& state, bool driver_ok);
 
 // Stops the check's own agent server (selfcheck/owned_agent_service.h), judges the installed
 // state, writes "ui-checkpoint.json" (or "native-import-checkpoint.json") when a first process

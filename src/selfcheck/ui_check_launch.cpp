@@ -11,8 +11,8 @@
 #include "core/paths.h"
 #include "agent/mounted_ui_step.h"
 #include "host/ui_check_case.h"
-#include "host/ui_check_chat_turn.h"
 #include "platform/secrets/linux/secret_service_store.h"
+#include "sealed_case/ui_check_chat_turn.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/capture/capture_report.h"
 #include "selfcheck/capture_hand_over.h"
@@ -85,7 +85,7 @@ struct ReservedPort {
 };
 
 // A loopback listener on a port of the system's choice, kept open until the check's agent server
-// starts on it (host::release_ui_check_descriptor) so that nothing else takes the port.
+// starts on it (sealed_case::release_ui_check_descriptor) so that nothing else takes the port.
 core::Result<ReservedPort> reserve_dedicated_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return check_failure("dedicated_port_unavailable");
@@ -101,14 +101,14 @@ core::Result<ReservedPort> reserve_dedicated_port() {
   return ReservedPort{ntohs(address.sin_port), fd};
 }
 
-host::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& word, const ReservedPort& port) {
-  host::UiCheckState state;
+sealed_case::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& word, const ReservedPort& port) {
+  sealed_case::UiCheckState state;
   state.sidecar_port = port.port;
   state.port_descriptor = port.descriptor;
   state.data_root = place.root;
   state.app_copy = place.copy;
   state.fresh_readback = word.readback;
-  if (!word.native_import && !word.scenario) state.mode = host::kChatCheckMode;
+  if (!word.native_import && !word.scenario) state.mode = sealed_case::kChatCheckMode;
   state.stage = word.readback ? 9 : 0;
   state.report.phase = "startup";
   // The check starts only from an installed copy, which is what users run.
@@ -119,8 +119,8 @@ host::UiCheckState startup_state(const UiCheckPlace& place, const LaunchWord& wo
 
 // The native import check's part of the state, from its start; a readback takes the case up at
 // the reload of the first process's meeting, by that process's id.
-host::NativeImportRecord import_record(const std::optional<ImportCheckpoint>& checkpoint) {
-  host::NativeImportRecord record;
+sealed_case::NativeImportRecord import_record(const std::optional<ImportCheckpoint>& checkpoint) {
+  sealed_case::NativeImportRecord record;
   record.started_at = std::chrono::steady_clock::now();
   if (checkpoint) {
     record.step = native_import::kReadbackStep;
@@ -152,7 +152,7 @@ core::Status install_capture_case(std::string_view word, const fs::path& root) {
         return written.value_or(check_failure("report_write_failed"));
       }});
   // The case's model work runs only on the server the check starts on its own port.
-  host::install_ui_check_run_record(host::UiCheckRunRecord{false, record_number, root});
+  sealed_case::install_ui_check_run_record(sealed_case::UiCheckRunRecord{false, record_number, root});
   agent::install_mounted_ui_step(agent::MountedUiStep{
       .keep_service = [](const agent::OpencodeAgentService& service) { hold_owned_agent_service(service); },
       .register_agents = nullptr});
@@ -198,7 +198,7 @@ core::Status prepare_ui_check(std::span<const std::string> args) {
                      !checkpoint->report.passed)) {
     return check_failure("fresh_readback_required");
   }
-  host::UiCheckState state = startup_state(*place, *word, *port);
+  sealed_case::UiCheckState state = startup_state(*place, *word, *port);
   // The request the native import check waits for in its chat.
   std::string import_request;
   if (word->scenario) {
@@ -226,12 +226,12 @@ core::Status prepare_ui_check(std::span<const std::string> args) {
   }
   if (auto written = write_ui_check_report(state); !written) return written;
   if (word->native_import) {
-    host::activate_native_import_chat_turn(state, std::move(import_request));
+    sealed_case::activate_native_import_chat_turn(state, std::move(import_request));
   } else if (!word->scenario) {
-    host::activate_ui_check_chat_turns(state);
+    sealed_case::activate_ui_check_chat_turns(state);
   }
   if (!word->scenario) chat::install_mounted_ui_fixture_step();
-  if (!host::install_ui_check_state_once(std::move(state))) return check_failure("single_fixture_required");
+  if (!sealed_case::install_ui_check_state_once(std::move(state))) return check_failure("single_fixture_required");
   return core::ok();
 }
 

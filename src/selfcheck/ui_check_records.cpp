@@ -39,12 +39,12 @@ core::Result<ImportCheckpoint> parse_import_checkpoint(std::string_view bytes) {
   return parse_strictly<ImportCheckpoint>(bytes);
 }
 
-core::Result<host::UiCheckReport> parse_ui_check_report(std::string_view bytes) {
-  return parse_strictly<host::UiCheckReport>(bytes);
+core::Result<sealed_case::UiCheckReport> parse_ui_check_report(std::string_view bytes) {
+  return parse_strictly<sealed_case::UiCheckReport>(bytes);
 }
 
-core::Result<host::ImportReport> parse_import_report(std::string_view bytes) {
-  return parse_strictly<host::ImportReport>(bytes);
+core::Result<sealed_case::ImportReport> parse_import_report(std::string_view bytes) {
+  return parse_strictly<sealed_case::ImportReport>(bytes);
 }
 
 core::Result<std::string> read_ui_check_file(const fs::path& root, std::string_view name) {

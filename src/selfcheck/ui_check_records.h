@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "core/record.h"
-#include "host/ui_check_report.h"
+#include "sealed_case/ui_check_report.h"
 
 namespace quorvil::selfcheck {
 
@@ -23,7 +23,7 @@ struct UiCheckpoint {
   std::uint32_t pid = 0;
   std::string output;
   std::string backup;
-  host::UiCheckReport report;
+  sealed_case::UiCheckReport report;
 
   static constexpr auto fields() {
     using R = UiCheckpoint;
@@ -38,7 +38,7 @@ struct ImportCheckpoint {
   std::string session_id;
   std::int64_t account = 0;
   std::uint32_t pid = 0;
-  host::ImportReport report;
+  sealed_case::ImportReport report;
 
   static constexpr auto fields() {
     using R = ImportCheckpoint;
@@ -51,8 +51,8 @@ struct ImportCheckpoint {
 
 core::Result<UiCheckpoint> parse_ui_checkpoint(std::string_view bytes);
 core::Result<ImportCheckpoint> parse_import_checkpoint(std::string_view bytes);
-core::Result<host::UiCheckReport> parse_ui_check_report(std::string_view bytes);
-core::Result<host::ImportReport> parse_import_report(std::string_view bytes);
+core::Result<sealed_case::UiCheckReport> parse_ui_check_report(std::string_view bytes);
+core::Result<sealed_case::ImportReport> parse_import_report(std::string_view bytes);
 
 // <root>/<name> when it is a regular file (a final link not followed) below 65,536 bytes.
 core::Result<std::string> read_ui_check_file(const std::filesystem::path& root, std::string_view name);

@@ -5,10 +5,10 @@
 
 namespace quorvil::selfcheck {
 
-host::ImportReport import_report_from_state(const host::UiCheckState& state) {
-  const host::UiCheckReport& chat = state.report;
-  const host::NativeImportRecord& record = *state.native_import;
-  host::ImportReport report;
+sealed_case::ImportReport import_report_from_state(const sealed_case::UiCheckState& state) {
+  const sealed_case::UiCheckReport& chat = state.report;
+  const sealed_case::NativeImportRecord& record = *state.native_import;
+  sealed_case::ImportReport report;
   report.passed = chat.passed;
   report.phase = chat.phase;
   report.release_build = chat.release_build;
@@ -43,7 +43,7 @@ host::ImportReport import_report_from_state(const host::UiCheckState& state) {
   return report;
 }
 
-core::Status write_ui_check_report(const host::UiCheckState& state) {
+core::Status write_ui_check_report(const sealed_case::UiCheckState& state) {
   if (auto capture = capture_hand_over()) return capture->write_report(state.report.private_webview);
   if (state.native_import) {
     const std::string_view file = state.fresh_readback ? kImportReadbackFile : kImportReportFile;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 
 namespace quorvil::selfcheck {
 
@@ -19,10 +19,10 @@ inline constexpr std::string_view kImportReadbackFile = "native-import-readback.
 // The native import check's report from a state that holds its record: the verdict, the
 // start's and the probe's flags and the stopped sidecar from the chat report, the fixed turns
 // sent as its model commands, a reload only when a meeting was loaded, the rest from the record.
-host::ImportReport import_report_from_state(const host::UiCheckState& state);
+sealed_case::ImportReport import_report_from_state(const sealed_case::UiCheckState& state);
 
 // The caller holds the state's lock. Codes: "report_path_invalid", "report_write_failed". While
 // a capture case runs, its family's report is written instead, and nothing of the chat check.
-core::Status write_ui_check_report(const host::UiCheckState& state);
+core::Status write_ui_check_report(const sealed_case::UiCheckState& state);
 
 }  // namespace quorvil::selfcheck

@@ -8,8 +8,8 @@
 #include "host/app_spawn.h"
 #include "host/check_stages.h"
 #include "host/stage_guards.h"
-#include "host/ui_check_state.h"
 #include "sealed_case/recording_ui_guard.h"
+#include "sealed_case/ui_check_state.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/native_import/import_driver.h"
@@ -66,7 +66,7 @@ using EvaluationAnswer = std::atomic<int>;
 // session-workflows, settings-recovery, whole-monitor, recording UI or native import case's.
 std::string driver_text() {
   std::string text(kWelcomePrerequisite);
-  const auto state = host::ui_check_state();
+  const auto state = sealed_case::ui_check_state();
   if (host::is_workflow_check_active()) {
     text += session_workflows::workflow_driver_script();
   } else if (host::is_settings_check_active()) {
@@ -77,7 +77,7 @@ std::string driver_text() {
     text += recording_ui::recording_ui_driver_script();
   } else if (state && state->native_import) {
     text += native_import::native_import_driver_script();
-  } else if (state && state->mode == host::kChatCheckMode) {
+  } else if (state && state->mode == sealed_case::kChatCheckMode) {
     text += chat::chat_driver_script();
   }
   return text;
@@ -126,7 +126,7 @@ core::Task<std::optional<std::string>> probe_ui_window(host::AppHandle app, std:
     if (!admit_calendar_page(ephemeral)) co_return std::nullopt;
   } else {
     if (label == "settings" || label == "profile") note_settings_case_page(label, ephemeral);
-    host::update_ui_check_state([&](host::UiCheckState& state) {
+    sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
       if (label == "chatbot") state.report.private_webview = ephemeral;
       ++state.webview_probes;
       (void)write_ui_check_report(state);

@@ -7,35 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "host/business_guard.h"
-#include "host/ui_check_state.h"
+#include "host/check_seam.h"
 #include "sessions/edited_file_undo.h"
 #include "sessions/run_gate.h"
 #include "sessions/session_manager_error.h"
 #include "storage/account_switch_lock.h"
 
 namespace quorvil::sessions {
-namespace {
-
-// The chat check's undo stage.
-constexpr std::uint64_t kUndoStage = 8;
-
-// While a UI self-check runs: every undo is counted, and the one of the chat check's meeting at
-// its undo stage is the undo it waits for; in the native import check every undo is unexpected.
-void note_undo_for_ui_check(const std::string& session_id) {
-  host::update_ui_check_state([&](host::UiCheckState& state) {
-    if (state.native_import) {
-      ++state.native_import->unexpected_events;
-      return;
-    }
-    ++state.undo_commands;
-    if (state.session_id != session_id || state.stage != kUndoStage) return;
-    state.undo_performed = true;
-    state.report.undo_command = true;
-  });
-}
-
-}  // namespace
-
 core::Task<core::Status> undo_file_edit(std::string file_id, std::string file_path, std::string backup_path,
                                         SessionManagerState& state, host::AppHandle app) {
   if (auto refusal = host::guard_business_action()) co_return core::fail(std::move(*refusal));
@@ -45,7 +23,8 @@ core::Task<core::Status> undo_file_edit(std::string file_id, std::string file_pa
   auto current = co_await manager.current_session_id();
   if (!current) co_return no_session();
   const std::string session_id = *current;
-  note_undo_for_ui_check(session_id);
+  // What watches the run sees every undo, before the meeting's run gate is asked.
+  host::check_seam().observe_file_undo(session_id);
   auto gate = check_session_run_idle(session_id, std::move(account));
   if (!gate) co_return std::unexpected(std::move(gate.error()));
 

@@ -2,9 +2,9 @@
 
 #include "desktop/incognito.h"
 #include "detection/calendar_state.h"
+#include "host/check_seam.h"
 #include "host/error_event.h"
 #include "host/transition_lock.h"
-#include "host/ui_check_state.h"
 #include "sealed_case/sealed_case_guard.h"
 #include "sessions/context_files_event.h"
 #include "sessions/session_state_publication.h"
@@ -36,16 +36,6 @@ std::optional<std::string_view> calendar_refusal(const host::AppHandle& app, con
   return std::nullopt;
 }
 
-// While a UI self-check runs, a load of its meeting is counted and lets its page resume.
-void note_load_for_ui_check(const std::string& session_id) {
-  host::update_ui_check_state([&](host::UiCheckState& state) {
-    if (state.session_id != session_id) return;
-    ++state.meeting_loads;
-    state.fixture_meeting_loaded = true;
-    state.report.reload_command = true;
-  });
-}
-
 }  // namespace
 
 core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& manager, std::string session_id,
@@ -71,7 +61,7 @@ core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& mana
     co_return Envelope::failure(std::move(text));
   }
 
-  note_load_for_ui_check(session_id);
+  host::check_seam().observe_meeting_loaded(session_id);
   finish_workflow_load(session_id, expected_account_scope, calendar_request_id);
   sessions::publish_session_state(app, session_id, storage::SessionState::Idle);
   (void)emit_context_files_updated(app, co_await manager.current_context_files());

@@ -7,7 +7,7 @@
 #include "agent/agent_http.h"
 #include "chat/chat_history.h"
 #include "core/log.h"
-#include "host/ui_check_state.h"
+#include "host/check_seam.h"
 #include "memory/account_memory.h"
 #include "model_jobs/model_job_scope.h"
 #include "storage/session_record.h"
@@ -149,12 +149,10 @@ sessions::RunOutcomeCounts count_outcome(const AgentRun& run, RunProgress& progr
   return sessions::count_run_outcome(*listed);
 }
 
-// The UI self-check's recorded run ended done with every to-do it counted done.
-void note_done_for_ui_check(const AgentRun& run, RunState state, const sessions::RunOutcomeCounts& counts) {
-  if (state != RunState::Done || counts.failed != 0 || counts.succeeded == 0) return;
-  host::update_ui_check_state([&](host::UiCheckState& check) {
-    if (check.todo_run_id == run.run_id && check.session_id == run.session_id) check.todo_run_done = true;
-  });
+// What watches the runs learns how this one ended: done with every to-do it counted done, or not.
+void note_run_end(const AgentRun& run, RunState state, const sessions::RunOutcomeCounts& counts) {
+  const bool all_done = state == RunState::Done && counts.failed == 0 && counts.succeeded != 0;
+  host::check_seam().observe_agent_run_finished(run.run_id, run.session_id, all_done);
 }
 
 }  // namespace
@@ -220,7 +218,7 @@ core::Task<void> drive_agent_run(AgentRun run) {
     }
   }
   emit_state(run, final_state, counts);
-  note_done_for_ui_check(run, final_state, counts);
+  note_run_end(run, final_state, counts);
   co_await run.registry->remove(run.run_id);
   run.guard.reset();
 }

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "host/app_spawn.h"
 #include "host/business_guard.h"
-#include "host/ui_check_state.h"
+#include "host/check_seam.h"
 #include "model_jobs/model_job_scope.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
@@ -62,25 +62,6 @@ core::Task<void> scoped_run(AgentRun run) {
   co_await model_jobs::run_in_model_job_scope(std::move(storage_scope), drive_agent_run(std::move(run)));
 }
 
-// The chat check's write stage.
-constexpr std::uint64_t kWriteStage = 7;
-
-// While a UI self-check runs: the run of the chat check's meeting at its write stage is the run
-// it waits for; in the native import check every run is unexpected.
-void note_run_for_ui_check(const AgentRun& run) {
-  host::update_ui_check_state([&](host::UiCheckState& state) {
-    if (state.native_import) {
-      ++state.native_import->unexpected_events;
-      return;
-    }
-    if (state.session_id != run.session_id || state.stage != kWriteStage) return;
-    state.todo_run_id = run.run_id;
-    state.todo_run_handle = host::WeakRunHandle{run.guard};
-    ++state.todo_runs;
-    state.report.approve_command = true;
-  });
-}
-
 }  // namespace
 
 core::Task<core::Result<LaunchedRun>> launch_agent_run(
@@ -109,7 +90,8 @@ core::Task<core::Result<LaunchedRun>> launch_agent_run(
   const std::size_t count = ids.size();
   AgentRun run{run_id, params.session_id, std::move(ids), std::move(manager), std::move(registry), app,
                std::move(cancel), std::move(*gate)};
-  note_run_for_ui_check(run);
+  // What watches the runs learns of this one; its run gate tells when it has ended.
+  host::check_seam().observe_agent_run_started(run.run_id, run.session_id, run.guard);
   host::spawn_for_app(app, scoped_run(std::move(run)));
   co_return LaunchedRun{run_id, count};
 }

@@ -1,6 +1,6 @@
 #include "visual/screenshot_capture.h"
 
-#include "host/ui_check_state.h"
+#include "host/check_seam.h"
 #include "sealed_case/recording_ui_capture.h"
 #include "sealed_case/recording_ui_guard.h"
 #include "sealed_case/whole_monitor_case.h"
@@ -14,16 +14,6 @@ namespace quorvil::visual {
 namespace {
 
 constexpr std::chrono::seconds kFixtureFrameLimit{12};
-
-// The recording UI check's modes, 5 and 7, as the UI check state carries them.
-bool ui_check_mode(std::initializer_list<int> modes) {
-  auto state = host::ui_check_state();
-  if (!state) return false;
-  for (int mode : modes) {
-    if (state->mode == mode) return true;
-  }
-  return false;
-}
 
 // The recording UI case's screenshot: its fixture window alone, when the case allows one.
 core::Result<CapturedScreenFrame> capture_recording_ui_frame(const CaptureContext& context,
@@ -48,7 +38,7 @@ core::Result<CapturedScreenFrame> capture_screenshot_frame(const CaptureContext&
     }
   }
   // The recording UI case runs in the capture family, whose record is not the UI check's mode.
-  if (ui_check_mode({5, 7}) || sealed_case::recording_ui_check_active())
+  if (host::check_seam().screenshot_own_window_only() || sealed_case::recording_ui_check_active())
     return capture_recording_ui_frame(context, monitor, session_id);
   return capture_display_frame(context, monitor, std::nullopt, std::move(spare));
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/opencode_agent_service.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "settings/api_keys_config.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
@@ -15,8 +15,8 @@ namespace {
 class AgentSelfCheckConstruction : public ::testing::Test {
  protected:
   void TearDown() override {
-    host::install_ui_check_state(std::nullopt);
-    host::install_ui_check_run_record(std::nullopt);
+    sealed_case::install_ui_check_state(std::nullopt);
+    sealed_case::install_ui_check_run_record(std::nullopt);
   }
   OpencodeAgentService build() {
     auto config = settings::parse_api_keys_config(
@@ -44,9 +44,9 @@ TEST_F(AgentSelfCheckConstruction, SelfCheckStateGivesItsPortRootAndFlag) {
     bool flag;
   };
   for (const Case& c : {Case{2, 4, true}, Case{2, 3, false}, Case{1, 9, false}}) {
-    host::UiCheckState state{4555, "/checks/root", c.mode};
+    sealed_case::UiCheckState state{4555, "/checks/root", c.mode};
     state.stage = c.stage;
-    host::install_ui_check_state(state);
+    sealed_case::install_ui_check_state(state);
     OpencodeAgentService service = build();
     EXPECT_EQ(service.base_url, "http://127.0.0.1:4555");
     EXPECT_EQ(service.port, 4555);
@@ -57,8 +57,8 @@ TEST_F(AgentSelfCheckConstruction, SelfCheckStateGivesItsPortRootAndFlag) {
 }
 
 TEST_F(AgentSelfCheckConstruction, SetUpRunLeavesOnlyThePort) {
-  host::install_ui_check_state(host::UiCheckState{4555, "/checks/root", 2, 5});
-  host::install_ui_check_run_record(host::UiCheckRunRecord{true, 3, "/checks/root"});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{4555, "/checks/root", 2, 5});
+  sealed_case::install_ui_check_run_record(sealed_case::UiCheckRunRecord{true, 3, "/checks/root"});
   OpencodeAgentService service = build();
   EXPECT_EQ(service.base_url, "http://127.0.0.1:4555");
   EXPECT_EQ(service.self_check_root, std::nullopt);

@@ -1,11 +1,11 @@
 // The capture guard of the UI self-check: one refusal per broken condition, in order.
-#include "agent/capture_guard.h"
+#include "sealed_case/capture_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "storage/account_scope.h"
 #include "storage/ui_check_root_marker.h"
 #include "support/scoped_cwd.h"
@@ -26,15 +26,15 @@ class CaptureGuardTest : public ::testing::Test {
     fs::create_directories(root / "home");
   }
   void TearDown() override {
-    host::install_ui_check_state(std::nullopt);
-    host::install_ui_check_run_record(std::nullopt);
+    sealed_case::install_ui_check_state(std::nullopt);
+    sealed_case::install_ui_check_run_record(std::nullopt);
     storage::set_active_account_scope(std::nullopt);
   }
   // A capture that may ask a model; `change` breaks one thing of it.
   void prepare(const std::function<void()>& change) {
     env.set("HOME", (root / "home").string()).set("QUORVIL_SESSIONS_DIR", (root / "sessions").string());
-    host::install_ui_check_run_record(host::UiCheckRunRecord{false, 2, root});
-    host::install_ui_check_state(host::UiCheckState{kCheckPort, root, 2, 5, 8});
+    sealed_case::install_ui_check_run_record(sealed_case::UiCheckRunRecord{false, 2, root});
+    sealed_case::install_ui_check_state(sealed_case::UiCheckState{kCheckPort, root, 2, 5, 8});
     storage::set_active_account_scope(8);
     change();
   }
@@ -48,10 +48,10 @@ TEST_F(CaptureGuardTest, EachBrokenConditionHasItsCode) {
   testing::ScopedCwd cwd(root);
   using Change = std::function<void()>;
   auto state = [&](std::uint16_t port, std::optional<std::int64_t> account) {
-    return [=, this] { host::install_ui_check_state(host::UiCheckState{port, root, 2, 5, account}); };
+    return [=, this] { sealed_case::install_ui_check_state(sealed_case::UiCheckState{port, root, 2, 5, account}); };
   };
   auto run = [&](bool forbidden, int mode) {
-    return [=, this] { host::install_ui_check_run_record(host::UiCheckRunRecord{forbidden, mode, root}); };
+    return [=, this] { sealed_case::install_ui_check_run_record(sealed_case::UiCheckRunRecord{forbidden, mode, root}); };
   };
   struct Case {
     const char* name;
@@ -62,8 +62,8 @@ TEST_F(CaptureGuardTest, EachBrokenConditionHasItsCode) {
   const Case cases[] = {
       {"allowed", [] {}, kCheckPort, std::nullopt},
       {"the last mode that may ask a model", run(false, 13), kCheckPort, std::nullopt},
-      {"no run record", [] { host::install_ui_check_run_record(std::nullopt); }, kCheckPort, "sealed_capture_required"},
-      {"no check state", [] { host::install_ui_check_state(std::nullopt); }, kCheckPort, "capture_state_missing"},
+      {"no run record", [] { sealed_case::install_ui_check_run_record(std::nullopt); }, kCheckPort, "sealed_capture_required"},
+      {"no check state", [] { sealed_case::install_ui_check_state(std::nullopt); }, kCheckPort, "capture_state_missing"},
       {"model actions forbidden", run(true, 2), 0, "capture_model_actions_forbidden"},
       {"mode 9", run(false, 9), kCheckPort, "capture_model_actions_forbidden"},
       {"mode 3", run(false, 3), kCheckPort, "capture_model_actions_forbidden"},
@@ -80,17 +80,17 @@ TEST_F(CaptureGuardTest, EachBrokenConditionHasItsCode) {
       {"another sessions root", [this] { env.set("QUORVIL_SESSIONS_DIR", (root / "other").string()); }, kCheckPort,
        "capture_isolation_changed"},
       {"a root that is not canonical",
-       [this] { host::install_ui_check_run_record(host::UiCheckRunRecord{false, 2, root / "home" / ".."}); }, kCheckPort,
+       [this] { sealed_case::install_ui_check_run_record(sealed_case::UiCheckRunRecord{false, 2, root / "home" / ".."}); }, kCheckPort,
        "capture_isolation_changed"},
   };
   for (const auto& c : cases) {
     testing::write_file(root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
     prepare(c.change);
-    EXPECT_EQ(capture_sidecar_guard(c.port), c.code) << c.name;
+    EXPECT_EQ(sealed_case::capture_sidecar_guard(c.port), c.code) << c.name;
   }
   prepare([] {});
   testing::ScopedCwd elsewhere(root / "home");
-  EXPECT_EQ(capture_sidecar_guard(kCheckPort), "capture_isolation_changed");
+  EXPECT_EQ(sealed_case::capture_sidecar_guard(kCheckPort), "capture_isolation_changed");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "host/chat_observers.h"
+#include "sealed_case/chat_observers.h"
 #include "shell/headless/headless_shell.h"
 #include "support/log_capture.h"
 
@@ -235,20 +235,20 @@ TEST(ChatStreamEventsTest, StepLines) {
 }
 
 TEST(ChatStreamEventsTest, SelfCheckObserversSeeTheirRunsChatEvents) {
-  auto& registry = host::ChatObserverRegistry::process();
+  auto& registry = sealed_case::ChatObserverRegistry::process();
   registry.reset();
-  registry.activate(host::ChatObserverRegistry::Dispatch::AllObservers);
+  registry.activate(sealed_case::ChatObserverRegistry::Dispatch::AllObservers);
   auto cancellations = std::make_shared<std::atomic<std::uint64_t>>(0);
-  registry.put(1, host::ChatObserver{.run_id = "run1", .session_id = "chat1", .kind = 2, .cancellations = cancellations});
-  registry.put(2, host::ChatObserver{.run_id = "run1", .session_id = "chat1", .kind = 4});
-  registry.put(3, host::ChatObserver{.run_id = "run2", .session_id = "chat1", .kind = 4});
+  registry.put(1, sealed_case::ChatObserver{.run_id = "run1", .session_id = "chat1", .kind = 2, .cancellations = cancellations});
+  registry.put(2, sealed_case::ChatObserver{.run_id = "run1", .session_id = "chat1", .kind = 4});
+  registry.put(3, sealed_case::ChatObserver{.run_id = "run2", .session_id = "chat1", .kind = 4});
   Emitted emitted;
   ChatStreamContext context = chat_context(emitted, true, true);
   feed(context, {updated("m1", "assistant", "msg_user"), delta("m1", "p1", "QUORVIL"), delta("m1", "p1", "UI")});
   EXPECT_TRUE(registry.get(1)->in_flight) << "streaming, the turn has not ended";
-  host::observe_chat_event({"final", "run1", "chat1", {}, {}, " QUORVILUIRECOVERED42\n", {}});
-  host::observe_chat_event({"error", "run1", "chat1", {}, {}, {}, "cancelled"});
-  host::observe_chat_event({"error", "run1", "chat1", {}, {}, {}, "boom"});
+  sealed_case::observe_chat_event({"final", "run1", "chat1", {}, {}, " QUORVILUIRECOVERED42\n", {}});
+  sealed_case::observe_chat_event({"error", "run1", "chat1", {}, {}, {}, "cancelled"});
+  sealed_case::observe_chat_event({"error", "run1", "chat1", {}, {}, {}, "boom"});
 
   const auto recovered = registry.get(1).value();
   EXPECT_EQ(recovered.tokens, 2u);
@@ -263,7 +263,7 @@ TEST(ChatStreamEventsTest, SelfCheckObserversSeeTheirRunsChatEvents) {
   EXPECT_TRUE(registry.get(2)->final_matched);
   EXPECT_EQ(registry.get(3)->tokens, 0u) << "another run's events leave the observer untouched";
   EXPECT_EQ(registry.get(3)->finals, 0u);
-  host::observe_chat_event({"final", "run1", "chat1", {}, {}, "QUORVILUIORIGINAL42", {}});
+  sealed_case::observe_chat_event({"final", "run1", "chat1", {}, {}, "QUORVILUIORIGINAL42", {}});
   EXPECT_FALSE(registry.get(1)->final_matched);
   EXPECT_TRUE(registry.get(2)->final_matched);
   registry.reset();

@@ -15,7 +15,8 @@
 #include "agent/send_message.h"
 #include "agent/turn_lock.h"
 #include "core/join_handle.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/mounted_ui_isolation.h"
+#include "sealed_case/ui_check_state.h"
 #include "support/agent_peer.h"
 #include "support/agent_server.h"
 #include "support/net_helpers.h"
@@ -94,13 +95,13 @@ TEST(TurnLock, OneTurnOfASessionAtATime) {
 }
 
 TEST(SelfCheckGuards, MountedUiRefusals) {
-  host::install_ui_check_state(std::nullopt);
-  EXPECT_EQ(check_mounted_ui_isolation("/checks/root"), "fixed_ui_mode_required");
+  sealed_case::install_ui_check_state(std::nullopt);
+  EXPECT_EQ(sealed_case::check_mounted_ui_isolation("/checks/root"), "fixed_ui_mode_required");
   EXPECT_EQ(mounted_ui_isolation_error("fixed_ui_mode_required").error().message(),
             "Invalid configuration: Mounted UI fixture isolation changed");
-  host::install_ui_check_state(host::UiCheckState{4555, "/checks/root", 2, 5});
-  EXPECT_EQ(check_mounted_ui_isolation("/checks/root"), "fixture_isolation_changed");
-  host::install_ui_check_state(std::nullopt);
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{4555, "/checks/root", 2, 5});
+  EXPECT_EQ(sealed_case::check_mounted_ui_isolation("/checks/root"), "fixture_isolation_changed");
+  sealed_case::install_ui_check_state(std::nullopt);
 
   sidecars::ResolvedJobProfile no_tools;
   no_tools.job = "task_execution";

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/capture_guard.h"
 #include "agent/mounted_ui_step.h"
 #include "agent/opencode_agent_service.h"
 #include "agent/managed_sidecar.h"
@@ -18,7 +17,8 @@
 #include "agent/sidecar_start.h"
 #include "agent/standalone_isolation.h"
 #include "core/process.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/capture_guard.h"
+#include "sealed_case/ui_check_state.h"
 #include "settings/api_keys_config.h"
 #include "sidecars/process_control.h"
 #include "storage/account_scope.h"
@@ -49,8 +49,8 @@ class SidecarStartTest : public testing::AgentRootTest {
     set_managed_scope(std::nullopt);
   }
   void TearDown() override {
-    host::install_ui_check_state(std::nullopt);
-    host::install_ui_check_run_record(std::nullopt);
+    sealed_case::install_ui_check_state(std::nullopt);
+    sealed_case::install_ui_check_run_record(std::nullopt);
     testing::run(manager->stop_all_sidecars(), 60s);
     storage::set_active_account_scope(std::nullopt);
     AgentRootTest::TearDown();
@@ -430,15 +430,15 @@ TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
   testing::ScopedCwd cwd(check_root);
   storage::set_active_account_scope(storage::UserId{8});
   const std::uint16_t port = testing::free_tcp_port();
-  host::install_ui_check_state(host::UiCheckState{port, check_root, 2, 5, 8});
-  host::install_ui_check_run_record(host::UiCheckRunRecord{false, 9, check_root});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{port, check_root, 2, 5, 8});
+  sealed_case::install_ui_check_run_record(sealed_case::UiCheckRunRecord{false, 9, check_root});
   OpencodeAgentService service = service_on(port);
   auto forbidden = start_on(service);
   ASSERT_FALSE(forbidden);
   EXPECT_EQ(forbidden.error().message(), "Invalid configuration: capture_model_actions_forbidden");
   EXPECT_EQ(pid(), std::nullopt);
 
-  host::install_ui_check_run_record(host::UiCheckRunRecord{false, 2, check_root});
+  sealed_case::install_ui_check_run_record(sealed_case::UiCheckRunRecord{false, 2, check_root});
   auto occupied = occupant(port, peer(port, {"--name", "opencode"}));
   auto refused = start_on(service);
   ASSERT_FALSE(refused);
@@ -455,8 +455,8 @@ TEST_F(SidecarStartTest, ACaptureKeepsTheServerItStartsForItsFinishToStop) {
   testing::ScopedCwd cwd(check_root);
   storage::set_active_account_scope(storage::UserId{8});
   const std::uint16_t port = testing::free_tcp_port();
-  host::install_ui_check_state(host::UiCheckState{port, check_root, 2, 5, 8});
-  host::install_ui_check_run_record(host::UiCheckRunRecord{false, 2, check_root});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{port, check_root, 2, 5, 8});
+  sealed_case::install_ui_check_run_record(sealed_case::UiCheckRunRecord{false, 2, check_root});
   std::optional<std::uint16_t> kept;
   install_mounted_ui_step(MountedUiStep{
       .keep_service = [&](const OpencodeAgentService& service) { kept = service.port; }, .register_agents = nullptr});
@@ -477,7 +477,7 @@ TEST_F(SidecarStartTest, TheMountedCheckNeverTakesAnOccupiedPortAndKeepsItsServi
   testing::ScopedCwd cwd(check_root);
   storage::set_active_account_scope(storage::UserId{8});
   const std::uint16_t port = testing::free_tcp_port();
-  host::install_ui_check_state(host::UiCheckState{port, check_root, host::kChatCheckMode, 0, 8});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{port, check_root, sealed_case::kChatCheckMode, 0, 8});
   std::optional<std::uint16_t> kept;
   install_mounted_ui_step(MountedUiStep{
       .keep_service = [&](const OpencodeAgentService& service) { kept = service.port; },

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/native_import_selection.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/native_drop_observation.h"
 #include "selfcheck/ui_check_report_file.h"
 #include "shell/file_drop.h"
@@ -26,17 +26,17 @@ class NativeDropTest : public ::testing::Test {
     for (const auto& input : host::native_input_paths(root)) testing::write_file(input, input.filename().string());
   }
   void TearDown() override {
-    host::install_ui_check_state(std::nullopt);
+    sealed_case::install_ui_check_state(std::nullopt);
     shell::set_window_event_handler(nullptr);
   }
 
   void start(std::string_view phase, bool closed = false) {
-    host::UiCheckState state;
+    sealed_case::UiCheckState state;
     state.data_root = root;
     state.report.phase = std::string(phase);
-    state.native_import = host::NativeImportRecord{};
+    state.native_import = sealed_case::NativeImportRecord{};
     state.native_import->stage_closed = closed;
-    host::install_ui_check_state(state);
+    sealed_case::install_ui_check_state(state);
     fs::remove(root / selfcheck::kImportReportFile);
   }
   std::vector<std::string> inputs(std::initializer_list<std::size_t> indices) const {
@@ -44,7 +44,7 @@ class NativeDropTest : public ::testing::Test {
     for (const std::size_t i : indices) paths.push_back(host::native_input_paths(root)[i].string());
     return paths;
   }
-  host::NativeImportRecord record() const { return *host::ui_check_state()->native_import; }
+  sealed_case::NativeImportRecord record() const { return *sealed_case::ui_check_state()->native_import; }
   core::Json report() const { return core::Json::parse(testing::read_file(root / selfcheck::kImportReportFile)); }
 
   testing::TempDir dir;
@@ -92,13 +92,13 @@ TEST_F(NativeDropTest, EachDropCountsAsTheExpectedOneOrAsAnUnexpectedEvent) {
 
 TEST_F(NativeDropTest, OutsideTheNativeImportCheckADropChangesAndWritesNothing) {
   selfcheck::observe_native_drop("chatbot", inputs({1, 2, 3}));
-  EXPECT_FALSE(host::ui_check_state());
-  host::UiCheckState chat_check;
+  EXPECT_FALSE(sealed_case::ui_check_state());
+  sealed_case::UiCheckState chat_check;
   chat_check.data_root = root;
   chat_check.report.phase = std::string(selfcheck::kChatDropPhase);
-  host::install_ui_check_state(chat_check);
+  sealed_case::install_ui_check_state(chat_check);
   selfcheck::observe_native_drop("chatbot", inputs({1, 2, 3}));
-  EXPECT_EQ(*host::ui_check_state(), chat_check);
+  EXPECT_EQ(*sealed_case::ui_check_state(), chat_check);
   EXPECT_FALSE(fs::exists(root / selfcheck::kImportReportFile));
   EXPECT_FALSE(fs::exists(root / selfcheck::kUiReportFile));
 }

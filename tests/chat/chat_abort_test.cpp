@@ -14,7 +14,8 @@
 
 #include "core/ids.h"
 #include "host/chat_events.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/chat_observers.h"
+#include "sealed_case/ui_check_state.h"
 #include "support/command_harness.h"
 
 namespace quorvil::chat {
@@ -34,8 +35,8 @@ class ChatAbortTest : public ::testing::Test {
     });
   }
   ~ChatAbortTest() override {
-    host::ChatObserverRegistry::process().reset();
-    host::install_ui_check_state(std::nullopt);
+    sealed_case::ChatObserverRegistry::process().reset();
+    sealed_case::install_ui_check_state(std::nullopt);
   }
 
   // A turn of the meeting: registers, waits for its cancel, then ends with "error"
@@ -161,14 +162,14 @@ TEST_F(ChatAbortTest, AMeetingThatNeverChattedGetsOneEventWithAFreshRunId) {
 }
 
 TEST_F(ChatAbortTest, AFreshReadbackRefusesAndLeavesTheRegistryAlone) {
-  host::install_ui_check_state(host::UiCheckState{.fresh_readback = true});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{.fresh_readback = true});
   start_turn("m1", "r1");
   auto answer = m_harness.call("abort_chat", Json{{"params", Json{{"sessionId", "m1"}}}});
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->ok);
   EXPECT_EQ(answer->error_text(), "Fresh standalone readback cannot execute business actions");
   EXPECT_EQ(m_state->running_run("m1"), "r1");
-  EXPECT_TRUE(host::ui_check_state()->business_action_attempted);
+  EXPECT_TRUE(sealed_case::ui_check_state()->business_action_attempted);
   {
     std::lock_guard lock(m_mutex);
     EXPECT_TRUE(m_events.empty());
@@ -179,13 +180,13 @@ TEST_F(ChatAbortTest, AFreshReadbackRefusesAndLeavesTheRegistryAlone) {
 }
 
 TEST_F(ChatAbortTest, ADeliveredCancelIsCountedByTheCheck) {
-  auto& registry = host::ChatObserverRegistry::process();
+  auto& registry = sealed_case::ChatObserverRegistry::process();
   // In the chat probe, a cancel of the step-1 run of the observed meeting.
-  registry.activate(host::ChatObserverRegistry::Dispatch::AllObservers);
-  host::ChatCheckState check;
+  registry.activate(sealed_case::ChatObserverRegistry::Dispatch::AllObservers);
+  sealed_case::ChatCheckState check;
   check.observed_meeting = "m1";
   registry.set_check(check);
-  registry.record_chat_probe_observation(1, host::ChatObserver{.run_id = "r1", .session_id = "m1"});
+  registry.record_chat_probe_observation(1, sealed_case::ChatObserver{.run_id = "r1", .session_id = "m1"});
   start_turn("m1", "r1");
   abort({{"sessionId", "m1"}, {"runId", "r1"}});
   events(1);
@@ -198,7 +199,7 @@ TEST_F(ChatAbortTest, ADeliveredCancelIsCountedByTheCheck) {
 
   // Outside the probe, the delivered cancel is one more chat action.
   registry.reset();
-  registry.activate(host::ChatObserverRegistry::Dispatch::FirstEntryOnly);
+  registry.activate(sealed_case::ChatObserverRegistry::Dispatch::FirstEntryOnly);
   start_turn("m1", "r2");
   abort({{"sessionId", "m1"}});
   events(3);
@@ -207,23 +208,23 @@ TEST_F(ChatAbortTest, ADeliveredCancelIsCountedByTheCheck) {
 }
 
 TEST_F(ChatAbortTest, TheUiCheckCountsThePagesStopOfItsCancelTurn) {
-  host::install_ui_check_state(host::UiCheckState{.session_id = "m1"});
-  host::ChatObserverRegistry::process().put(1, host::ChatObserver{.run_id = "r1", .session_id = "m1"});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{.session_id = "m1"});
+  sealed_case::ChatObserverRegistry::process().put(1, sealed_case::ChatObserver{.run_id = "r1", .session_id = "m1"});
   abort({{"sessionId", "m2"}, {"runId", "r1"}});
   abort({{"sessionId", "m1"}, {"runId", "r9"}});
   abort({{"sessionId", "m1"}});
-  EXPECT_EQ(host::ui_check_state()->abort_commands, 0u) << "another meeting's or another run's stop";
-  EXPECT_FALSE(host::ui_check_state()->report.stop_command);
+  EXPECT_EQ(sealed_case::ui_check_state()->abort_commands, 0u) << "another meeting's or another run's stop";
+  EXPECT_FALSE(sealed_case::ui_check_state()->report.stop_command);
   abort({{"sessionId", "m1"}, {"runId", "r1"}});
-  EXPECT_EQ(host::ui_check_state()->abort_commands, 1u);
-  EXPECT_TRUE(host::ui_check_state()->report.stop_command);
+  EXPECT_EQ(sealed_case::ui_check_state()->abort_commands, 1u);
+  EXPECT_TRUE(sealed_case::ui_check_state()->report.stop_command);
 
   // In the native import check every stop is unexpected and none is counted.
-  host::install_ui_check_state(host::UiCheckState{.native_import = host::NativeImportRecord{}, .session_id = "m1"});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{.native_import = sealed_case::NativeImportRecord{}, .session_id = "m1"});
   abort({{"sessionId", "m1"}, {"runId", "r1"}});
   abort({{"sessionId", "m3"}});
-  EXPECT_EQ(host::ui_check_state()->native_import->unexpected_events, 2u);
-  EXPECT_EQ(host::ui_check_state()->abort_commands, 0u);
+  EXPECT_EQ(sealed_case::ui_check_state()->native_import->unexpected_events, 2u);
+  EXPECT_EQ(sealed_case::ui_check_state()->abort_commands, 0u);
 }
 
 }  // namespace

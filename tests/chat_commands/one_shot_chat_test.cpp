@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "chat_commands/one_shot_chat.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "support/command_harness.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -97,9 +97,9 @@ TEST_F(OneShotChatStagingTest, InAUiCheckReadbackTheWarmUpAnswersAtOnceWithoutAn
   auto manager = std::make_shared<sessions::SessionManager>(storage::StorageRoot::fixed(m_dir.path() / "sessions"));
   testing::CommandHarness harness;
   harness.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{manager}));
-  host::install_ui_check_state(host::UiCheckState{.fresh_readback = true});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{.fresh_readback = true});
   auto warm = harness.call("warmup_opencode", {{"sessionId", "m1"}});
-  host::install_ui_check_state(std::nullopt);
+  sealed_case::install_ui_check_state(std::nullopt);
   ASSERT_TRUE(warm) << warm.error().message;
   EXPECT_TRUE(warm->ok) << warm->error_text();
   EXPECT_EQ(warm->value, nullptr);

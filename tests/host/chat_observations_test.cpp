@@ -4,12 +4,12 @@
 
 #include <fstream>
 
-#include "host/chat_observers.h"
 #include "host/native_import_selection.h"
-#include "host/ui_check_chat_turn.h"
+#include "sealed_case/chat_observers.h"
+#include "sealed_case/ui_check_chat_turn.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ class ChatObservationsTest : public ::testing::Test {
 TEST_F(ChatObservationsTest, ProbeStepsAreRecordedOnlyInTheirPhaseAndOnce) {
   struct Message {
     int phase;
-    ChatMessageSighting sighting;
+    host::ChatMessageSighting sighting;
     std::optional<std::int64_t> account;
     std::optional<int> recorded_step;  // none: nothing recorded
     bool budget = false;               // the budget flag afterwards
@@ -117,8 +117,8 @@ TEST_F(ChatObservationsTest, ClientIdsAndTheBudgetTestOnTheirOwn) {
 
 TEST_F(ChatObservationsTest, OutsideTheProbeOnlyTheImportsOpeningMessageIsRecorded) {
   const fs::path root = fs::canonical(m_dir.path());
-  const auto inputs = native_input_paths(root);
-  fs::create_directories(root / kNativeInputsFolder);
+  const auto inputs = host::native_input_paths(root);
+  fs::create_directories(root / host::kNativeInputsFolder);
   for (const auto& input : inputs) std::ofstream(input) << input.filename().string();
   fs::copy_file(inputs[1], root / "copied.txt");
   std::vector<std::string> all, copied;
@@ -136,7 +136,7 @@ TEST_F(ChatObservationsTest, OutsideTheProbeOnlyTheImportsOpeningMessageIsRecord
         ChatCheckState::ImportCase{.opening_message = "Import these five files", .fixture_indices = {0, 1, 2, 3, 4}};
     registry().set_check(check);
   };
-  const ChatMessageSighting opening{"r0", "m9", "c0", "Please: Import these five files", all};
+  const host::ChatMessageSighting opening{"r0", "m9", "c0", "Please: Import these five files", all};
   // A case state at another stage: every message is one more chat action.
   start(5);
   registry().observe_chat_message(opening, 7);
@@ -205,9 +205,9 @@ TEST_F(ChatObservationsTest, TheChatChecksFixedPromptsOpenTheirTurnsAtTheirStage
 
 TEST_F(ChatObservationsTest, TheNativeImportCheckTakesOnlyItsRequestAtItsSendingStepOfAFirstProcess) {
   const fs::path root = fs::canonical(m_dir.path());
-  fs::create_directories(root / kNativeInputsFolder);
+  fs::create_directories(root / host::kNativeInputsFolder);
   std::vector<std::string> all;
-  for (const auto& input : native_input_paths(root)) {
+  for (const auto& input : host::native_input_paths(root)) {
     std::ofstream(input) << input.filename().string();
     all.push_back(input.string());
   }
@@ -222,12 +222,12 @@ TEST_F(ChatObservationsTest, TheNativeImportCheckTakesOnlyItsRequestAtItsSending
     install_ui_check_state(state);
     activate_native_import_chat_turn(state, request);
   };
-  const ChatMessageSighting taken{"r0", "m9", "c0", request, all};
+  const host::ChatMessageSighting taken{"r0", "m9", "c0", request, all};
   struct Case {
     const char* name;
     std::uint64_t step;
     bool readback;
-    ChatMessageSighting message;
+    host::ChatMessageSighting message;
     std::optional<std::int64_t> account;
   };
   const Case refused[] = {
@@ -282,4 +282,4 @@ TEST_F(ChatObservationsTest, OutsideAUiSelfCheckAMessageChangesNothing) {
 }
 
 }  // namespace
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

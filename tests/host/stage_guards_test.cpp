@@ -9,7 +9,7 @@
 #include "host/business_guard.h"
 #include "host/check_stages.h"
 #include "host/ui_check_case.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 
 namespace quorvil::host {
 namespace {
@@ -22,7 +22,7 @@ class StageGuardsTest : public ::testing::Test {
   static void reset() {
     clear_ui_check_case();
     clear_check_stages();
-    install_ui_check_state(std::nullopt);
+    sealed_case::install_ui_check_state(std::nullopt);
   }
 };
 
@@ -77,9 +77,9 @@ TEST_F(StageGuardsTest, TwoWorkflowsRefusalsCountTwiceAndKeepTheFirstFailure) {
   }
   EXPECT_EQ(refuse_during_workflow_check(), "workflows_business_action_forbidden");
   // The fresh readback's own refusal is never reached.
-  install_ui_check_state(UiCheckState{.fresh_readback = true});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{.fresh_readback = true});
   EXPECT_EQ(guard_business_action(), "workflows_business_action_forbidden");
-  EXPECT_FALSE(ui_check_state()->business_action_attempted);
+  EXPECT_FALSE(sealed_case::ui_check_state()->business_action_attempted);
   auto locked = lock_session_workflows_state();
   ASSERT_TRUE(locked);
   EXPECT_EQ((*locked)->progress.unexpected_actions, 2u);

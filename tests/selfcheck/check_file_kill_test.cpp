@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-host::UiCheckState report_state(const fs::path& root, std::string phase) {
-  host::UiCheckState state;
+sealed_case::UiCheckState report_state(const fs::path& root, std::string phase) {
+  sealed_case::UiCheckState state;
   state.data_root = root;
   state.report.phase = std::move(phase);
   state.report.release_build = true;
@@ -34,7 +34,7 @@ host::UiCheckState report_state(const fs::path& root, std::string phase) {
 }
 
 // One write of `state`'s report, killed as it enters its step number `kill_at` after `while_held`.
-int write_killed_at(const host::UiCheckState& state, int kill_at, const std::function<void()>& while_held = {}) {
+int write_killed_at(const sealed_case::UiCheckState& state, int kill_at, const std::function<void()>& while_held = {}) {
   return testing::run_killed_at([&state] { return write_ui_check_report(state).has_value(); }, kill_at, while_held);
 }
 

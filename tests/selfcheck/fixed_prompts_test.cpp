@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "host/chat_observers.h"
+#include "sealed_case/chat_observers.h"
 #include "selfcheck/ui_check_words.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
 TEST(FixedPromptsTest, TheReadyMarkersAreAHundredZeroPaddedWords) {
-  const std::string ready = host::ui_ready_markers();
+  const std::string ready = sealed_case::ui_ready_markers();
   EXPECT_EQ(ready.size(), 1799u);
   EXPECT_TRUE(ready.starts_with("QUORVILUIREADY001 QUORVILUIREADY002 ")) << ready.substr(0, 40);
   EXPECT_NE(ready.find(" QUORVILUIREADY099 QUORVILUIREADY100"), std::string::npos);
@@ -58,7 +58,7 @@ TEST(FixedPromptsTest, EachPromptIsItsTemplatesBodyWithTheFixedValues) {
 TEST(FixedPromptsTest, TheFivePromptsCarryTheMarkersTheCancelTextAndThePlannedEdit) {
   auto prompts = render_fixed_prompts();
   ASSERT_TRUE(prompts);
-  EXPECT_TRUE((*prompts)[0].ends_with(":\n" + host::ui_ready_markers()));
+  EXPECT_TRUE((*prompts)[0].ends_with(":\n" + sealed_case::ui_ready_markers()));
   EXPECT_TRUE((*prompts)[1].ends_with(":\n" + build_ui_cancel_text()));
   EXPECT_NE((*prompts)[4].find("\n\n" + *build_ui_plan_block() + "\n\n"), std::string::npos);
 }

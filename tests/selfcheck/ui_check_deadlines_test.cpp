@@ -39,7 +39,7 @@ TEST(UiCheckDeadlinesTest, TheNativeImportCheckIsLateOnlyPastTheLimitOfItsLatest
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    host::NativeImportRecord record;
+    sealed_case::NativeImportRecord record;
     record.started_at = start;
     Instant latest = start;
     if (c.validated) latest = *(record.validated_at = start + *c.validated);
@@ -69,7 +69,7 @@ struct MovedClock {
 
 class UiCheckWatcherTest : public ::testing::Test {
  protected:
-  ~UiCheckWatcherTest() override { host::install_ui_check_state(std::nullopt); }
+  ~UiCheckWatcherTest() override { sealed_case::install_ui_check_state(std::nullopt); }
 
   // Runs the watcher on a running shell and answers the status its loop ended with.
   int status_after(const std::function<core::Task<void>(host::AppHandle)>& watcher) {
@@ -81,8 +81,8 @@ class UiCheckWatcherTest : public ::testing::Test {
     return status;
   }
 
-  host::UiCheckState state(bool readback) {
-    host::UiCheckState state;
+  sealed_case::UiCheckState state(bool readback) {
+    sealed_case::UiCheckState state;
     state.data_root = root.path();
     state.fresh_readback = readback;
     state.report.phase = "startup";
@@ -97,7 +97,7 @@ TEST_F(UiCheckWatcherTest, TheChatCheckEndsFailedAfterItsDeadline) {
   for (bool readback : {false, true}) {
     SCOPED_TRACE(readback ? "readback" : "first process");
     moved.sleeps.clear();
-    host::install_ui_check_state(state(readback));
+    sealed_case::install_ui_check_state(state(readback));
     EXPECT_EQ(status_after([&](host::AppHandle app) { return watch_ui_deadline(app, moved.clock()); }), 1);
     EXPECT_EQ(moved.sleeps, (std::vector<std::chrono::steady_clock::duration>{readback ? 80s : 1100s}));
     auto report = parse_ui_check_report(testing::read_file(root / (readback ? "ui-readback.json" : "ui-report.json")));
@@ -109,7 +109,7 @@ TEST_F(UiCheckWatcherTest, TheChatCheckEndsFailedAfterItsDeadline) {
   // Without a state, the readback's deadline, and a finish that finds nothing to end.
   moved.sleeps.clear();
   for (const char* file : {"ui-report.json", "ui-readback.json"}) fs::remove(root / file);
-  host::install_ui_check_state(std::nullopt);
+  sealed_case::install_ui_check_state(std::nullopt);
   testing::run(watch_ui_deadline(host::AppHandle{}, moved.clock()));
   EXPECT_EQ(moved.sleeps, (std::vector<std::chrono::steady_clock::duration>{80s}));
   EXPECT_TRUE(fs::is_empty(root.path()));
@@ -123,7 +123,7 @@ TEST_F(UiCheckWatcherTest, TheNativeImportCheckEndsFailedOnceASecondsLookFindsIt
   check.native_import->started_at = installed - 10s;
   check.native_import->model_turn_at = installed;
   moved.on_sleep = [&](std::size_t count) {
-    if (count == 3) host::install_ui_check_state(check);
+    if (count == 3) sealed_case::install_ui_check_state(check);
   };
 
   EXPECT_EQ(status_after([&](host::AppHandle app) { return watch_native_import_deadline(app, moved.clock()); }), 1);

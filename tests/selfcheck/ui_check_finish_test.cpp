@@ -22,28 +22,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Flag = bool host::UiCheckReport::*;
+using Flag = bool sealed_case::UiCheckReport::*;
 
-constexpr Flag kCommonFlags[] = {&host::UiCheckReport::release_build, &host::UiCheckReport::private_webview,
-                                 &host::UiCheckReport::isolated_state, &host::UiCheckReport::auth_restored,
-                                 &host::UiCheckReport::sidecar_stopped};
-constexpr Flag kReloadFlags[] = {&host::UiCheckReport::reload_command, &host::UiCheckReport::reload_matches,
-                                 &host::UiCheckReport::dom_evidence_matches};
+constexpr Flag kCommonFlags[] = {&sealed_case::UiCheckReport::release_build, &sealed_case::UiCheckReport::private_webview,
+                                 &sealed_case::UiCheckReport::isolated_state, &sealed_case::UiCheckReport::auth_restored,
+                                 &sealed_case::UiCheckReport::sidecar_stopped};
+constexpr Flag kReloadFlags[] = {&sealed_case::UiCheckReport::reload_command, &sealed_case::UiCheckReport::reload_matches,
+                                 &sealed_case::UiCheckReport::dom_evidence_matches};
 constexpr Flag kFirstProcessFlags[] = {
-    &host::UiCheckReport::undo_command,          &host::UiCheckReport::undo_restored,
-    &host::UiCheckReport::sidecar_owned,         &host::UiCheckReport::guard_installed_matches,
-    &host::UiCheckReport::ui_mounted,            &host::UiCheckReport::chat_command,
-    &host::UiCheckReport::chat_streamed,         &host::UiCheckReport::chat_final_matches,
-    &host::UiCheckReport::stop_command,          &host::UiCheckReport::cancellation_drained,
-    &host::UiCheckReport::chat_recovered,        &host::UiCheckReport::attachment_handled,
-    &host::UiCheckReport::attachment_persisted,  &host::UiCheckReport::attached_read,
-    &host::UiCheckReport::plan_persisted,        &host::UiCheckReport::no_write_before_approval,
-    &host::UiCheckReport::approve_command,       &host::UiCheckReport::execution_completed,
-    &host::UiCheckReport::output_matches,        &host::UiCheckReport::originals_intact,
-    &host::UiCheckReport::backups_intact,        &host::UiCheckReport::records_match};
+    &sealed_case::UiCheckReport::undo_command,          &sealed_case::UiCheckReport::undo_restored,
+    &sealed_case::UiCheckReport::sidecar_owned,         &sealed_case::UiCheckReport::guard_installed_matches,
+    &sealed_case::UiCheckReport::ui_mounted,            &sealed_case::UiCheckReport::chat_command,
+    &sealed_case::UiCheckReport::chat_streamed,         &sealed_case::UiCheckReport::chat_final_matches,
+    &sealed_case::UiCheckReport::stop_command,          &sealed_case::UiCheckReport::cancellation_drained,
+    &sealed_case::UiCheckReport::chat_recovered,        &sealed_case::UiCheckReport::attachment_handled,
+    &sealed_case::UiCheckReport::attachment_persisted,  &sealed_case::UiCheckReport::attached_read,
+    &sealed_case::UiCheckReport::plan_persisted,        &sealed_case::UiCheckReport::no_write_before_approval,
+    &sealed_case::UiCheckReport::approve_command,       &sealed_case::UiCheckReport::execution_completed,
+    &sealed_case::UiCheckReport::output_matches,        &sealed_case::UiCheckReport::originals_intact,
+    &sealed_case::UiCheckReport::backups_intact,        &sealed_case::UiCheckReport::records_match};
 
-host::UiCheckState passing_state(bool readback, const fs::path& root = {}) {
-  host::UiCheckState state;
+sealed_case::UiCheckState passing_state(bool readback, const fs::path& root = {}) {
+  sealed_case::UiCheckState state;
   state.data_root = root;
   state.fresh_readback = readback;
   for (Flag flag : kCommonFlags) state.report.*flag = true;
@@ -66,7 +66,7 @@ TEST(UiCheckFinishTest, EveryRequiredFlagAndCountOfEachKindDecidesThePass) {
     std::vector<Flag> required(std::begin(kCommonFlags), std::end(kCommonFlags));
     required.insert(required.end(), std::begin(kReloadFlags), std::end(kReloadFlags));
     if (readback) {
-      required.push_back(&host::UiCheckReport::fresh_process_readback);
+      required.push_back(&sealed_case::UiCheckReport::fresh_process_readback);
     } else {
       required.insert(required.end(), std::begin(kFirstProcessFlags), std::end(kFirstProcessFlags));
     }
@@ -99,21 +99,21 @@ TEST(UiCheckFinishTest, EveryRequiredFlagAndCountOfEachKindDecidesThePass) {
   }
 }
 
-using ImportFlag = bool host::NativeImportRecord::*;
+using ImportFlag = bool sealed_case::NativeImportRecord::*;
 
-constexpr ImportFlag kImportBothFlags[] = {&host::NativeImportRecord::history_matches,
-                                           &host::NativeImportRecord::originals_intact,
-                                           &host::NativeImportRecord::reload_matches};
+constexpr ImportFlag kImportBothFlags[] = {&sealed_case::NativeImportRecord::history_matches,
+                                           &sealed_case::NativeImportRecord::originals_intact,
+                                           &sealed_case::NativeImportRecord::reload_matches};
 constexpr ImportFlag kImportFirstProcessFlags[] = {
-    &host::NativeImportRecord::picker_selected,        &host::NativeImportRecord::picker_cancelled,
-    &host::NativeImportRecord::picker_multiselect,     &host::NativeImportRecord::native_chat_drop,
-    &host::NativeImportRecord::native_widget_drop,     &host::NativeImportRecord::duplicates_ignored,
-    &host::NativeImportRecord::pending_cards_match,    &host::NativeImportRecord::send_command,
-    &host::NativeImportRecord::sent_attachments_match, &host::NativeImportRecord::parser_contained,
-    &host::NativeImportRecord::parser_structure_matches, &host::NativeImportRecord::agent_history_verified};
+    &sealed_case::NativeImportRecord::picker_selected,        &sealed_case::NativeImportRecord::picker_cancelled,
+    &sealed_case::NativeImportRecord::picker_multiselect,     &sealed_case::NativeImportRecord::native_chat_drop,
+    &sealed_case::NativeImportRecord::native_widget_drop,     &sealed_case::NativeImportRecord::duplicates_ignored,
+    &sealed_case::NativeImportRecord::pending_cards_match,    &sealed_case::NativeImportRecord::send_command,
+    &sealed_case::NativeImportRecord::sent_attachments_match, &sealed_case::NativeImportRecord::parser_contained,
+    &sealed_case::NativeImportRecord::parser_structure_matches, &sealed_case::NativeImportRecord::agent_history_verified};
 
-host::UiCheckState passing_import_state(bool readback, const fs::path& root = {}) {
-  host::UiCheckState state;
+sealed_case::UiCheckState passing_import_state(bool readback, const fs::path& root = {}) {
+  sealed_case::UiCheckState state;
   state.data_root = root;
   state.fresh_readback = readback;
   state.session_id = "m1";
@@ -139,41 +139,41 @@ host::UiCheckState passing_import_state(bool readback, const fs::path& root = {}
 }
 
 TEST(UiCheckFinishTest, TheNativeImportCheckIsJudgedByItsOwnFlagsAndCounts) {
-  using Change = std::function<void(host::UiCheckState&)>;
+  using Change = std::function<void(sealed_case::UiCheckState&)>;
   for (bool readback : {false, true}) {
     SCOPED_TRACE(readback ? "readback" : "first process");
     EXPECT_TRUE(ui_check_passed(passing_import_state(readback), true));
     EXPECT_FALSE(ui_check_passed(passing_import_state(readback), false));
     std::vector<Change> breaks;
-    for (Flag flag : kCommonFlags) breaks.push_back([flag](host::UiCheckState& s) { s.report.*flag = false; });
+    for (Flag flag : kCommonFlags) breaks.push_back([flag](sealed_case::UiCheckState& s) { s.report.*flag = false; });
     for (ImportFlag flag : kImportBothFlags) {
-      breaks.push_back([flag](host::UiCheckState& s) { (*s.native_import).*flag = false; });
+      breaks.push_back([flag](sealed_case::UiCheckState& s) { (*s.native_import).*flag = false; });
     }
-    breaks.push_back([](host::UiCheckState& s) { s.report.ui_mounted = false; });
-    breaks.push_back([](host::UiCheckState& s) { s.report.reload_command = false; });
+    breaks.push_back([](sealed_case::UiCheckState& s) { s.report.ui_mounted = false; });
+    breaks.push_back([](sealed_case::UiCheckState& s) { s.report.reload_command = false; });
     // A reload flag without a meeting loaded is no reload.
-    breaks.push_back([](host::UiCheckState& s) { s.meeting_loads = 0; });
-    breaks.push_back([](host::UiCheckState& s) { s.native_import->tool_calls = 1; });
-    breaks.push_back([](host::UiCheckState& s) { s.native_import->unexpected_events = 1; });
-    breaks.push_back([](host::UiCheckState& s) { s.business_action_attempted = true; });
+    breaks.push_back([](sealed_case::UiCheckState& s) { s.meeting_loads = 0; });
+    breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->tool_calls = 1; });
+    breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->unexpected_events = 1; });
+    breaks.push_back([](sealed_case::UiCheckState& s) { s.business_action_attempted = true; });
     if (readback) {
-      breaks.push_back([](host::UiCheckState& s) { s.native_import->fresh_process_readback = false; });
-      breaks.push_back([](host::UiCheckState& s) { s.native_import->picker_calls = 1; });
-      breaks.push_back([](host::UiCheckState& s) { s.native_import->chat_drops = 1; });
-      breaks.push_back([](host::UiCheckState& s) { s.native_import->widget_drops = 1; });
-      breaks.push_back([](host::UiCheckState& s) { s.fixed_turns_sent = 1; });
-      breaks.push_back([](host::UiCheckState& s) { s.todo_runs = 1; });
-      breaks.push_back([](host::UiCheckState& s) { s.abort_commands = 1; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->fresh_process_readback = false; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->picker_calls = 1; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->chat_drops = 1; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->widget_drops = 1; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.fixed_turns_sent = 1; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.todo_runs = 1; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.abort_commands = 1; });
     } else {
       for (ImportFlag flag : kImportFirstProcessFlags) {
-        breaks.push_back([flag](host::UiCheckState& s) { (*s.native_import).*flag = false; });
+        breaks.push_back([flag](sealed_case::UiCheckState& s) { (*s.native_import).*flag = false; });
       }
-      breaks.push_back([](host::UiCheckState& s) { s.native_import->step = 7; });
-      breaks.push_back([](host::UiCheckState& s) { s.native_import->picker_calls = 4; });
-      breaks.push_back([](host::UiCheckState& s) { s.native_import->chat_drops = 2; });
-      breaks.push_back([](host::UiCheckState& s) { s.native_import->widget_drops = 0; });
-      breaks.push_back([](host::UiCheckState& s) { s.native_import->parser_formats = 4; });
-      breaks.push_back([](host::UiCheckState& s) { s.fixed_turns_sent = 2; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->step = 7; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->picker_calls = 4; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->chat_drops = 2; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->widget_drops = 0; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.native_import->parser_formats = 4; });
+      breaks.push_back([](sealed_case::UiCheckState& s) { s.fixed_turns_sent = 2; });
     }
     for (std::size_t i = 0; i < breaks.size(); ++i) {
       auto state = passing_import_state(readback);
@@ -189,7 +189,7 @@ TEST(UiCheckFinishTest, TheNativeImportCheckIsJudgedByItsOwnFlagsAndCounts) {
 }
 
 TEST(UiCheckFinishTest, TheNativeImportReportTakesEachKeyFromItsSource) {
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
   state.report.passed = true;
   state.report.phase = "picker_done";
   state.report.private_webview = true;
@@ -203,7 +203,7 @@ TEST(UiCheckFinishTest, TheNativeImportReportTakesEachKeyFromItsSource) {
   record.native_widget_drop = true;
   record.fresh_process_readback = true;
 
-  host::ImportReport expected;
+  sealed_case::ImportReport expected;
   expected.passed = true;
   expected.phase = "picker_done";
   expected.private_webview = true;
@@ -222,7 +222,7 @@ TEST(UiCheckFinishTest, TheNativeImportReportTakesEachKeyFromItsSource) {
 class UiCheckFinishRunTest : public ::testing::Test {
  protected:
   ~UiCheckFinishRunTest() override {
-    host::install_ui_check_state(std::nullopt);
+    sealed_case::install_ui_check_state(std::nullopt);
     install_capture_hand_over(std::nullopt);
     hold_owned_agent_service(std::nullopt);
     testing::run(manager->stop_all_sidecars(), 60s);
@@ -239,7 +239,7 @@ class UiCheckFinishRunTest : public ::testing::Test {
     return status;
   }
 
-  host::UiCheckReport written(std::string_view file) {
+  sealed_case::UiCheckReport written(std::string_view file) {
     return *parse_ui_check_report(testing::read_file(root / std::string(file)));
   }
 
@@ -317,7 +317,7 @@ TEST_F(UiCheckFinishRunTest, AnOwnedAgentServerThatDidNotStopFailsARunThatHeldEv
   auto owned = owned_on(port, true);
   owned.sidecar_manager = std::make_shared<sidecars::SidecarManager>();
   hold_owned_agent_service(owned);
-  host::install_ui_check_state(passing_state(false, root.path()));
+  sealed_case::install_ui_check_state(passing_state(false, root.path()));
 
   EXPECT_EQ(finish("driver_done", true), 1);
   EXPECT_FALSE(written("ui-report.json").sidecar_stopped);
@@ -327,7 +327,7 @@ TEST_F(UiCheckFinishRunTest, AnOwnedAgentServerThatDidNotStopFailsARunThatHeldEv
   // Stopped by its own manager, the same run passes.
   owned.sidecar_manager = manager;
   hold_owned_agent_service(owned);
-  host::install_ui_check_state(passing_state(false, root.path()));
+  sealed_case::install_ui_check_state(passing_state(false, root.path()));
   EXPECT_EQ(finish("driver_done", true), 0);
   EXPECT_TRUE(written("ui-report.json").sidecar_stopped);
   EXPECT_TRUE(written("ui-report.json").passed);
@@ -336,7 +336,7 @@ TEST_F(UiCheckFinishRunTest, AnOwnedAgentServerThatDidNotStopFailsARunThatHeldEv
 TEST_F(UiCheckFinishRunTest, APassingFirstProcessLeavesItsCheckpointAndEndsWithStatusZero) {
   auto state = passing_state(false, root.path());
   state.report.sidecar_stopped = false;
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
 
   EXPECT_EQ(finish("driver_done", true), 0);
   const auto report = written("ui-report.json");
@@ -356,7 +356,7 @@ TEST_F(UiCheckFinishRunTest, APassingFirstProcessLeavesItsCheckpointAndEndsWithS
 TEST_F(UiCheckFinishRunTest, AFailedRunTakesTheCallersCodeAndLeavesNoCheckpoint) {
   auto state = passing_state(false, root.path());
   state.report.undo_restored = false;
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
 
   EXPECT_EQ(finish("ui_deadline", true), 1);
   EXPECT_FALSE(written("ui-report.json").passed);
@@ -367,21 +367,21 @@ TEST_F(UiCheckFinishRunTest, AFailedRunTakesTheCallersCodeAndLeavesNoCheckpoint)
 TEST_F(UiCheckFinishRunTest, ACheckpointThatCannotBeWrittenFailsARunThatHeldEveryFlag) {
   struct Case {
     const char* what;
-    std::function<void(host::UiCheckState&)> prepare;
+    std::function<void(sealed_case::UiCheckState&)> prepare;
   };
   const Case cases[] = {
-      {"a folder in its place", [this](host::UiCheckState&) { fs::create_directory(root / "ui-checkpoint.json"); }},
+      {"a folder in its place", [this](sealed_case::UiCheckState&) { fs::create_directory(root / "ui-checkpoint.json"); }},
       {"a link in its place",
-       [this](host::UiCheckState&) { fs::create_symlink(root / "other", root / "ui-checkpoint.json"); }},
+       [this](sealed_case::UiCheckState&) { fs::create_symlink(root / "other", root / "ui-checkpoint.json"); }},
       {"an output path that is no UTF-8",
-       [](host::UiCheckState& state) { state.output_path = fs::path(std::string("/r/\xff.txt")); }},
+       [](sealed_case::UiCheckState& state) { state.output_path = fs::path(std::string("/r/\xff.txt")); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root / "ui-checkpoint.json");
     auto state = passing_state(false, root.path());
     c.prepare(state);
-    host::install_ui_check_state(state);
+    sealed_case::install_ui_check_state(state);
     EXPECT_EQ(finish("driver_done", true), 1);
     EXPECT_FALSE(written("ui-report.json").passed);
     EXPECT_EQ(written("ui-report.json").phase, "checkpoint_write_failed");
@@ -400,7 +400,7 @@ TEST_F(UiCheckFinishRunTest, TheFirstFinishHoldsAndALaterOneIsRefusedWithoutTouc
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(root / "ui-checkpoint.json");
-    host::install_ui_check_state(passing_state(false, root.path()));
+    sealed_case::install_ui_check_state(passing_state(false, root.path()));
     EXPECT_EQ(finish("driver_done", c.first_driver_ok), c.first_driver_ok ? 0 : 1);
     const std::string report = testing::read_file(root / "ui-report.json");
     const bool checkpoint = fs::exists(root / "ui-checkpoint.json");
@@ -417,7 +417,7 @@ TEST_F(UiCheckFinishRunTest, TheFirstFinishHoldsAndALaterOneIsRefusedWithoutTouc
 }
 
 TEST_F(UiCheckFinishRunTest, APassingReadbackWritesItsReadbackReportOnly) {
-  host::install_ui_check_state(passing_state(true, root.path()));
+  sealed_case::install_ui_check_state(passing_state(true, root.path()));
 
   EXPECT_EQ(finish("finish", true), 0);
   EXPECT_TRUE(written("ui-readback.json").passed);
@@ -445,11 +445,11 @@ TEST_F(UiCheckFinishRunTest, WhileACaptureCaseRunsItsFamilyFinishesAndWritesAndT
   hold_owned_agent_service(testing::agent_service_at("http://127.0.0.1:9"));
   auto state = passing_state(false, root.path());
   state.report.sidecar_stopped = false;
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
 
   EXPECT_EQ(finish("capture_readiness_timeout", false), 1);
   EXPECT_EQ(calls->finishes, std::vector<std::string>{"capture_readiness_timeout failed"});
-  EXPECT_EQ(host::ui_check_state(), state);
+  EXPECT_EQ(sealed_case::ui_check_state(), state);
 
   for (bool private_webview : {true, false}) {
     state.report.private_webview = private_webview;
@@ -462,7 +462,7 @@ TEST_F(UiCheckFinishRunTest, WhileACaptureCaseRunsItsFamilyFinishesAndWritesAndT
 }
 
 TEST_F(UiCheckFinishRunTest, TheNativeImportCheckLeavesItsOwnReportAndCheckpoint) {
-  host::install_ui_check_state(passing_import_state(false, root.path()));
+  sealed_case::install_ui_check_state(passing_import_state(false, root.path()));
   EXPECT_EQ(finish("native_done", true), 0);
   auto report = parse_import_report(testing::read_file(root / "native-import-report.json"));
   ASSERT_TRUE(report);
@@ -486,7 +486,7 @@ TEST_F(UiCheckFinishRunTest, TheNativeImportCheckLeavesItsOwnReportAndCheckpoint
     } else {
       state.session_id.reset();
     }
-    host::install_ui_check_state(state);
+    sealed_case::install_ui_check_state(state);
     EXPECT_EQ(finish("native_done", true), 1);
     report = parse_import_report(testing::read_file(root / "native-import-report.json"));
     ASSERT_TRUE(report);
@@ -497,7 +497,7 @@ TEST_F(UiCheckFinishRunTest, TheNativeImportCheckLeavesItsOwnReportAndCheckpoint
 }
 
 TEST_F(UiCheckFinishRunTest, ANativeImportReadbackWritesItsReadbackReportOnly) {
-  host::install_ui_check_state(passing_import_state(true, root.path()));
+  sealed_case::install_ui_check_state(passing_import_state(true, root.path()));
   EXPECT_EQ(finish("finish", true), 0);
   auto report = parse_import_report(testing::read_file(root / "native-import-readback.json"));
   ASSERT_TRUE(report);

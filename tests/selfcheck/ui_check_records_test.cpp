@@ -51,8 +51,8 @@ class UiCheckRecordsTest : public ::testing::Test {
 };
 
 TEST_F(UiCheckRecordsTest, ReportsHaveTheirKeysInOrder) {
-  auto ui = core::to_json_value(host::UiCheckReport{});
-  auto import = core::to_json_value(host::ImportReport{});
+  auto ui = core::to_json_value(sealed_case::UiCheckReport{});
+  auto import = core::to_json_value(sealed_case::ImportReport{});
   EXPECT_EQ(ui.size(), 36u);
   EXPECT_EQ(import.size(), 31u);
   EXPECT_EQ(ui.begin().key(), "passed");

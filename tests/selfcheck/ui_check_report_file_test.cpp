@@ -12,8 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-host::UiCheckState startup_state(const fs::path& root) {
-  host::UiCheckState state;
+sealed_case::UiCheckState startup_state(const fs::path& root) {
+  sealed_case::UiCheckState state;
   state.data_root = root;
   state.report.phase = "startup";
   state.report.release_build = true;

@@ -16,21 +16,21 @@ namespace {
 
 // The run a window's probe ends, on a headless shell whose store answers `ephemeral` and whose
 // windows evaluate nothing: its exit status and its last report.
-std::pair<int, host::UiCheckReport> dispatched(std::optional<bool> ephemeral) {
+std::pair<int, sealed_case::UiCheckReport> dispatched(std::optional<bool> ephemeral) {
   testing::TempDir root(testing::memory_backed_parent());
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
   state.data_root = root.path();
   state.report.phase = "startup";
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
   shell::HeadlessShell shell;
   shell.set_private_store_answer(ephemeral);
   int status = -1;
   std::thread loop([&] { status = shell.run([](const shell::RunEvent&) {}); });
   probe_and_dispatch_ui_driver(host::AppHandle{&shell, nullptr}, "chatbot");
   loop.join();
-  host::install_ui_check_state(std::nullopt);
+  sealed_case::install_ui_check_state(std::nullopt);
   auto report = parse_ui_check_report(testing::read_file(root / "ui-report.json"));
-  return {status, report.value_or(host::UiCheckReport{})};
+  return {status, report.value_or(sealed_case::UiCheckReport{})};
 }
 
 TEST(UiDriverDispatchTest, TheStoresAnswerDecidesHowTheRunGoesOn) {
@@ -62,10 +62,10 @@ class EndingShell : public shell::HeadlessShell {
 
 TEST(UiDriverDispatchTest, ADriverLeftUnevaluatedAsTheProgramEndsFailsNothing) {
   testing::TempDir root(testing::memory_backed_parent());
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
   state.data_root = root.path();
   state.report.phase = "startup";
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
   EndingShell shell;
   shell.set_private_store_answer(true);
   std::thread loop([&] { (void)shell.run([](const shell::RunEvent&) {}); });
@@ -73,7 +73,7 @@ TEST(UiDriverDispatchTest, ADriverLeftUnevaluatedAsTheProgramEndsFailsNothing) {
       probe_ui_window(host::AppHandle{&shell, nullptr}, "chatbot", kPrivateStoreAnswerLimit), std::chrono::minutes(2));
   shell.request_exit(0);
   loop.join();
-  host::install_ui_check_state(std::nullopt);
+  sealed_case::install_ui_check_state(std::nullopt);
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(*failure, std::nullopt);
   auto report = parse_ui_check_report(testing::read_file(root / "ui-report.json"));

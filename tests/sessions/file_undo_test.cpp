@@ -9,7 +9,8 @@
 #include <functional>
 
 #include "host/business_guard.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_observations.h"
+#include "sealed_case/ui_check_state.h"
 #include "sessions/run_gate.h"
 #include "storage/account_switch_lock.h"
 #include "storage/file_system_seam.h"
@@ -202,9 +203,9 @@ TEST_F(FileUndoTest, TheCommandsGuardsAnswerFirst) {
     ASSERT_TRUE(gate);
     EXPECT_EQ(rejection("undo_file_edit", args()), kRunGateBusy);
   }
-  host::install_ui_check_state(host::UiCheckState{.fresh_readback = true});
-  EXPECT_EQ(rejection("undo_file_edit", args()), host::kFreshReadbackRefusal);
-  host::install_ui_check_state(std::nullopt);
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{.fresh_readback = true});
+  EXPECT_EQ(rejection("undo_file_edit", args()), sealed_case::kFreshReadbackRefusal);
+  sealed_case::install_ui_check_state(std::nullopt);
   EXPECT_EQ(read(output("notes.txt")), kEdited);
   call("undo_file_edit", args());
   EXPECT_EQ(read(output("notes.txt")), kPristine);
@@ -224,14 +225,14 @@ TEST_F(FileUndoTest, AUiSelfCheckTakesOnlyItsMeetingsUndoAtItsUndoStage) {
                         Case{"the native import check", kId, 8, true, false}}) {
     SCOPED_TRACE(c.name);
     seed();
-    host::UiCheckState state;
+    sealed_case::UiCheckState state;
     state.session_id = c.meeting;
     state.stage = c.stage;
-    if (c.native_import) state.native_import = host::NativeImportRecord{};
-    host::install_ui_check_state(state);
+    if (c.native_import) state.native_import = sealed_case::NativeImportRecord{};
+    sealed_case::install_ui_check_state(state);
     call("undo_file_edit", args());
-    auto after = host::ui_check_state();
-    host::install_ui_check_state(std::nullopt);
+    auto after = sealed_case::ui_check_state();
+    sealed_case::install_ui_check_state(std::nullopt);
     ASSERT_TRUE(after);
     EXPECT_EQ(read(output("notes.txt")), kPristine);
     EXPECT_EQ(after->undo_performed, c.performed);

@@ -9,7 +9,7 @@
 #include "desktop/incognito.h"
 #include "detection/calendar_state.h"
 #include "host/transition_lock.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "support/meeting_fixture.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
@@ -158,15 +158,15 @@ TEST_F(MeetingLoadTest, AReadyMeetingIsReadWithoutAnyWrite) {
 TEST_F(MeetingLoadTest, AUiSelfCheckCountsTheLoadsOfItsMeetingOnly) {
   make_meeting("m1", Ready);
   make_meeting("m2", Ready);
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
   state.session_id = "m1";
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
   load("m2");
-  EXPECT_EQ(host::ui_check_state(), state);
+  EXPECT_EQ(sealed_case::ui_check_state(), state);
   load("m1");
   load("m1");
-  auto after = host::ui_check_state();
-  host::install_ui_check_state(std::nullopt);
+  auto after = sealed_case::ui_check_state();
+  sealed_case::install_ui_check_state(std::nullopt);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->meeting_loads, 2u);
   EXPECT_TRUE(after->fixture_meeting_loaded);

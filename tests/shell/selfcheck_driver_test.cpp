@@ -20,7 +20,7 @@
 #include "core/png_writer.h"
 #include "core/sha256.h"
 #include "host/ui_check_case.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/fixture_pages.h"
 #include "selfcheck/native_import/import_driver.h"
@@ -61,13 +61,13 @@ class SelfcheckDriverTest : public ::testing::Test {
   void SetUp() override {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
-    host::UiCheckState state;
+    sealed_case::UiCheckState state;
     state.data_root = root.path();
     state.report.phase = "startup";
-    host::install_ui_check_state(state);
+    sealed_case::install_ui_check_state(state);
   }
   void TearDown() override {
-    host::install_ui_check_state(std::nullopt);
+    sealed_case::install_ui_check_state(std::nullopt);
     if (host && host->shell().window_exists("chatbot")) (void)host->shell().close_window("chatbot");
   }
 
@@ -90,8 +90,8 @@ class SelfcheckDriverTest : public ::testing::Test {
     return testing::run(probe_ui_window(host::AppHandle{&host->shell(), &host->states()}, "chatbot",
                                         kPrivateStoreAnswerLimit));
   }
-  host::UiCheckReport written() {
-    return parse_ui_check_report(testing::read_file(root / "ui-report.json")).value_or(host::UiCheckReport{});
+  sealed_case::UiCheckReport written() {
+    return parse_ui_check_report(testing::read_file(root / "ui-report.json")).value_or(sealed_case::UiCheckReport{});
   }
 
   GtkHost* host = nullptr;
@@ -103,7 +103,7 @@ TEST_F(SelfcheckDriverTest, AnEphemeralChatWindowIsProvenPrivateAndTakesThePrere
   EXPECT_EQ(probe(), std::nullopt);
   EXPECT_TRUE(written().private_webview);
   EXPECT_EQ(written().phase, "startup");
-  EXPECT_EQ(host::ui_check_state()->webview_probes, 1u);
+  EXPECT_EQ(sealed_case::ui_check_state()->webview_probes, 1u);
   ASSERT_EQ(host->eval("chatbot", "return typeof window.__quorvilStandaloneWelcomeReady;"), core::Json("function"));
 
   // A second injection into the same page keeps the first definition and its state.
@@ -119,7 +119,7 @@ TEST_F(SelfcheckDriverTest, AnEphemeralChatWindowIsProvenPrivateAndTakesThePrere
   ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('[data-testid=\"chatbot-content\"]');",
                           core::Json(true)));
   EXPECT_EQ(probe(), std::nullopt);
-  EXPECT_EQ(host::ui_check_state()->webview_probes, 2u);
+  EXPECT_EQ(sealed_case::ui_check_state()->webview_probes, 2u);
   EXPECT_EQ(host->eval("chatbot", "return typeof window.__quorvilStandaloneWelcomeReady;"), core::Json("function"));
 }
 
@@ -275,9 +275,9 @@ TEST_F(SelfcheckDriverTest, ThePrerequisiteSkipsTheRealWelcomeOnceAndThrowsForWh
 // in its colour; any other window, or the window without its case running, gets "Not found".
 TEST_F(SelfcheckDriverTest, AScreenCaptureCasesWindowShowsItsFixturePageAndNothingElseDoes) {
   constexpr const char* kAddress = "quorvil-native-visual://localhost/fixture";
-  auto state = *host::ui_check_state();
+  auto state = *sealed_case::ui_check_state();
   state.scenario = static_cast<int>(UiCheckCase::CaptureVisual);
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
   std::vector<std::string> opened;
   auto open_fixture = [&](const std::string& label) {
     shell::WindowConfig config;
@@ -319,7 +319,7 @@ TEST_F(SelfcheckDriverTest, AScreenCaptureCasesWindowShowsItsFixturePageAndNothi
   EXPECT_TRUE(host->shows("fixture-elsewhere", body_text, core::Json("Not found")));
 
   state.scenario = static_cast<int>(UiCheckCase::RecordingMix);
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
   ASSERT_TRUE(host->eval("native-visual-fixture", "setTimeout(() => location.reload(), 0); return true;"));
   EXPECT_TRUE(host->shows("native-visual-fixture", body_text, core::Json("Not found")));
 }

@@ -12,7 +12,7 @@
 #include "app/window_event_routing.h"
 #include "core/process.h"
 #include "host/native_import_selection.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/native_drop_observation.h"
 #include "shell/close_requests.h"
 #include "shell/file_drop.h"
@@ -82,22 +82,22 @@ TEST(WindowRoutingDesktopTest, DropsCountInTheirPhaseAndTheFocusedSettingsWindow
     testing::write_file(input, input.filename().string());
     uri_list += "file://" + input.string() + "\r\n";
   }
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
   state.data_root = root;
   state.report.phase = std::string(selfcheck::kChatDropPhase);
-  state.native_import = host::NativeImportRecord{};
-  host::install_ui_check_state(state);
+  state.native_import = sealed_case::NativeImportRecord{};
+  sealed_case::install_ui_check_state(state);
   const auto drop = [&] {
     ASSERT_TRUE(shell.run_on_main_thread(
         [&shell, uri_list] { (void)shell::deliver_file_drop(shell, "chatbot", uri_list, {40, 40}); }));
   };
   drop();
-  EXPECT_TRUE(testing::wait_until([] { return host::ui_check_state()->native_import->chat_drops == 1; }));
-  host::update_ui_check_state([](host::UiCheckState& s) { s.report.phase = "waiting_for_native_picker"; });
+  EXPECT_TRUE(testing::wait_until([] { return sealed_case::ui_check_state()->native_import->chat_drops == 1; }));
+  sealed_case::update_ui_check_state([](sealed_case::UiCheckState& s) { s.report.phase = "waiting_for_native_picker"; });
   drop();
-  EXPECT_TRUE(testing::wait_until([] { return host::ui_check_state()->native_import->unexpected_events == 1; }));
-  EXPECT_EQ(host::ui_check_state()->native_import->chat_drops, 1u);
-  host::install_ui_check_state(std::nullopt);
+  EXPECT_TRUE(testing::wait_until([] { return sealed_case::ui_check_state()->native_import->unexpected_events == 1; }));
+  EXPECT_EQ(sealed_case::ui_check_state()->native_import->chat_drops, 1u);
+  sealed_case::install_ui_check_state(std::nullopt);
 
   // Focused, the settings window is kept above; once the widget has the focus it is not, and it
   // lies below the widget and the chat.

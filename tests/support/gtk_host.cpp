@@ -18,7 +18,7 @@
 #include "app/command_bridge.h"
 #include "app/screen_context_seams.h"
 #include "app/shell_assembly.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/fixture_pages.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
@@ -128,7 +128,7 @@ core::Status GtkHost::start(const HostScreen& screen) {
     for (auto scheme : {selfcheck::FixtureScheme::WholeMonitor, selfcheck::FixtureScheme::RecordingUi,
                         selfcheck::FixtureScheme::NativeVisual}) {
       setup.private_schemes.push_back(selfcheck::fixture_private_scheme(scheme, [] {
-        auto state = host::ui_check_state();
+        auto state = sealed_case::ui_check_state();
         return state ? selfcheck::ui_check_case_of(state->scenario) : std::nullopt;
       }));
     }

@@ -9,8 +9,8 @@
 
 #include "host/recording_ui_case.h"
 #include "host/ui_check_case.h"
-#include "host/ui_check_state.h"
 #include "platform/screen/fake/fake_screen_source.h"
+#include "sealed_case/ui_check_state.h"
 #include "support/ui_fixture.h"
 #include "visual/capture_texts.h"
 #include "visual/display_capture.h"
@@ -271,15 +271,15 @@ TEST_F(ScreenshotCaptureTest, TheSelfChecksAnswerAsWithNothingSealed) {
   // which the capture family's record runs (sealed_monitor_capture_test.cpp).
   for (auto [mode, text] : std::vector<std::pair<int, std::string_view>>{
            {5, kSealedRecordingSourceNotReady}, {6, ""}, {7, kSealedRecordingSourceNotReady}, {8, ""}}) {
-    host::install_ui_check_state(host::UiCheckState{.mode = mode});
+    sealed_case::install_ui_check_state(sealed_case::UiCheckState{.mode = mode});
     screen.queue_window_images({solid(120, 300, 10), solid(280, 300, 20)});
     auto frame = capture_source_frame(context(), monitor(), "s");
     EXPECT_EQ(frame ? "" : frame.error().message, text) << mode;
     EXPECT_TRUE(capture_source_frame(context(), chosen(), "s")) << mode;
   }
-  host::install_ui_check_state(host::UiCheckState{.mode = 3});
+  sealed_case::install_ui_check_state(sealed_case::UiCheckState{.mode = 3});
   EXPECT_TRUE(capture_source_frame(context(), monitor(), "s"));
-  host::install_ui_check_state(std::nullopt);
+  sealed_case::install_ui_check_state(std::nullopt);
 }
 
 TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForItsMeeting) {

@@ -4,7 +4,7 @@
 
 #include "host/app_spawn.h"
 #include "host/ui_check_case.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/capture/capture_fixture_locale.h"
 #include "selfcheck/capture/capture_report.h"
@@ -27,11 +27,11 @@ struct Readiness {
 // the case record's.
 Readiness readiness_poll() {
   Readiness seen;
-  const auto copy = host::ui_check_state();
+  const auto copy = sealed_case::ui_check_state();
   if (!copy) return seen;
   seen.installed = true;
   const bool contained = runtime_contained(copy->app_copy);
-  host::update_ui_check_state([&](host::UiCheckState& state) {
+  sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     const auto active = storage::active_account_scope();
     const bool signed_in = active && *active >= 1;
     bool restored = signed_in;
@@ -160,7 +160,7 @@ core::Task<void> run_capture_check(host::AppHandle app, CaptureCheckPlan plan) {
     co_return;
   }
   if (!record->readback && sets_locale(*which)) {
-    const auto state = host::ui_check_state();
+    const auto state = sealed_case::ui_check_state();
     auto locale = prepare_capture_locale(app, record->root, state ? state->recorded_account : std::nullopt);
     if (!locale) {
       co_await fail(app, locale.error().message);

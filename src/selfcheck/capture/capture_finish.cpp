@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/capture/capture_report.h"
 
@@ -29,8 +29,8 @@ std::optional<core::Status> change_under_case_lock(std::optional<bool> private_w
 
 std::optional<core::Status> change_capture_report(const std::function<void(host::UiCheckCase&)>& change) {
   std::optional<core::Status> written;
-  const bool with_state = host::update_ui_check_state(
-      [&](host::UiCheckState& state) { written = change_under_case_lock(state.report.private_webview, change); });
+  const bool with_state = sealed_case::update_ui_check_state(
+      [&](sealed_case::UiCheckState& state) { written = change_under_case_lock(state.report.private_webview, change); });
   if (!with_state) written = change_under_case_lock(std::nullopt, change);
   return written;
 }

@@ -6,8 +6,8 @@
 
 #include "chat/chat_history.h"
 #include "core/text.h"
-#include "host/chat_observers.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/chat_observers.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/capture_hand_over.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/chat/fixture_transport.h"
@@ -41,7 +41,7 @@ struct StepOutcome {
 
 // What every stage step is judged with, copied before it is judged.
 struct StepInputs {
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
   std::string meeting;
   ChatTurns turns;
   storage::StorageRoot root;
@@ -61,7 +61,7 @@ std::optional<std::string> regular_file_text(const fs::path& path) {
 
 bool reads_original(const fs::path& path) { return regular_file_text(path) == std::string(kUiOriginalContent); }
 
-bool clean(const std::optional<host::ChatObserver>& turn) { return turn && is_clean_turn(*turn); }
+bool clean(const std::optional<sealed_case::ChatObserver>& turn) { return turn && is_clean_turn(*turn); }
 
 std::optional<std::vector<sessions::EditedFile>> edited_files(const StepInputs& in) {
   auto edits = sessions::load_edited_files(in.root, in.meeting);
@@ -82,7 +82,7 @@ core::Task<std::optional<ToolAudit>> audit_if_owned(const StepInputs& in) {
 }
 
 void copy_tool_counts(const ToolAudit& audit) {
-  host::update_ui_check_state([&](host::UiCheckState& state) {
+  sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     state.report.read_tools = audit.read_tools;
     state.report.mutation_tools = audit.mutation_tools;
     state.report.unexpected_tools = audit.unexpected_tools;
@@ -91,7 +91,7 @@ void copy_tool_counts(const ToolAudit& audit) {
 
 core::Result<StepOutcome> drop_step(const StepInputs& in, const Observed& observed, host::AppHandle app) {
   bool first = false;
-  host::update_ui_check_state([&](host::UiCheckState& state) {
+  sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     first = !state.drop_dispatched;
     state.drop_dispatched = true;
   });
@@ -146,7 +146,7 @@ core::Task<core::Result<StepOutcome>> write_done_step(const StepInputs& in, cons
   auto edits = edited_files(in);
   if (!edits) co_return check_failure("Could not read owned edits");
   bool run_done = false, approved = false;
-  host::update_ui_check_state([&](host::UiCheckState& state) {
+  sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     if (audit) {
       state.report.read_tools = audit->read_tools;
       state.report.mutation_tools = audit->mutation_tools;
@@ -171,7 +171,7 @@ core::Task<core::Result<StepOutcome>> write_done_step(const StepInputs& in, cons
 }
 
 StepOutcome undo_done_step(const StepInputs& in) {
-  const host::UiCheckState& state = in.state;
+  const sealed_case::UiCheckState& state = in.state;
   return StepOutcome{.verified = state.undo_performed && no_edited_files(in) && state.output_path &&
                                  state.backup_path && reads_original(*state.output_path) &&
                                  reads_original(*state.backup_path) && in.attachment_unchanged};
@@ -193,11 +193,11 @@ bool chat_history_intact(const StepInputs& in) {
              return attachment.name == kUiAttachmentName && attachment.path == in.files.attachment.string();
            });
   });
-  return asked && answered(host::ui_ready_markers()) && answered(kUiRecoveredContent) && answered(kUiOriginalContent);
+  return asked && answered(sealed_case::ui_ready_markers()) && answered(kUiRecoveredContent) && answered(kUiOriginalContent);
 }
 
 StepOutcome reload_done_step(const StepInputs& in, const Observed& observed) {
-  const host::UiCheckState& state = in.state;
+  const sealed_case::UiCheckState& state = in.state;
   if (!reload_shown(state, observed) || !chat_history_intact(in) || !no_edited_files(in)) return StepOutcome{};
   const fs::path session_dir = storage::session_dir_path(in.root, in.meeting);
   const bool files_back = state.output_path && state.backup_path &&
@@ -228,7 +228,7 @@ core::Task<core::Result<StepOutcome>> check_step(const StepInputs& in, std::stri
 
 core::Json ready_answer() {
   core::Json plan;
-  host::update_ui_check_state([&](host::UiCheckState& state) {
+  sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     state.bundle_contained = runtime_contained(state.app_copy);
     const auto active = storage::active_account_scope();
     const bool signed_in = active && *active > 0;
@@ -243,7 +243,7 @@ core::Json ready_answer() {
   return plan;
 }
 
-core::Task<core::Result<core::Json>> stage_step(host::UiCheckState state, std::string step, const Observed& observed,
+core::Task<core::Result<core::Json>> stage_step(sealed_case::UiCheckState state, std::string step, const Observed& observed,
                                                 host::AppHandle app) {
   if (auto admitted = admit_stage_step(state, step); !admitted) co_return std::unexpected(admitted.error());
   if (step == "finish") {
@@ -262,7 +262,7 @@ core::Task<core::Result<core::Json>> stage_step(host::UiCheckState state, std::s
                 .attachment_unchanged = unchanged};
   if ((step == "cancel_ready" || step == "chat_cancelled") && cancel_completed_before_stop(in.turns[1])) {
     core::Result<CheckpointAnswer> late = check_failure("Fixed standalone UI mode is not active");
-    host::update_ui_check_state([&](host::UiCheckState& state) { late = answer_late_cancel(state); });
+    sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) { late = answer_late_cancel(state); });
     if (!late) co_return std::unexpected(late.error());
     co_return checkpoint_answer_json(*late);
   }
@@ -270,7 +270,7 @@ core::Task<core::Result<core::Json>> stage_step(host::UiCheckState state, std::s
   if (!outcome) co_return std::unexpected(outcome.error());
   if (outcome->terminal) co_return std::move(*outcome->terminal);
   core::Result<CheckpointAnswer> ended = check_failure("Fixed standalone UI mode is not active");
-  host::update_ui_check_state([&](host::UiCheckState& state) {
+  sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     ended = end_stage_step(state, step, outcome->verified, observed, in.attachment_unchanged);
   });
   if (!ended) co_return std::unexpected(ended.error());
@@ -281,12 +281,12 @@ core::Task<core::Result<core::Json>> stage_step(host::UiCheckState state, std::s
 
 core::Task<core::Result<core::Json>> standalone_ui_fixture(std::string step, Observed observed,
                                                            host::CallingWindow window, host::AppHandle app) {
-  const auto state = host::ui_check_state();
+  const auto state = sealed_case::ui_check_state();
   if (!state) co_return check_failure("Fixed standalone UI mode is not active");
   if (!state->chat_page_url || !is_owned_chat_webview(window.label, *state->chat_page_url)) {
     co_return check_failure("owned_webview_required");
   }
-  if (state->mode != host::kChatCheckMode || state->native_import || capture_hand_over()) {
+  if (state->mode != sealed_case::kChatCheckMode || state->native_import || capture_hand_over()) {
     co_return check_failure("ordinary_ui_mode_required");
   }
   if (step == "fail") {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
-#include "host/chat_observers.h"
+#include "sealed_case/chat_observers.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/ui_check_report_file.h"
 #include "selfcheck/ui_check_words.h"
@@ -33,13 +33,13 @@ std::optional<std::uint64_t> stage_of(std::string_view step) {
   return std::nullopt;
 }
 
-bool has_no_ending(const host::ChatObserver& turn) {
+bool has_no_ending(const sealed_case::ChatObserver& turn) {
   return turn.finals == 0 && turn.anomalies == 0;
 }
 
 // The verified stage's flags in the report, and what it changes beside them.
-void record_verified_stage(host::UiCheckState& state, std::uint64_t stage) {
-  host::UiCheckReport& report = state.report;
+void record_verified_stage(sealed_case::UiCheckState& state, std::uint64_t stage) {
+  sealed_case::UiCheckReport& report = state.report;
   switch (stage) {
     case kChatReady: report.chat_streamed = report.chat_final_matches = true; break;
     case kChatCancelled: report.cancellation_drained = true; break;
@@ -74,18 +74,18 @@ std::string ui_failure_code(std::uint64_t index) {
   return "ui_" + std::string(kFixtureStageSteps[index]) + "_failed";
 }
 
-bool is_clean_turn(const host::ChatObserver& turn) {
+bool is_clean_turn(const sealed_case::ChatObserver& turn) {
   return !turn.in_flight && turn.final_matched && turn.finals == 1 && turn.anomalies == 0 &&
          turn.cancelled_events == 0;
 }
 
-bool cancel_completed_before_stop(const std::optional<host::ChatObserver>& cancel_turn) {
+bool cancel_completed_before_stop(const std::optional<sealed_case::ChatObserver>& cancel_turn) {
   return cancel_turn && !cancel_turn->in_flight && cancel_turn->finals >= 1 && cancel_turn->cancelled_events == 0;
 }
 
 bool chat_ready_verified(const ChatTurns& turns, const Observed& observed) {
   const auto& turn = turns[kReadyTurn];
-  return turn && is_clean_turn(*turn) && turn->tokens >= 1 && core::trim(turn->text) == host::ui_ready_markers() &&
+  return turn && is_clean_turn(*turn) && turn->tokens >= 1 && core::trim(turn->text) == sealed_case::ui_ready_markers() &&
          observed.bubble_visible && observed.partial_visible && !observed.error_visible;
 }
 
@@ -113,7 +113,7 @@ bool is_edited_content(std::string_view bytes) {
   return bytes == kUiEditedContent;
 }
 
-bool reload_shown(const host::UiCheckState& state, const Observed& observed) {
+bool reload_shown(const sealed_case::UiCheckState& state, const Observed& observed) {
   const std::uint64_t mounts = state.fresh_readback ? 1 : 2;
   return state.fixture_meeting_loaded && state.webview_probes >= mounts && observed.reload_visible &&
          observed.bubble_visible && observed.attachment_visible && !observed.file_card_visible;
@@ -125,19 +125,19 @@ core::Json checkpoint_answer_json(const CheckpointAnswer& answer) {
   return json;
 }
 
-core::Status admit_stage_step(const host::UiCheckState& state, std::string_view step) {
+core::Status admit_stage_step(const sealed_case::UiCheckState& state, std::string_view step) {
   if (fixture_stage_step(state.stage) != step) return check_failure("checkpoint_out_of_order");
   if (!state.session_id) return check_failure("Observed UI session is unavailable");
   return {};
 }
 
-core::Result<CheckpointAnswer> answer_late_cancel(host::UiCheckState& state) {
+core::Result<CheckpointAnswer> answer_late_cancel(sealed_case::UiCheckState& state) {
   state.report.phase = "cancel_completed_before_stop";
   if (auto written = write_ui_check_report(state); !written) return std::unexpected(written.error());
   return CheckpointAnswer{.ready = false, .phase = state.report.phase};
 }
 
-core::Result<CheckpointAnswer> end_stage_step(host::UiCheckState& state, std::string_view step, bool verified,
+core::Result<CheckpointAnswer> end_stage_step(sealed_case::UiCheckState& state, std::string_view step, bool verified,
                                               const Observed& observed, bool attachment_unchanged) {
   const auto stage = stage_of(step);
   if (!stage) return check_failure("checkpoint_out_of_order");

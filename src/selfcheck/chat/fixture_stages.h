@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/chat/tool_audit.h"
 #include "selfcheck/chat/ui_progress.h"
 
@@ -54,9 +54,9 @@ std::optional<std::string_view> fixture_stage_step(std::uint64_t index);
 std::string ui_failure_code(std::uint64_t index);
 
 // Not in flight, exactly one final that matched, no error and no cancelled event.
-bool is_clean_turn(const host::ChatObserver& turn);
+bool is_clean_turn(const sealed_case::ChatObserver& turn);
 // The cancel turn ended with a final and was never cancelled: it finished before the stop.
-bool cancel_completed_before_stop(const std::optional<host::ChatObserver>& cancel_turn);
+bool cancel_completed_before_stop(const std::optional<sealed_case::ChatObserver>& cancel_turn);
 
 // Whether the chat stages' turn records, the agent session's status and the page agree.
 bool chat_ready_verified(const ChatTurns& turns, const Observed& observed);
@@ -70,7 +70,7 @@ bool chat_recovered_verified(const ChatTurns& turns, const Observed& observed);
 bool is_edited_content(std::string_view bytes);
 // The page after its reload: the meeting loaded again, the web view mounted twice (once in a
 // readback), the recovery answer, a message and the attachment shown, no edited-file card.
-bool reload_shown(const host::UiCheckState& state, const Observed& observed);
+bool reload_shown(const sealed_case::UiCheckState& state, const Observed& observed);
 
 struct CheckpointAnswer {
   bool ready = false;
@@ -84,17 +84,17 @@ core::Json checkpoint_answer_json(const CheckpointAnswer& answer);
 
 // The stage step must be the one expected now ("checkpoint_out_of_order") and the check must
 // have its meeting ("Observed UI session is unavailable").
-core::Status admit_stage_step(const host::UiCheckState& state, std::string_view step);
+core::Status admit_stage_step(const sealed_case::UiCheckState& state, std::string_view step);
 
 // A cancel turn that finished before the stop: the phase "cancel_completed_before_stop" is
 // recorded and the report written (its failure is the error); the stage stays.
-core::Result<CheckpointAnswer> answer_late_cancel(host::UiCheckState& state);
+core::Result<CheckpointAnswer> answer_late_cancel(sealed_case::UiCheckState& state);
 
 // The common ending of a stage step, under the state's lock: the originals' flag and the phase,
 // and when verified the stage's report flags and the next stage; the report is written (its
 // failure changes nothing). "actual_abort_required" when the cancellation is verified without
 // exactly one stop command, nothing changed.
-core::Result<CheckpointAnswer> end_stage_step(host::UiCheckState& state, std::string_view step, bool verified,
+core::Result<CheckpointAnswer> end_stage_step(sealed_case::UiCheckState& state, std::string_view step, bool verified,
                                               const Observed& observed, bool attachment_unchanged);
 
 }  // namespace quorvil::selfcheck::chat

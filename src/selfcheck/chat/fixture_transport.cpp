@@ -5,7 +5,7 @@
 #include "agent/agent_sessions.h"
 #include "agent/mounted_ui_step.h"
 #include "agent/sidecar_scope.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
 #include "selfcheck/chat/sidecar_json.h"
@@ -51,7 +51,7 @@ core::Task<core::Result<core::Json>> files_permission(const agent::OpencodeAgent
   auto sessions = canonicalize_fixture_path(agent::scoped_sessions_root(service.account_scope));
   if (!sessions) co_return std::unexpected(sessions.error());
   std::optional<std::string> meeting;
-  host::inspect_ui_check_state([&](const host::UiCheckState& state) { meeting = state.session_id; });
+  sealed_case::inspect_ui_check_state([&](const sealed_case::UiCheckState& state) { meeting = state.session_id; });
   if (!meeting) co_return check_failure("fixture_session_missing");
   if (!is_fixture_id(*meeting)) co_return check_failure("fixture_session_invalid");
   auto answer = co_await json_answer(
@@ -81,7 +81,7 @@ std::optional<std::string> file_bytes(const fs::path& path) {
 std::optional<std::string> guard_refusal() {
   std::optional<std::int64_t> account;
   fs::path copy;
-  host::inspect_ui_check_state([&](const host::UiCheckState& state) {
+  sealed_case::inspect_ui_check_state([&](const sealed_case::UiCheckState& state) {
     account = state.recorded_account;
     copy = state.app_copy;
   });
@@ -139,7 +139,7 @@ core::Task<std::optional<std::string>> register_mounted_ui_agents(agent::Opencod
   if (!registered) co_return registered.error().message;
   if (auto refused = co_await ownership_refusal(service)) co_return refused;
   if (auto refused = guard_refusal()) co_return refused;
-  host::update_ui_check_state([](host::UiCheckState& state) {
+  sealed_case::update_ui_check_state([](sealed_case::UiCheckState& state) {
     state.report.sidecar_owned = true;
     state.report.guard_installed_matches = true;
   });
@@ -181,7 +181,7 @@ core::Task<core::Result<ToolAudit>> audit_agent_session(agent::OpencodeAgentServ
   if (!messages) co_return std::unexpected(messages.error());
   auto session = recorded_agent_session(meeting_id);
   if (!session) co_return check_failure("sdk_session_missing");
-  std::optional<host::UiCheckState> state = host::ui_check_state();
+  std::optional<sealed_case::UiCheckState> state = sealed_case::ui_check_state();
   if (!state) co_return check_failure("fixed_ui_mode_required");
   const std::string& read_prompt = state->fixed_prompts[kReadPrompt];
   if (read_prompt.empty()) co_return check_failure("fixed_read_prompt_missing");

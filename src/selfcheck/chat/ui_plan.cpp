@@ -2,13 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/chat_observers.h"
+#include "sealed_case/chat_observers.h"
 #include "selfcheck/fixed_prompts.h"
 #include "selfcheck/ui_check_words.h"
 
 namespace quorvil::selfcheck::chat {
 
-core::Json build_ui_plan(const host::UiCheckState& state, bool ready) {
+core::Json build_ui_plan(const sealed_case::UiCheckState& state, bool ready) {
   core::Json prompts = core::Json::object();
   for (std::size_t i = 0; i < kFixedPromptNames.size(); ++i) {
     prompts[std::string(kFixedPromptNames[i])] = state.fixed_prompts[i];
@@ -21,7 +21,7 @@ core::Json build_ui_plan(const host::UiCheckState& state, bool ready) {
                     {"prompts", std::move(prompts)},
                     {"fileName", kUiAttachmentName},
                     {"expected",
-                     {{"ready", host::ui_ready_markers()},
+                     {{"ready", sealed_case::ui_ready_markers()},
                       {"recovery", kUiRecoveredContent},
                       {"read", kUiOriginalContent},
                       {"edited", kUiEditedContent},

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "core/json.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 
 namespace quorvil::selfcheck::chat {
 
 // Keys ready, phase, mode, sessionId, prompts, fileName, expected, resume.
-core::Json build_ui_plan(const host::UiCheckState& state, bool ready);
+core::Json build_ui_plan(const sealed_case::UiCheckState& state, bool ready);
 
 }  // namespace quorvil::selfcheck::chat

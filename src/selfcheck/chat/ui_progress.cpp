@@ -9,7 +9,7 @@ namespace quorvil::selfcheck::chat {
 ChatTurns recorded_chat_turns() {
   ChatTurns turns;
   for (std::size_t kind = 0; kind < turns.size(); ++kind) {
-    turns[kind] = host::ChatObserverRegistry::process().get(static_cast<int>(kind));
+    turns[kind] = sealed_case::ChatObserverRegistry::process().get(static_cast<int>(kind));
   }
   return turns;
 }
@@ -22,7 +22,7 @@ core::Status check_progress_bounds(const ProgressSnapshot& snapshot) {
   return {};
 }
 
-UiProgress ui_progress_of(ProgressPhase phase, const ProgressSnapshot& snapshot, const host::UiCheckState& state,
+UiProgress ui_progress_of(ProgressPhase phase, const ProgressSnapshot& snapshot, const sealed_case::UiCheckState& state,
                           const ChatTurns& turns) {
   UiProgress progress{.phase = phase,
                       .snapshot = snapshot,
@@ -42,7 +42,7 @@ UiProgress ui_progress_of(ProgressPhase phase, const ProgressSnapshot& snapshot,
   return progress;
 }
 
-core::Status write_ui_progress(const host::UiCheckState& state, const UiProgress& progress) {
+core::Status write_ui_progress(const sealed_case::UiCheckState& state, const UiProgress& progress) {
   if (auto bounded = check_progress_bounds(progress.snapshot); !bounded) return bounded;
   return write_check_record(state.data_root / kUiProgressFile, progress);
 }

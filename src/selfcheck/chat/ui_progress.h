@@ -12,8 +12,8 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
-#include "host/chat_observers.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/chat_observers.h"
+#include "sealed_case/ui_check_state.h"
 
 namespace quorvil::selfcheck::chat {
 
@@ -94,7 +94,7 @@ struct UiProgress {
 
 // The chat-turn records of the five fixed prompts, by prompt kind (ready, cancel, recovery,
 // read, plan).
-using ChatTurns = std::array<std::optional<host::ChatObserver>, 5>;
+using ChatTurns = std::array<std::optional<sealed_case::ChatObserver>, 5>;
 
 // A copy of the chat-turn records the chat code keeps (host/chat_observers.h).
 ChatTurns recorded_chat_turns();
@@ -104,11 +104,11 @@ core::Status check_progress_bounds(const ProgressSnapshot& snapshot);
 
 // The file's content: the driver's report, the check's stage and counts, and the latest recorded
 // turn (the highest prompt kind recorded), zero or false without one.
-UiProgress ui_progress_of(ProgressPhase phase, const ProgressSnapshot& snapshot, const host::UiCheckState& state,
+UiProgress ui_progress_of(ProgressPhase phase, const ProgressSnapshot& snapshot, const sealed_case::UiCheckState& state,
                           const ChatTurns& turns);
 
 // Writes the file into the check root (selfcheck/check_file.h), the bounds checked first. Codes:
 // "ui_progress_bounds_invalid", "report_path_invalid", "report_write_failed".
-core::Status write_ui_progress(const host::UiCheckState& state, const UiProgress& progress);
+core::Status write_ui_progress(const sealed_case::UiCheckState& state, const UiProgress& progress);
 
 }  // namespace quorvil::selfcheck::chat

@@ -25,7 +25,7 @@ constexpr std::uintmax_t kTodoFileLimit = 65536;
 
 // Whether the check waits for the planned to-do now: a first process of the chat check at the
 // to-do planned stage, under its own account, whose plan turn ended cleanly in its meeting.
-bool awaits_plan(const host::UiCheckState& state, const ChatTurns& turns) {
+bool awaits_plan(const sealed_case::UiCheckState& state, const ChatTurns& turns) {
   if (state.fresh_readback || state.native_import || capture_hand_over() || state.stage != kTodoPlannedStage) {
     return false;
   }
@@ -36,7 +36,7 @@ bool awaits_plan(const host::UiCheckState& state, const ChatTurns& turns) {
 }
 
 // Whether the meeting's to-do storage holds a pending to-do; the codes of the command.
-core::Result<bool> plan_stored(const host::UiCheckState& state) {
+core::Result<bool> plan_stored(const sealed_case::UiCheckState& state) {
   const storage::StorageRoot root = storage::resolve_sessions_root();
   auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return check_failure("Could not resolve owned plan storage");
@@ -66,7 +66,7 @@ core::Result<bool> plan_stored(const host::UiCheckState& state) {
 
 core::Task<core::Status> standalone_ui_progress(ProgressPhase phase, ProgressSnapshot snapshot,
                                                 host::CallingWindow window, host::AppHandle app) {
-  const auto current = host::ui_check_state();
+  const auto current = sealed_case::ui_check_state();
   if (!current) co_return check_failure("Fixed standalone UI mode is not active");
   if (!current->chat_page_url || !is_owned_chat_webview(window.label, *current->chat_page_url)) {
     co_return check_failure("owned_webview_required");
@@ -74,8 +74,8 @@ core::Task<core::Status> standalone_ui_progress(ProgressPhase phase, ProgressSna
   if (auto bounded = check_progress_bounds(snapshot); !bounded) co_return bounded;
   const ChatTurns turns = recorded_chat_turns();
   core::Status written;
-  std::optional<host::UiCheckState> waiting;
-  host::update_ui_check_state([&](host::UiCheckState& state) {
+  std::optional<sealed_case::UiCheckState> waiting;
+  sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     written = write_ui_progress(state, ui_progress_of(phase, snapshot, state, turns));
     if (written) written = write_ui_check_report(state);
     if (written && awaits_plan(state, turns)) waiting = state;

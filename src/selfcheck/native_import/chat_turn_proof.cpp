@@ -134,7 +134,7 @@ core::Result<std::uint64_t> verify_agent_history(const core::Json& messages, std
 
 // The agent may stream the reply as token events or hand it over whole in the final; either way
 // the streamed text, when there is any, is the acknowledgement itself.
-bool chat_turn_record_ok(const std::optional<host::ChatObserver>& turn) {
+bool chat_turn_record_ok(const std::optional<sealed_case::ChatObserver>& turn) {
   return turn && (turn->tokens == 0 || matches_import_ack(turn->text)) && turn->finals == 1 && turn->anomalies == 0 && turn->cancelled_events == 0 &&
          turn->import_acknowledged && !turn->in_flight;
 }

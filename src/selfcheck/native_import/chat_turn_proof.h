@@ -12,7 +12,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "host/chat_observers.h"
+#include "sealed_case/chat_observers.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::selfcheck::native_import {
@@ -38,7 +38,7 @@ core::Result<std::uint64_t> verify_agent_history(const core::Json& messages, std
 
 // The chat turn's record of the request (entry 0): one final event that acknowledged it, no
 // token, error or cancellation event, and the turn over.
-bool chat_turn_record_ok(const std::optional<host::ChatObserver>& turn);
+bool chat_turn_record_ok(const std::optional<sealed_case::ChatObserver>& turn);
 
 // The meeting's stored chat holds an acknowledgement and a user message with the prompt and
 // exactly the five inputs of `check_root` attached, each under its own file name. False when

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/chat_observers.h"
 #include "host/native_import_selection.h"
+#include "sealed_case/chat_observers.h"
 #include "selfcheck/chat/fixture_transport.h"
 #include "selfcheck/chat/owned_webview.h"
 #include "selfcheck/check_code.h"
@@ -30,16 +30,16 @@ std::unexpected<core::Error> not_active() { return check_failure("Native import 
 // Built outside the coroutines: GCC 12 miscompiles braced initialiser lists in a co_return.
 core::Json ready_only(bool ready) { return {{"ready", ready}}; }
 
-core::Json step_answer(const host::UiCheckState& state, bool ready) {
+core::Json step_answer(const sealed_case::UiCheckState& state, bool ready) {
   return {{"ready", ready}, {"phase", state.report.phase}, {"step", state.native_import->step}};
 }
 
 // Runs `change` on the state with its native import part under the lock; "Native import mode is
 // not active" without a state, "native_import_required" without that part.
 template <class Change>
-auto with_native_state(Change change) -> decltype(change(std::declval<host::UiCheckState&>())) {
-  std::optional<decltype(change(std::declval<host::UiCheckState&>()))> answer;
-  const bool installed = host::update_ui_check_state([&](host::UiCheckState& state) {
+auto with_native_state(Change change) -> decltype(change(std::declval<sealed_case::UiCheckState&>())) {
+  std::optional<decltype(change(std::declval<sealed_case::UiCheckState&>()))> answer;
+  const bool installed = sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     if (!state.native_import) {
       answer = check_failure("native_import_required");
       return;
@@ -50,10 +50,10 @@ auto with_native_state(Change change) -> decltype(change(std::declval<host::UiCh
   return std::move(*answer);
 }
 
-core::Status native_part_present(host::UiCheckState&) { return core::ok(); }
+core::Status native_part_present(sealed_case::UiCheckState&) { return core::ok(); }
 
 // The report written; its failure is the answer.
-core::Result<core::Json> written(const host::UiCheckState& state, core::Json answer) {
+core::Result<core::Json> written(const sealed_case::UiCheckState& state, core::Json answer) {
   if (auto report = write_ui_check_report(state); !report) return std::unexpected(report.error());
   return answer;
 }
@@ -76,8 +76,8 @@ struct ReadyAdmission {
   bool readback = false;
 };
 
-core::Result<ReadyAdmission> admit_ready(host::UiCheckState& state, bool contained) {
-  host::NativeImportRecord& record = *state.native_import;
+core::Result<ReadyAdmission> admit_ready(sealed_case::UiCheckState& state, bool contained) {
+  sealed_case::NativeImportRecord& record = *state.native_import;
   const auto active = storage::active_account_scope();
   if (!state.recorded_account) state.recorded_account = active;
   state.report.auth_restored = active && *active > 0 && state.recorded_account == active;
@@ -95,8 +95,8 @@ core::Result<ReadyAdmission> admit_ready(host::UiCheckState& state, bool contain
   return ReadyAdmission{.root = state.data_root, .readback = state.fresh_readback};
 }
 
-core::Result<core::Json> validated(host::UiCheckState& state) {
-  host::NativeImportRecord& record = *state.native_import;
+core::Result<core::Json> validated(sealed_case::UiCheckState& state) {
+  sealed_case::NativeImportRecord& record = *state.native_import;
   record.validated = true;
   if (!record.validated_at) record.validated_at = std::chrono::steady_clock::now();
   if (!state.fresh_readback) {
@@ -110,11 +110,11 @@ core::Result<core::Json> validated(host::UiCheckState& state) {
 
 core::Task<core::Result<core::Json>> ready_step(host::AppHandle app) {
   std::optional<fs::path> copy;
-  (void)host::inspect_ui_check_state([&](const host::UiCheckState& state) { copy = state.app_copy; });
+  (void)sealed_case::inspect_ui_check_state([&](const sealed_case::UiCheckState& state) { copy = state.app_copy; });
   if (!copy) co_return not_active();
   const auto scripted = seams(app);
   const bool contained = scripted ? scripted->runtime_contained() : runtime_contained(*copy);
-  const auto admit = [&](host::UiCheckState& state) { return admit_ready(state, contained); };
+  const auto admit = [&](sealed_case::UiCheckState& state) { return admit_ready(state, contained); };
   auto admitted = with_native_state(admit);
   if (!admitted) co_return std::unexpected(admitted.error());
   if (admitted->answer) co_return std::move(*admitted->answer);
@@ -134,7 +134,7 @@ core::Task<core::Result<core::Json>> ready_step(host::AppHandle app) {
 
 // The request's proof from the agent server's history, before `sent` is judged.
 core::Task<core::Status> prove_agent_history() {
-  const auto meeting_to_send = [](host::UiCheckState& state) -> core::Result<std::string> {
+  const auto meeting_to_send = [](sealed_case::UiCheckState& state) -> core::Result<std::string> {
     if (state.fresh_readback || state.native_import->step != 6) return check_failure("native_send_phase_required");
     if (!owned_agent_service()) return check_failure("Owned service not ready");
     if (!state.session_id) return check_failure("Owned session not ready");
@@ -152,7 +152,7 @@ core::Task<core::Status> prove_agent_history() {
   if (!prompt) co_return check_failure("native_ack_prompt_missing");
   auto tools = verify_agent_history(*messages, *session, *prompt);
   if (!tools) co_return std::unexpected(tools.error());
-  const auto record_tools = [&](host::UiCheckState& state) -> core::Status {
+  const auto record_tools = [&](sealed_case::UiCheckState& state) -> core::Status {
     state.native_import->tool_calls = *tools;
     state.native_import->agent_history_verified = true;
     return core::ok();
@@ -166,18 +166,18 @@ core::Task<core::Result<core::Json>> observation_step(Step step, const NativeImp
   }
   std::optional<std::string> meeting;
   fs::path root;
-  (void)host::inspect_ui_check_state([&](const host::UiCheckState& state) {
+  (void)sealed_case::inspect_ui_check_state([&](const sealed_case::UiCheckState& state) {
     meeting = state.session_id;
     root = state.data_root;
   });
   ObservationProofs proofs;
   proofs.process_id = static_cast<std::uint32_t>(::getpid());
   if (step == Step::Sent || step == Step::Reloaded) {
-    proofs.chat_turn_ok = chat_turn_record_ok(host::ChatObserverRegistry::process().get(0));
+    proofs.chat_turn_ok = chat_turn_record_ok(sealed_case::ChatObserverRegistry::process().get(0));
     proofs.chat_history_ok = verify_chat_history(storage::resolve_sessions_root(), root, meeting);
     proofs.inputs_unchanged = step == Step::Reloaded && validate_readback_inputs(root).has_value();
   }
-  const auto judge = [&](host::UiCheckState& state) -> core::Result<core::Json> {
+  const auto judge = [&](sealed_case::UiCheckState& state) -> core::Result<core::Json> {
     proofs.recorded_process_id = state.native_import->recorded_process_id;
     const auto accepted = QV_TRY(accept_observation(state, step, observed, proofs));
     return written(state, step_answer(state, accepted));
@@ -187,7 +187,7 @@ core::Task<core::Result<core::Json>> observation_step(Step step, const NativeImp
 
 }  // namespace
 
-core::Json native_import_plan(const host::UiCheckState& state, bool ready) {
+core::Json native_import_plan(const sealed_case::UiCheckState& state, bool ready) {
   const auto prompt = native_import_prompt_as_sent();
   core::Json files = core::Json::array();
   core::Json paths = core::Json::array();
@@ -207,7 +207,7 @@ core::Json native_import_plan(const host::UiCheckState& state, bool ready) {
 
 core::Task<core::Result<core::Json>> standalone_native_import_fixture(Step step, NativeImportSnapshot observed,
                                                                       host::CallingWindow window, host::AppHandle app) {
-  if (!host::ui_check_state()) co_return not_active();
+  if (!sealed_case::ui_check_state()) co_return not_active();
   if (!chat::is_owned_chat_webview(window.label, window.url)) co_return check_failure("owned_webview_required");
   if (observed.pending_count > kDomCountLimit || observed.sent_count > kDomCountLimit)
     co_return check_failure("native_dom_bounds_invalid");

@@ -25,7 +25,7 @@ struct NativeImportSeams {
 };
 
 // The plan `ready` answers, from the state (taken under its lock).
-core::Json native_import_plan(const host::UiCheckState& state, bool ready);
+core::Json native_import_plan(const sealed_case::UiCheckState& state, bool ready);
 
 // Codes: "Native import mode is not active", "owned_webview_required",
 // "native_dom_bounds_invalid", "native_import_required", "native_startup_too_late",

@@ -21,9 +21,9 @@ bool sent_shown(const NativeImportSnapshot& observed) {
 }
 
 // Whether the step's own conditions hold; the effects of its acceptance are applied with it.
-bool holds_and_applies(host::UiCheckState& state, NativeImportStep step, const NativeImportSnapshot& observed,
+bool holds_and_applies(sealed_case::UiCheckState& state, NativeImportStep step, const NativeImportSnapshot& observed,
                        const ObservationProofs& proofs) {
-  host::NativeImportRecord& record = *state.native_import;
+  sealed_case::NativeImportRecord& record = *state.native_import;
   switch (step) {
     case NativeImportStep::Picker: return record.picker_selected && pending(observed, 1);
     case NativeImportStep::Cancelled: return record.picker_cancelled && pending(observed, 1);
@@ -56,9 +56,9 @@ bool holds_and_applies(host::UiCheckState& state, NativeImportStep step, const N
 
 std::string_view native_phase_name(std::uint64_t step) { return kPhases[std::min<std::uint64_t>(step, 8)]; }
 
-core::Result<bool> accept_observation(host::UiCheckState& state, NativeImportStep step,
+core::Result<bool> accept_observation(sealed_case::UiCheckState& state, NativeImportStep step,
                                       const NativeImportSnapshot& observed, const ObservationProofs& proofs) {
-  host::NativeImportRecord& record = *state.native_import;
+  sealed_case::NativeImportRecord& record = *state.native_import;
   if (observed.error_visible || record.unexpected_events != 0) return check_failure("native_import_observation_failed");
   const auto number = static_cast<std::uint64_t>(step);
   if (record.step != number || !holds_and_applies(state, step, observed, proofs)) return false;

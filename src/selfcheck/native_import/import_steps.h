@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "core/record.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 
 namespace quorvil::selfcheck::native_import {
 
@@ -81,7 +81,7 @@ struct ObservationProofs {
 // its phase set) when the case waits for it and the page and the record agree; a step the case
 // does not wait for is not accepted and changes nothing. The caller writes the report. Code:
 // "native_import_observation_failed" (an error shown, or an unexpected event recorded).
-core::Result<bool> accept_observation(host::UiCheckState& state, NativeImportStep step,
+core::Result<bool> accept_observation(sealed_case::UiCheckState& state, NativeImportStep step,
                                       const NativeImportSnapshot& observed, const ObservationProofs& proofs);
 
 }  // namespace quorvil::selfcheck::native_import

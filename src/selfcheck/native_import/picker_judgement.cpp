@@ -8,7 +8,7 @@
 
 #include "desktop/file_pickers.h"
 #include "host/native_import_selection.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/ui_check_report_file.h"
 
 namespace quorvil::selfcheck::native_import {
@@ -18,7 +18,7 @@ constexpr std::array<std::size_t, 1> kWordDocument = {0};
 constexpr std::array<std::size_t, 5> kMultiselectInputs = {0, 1, 2, 3, 4};
 
 // The flag the judged call earns when it chose what its step expects; none when it did not.
-bool* earned_flag(const host::UiCheckState& state, host::NativeImportRecord& record, std::uint64_t call,
+bool* earned_flag(const sealed_case::UiCheckState& state, sealed_case::NativeImportRecord& record, std::uint64_t call,
                   std::span<const std::string> chosen) {
   const auto& root = state.data_root;
   if (record.step == 1 && call == 1 && host::is_native_import_fixture_selection(root, chosen, kWordDocument))
@@ -33,9 +33,9 @@ bool* earned_flag(const host::UiCheckState& state, host::NativeImportRecord& rec
 
 std::optional<std::uint64_t> admit_picker_call(std::string_view window_label) {
   std::optional<std::uint64_t> admitted;
-  (void)host::update_ui_check_state([&](host::UiCheckState& state) {
+  (void)sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     if (!state.native_import) return;
-    host::NativeImportRecord& record = *state.native_import;
+    sealed_case::NativeImportRecord& record = *state.native_import;
     const bool expected_step = record.step == 1 || record.step == 2 || record.step == 5;
     if (window_label == "chatbot" && !state.fresh_readback && expected_step && !record.picker_open) {
       record.picker_open = true;
@@ -52,9 +52,9 @@ std::optional<std::uint64_t> admit_picker_call(std::string_view window_label) {
 }
 
 void judge_picker_call(std::uint64_t call, std::span<const std::string> chosen) {
-  (void)host::update_ui_check_state([&](host::UiCheckState& state) {
+  (void)sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     if (!state.native_import) return;
-    host::NativeImportRecord& record = *state.native_import;
+    sealed_case::NativeImportRecord& record = *state.native_import;
     bool* flag = record.picker_open && record.picker_call == call ? earned_flag(state, record, call, chosen) : nullptr;
     if (flag) {
       *flag = true;

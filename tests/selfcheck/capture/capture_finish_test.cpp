@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/capture/capture_check_run.h"
 #include "selfcheck/capture/capture_report.h"
 #include "shell/headless/headless_shell.h"
@@ -29,7 +29,7 @@ class CaptureFinishTest : public ::testing::Test {
   CaptureFinishTest() { rearm_capture_finish(); }
   ~CaptureFinishTest() override {
     host::clear_ui_check_case();
-    host::install_ui_check_state(std::nullopt);
+    sealed_case::install_ui_check_state(std::nullopt);
     hold_owned_agent_service(std::nullopt);
     storage::set_active_account_scope(std::nullopt);
   }
@@ -121,9 +121,9 @@ TEST_F(CaptureFinishTest, WithoutTheCheckStateTheRunEndsAtOnce) {
 
 TEST_F(CaptureFinishTest, TheReadinessWaitRewritesTheReportWithEachLookUntilItsDeadline) {
   install("recording-mix", false);
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
   state.data_root = root.path();
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
   storage::set_active_account_scope(5);
   // A clock that moves 200 ms at each reading; the account changes after its first look.
   auto now = std::make_shared<Clock::time_point>(Clock::now());
@@ -142,7 +142,7 @@ TEST_F(CaptureFinishTest, TheReadinessWaitRewritesTheReportWithEachLookUntilItsD
   EXPECT_EQ(written["privateWebview"], false);
   // The deadline reading, then one after each of the 600 looks.
   EXPECT_EQ(*readings, 601);
-  EXPECT_EQ(host::ui_check_state()->recorded_account, 5);
+  EXPECT_EQ(sealed_case::ui_check_state()->recorded_account, 5);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "core/process.h"
 #include "host/ui_check_case.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/capture/capture_check_run.h"
 #include "selfcheck/capture/capture_report.h"
 #include "support/run_task.h"
@@ -29,9 +29,9 @@ TEST(CaptureReadinessChild, RewritesTheReportUntilKilled) {
   auto record = parse_capture_case("recording-mix", root);
   ASSERT_TRUE(record);
   ASSERT_TRUE(host::init_capture_check_state(*record));
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
   state.data_root = root;
-  host::install_ui_check_state(state);
+  sealed_case::install_ui_check_state(state);
   CaptureCheckPlan plan;
   plan.readiness = 24h;
   plan.poll = 0ms;

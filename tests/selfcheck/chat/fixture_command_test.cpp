@@ -8,8 +8,8 @@
 
 #include <mutex>
 
-#include "host/chat_observers.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/chat_observers.h"
+#include "sealed_case/ui_check_state.h"
 #include "shell/file_drop.h"
 #include "storage/account_scope.h"
 #include "support/command_harness.h"
@@ -38,20 +38,20 @@ class FixtureCommandTest : public ::testing::Test {
     (void)m_harness.shell().create_window({.label = "chatbot"});
   }
   ~FixtureCommandTest() override {
-    host::install_ui_check_state(std::nullopt);
-    host::ChatObserverRegistry::process().reset();
+    sealed_case::install_ui_check_state(std::nullopt);
+    sealed_case::ChatObserverRegistry::process().reset();
     storage::set_active_account_scope(std::nullopt);
   }
 
-  void install(std::uint64_t stage, std::optional<std::string> meeting = "m1", int mode = host::kChatCheckMode) {
-    host::UiCheckState state;
+  void install(std::uint64_t stage, std::optional<std::string> meeting = "m1", int mode = sealed_case::kChatCheckMode) {
+    sealed_case::UiCheckState state;
     state.data_root = m_dir.path();
     state.mode = mode;
     state.stage = stage;
     state.session_id = std::move(meeting);
     state.chat_page_url = "app://localhost/index.html";
     state.report.private_webview = true;
-    host::install_ui_check_state(state);
+    sealed_case::install_ui_check_state(state);
   }
 
   testing::CommandAnswer checkpoint(const std::string& step, Json shown = observed(), std::string window = "chatbot") {
@@ -99,13 +99,13 @@ TEST_F(FixtureCommandTest, TheReadyPlanWaitsForTheChecksOwnAccount) {
 
   storage::set_active_account_scope(7);
   (void)checkpoint("ready");
-  EXPECT_EQ(host::ui_check_state()->recorded_account, 7);
-  EXPECT_TRUE(host::ui_check_state()->report.auth_restored);
+  EXPECT_EQ(sealed_case::ui_check_state()->recorded_account, 7);
+  EXPECT_TRUE(sealed_case::ui_check_state()->report.auth_restored);
   storage::set_active_account_scope(8);
   (void)checkpoint("ready");
-  EXPECT_EQ(host::ui_check_state()->recorded_account, 7);
-  EXPECT_FALSE(host::ui_check_state()->report.auth_restored);
-  EXPECT_FALSE(host::ui_check_state()->report.ui_mounted);
+  EXPECT_EQ(sealed_case::ui_check_state()->recorded_account, 7);
+  EXPECT_FALSE(sealed_case::ui_check_state()->report.auth_restored);
+  EXPECT_FALSE(sealed_case::ui_check_state()->report.ui_mounted);
 }
 
 TEST_F(FixtureCommandTest, StagesComeInTheirOrderAndTheDropIsDispatchedOnce) {
@@ -120,7 +120,7 @@ TEST_F(FixtureCommandTest, StagesComeInTheirOrderAndTheDropIsDispatchedOnce) {
   ASSERT_TRUE(verified.ok) << verified.error_text();
   EXPECT_EQ(verified.value["phase"], "verified_drop");
   EXPECT_EQ(drops(), 1u);
-  EXPECT_EQ(host::ui_check_state()->stage, 5u);
+  EXPECT_EQ(sealed_case::ui_check_state()->stage, 5u);
   EXPECT_EQ(checkpoint("drop", observed(true)).error_text(), "checkpoint_out_of_order");
   std::lock_guard lock(m_mutex);
   EXPECT_EQ(m_drops.front().target, "chatbot");

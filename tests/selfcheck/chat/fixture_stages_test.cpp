@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = core::Json;
-using host::ChatObserver;
+using sealed_case::ChatObserver;
 
 ChatObserver clean_turn(std::string text = "QUORVILUIRECOVERED42") {
   return ChatObserver{.tokens = 3, .text = std::move(text), .finals = 1, .final_matched = true, .in_flight = false};
@@ -35,14 +35,14 @@ class FixtureStagesTest : public ::testing::Test {
     state.session_id = "meeting-1";
   }
 
-  host::UiCheckReport written_report() const {
+  sealed_case::UiCheckReport written_report() const {
     auto report = parse_ui_check_report(testing::read_file(dir.path() / "ui-report.json"));
     EXPECT_TRUE(report) << report.error().message;
-    return report.value_or(host::UiCheckReport{});
+    return report.value_or(sealed_case::UiCheckReport{});
   }
 
   testing::TempDir dir;
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
 };
 
 TEST(FixtureStageNamesTest, NameEachStageAndItsFailure) {
@@ -70,7 +70,7 @@ TEST(ObservedTest, TakesEightFlagsByNameOrInOrder) {
 
 TEST_F(FixtureStagesTest, AStepOutOfTurnIsRefusedAndChangesNothing) {
   state.stage = 4;
-  const host::UiCheckState before = state;
+  const sealed_case::UiCheckState before = state;
   auto early = admit_stage_step(state, "write_done");
   ASSERT_FALSE(early);
   EXPECT_EQ(early.error().message, "checkpoint_out_of_order");
@@ -82,7 +82,7 @@ TEST_F(FixtureStagesTest, AStepOutOfTurnIsRefusedAndChangesNothing) {
   auto again = admit_stage_step(state, "drop");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "checkpoint_out_of_order");
-  EXPECT_EQ(admit_stage_step(host::UiCheckState{.stage = 11}, "finish").error().message, "checkpoint_out_of_order");
+  EXPECT_EQ(admit_stage_step(sealed_case::UiCheckState{.stage = 11}, "finish").error().message, "checkpoint_out_of_order");
 
   state.session_id.reset();
   EXPECT_EQ(admit_stage_step(state, "file_read").error().message, "Observed UI session is unavailable");
@@ -154,7 +154,7 @@ TEST(ChatStageChecksTest, JudgeTheTurnRecordsTheStatusAndThePage) {
   const AgentSessionStatus busy{.own_busy = true, .all_idle = false};
   const AgentSessionStatus idle{.own_busy = false, .all_idle = true};
   ChatTurns turns;
-  turns[0] = clean_turn("  " + host::ui_ready_markers() + "\n");
+  turns[0] = clean_turn("  " + sealed_case::ui_ready_markers() + "\n");
   turns[1] = streaming_turn();
   EXPECT_TRUE(chat_ready_verified(turns, streamed));
   EXPECT_FALSE(chat_ready_verified(turns, Observed{.bubble_visible = true}));
@@ -179,7 +179,7 @@ TEST(ChatStageChecksTest, JudgeTheTurnRecordsTheStatusAndThePage) {
 
   turns[0] = clean_turn("QUORVILUIREADY001");
   EXPECT_FALSE(chat_ready_verified(turns, streamed));
-  turns[0] = clean_turn(host::ui_ready_markers());
+  turns[0] = clean_turn(sealed_case::ui_ready_markers());
   turns[0]->in_flight = true;
   EXPECT_FALSE(chat_ready_verified(turns, streamed));
 }
@@ -206,10 +206,10 @@ TEST(ReloadShownTest, NeedsTheSecondMountInAFirstProcessAndOneInAReadback) {
                                          {true, 1, true, true},
                                          {true, 0, true, false},
                                          {false, 2, false, false}}) {
-    host::UiCheckState state{.fresh_readback = c.readback, .webview_probes = c.probes, .fixture_meeting_loaded = c.loaded};
+    sealed_case::UiCheckState state{.fresh_readback = c.readback, .webview_probes = c.probes, .fixture_meeting_loaded = c.loaded};
     EXPECT_EQ(reload_shown(state, reloaded), c.shown) << c.readback << " " << c.probes << " " << c.loaded;
   }
-  host::UiCheckState state{.webview_probes = 2, .fixture_meeting_loaded = true};
+  sealed_case::UiCheckState state{.webview_probes = 2, .fixture_meeting_loaded = true};
   Observed with_card = reloaded;
   with_card.file_card_visible = true;
   EXPECT_FALSE(reload_shown(state, with_card));

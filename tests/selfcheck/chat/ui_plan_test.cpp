@@ -3,15 +3,15 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include "host/chat_observers.h"
+#include "sealed_case/chat_observers.h"
 
 namespace quorvil::selfcheck::chat {
 namespace {
 
 using Json = core::Json;
 
-host::UiCheckState check_state() {
-  host::UiCheckState state;
+sealed_case::UiCheckState check_state() {
+  sealed_case::UiCheckState state;
   state.fixed_prompts = {"p-ready", "p-cancel", "p-recovery", "p-read", "p-plan"};
   state.session_id = "meeting-1";
   state.report.phase = "ui_ready";
@@ -27,7 +27,7 @@ TEST(UiPlanTest, CarriesThePromptsTheExpectedTextsAndWhereToResume) {
   EXPECT_EQ(plan["prompts"].dump(),
             R"({"ready":"p-ready","cancel":"p-cancel","recovery":"p-recovery","read":"p-read","plan":"p-plan"})");
   EXPECT_EQ(plan["fileName"], "UI attachment 预算.txt");
-  EXPECT_EQ(plan["expected"]["ready"], host::ui_ready_markers());
+  EXPECT_EQ(plan["expected"]["ready"], sealed_case::ui_ready_markers());
   EXPECT_EQ(plan["expected"]["recovery"], "QUORVILUIRECOVERED42");
   EXPECT_EQ(plan["expected"]["todoDescription"].get<std::string>().size(), 309u);
   EXPECT_EQ(plan["expected"]["cancelPrefix"], "QUORVILUICANCEL");
@@ -36,7 +36,7 @@ TEST(UiPlanTest, CarriesThePromptsTheExpectedTextsAndWhereToResume) {
 }
 
 TEST(UiPlanTest, ResumesAfterTheUndoByReloadingAndInTheReadbackAsTheReadback) {
-  host::UiCheckState state = check_state();
+  sealed_case::UiCheckState state = check_state();
   state.resume_reload = true;
   EXPECT_EQ(build_ui_plan(state, true)["resume"], "reload");
   state.fresh_readback = true;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host/chat_observers.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/chat_observers.h"
+#include "sealed_case/ui_check_state.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
 #include "support/command_harness.h"
@@ -35,8 +35,8 @@ class UiProgressCommandTest : public ::testing::Test {
     storage::set_active_account_scope(kAccount);
   }
   ~UiProgressCommandTest() override {
-    host::install_ui_check_state(std::nullopt);
-    host::ChatObserverRegistry::process().reset();
+    sealed_case::install_ui_check_state(std::nullopt);
+    sealed_case::ChatObserverRegistry::process().reset();
     storage::set_active_account_scope(std::nullopt);
   }
 
@@ -47,18 +47,18 @@ class UiProgressCommandTest : public ::testing::Test {
 
   // The chat check at `stage` in its first process, its plan turn ended cleanly.
   void install(std::uint64_t stage, bool readback = false) {
-    host::UiCheckState state;
+    sealed_case::UiCheckState state;
     state.data_root = root();
-    state.mode = host::kChatCheckMode;
+    state.mode = sealed_case::kChatCheckMode;
     state.recorded_account = kAccount;
     state.session_id = "m1";
     state.stage = stage;
     state.fresh_readback = readback;
     state.chat_page_url = "app://localhost/index.html";
-    host::install_ui_check_state(state);
-    host::ChatObserver plan{.run_id = "r4", .session_id = "m1", .kind = 4, .finals = 1, .final_matched = true,
+    sealed_case::install_ui_check_state(state);
+    sealed_case::ChatObserver plan{.run_id = "r4", .session_id = "m1", .kind = 4, .finals = 1, .final_matched = true,
                             .in_flight = false};
-    host::ChatObserverRegistry::process().put(4, plan);
+    sealed_case::ChatObserverRegistry::process().put(4, plan);
   }
 
   core::Result<testing::CommandAnswer> report(Json shown = snapshot(), std::string window = "chatbot") {

@@ -82,15 +82,15 @@ class UiProgressFileTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  host::UiCheckState state;
+  sealed_case::UiCheckState state;
 };
 
 TEST_F(UiProgressFileTest, KeepsTheSnapshotBesideTheLatestRecordedTurn) {
   auto snapshot = core::read_json<ProgressSnapshot>(snapshot_object());
   ASSERT_TRUE(snapshot);
   ChatTurns turns;
-  turns[0] = host::ChatObserver{.tokens = 100, .finals = 1, .final_matched = true, .in_flight = false};
-  turns[1] = host::ChatObserver{.tokens = 7, .anomalies = 1};
+  turns[0] = sealed_case::ChatObserver{.tokens = 100, .finals = 1, .final_matched = true, .in_flight = false};
+  turns[1] = sealed_case::ChatObserver{.tokens = 7, .anomalies = 1};
   ASSERT_TRUE(write_ui_progress(state, ui_progress_of(ProgressPhase::ReadyPartial, *snapshot, state, turns)));
   const Json written = Json::parse(testing::read_file(dir.path() / "ui-progress.json"));
   const Json expected{{"phase", "ready_partial"}, {"snapshot", snapshot_object()}, {"step", 1},

@@ -116,26 +116,26 @@ TEST(AgentHistoryTest, OnlyTheOnePromptedRequestAndItsOneAcknowledgementPass) {
 }
 
 TEST(ChatTurnRecordTest, OnlyOneAcknowledgingFinalOfAnEndedTurnIsAccepted) {
-  host::ChatObserver good;
+  sealed_case::ChatObserver good;
   good.finals = 1;
   good.import_acknowledged = true;
   good.in_flight = false;
   EXPECT_TRUE(chat_turn_record_ok(good));
-  host::ChatObserver streamed = good;
+  sealed_case::ChatObserver streamed = good;
   streamed.tokens = 2;
   streamed.text = "QUORVILIMPORTACK42\n";
   EXPECT_TRUE(chat_turn_record_ok(streamed));
   EXPECT_FALSE(chat_turn_record_ok(std::nullopt));
-  const std::vector<std::pair<const char*, void (*)(host::ChatObserver&)>> spoiled = {
-      {"streamed text other than the final's", [](host::ChatObserver& t) { t.tokens = 1, t.text = "QUORVIL"; }},
-      {"two finals", [](host::ChatObserver& t) { t.finals = 2; }},
-      {"an error event", [](host::ChatObserver& t) { t.anomalies = 1; }},
-      {"a cancellation", [](host::ChatObserver& t) { t.cancelled_events = 1; }},
-      {"another final text", [](host::ChatObserver& t) { t.import_acknowledged = false; }},
-      {"a turn still running", [](host::ChatObserver& t) { t.in_flight = true; }},
+  const std::vector<std::pair<const char*, void (*)(sealed_case::ChatObserver&)>> spoiled = {
+      {"streamed text other than the final's", [](sealed_case::ChatObserver& t) { t.tokens = 1, t.text = "QUORVIL"; }},
+      {"two finals", [](sealed_case::ChatObserver& t) { t.finals = 2; }},
+      {"an error event", [](sealed_case::ChatObserver& t) { t.anomalies = 1; }},
+      {"a cancellation", [](sealed_case::ChatObserver& t) { t.cancelled_events = 1; }},
+      {"another final text", [](sealed_case::ChatObserver& t) { t.import_acknowledged = false; }},
+      {"a turn still running", [](sealed_case::ChatObserver& t) { t.in_flight = true; }},
   };
   for (const auto& [what, spoil] : spoiled) {
-    host::ChatObserver turn = good;
+    sealed_case::ChatObserver turn = good;
     spoil(turn);
     EXPECT_FALSE(chat_turn_record_ok(turn)) << what;
   }

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/native_import_selection.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/ui_check_report_file.h"
 #include "shell/headless/headless_shell.h"
 #include "support/check_stage_root.h"
@@ -30,18 +30,18 @@ class NativeImportCommandTest : public ::testing::Test {
     seams->children = testing::scripted_native_children();
     states.manage(seams);
   }
-  ~NativeImportCommandTest() override { host::install_ui_check_state(std::nullopt); }
+  ~NativeImportCommandTest() override { sealed_case::install_ui_check_state(std::nullopt); }
 
   void start(bool readback = false, std::uint64_t step = 0) {
-    host::UiCheckState state;
+    sealed_case::UiCheckState state;
     state.data_root = stage.root();
     state.app_copy = "/copy";
     state.fresh_readback = readback;
     state.report.private_webview = true;
-    state.native_import = host::NativeImportRecord{};
+    state.native_import = sealed_case::NativeImportRecord{};
     state.native_import->started_at = std::chrono::steady_clock::now();
     state.native_import->step = step;
-    host::install_ui_check_state(state);
+    sealed_case::install_ui_check_state(state);
   }
   core::Result<core::Json> call(Step step, NativeImportSnapshot observed = {}, host::CallingWindow window = kChat) {
     return testing::run(standalone_native_import_fixture(step, observed, window, {&shell, &states}));
@@ -50,7 +50,7 @@ class NativeImportCommandTest : public ::testing::Test {
     auto answer = call(step, observed, window);
     return answer ? "answered" : answer.error().message;
   }
-  host::UiCheckState state() const { return *host::ui_check_state(); }
+  sealed_case::UiCheckState state() const { return *sealed_case::ui_check_state(); }
   core::Json report() const {
     const auto file = state().fresh_readback ? kImportReadbackFile : kImportReportFile;
     return core::Json::parse(testing::read_file(stage.root() / std::string(file)));
@@ -65,7 +65,7 @@ class NativeImportCommandTest : public ::testing::Test {
 TEST_F(NativeImportCommandTest, TheGateRefusesBeforeAnythingIsRead) {
   EXPECT_EQ(failure(Step::Ready), "Native import mode is not active");
   start();
-  const host::UiCheckState before = state();
+  const sealed_case::UiCheckState before = state();
   NativeImportSnapshot many;
   many.pending_count = 21;
   NativeImportSnapshot sent_many;
@@ -81,8 +81,8 @@ TEST_F(NativeImportCommandTest, TheGateRefusesBeforeAnythingIsRead) {
     EXPECT_EQ(failure(Step::Ready, observed, window), code) << what;
     EXPECT_EQ(state(), before) << what;
   }
-  host::UiCheckState chat_check;
-  host::install_ui_check_state(chat_check);
+  sealed_case::UiCheckState chat_check;
+  sealed_case::install_ui_check_state(chat_check);
   EXPECT_EQ(failure(Step::Picker), "native_import_required");
 }
 
@@ -120,7 +120,7 @@ TEST_F(NativeImportCommandTest, ReadyValidatesOnceAndAnswersThePlan) {
   EXPECT_EQ(*call(Step::Cancelled, one_card), (core::Json{{"ready", false}, {"phase", "waiting_for_picker_select"},
                                                           {"step", 1}}));
   EXPECT_EQ((*call(Step::Picker, one_card))["ready"], false);
-  host::update_ui_check_state([](host::UiCheckState& s) { s.native_import->picker_selected = true; });
+  sealed_case::update_ui_check_state([](sealed_case::UiCheckState& s) { s.native_import->picker_selected = true; });
   EXPECT_EQ(*call(Step::Picker, one_card),
             (core::Json{{"ready", true}, {"phase", "waiting_for_picker_cancel"}, {"step", 2}}));
   EXPECT_EQ(*call(Step::Picker, one_card),

@@ -11,9 +11,9 @@ namespace {
 
 using Step = NativeImportStep;
 
-host::UiCheckState at_step(std::uint64_t step) {
-  host::UiCheckState state;
-  state.native_import = host::NativeImportRecord{};
+sealed_case::UiCheckState at_step(std::uint64_t step) {
+  sealed_case::UiCheckState state;
+  state.native_import = sealed_case::NativeImportRecord{};
   state.native_import->step = step;
   state.report.phase = std::string(native_phase_name(step));
   return state;
@@ -29,8 +29,8 @@ constexpr ObservationProofs kProven{.chat_turn_ok = true, .chat_history_ok = tru
                                     .process_id = 20};
 
 TEST(NativeImportStepsTest, AFirstProcessWalksFromThePickerToTheFinish) {
-  host::UiCheckState state = at_step(1);
-  host::NativeImportRecord& record = *state.native_import;
+  sealed_case::UiCheckState state = at_step(1);
+  sealed_case::NativeImportRecord& record = *state.native_import;
   record.picker_selected = record.picker_cancelled = record.native_chat_drop = record.native_widget_drop =
       record.picker_multiselect = true;
   const std::vector<std::tuple<Step, NativeImportSnapshot, std::string_view>> walk = {
@@ -60,13 +60,13 @@ TEST(NativeImportStepsTest, AFirstProcessWalksFromThePickerToTheFinish) {
 
 TEST(NativeImportStepsTest, AStepIsAcceptedOnlyWhenThePageAndTheRecordAgree) {
   const auto with = [](std::uint64_t step, auto change) {
-    host::UiCheckState state = at_step(step);
+    sealed_case::UiCheckState state = at_step(step);
     change(state);
     return state;
   };
-  const auto nothing = [](host::UiCheckState&) {};
-  const auto selected = [](host::UiCheckState& s) { s.native_import->picker_selected = true; };
-  const auto reloaded = [](host::UiCheckState& s) {
+  const auto nothing = [](sealed_case::UiCheckState&) {};
+  const auto selected = [](sealed_case::UiCheckState& s) { s.native_import->picker_selected = true; };
+  const auto reloaded = [](sealed_case::UiCheckState& s) {
     s.report.reload_command = true;
     s.meeting_loads = 1;
   };
@@ -83,7 +83,7 @@ TEST(NativeImportStepsTest, AStepIsAcceptedOnlyWhenThePageAndTheRecordAgree) {
 
   struct Case {
     const char* what;
-    host::UiCheckState state;
+    sealed_case::UiCheckState state;
     Step step;
     NativeImportSnapshot observed;
     ObservationProofs proofs;
@@ -104,7 +104,7 @@ TEST(NativeImportStepsTest, AStepIsAcceptedOnlyWhenThePageAndTheRecordAgree) {
       {"the reload with a changed input", with(7, reloaded), Step::Reloaded, sent_page(), changed},
   };
   for (auto c : cases) {
-    const host::UiCheckState before = c.state;
+    const sealed_case::UiCheckState before = c.state;
     EXPECT_EQ(accept_observation(c.state, c.step, c.observed, c.proofs), false) << c.what;
     EXPECT_EQ(c.state, before) << c.what;
   }
@@ -114,7 +114,7 @@ TEST(NativeImportStepsTest, AnErrorShownOrAnUnexpectedEventFailsEveryObservation
   NativeImportSnapshot error = cards(1);
   error.error_visible = true;
   for (std::uint64_t n = 1; n <= 7; ++n) {
-    host::UiCheckState state = at_step(n);
+    sealed_case::UiCheckState state = at_step(n);
     const auto shown = accept_observation(state, static_cast<Step>(n), error, kProven);
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error().message, "native_import_observation_failed");
@@ -126,7 +126,7 @@ TEST(NativeImportStepsTest, AnErrorShownOrAnUnexpectedEventFailsEveryObservation
 TEST(NativeImportStepsTest, AReadbackIsFreshOnlyInAnotherProcess) {
   for (const auto& [recorded, fresh] : std::vector<std::pair<std::optional<std::uint32_t>, bool>>{
            {10, true}, {20, false}, {std::nullopt, false}}) {
-    host::UiCheckState state = at_step(7);
+    sealed_case::UiCheckState state = at_step(7);
     state.fresh_readback = true;
     state.report.reload_command = true;
     state.meeting_loads = 1;

@@ -8,7 +8,7 @@
 
 #include "desktop/file_pickers.h"
 #include "host/native_import_selection.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "selfcheck/ui_check_report_file.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -31,16 +31,16 @@ class PickerJudgementTest : public ::testing::Test {
     };
     states.manage(picker);
   }
-  void TearDown() override { host::install_ui_check_state(std::nullopt); }
+  void TearDown() override { sealed_case::install_ui_check_state(std::nullopt); }
 
   void start(std::uint64_t step, std::uint64_t calls_before, bool readback = false) {
-    host::UiCheckState state;
+    sealed_case::UiCheckState state;
     state.data_root = root;
     state.fresh_readback = readback;
-    state.native_import = host::NativeImportRecord{};
+    state.native_import = sealed_case::NativeImportRecord{};
     state.native_import->step = step;
     state.native_import->picker_calls = calls_before;
-    host::install_ui_check_state(state);
+    sealed_case::install_ui_check_state(state);
     fs::remove(root / kImportReportFile);
     fs::remove(root / kImportReadbackFile);
   }
@@ -54,9 +54,9 @@ class PickerJudgementTest : public ::testing::Test {
     EXPECT_TRUE(answer) << answer.error().message;
     return answer.value_or(core::Json());
   }
-  host::NativeImportRecord record() const { return *host::ui_check_state()->native_import; }
+  sealed_case::NativeImportRecord record() const { return *sealed_case::ui_check_state()->native_import; }
   core::Json report() const {
-    const auto file = host::ui_check_state()->fresh_readback ? kImportReadbackFile : kImportReportFile;
+    const auto file = sealed_case::ui_check_state()->fresh_readback ? kImportReadbackFile : kImportReportFile;
     return core::Json::parse(testing::read_file(root / file));
   }
 
@@ -130,12 +130,12 @@ TEST_F(PickerJudgementTest, ASecondUseWhileTheChooserIsOpenIsUnexpectedAndNotJud
 TEST_F(PickerJudgementTest, OutsideTheNativeImportCheckTheChooserOnlyAnswers) {
   chosen = inputs({0, 1});
   EXPECT_EQ(pick("chatbot"), desktop::chosen_paths_answer(chosen).value());
-  EXPECT_FALSE(host::ui_check_state());
-  host::UiCheckState chat_check;
+  EXPECT_FALSE(sealed_case::ui_check_state());
+  sealed_case::UiCheckState chat_check;
   chat_check.data_root = root;
-  host::install_ui_check_state(chat_check);
+  sealed_case::install_ui_check_state(chat_check);
   EXPECT_EQ(pick("chatbot"), desktop::chosen_paths_answer(chosen).value());
-  EXPECT_EQ(*host::ui_check_state(), chat_check);
+  EXPECT_EQ(*sealed_case::ui_check_state(), chat_check);
   EXPECT_FALSE(fs::exists(root / kImportReportFile));
   EXPECT_FALSE(fs::exists(root / kUiReportFile));
 }

@@ -3,9 +3,9 @@
 // nor changed.
 #pragma once
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 bool self_check_mode_active();
 void enable_self_check_mode();
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,8 +1,8 @@
-#include "host/self_check_mode.h"
+#include "sealed_case/self_check_mode.h"
 
 #include <atomic>
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 std::atomic<bool> g_self_check_mode{false};
 }
@@ -10,4 +10,4 @@ std::atomic<bool> g_self_check_mode{false};
 bool self_check_mode_active() { return g_self_check_mode.load(); }
 void enable_self_check_mode() { g_self_check_mode.store(true); }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

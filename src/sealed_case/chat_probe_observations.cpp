@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/chat_observers.h"
 #include "host/native_import_selection.h"
+#include "sealed_case/chat_observers.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
-ChatObserver fresh_observer(const ChatMessageSighting& message, int kind) {
+ChatObserver fresh_observer(const host::ChatMessageSighting& message, int kind) {
   ChatObserver observer;
   observer.kind = kind;
   observer.run_id = message.run_id;
@@ -78,7 +78,7 @@ void ChatObserverRegistry::follow_import_case(std::optional<int> stage, std::opt
   m_check.account = account;
 }
 
-std::optional<int> ChatObserverRegistry::observe_chat_message(const ChatMessageSighting& message,
+std::optional<int> ChatObserverRegistry::observe_chat_message(const host::ChatMessageSighting& message,
                                                               std::optional<std::int64_t> active_account) {
   std::lock_guard lock(m_mutex);
   if (!m_active) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<int> ChatObserverRegistry::observe_chat_message(const ChatMessageS
   return 0;
 }
 
-std::optional<int> ChatObserverRegistry::observe_probe_message(const ChatMessageSighting& message,
+std::optional<int> ChatObserverRegistry::observe_probe_message(const host::ChatMessageSighting& message,
                                                                std::optional<std::int64_t> active_account) {
   if (m_check.stop || !active_account || active_account != m_check.account || m_check.expected_messages.empty()) {
     return std::nullopt;
@@ -118,7 +118,7 @@ std::optional<int> ChatObserverRegistry::observe_probe_message(const ChatMessage
   return step;
 }
 
-bool ChatObserverRegistry::opens_import_case(const ChatMessageSighting& message,
+bool ChatObserverRegistry::opens_import_case(const host::ChatMessageSighting& message,
                                              std::optional<std::int64_t> active_account) const {
   if (m_check.stop || m_check.case_stage != 6 || m_check.message_observed || !m_check.import_case ||
       m_check.import_case->opened) {
@@ -127,7 +127,7 @@ bool ChatObserverRegistry::opens_import_case(const ChatMessageSighting& message,
   if (!active_account || active_account != m_check.account) return false;
   if (message.text.find(m_check.import_case->opening_message) == std::string::npos) return false;
   if (message.file_paths.empty() || message.client_message_id.empty()) return false;
-  return is_native_import_fixture_selection(m_check.check_root, message.file_paths, m_check.import_case->fixture_indices);
+  return host::is_native_import_fixture_selection(m_check.check_root, message.file_paths, m_check.import_case->fixture_indices);
 }
 
 void ChatObserverRegistry::observe_delivered_cancel(std::string_view session_id,
@@ -145,4 +145,4 @@ void ChatObserverRegistry::observe_delivered_cancel(std::string_view session_id,
   m_check.cancel_delivered = true;
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,25 +1,9 @@
-#include "host/chat_observers.h"
-
-#include <nlohmann/json.hpp>
+#include "sealed_case/chat_observers.h"
 
 #include "core/text.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
-
-bool read_optional(const core::Json& value, const char* key, std::optional<std::string>& out) {
-  auto it = value.find(key);
-  if (it == value.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-std::optional<std::string> required_string(const core::Json& value, const char* key) {
-  auto it = value.find(key);
-  if (it == value.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::string expected_final(int kind) {
   switch (kind) {
@@ -30,7 +14,7 @@ std::string expected_final(int kind) {
   }
 }
 
-void offer(ChatObserver& observer, const ChatEventPayload& payload) {
+void offer(ChatObserver& observer, const host::ChatEventPayload& payload) {
   if (payload.run_id != observer.run_id || payload.session_id != observer.session_id) return;
   if (payload.type == "token" && payload.token && !payload.token->empty()) {
     ++observer.tokens;
@@ -59,34 +43,6 @@ void offer(ChatObserver& observer, const ChatEventPayload& payload) {
 }
 
 }  // namespace
-
-core::Json chat_event_payload_json(const ChatEventPayload& payload) {
-  core::Json value = core::Json::object();
-  value["type"] = payload.type;
-  value["runId"] = payload.run_id;
-  value["sessionId"] = payload.session_id;
-  if (payload.state) value["state"] = *payload.state;
-  if (payload.token) value["token"] = *payload.token;
-  if (payload.full_content) value["fullContent"] = *payload.full_content;
-  if (payload.error) value["error"] = *payload.error;
-  if (payload.advice) value["advice"] = *payload.advice;
-  return value;
-}
-
-std::optional<ChatEventPayload> read_chat_event_payload(const core::Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  auto type = required_string(value, "type");
-  auto run_id = required_string(value, "runId");
-  auto session_id = required_string(value, "sessionId");
-  if (!type || !run_id || !session_id) return std::nullopt;
-  ChatEventPayload payload{*type, *run_id, *session_id, {}, {}, {}, {}, {}};
-  if (!read_optional(value, "state", payload.state) || !read_optional(value, "token", payload.token) ||
-      !read_optional(value, "fullContent", payload.full_content) || !read_optional(value, "error", payload.error) ||
-      !read_optional(value, "advice", payload.advice)) {
-    return std::nullopt;
-  }
-  return payload;
-}
 
 std::string ui_ready_markers() {
   std::string markers;
@@ -129,7 +85,7 @@ std::optional<ChatObserver> ChatObserverRegistry::get(int key) const {
   return it->second;
 }
 
-void ChatObserverRegistry::observe(const ChatEventPayload& payload) {
+void ChatObserverRegistry::observe(const host::ChatEventPayload& payload) {
   std::lock_guard lock(m_mutex);
   if (!m_active) return;
   if (m_dispatch_all) {
@@ -146,6 +102,6 @@ void ChatObserverRegistry::observe(const ChatEventPayload& payload) {
   }
 }
 
-void observe_chat_event(const ChatEventPayload& payload) { ChatObserverRegistry::process().observe(payload); }
+void observe_chat_event(const host::ChatEventPayload& payload) { ChatObserverRegistry::process().observe(payload); }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

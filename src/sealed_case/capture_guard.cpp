@@ -1,14 +1,14 @@
-#include "agent/capture_guard.h"
+#include "sealed_case/capture_guard.h"
 
 #include <system_error>
 
 #include "core/environment.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
 #include "storage/ui_check_root_marker.h"
 
-namespace quorvil::agent {
+namespace quorvil::sealed_case {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,9 +29,9 @@ bool capture_root_isolated(const fs::path& root) {
 }  // namespace
 
 std::optional<std::string_view> capture_sidecar_guard(std::uint16_t port) {
-  const std::optional<host::UiCheckRunRecord> run = host::ui_check_run_record();
+  const std::optional<UiCheckRunRecord> run = ui_check_run_record();
   if (!run) return "sealed_capture_required";
-  const std::optional<host::UiCheckState> state = host::ui_check_state();
+  const std::optional<UiCheckState> state = ui_check_state();
   if (!state) return "capture_state_missing";
   const std::optional<storage::UserId> active = storage::active_account_scope();
   if (run->model_actions_forbidden || !mode_allows_model_work(run->mode)) return "capture_model_actions_forbidden";
@@ -43,4 +43,4 @@ std::optional<std::string_view> capture_sidecar_guard(std::uint16_t port) {
   return std::nullopt;
 }
 
-}  // namespace quorvil::agent
+}  // namespace quorvil::sealed_case

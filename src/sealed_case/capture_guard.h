@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quorvil::agent {
+namespace quorvil::sealed_case {
 
 // None when model work on `port` is allowed, else the refusal, the first that applies:
 // "sealed_capture_required" (no run record), "capture_state_missing" (no UI self-check
@@ -19,4 +19,4 @@ namespace quorvil::agent {
 // lies elsewhere).
 std::optional<std::string_view> capture_sidecar_guard(std::uint16_t port);
 
-}  // namespace quorvil::agent
+}  // namespace quorvil::sealed_case

@@ -1,15 +1,15 @@
-#include "host/ui_check_chat_turn.h"
+#include "sealed_case/ui_check_chat_turn.h"
 
 #include <chrono>
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
 constexpr int kReadTurn = 3;
 
 // The native import case's request: taken in a first process while no fixed turn was sent; it
 // makes its meeting the check's and starts the model turn's deadline.
-void note_native_import_message(const ChatMessageSighting& message, std::optional<std::int64_t> active_account) {
+void note_native_import_message(const host::ChatMessageSighting& message, std::optional<std::int64_t> active_account) {
   auto& registry = ChatObserverRegistry::process();
   inspect_ui_check_state([&](const UiCheckState& state) {
     std::optional<int> stage;
@@ -37,7 +37,7 @@ void note_native_import_message(const ChatMessageSighting& message, std::optiona
 
 }  // namespace
 
-void note_ui_check_chat_message(const ChatMessageSighting& message, std::optional<std::int64_t> active_account) {
+void note_ui_check_chat_message(const host::ChatMessageSighting& message, std::optional<std::int64_t> active_account) {
   auto& registry = ChatObserverRegistry::process();
   bool native_import = false;
   inspect_ui_check_state([&](const UiCheckState& state) {
@@ -80,4 +80,4 @@ void activate_native_import_chat_turn(const UiCheckState& state, std::string req
   registry.activate(ChatObserverRegistry::Dispatch::FirstEntryOnly);
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "host/chat_observers.h"
-#include "host/ui_check_state.h"
+#include "sealed_case/chat_observers.h"
+#include "sealed_case/ui_check_state.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 // Called right after the turn made its run id, with the account active then; nothing outside a
 // UI self-check. The turn goes on whatever happens here.
-void note_ui_check_chat_message(const ChatMessageSighting& message, std::optional<std::int64_t> active_account);
+void note_ui_check_chat_message(const host::ChatMessageSighting& message, std::optional<std::int64_t> active_account);
 
 // The chat check's registry: the five fixed prompts are the texts it waits for, under the check
 // root's attachment; every observer is offered the chat events.
@@ -25,4 +25,4 @@ void activate_ui_check_chat_turns(const UiCheckState& state);
 // attached, opens a turn (entry 0), and only that turn is offered the chat events.
 void activate_native_import_chat_turn(const UiCheckState& state, std::string request);
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,7 +1,6 @@
-// The "chat:event" payload every writer of chat events shares, and the UI self-check's chat
-// observers: a process-wide registry, filled by the self-check, that records which chat
-// messages reached a turn (one observer a step) and what the chat events of those runs
-// carried. Outside a UI self-check the registry is inactive and observing does nothing.
+// The UI self-check's chat observers: a process-wide registry, filled by the self-check, that
+// records which chat messages reached a turn (one observer a step) and what the chat events of
+// those runs carried. Outside a UI self-check the registry is inactive and observing does nothing.
 #pragma once
 
 #include <atomic>
@@ -16,29 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "host/chat_event_payload.h"
+#include "host/check_seam.h"
 
-namespace quorvil::host {
-
-struct ChatEventPayload {
-  std::string type;  // "status", "token", "notice", "final", "awaiting_input", "error"
-  std::string run_id;
-  std::string session_id;
-  std::optional<std::string> state;
-  std::optional<std::string> token;
-  std::optional<std::string> full_content;
-  std::optional<std::string> error;
-  // An error's plain sentence of what keeps the turn from a model and what to do.
-  std::optional<std::string> advice;
-
-  bool operator==(const ChatEventPayload&) const = default;
-};
-
-// Keys type, runId, sessionId, state, token, fullContent, error, advice; absent ones left out.
-core::Json chat_event_payload_json(const ChatEventPayload& payload);
-// None without a string type, runId or sessionId, or with an optional key that is neither a
-// string nor null; unknown keys are ignored.
-std::optional<ChatEventPayload> read_chat_event_payload(const core::Json& value);
+namespace quorvil::sealed_case {
 
 // The 100 markers "QUORVILUIREADY001" to "QUORVILUIREADY100" joined by single spaces.
 std::string ui_ready_markers();
@@ -97,15 +77,6 @@ struct ChatCheckState {
   std::uint64_t outside_actions = 0;  // chat actions outside the chat probe
 };
 
-// One chat message as the turn reports it, right after it made the run id.
-struct ChatMessageSighting {
-  std::string run_id;
-  std::string meeting_id;
-  std::string client_message_id;  // empty when the request carried none
-  std::string text;
-  std::vector<std::string> file_paths;
-};
-
 // The phase the probe must stand at for each of its five steps.
 inline constexpr int kProbeStepPhases[] = {0, 1, 3, 5, 6};
 // The name of the one file step 3 attaches, under the check root's "inputs" folder.
@@ -126,7 +97,7 @@ class ChatObserverRegistry {
   std::optional<ChatObserver> get(int key) const;
 
   // Records one chat event in the observers it concerns; nothing while inactive.
-  void observe(const ChatEventPayload& payload);
+  void observe(const host::ChatEventPayload& payload);
 
   // The check's state (tests and the self-check set it up).
   void set_check(ChatCheckState check);
@@ -151,7 +122,7 @@ class ChatObserverRegistry {
   // a probe step (its step is the answer), as the opening of the native-import case (answered
   // 0, its entry), or counted as a chat action. Nothing while inactive; the turn goes on
   // whatever happens here.
-  std::optional<int> observe_chat_message(const ChatMessageSighting& message,
+  std::optional<int> observe_chat_message(const host::ChatMessageSighting& message,
                                           std::optional<std::int64_t> active_account);
   // abort_chat delivered a cancel to the meeting's turn.
   void observe_delivered_cancel(std::string_view session_id, const std::optional<std::string>& run_id);
@@ -160,9 +131,9 @@ class ChatObserverRegistry {
   bool has_step(int step) const;
   bool is_new_id(std::string_view id) const;
   bool single_budget_attachment(const std::vector<std::string>& paths) const;
-  std::optional<int> observe_probe_message(const ChatMessageSighting& message,
+  std::optional<int> observe_probe_message(const host::ChatMessageSighting& message,
                                            std::optional<std::int64_t> active_account);
-  bool opens_import_case(const ChatMessageSighting& message, std::optional<std::int64_t> active_account) const;
+  bool opens_import_case(const host::ChatMessageSighting& message, std::optional<std::int64_t> active_account) const;
 
   mutable std::mutex m_mutex;
   bool m_active = false;
@@ -173,6 +144,6 @@ class ChatObserverRegistry {
 
 // ChatObserverRegistry::process().observe(payload): called for every "chat:event" before it
 // is emitted.
-void observe_chat_event(const ChatEventPayload& payload);
+void observe_chat_event(const host::ChatEventPayload& payload);
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,10 +1,10 @@
-#include "host/ui_check_state.h"
+#include "sealed_case/ui_check_state.h"
 
 #include <unistd.h>
 
 #include <mutex>
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
 template <class T>
@@ -74,4 +74,4 @@ void install_ui_check_run_record(std::optional<UiCheckRunRecord> record) {
   run_record().value = std::move(record);
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -7,7 +7,7 @@
 
 #include "core/record.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 struct UiCheckReport {
   bool passed = false;
@@ -167,4 +167,4 @@ struct ImportReport {
   }
 };
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "host/ui_check_report.h"
+#include "sealed_case/ui_check_report.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 // The native import check's part of the state: what its picker, its drops and its command
 // observed (they go into its report by their names), and the instants its deadline counts from.
@@ -163,4 +163,4 @@ void install_ui_check_state(std::optional<UiCheckState> state);
 bool install_ui_check_state_once(UiCheckState state);
 void install_ui_check_run_record(std::optional<UiCheckRunRecord> record);
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case
