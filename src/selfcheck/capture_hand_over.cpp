@@ -1,30 +1,21 @@
 #include "selfcheck/capture_hand_over.h"
 
-#include <mutex>
+#include "selfcheck/installed_slot.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
-struct HandOverSlot {
-  std::mutex mutex;
-  std::optional<CaptureHandOver> value;
-};
-
-HandOverSlot& hand_over_slot() {
-  static HandOverSlot slot;
+InstalledSlot<CaptureHandOver>& hand_over_slot() {
+  static InstalledSlot<CaptureHandOver> slot;
   return slot;
 }
 
 }  // namespace
 
 void install_capture_hand_over(std::optional<CaptureHandOver> hand_over) {
-  std::lock_guard lock(hand_over_slot().mutex);
-  hand_over_slot().value = std::move(hand_over);
+  hand_over_slot().install(std::move(hand_over));
 }
 
-std::optional<CaptureHandOver> capture_hand_over() {
-  std::lock_guard lock(hand_over_slot().mutex);
-  return hand_over_slot().value;
-}
+std::optional<CaptureHandOver> capture_hand_over() { return hand_over_slot().get(); }
 
 }  // namespace quorvil::selfcheck

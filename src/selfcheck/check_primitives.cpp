@@ -1,6 +1,7 @@
 #include "selfcheck/check_primitives.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "core/file_io.h"
 #include "selfcheck/check_code.h"
@@ -22,22 +23,39 @@ FreshFileWrite write_fresh_file(const std::filesystem::path& path, std::string_v
   return FreshFileWrite::Written;
 }
 
-core::Result<std::string> read_private_file(const std::filesystem::path& path, std::size_t limit) {
+core::Result<std::string> read_check_file(const std::filesystem::path& path, std::size_t limit,
+                                          std::string_view missing_code, std::string_view invalid_code) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return check_failure(missing_code);
+  return read_check_file(path, limit, invalid_code);
+}
+
+core::Result<std::string> read_check_file(const std::filesystem::path& path, std::size_t limit,
+                                          std::string_view invalid_code) {
   auto bytes = read_check_file(path, limit);
-  if (!bytes) return check_failure("reliability_private_file_invalid");
+  if (!bytes) return check_failure(invalid_code);
   return std::move(*bytes);
 }
 
-core::Status write_fresh_private_file(const std::filesystem::path& path, std::string_view bytes) {
+core::Status write_fresh_file(const std::filesystem::path& path, std::string_view bytes, std::string_view exists_code,
+                              std::string_view failed_code) {
   switch (write_fresh_file(path, bytes)) {
     case FreshFileWrite::Written:
       return core::ok();
     case FreshFileWrite::Exists:
-      return check_failure("reliability_fresh_file_required");
+      return check_failure(exists_code);
     case FreshFileWrite::Failed:
       break;
   }
-  return check_failure("reliability_write_failed");
+  return check_failure(failed_code);
+}
+
+core::Result<std::string> read_private_file(const std::filesystem::path& path, std::size_t limit) {
+  return read_check_file(path, limit, "reliability_private_file_invalid");
+}
+
+core::Status write_fresh_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_fresh_file(path, bytes, "reliability_fresh_file_required", "reliability_write_failed");
 }
 
 }  // namespace quorvil::selfcheck

@@ -2,22 +2,17 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "agent/agent_health.h"
 #include "agent/sidecar_start.h"
 #include "core/one_shot.h"
+#include "selfcheck/installed_slot.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
-struct OwnedSlot {
-  std::mutex mutex;
-  std::optional<agent::OpencodeAgentService> service;
-};
-
-OwnedSlot& owned_slot() {
-  static OwnedSlot slot;
+InstalledSlot<agent::OpencodeAgentService>& owned_slot() {
+  static InstalledSlot<agent::OpencodeAgentService> slot;
   return slot;
 }
 
@@ -31,14 +26,10 @@ core::Task<bool> stopped_and_silent(agent::OpencodeAgentService service) {
 }  // namespace
 
 void hold_owned_agent_service(std::optional<agent::OpencodeAgentService> service) {
-  std::lock_guard lock(owned_slot().mutex);
-  owned_slot().service = std::move(service);
+  owned_slot().install(std::move(service));
 }
 
-std::optional<agent::OpencodeAgentService> owned_agent_service() {
-  std::lock_guard lock(owned_slot().mutex);
-  return owned_slot().service;
-}
+std::optional<agent::OpencodeAgentService> owned_agent_service() { return owned_slot().get(); }
 
 core::Task<bool> stop_owned_agent_service(std::chrono::steady_clock::duration limit) {
   auto service = owned_agent_service();

@@ -73,7 +73,12 @@ constexpr std::string_view kPlanFollowing = R"JS(
 
 }  // namespace
 
-std::string_view plan_following_script() { return kPlanFollowing; }
+std::string plan_following_driver(std::string_view flag, std::string_view head, std::string_view body) {
+  std::string script(head);
+  script += kPlanFollowing;
+  script += body;
+  return page_driver(flag, script);
+}
 
 std::string page_driver(std::string_view flag, std::string_view body) {
   std::string script = "\n{";

@@ -19,8 +19,8 @@ namespace quorvil::selfcheck {
 // history, through the header's history button where the history is not shown).
 std::string page_driver(std::string_view flag, std::string_view body);
 
-// The lines a driver that follows its case's plan shares, for the middle of its body. They read
-// the driver's `bridge`, `command` (its case's fixture command), `plan` (a variable: the plan the
+// The driver of a case that follows its case's plan: `head`, then the lines every such driver
+// shares, then `body`, as page_driver's body under `flag`. The shared lines read the driver's `bridge`, `command` (its case's fixture command), `plan` (a variable: the plan the
 // case answered last), `failOnPageError` (an async function that fails while the page shows an
 // error) and `timeoutCode`, and declare `report(step, observed)` (the step sent with what the page
 // shows, the plan answered kept), `refresh()` (the plan asked for), `until(check, limit)` (polls
@@ -29,6 +29,6 @@ std::string page_driver(std::string_view flag, std::string_view body);
 // `timeoutCode`), `planSays(check, limit)` (until the plan asked for passes `check`) and
 // `readyPlan(mode, invalidCode)` (until the case's plan is ready; fails with `invalidCode` unless
 // it is of `mode` and names its meeting by a plain id).
-std::string_view plan_following_script();
+std::string plan_following_driver(std::string_view flag, std::string_view head, std::string_view body);
 
 }  // namespace quorvil::selfcheck

@@ -65,6 +65,16 @@ core::Task<bool> capture_running(host::AppHandle app) {
   co_return static_cast<bool>(locked);
 }
 
+core::Task<core::Result<MountedSource>> take_mounted_source(host::AppHandle app, bool system, bool readback,
+                                                            std::string_view running_code) {
+  if (co_await capture_running(app)) co_return check_failure(running_code);
+  auto settings = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
+  if (!settings) co_return check_failure("mounted_default_mix_required");
+  auto source = ensure_mounted_default_mix(*settings, system, readback);
+  if (!source) co_return std::unexpected(source.error());
+  co_return MountedSource{std::move(settings), *source};
+}
+
 core::Task<core::Result<Report>> read_back_recording_case(host::AppHandle app, std::filesystem::path root,
                                                           CaptureSource source, std::int64_t account,
                                                           const RecordingCaseServices& services) {

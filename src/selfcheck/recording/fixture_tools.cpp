@@ -35,21 +35,11 @@ core::Task<core::Status> run_fixture_process(OwnedCommand command, std::chrono::
 }
 
 core::Status write_recording_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  switch (write_fresh_file(path, bytes)) {
-    case FreshFileWrite::Written:
-      return core::ok();
-    case FreshFileWrite::Exists:
-      return check_failure(kFreshFileRequired);
-    case FreshFileWrite::Failed:
-      break;
-  }
-  return check_failure(kWriteFailed);
+  return write_fresh_file(path, bytes, kFreshFileRequired, kWriteFailed);
 }
 
 core::Result<std::string> read_recording_private_file(const std::filesystem::path& path, std::size_t limit) {
-  auto bytes = read_check_file(path, limit);
-  if (!bytes) return check_failure(kPrivateFileInvalid);
-  return std::move(*bytes);
+  return read_check_file(path, limit, kPrivateFileInvalid);
 }
 
 bool path_entry_exists(const std::filesystem::path& path) {

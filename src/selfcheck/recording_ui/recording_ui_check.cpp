@@ -216,13 +216,11 @@ core::Task<RecordingUiOutcome> run_recording_ui_check(host::AppHandle app, fs::p
                                            RecordingUiCheckLimits limits) {
   auto account = sealed_account(root, system);
   if (!account) co_return std::unexpected(account.error());
-  if (co_await capture_running(app)) co_return check_failure("recording_ui_existing_capture_refused");
-  auto settings = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
-  if (!settings) co_return check_failure("mounted_default_mix_required");
-  auto source = ensure_mounted_default_mix(*settings, system, readback);
-  if (!source) co_return std::unexpected(source.error());
+  auto mounted = co_await take_mounted_source(app, system, readback, "recording_ui_existing_capture_refused");
+  if (!mounted) co_return std::unexpected(mounted.error());
   // Named first: GCC 12 copies a braced aggregate inside a co_await expression bytewise.
-  CheckRun run{app, std::move(root), *account, readback, system, std::move(limits), settings, *source, std::nullopt};
+  CheckRun run{app, std::move(root), *account, readback, system, std::move(limits), std::move(mounted->settings),
+               mounted->source, std::nullopt};
   auto outcome = co_await guarded_run(run);
   // Whatever ended the run, the source is the one found (a second restore changes nothing).
   (void)restore_mounted_source(*run.settings, run.source);

@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 }  // namespace
 
 core::Result<std::string> read_recording_ui_private_file(const fs::path& path, std::size_t limit) {
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (error || !fs::exists(status)) return check_failure("recording_ui_private_file_missing");
-  auto bytes = read_check_file(path, limit);
-  if (!bytes) return check_failure("recording_ui_private_file_invalid");
-  return std::move(*bytes);
+  return read_check_file(path, limit, "recording_ui_private_file_missing", "recording_ui_private_file_invalid");
 }
 
 core::Status write_recording_ui_checkpoint(const fs::path& root, const RecordingUiCheckpoint& checkpoint) {
@@ -34,15 +29,8 @@ core::Status write_recording_ui_checkpoint(const fs::path& root, const Recording
     return check_failure("recording_ui_checkpoint_invalid");
   }
   if (bytes.size() > kRecordingUiCheckpointLimit) return check_failure("recording_ui_checkpoint_invalid");
-  switch (write_fresh_file(root / kRecordingUiCheckpointFile, bytes)) {
-    case FreshFileWrite::Written:
-      return core::ok();
-    case FreshFileWrite::Exists:
-      return check_failure("recording_ui_fresh_checkpoint_required");
-    case FreshFileWrite::Failed:
-      break;
-  }
-  return check_failure("recording_ui_checkpoint_invalid");
+  return write_fresh_file(root / kRecordingUiCheckpointFile, bytes, "recording_ui_fresh_checkpoint_required",
+                          "recording_ui_checkpoint_invalid");
 }
 
 core::Result<RecordingUiCheckpoint> read_recording_ui_checkpoint(const fs::path& root) {

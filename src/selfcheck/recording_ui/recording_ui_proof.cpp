@@ -11,11 +11,7 @@
 #include "core/unicode_case.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_meeting_folder.h"
-#include "selfcheck/recording/recording_wavs.h"
-#include "selfcheck/whole_monitor/meeting_evidence.h"
-#include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
-#include "storage/session_record.h"
 #include "storage/storage_root.h"
 #include "visual/fixture_marker_detection.h"
 #include "visual/visual_evidence.h"
@@ -79,6 +75,10 @@ core::Result<std::string> screenshots_digest(std::string_view session_id,
   return digest;
 }
 
+bool summary_of_plan(std::string_view summary) {
+  return !blank(summary) && core::to_lower_unicode(summary).find("atlas") != std::string::npos;
+}
+
 }  // namespace
 
 bool speech_boundary_holds(std::string_view lowered) {
@@ -86,44 +86,31 @@ bool speech_boundary_holds(std::string_view lowered) {
   return std::ranges::all_of(kSpokenWords, has) && std::ranges::none_of(kPausedWords, has);
 }
 
+namespace {
+
+// In SavedMeetingRule's order: the two tests, then the codes step by step.
+constexpr SavedMeetingRule kSavedMeetingRule{
+    speech_boundary_holds, summary_of_plan, "recording_ui_session_not_private", "recording_ui_metadata_missing",
+    "recording_ui_not_completed", "recording_ui_transcript_missing", "recording_ui_speech_boundary_mismatch",
+    "recording_ui_summary_missing", "recording_ui_summary_mismatch", "recording_ui_transcript_invalid",
+    "recording_ui_reference_invalid"};
+
+}  // namespace
+
 core::Result<RecordingUiProof> verify_recording_ui_session(const fs::path& root, std::uint64_t account,
                                                            std::string_view session_id) {
   if (!account_is(account) || !usable_session_id(session_id))
     return check_failure("recording_ui_account_or_session_changed");
-  const auto store = storage::resolve_sessions_root();
-  if (!meeting_folder_private(root, store, static_cast<std::int64_t>(account), session_id))
-    return check_failure("recording_ui_session_not_private");
-  auto metadata = storage::load_session_metadata(store, session_id);
-  if (!metadata) return check_failure("recording_ui_metadata_missing");
-  if (metadata->state != storage::SessionState::Ready && metadata->state != storage::SessionState::Completed)
-    return check_failure("recording_ui_not_completed");
-  auto stored = speaker_evidence::load_speaker_state(store, session_id);
-  if (!stored) return check_failure("recording_ui_transcript_missing");
-  const auto& lines = stored->lines;
-  std::string joined;
-  for (const auto text : transcript_line_texts(lines)) {
-    if (!joined.empty()) joined += ' ';
-    joined += text;
-  }
-  if (!speech_boundary_holds(core::to_lower_unicode(joined)))
-    return check_failure("recording_ui_speech_boundary_mismatch");
-  auto summary = storage::read_session_summary(store, session_id);
-  if (!summary || !*summary) return check_failure("recording_ui_summary_missing");
-  if (blank(**summary) || core::to_lower_unicode(**summary).find("atlas") == std::string::npos)
-    return check_failure("recording_ui_summary_mismatch");
-  auto wavs = QV_TRY(recording::verify_recording_wavs(store, session_id));
+  auto meeting = QV_TRY(read_saved_meeting(root, static_cast<std::int64_t>(account), session_id, kSavedMeetingRule));
   const auto references = QV_TRY(proof_references(session_id));
   auto image = QV_TRY(screenshots_digest(session_id, references));
   if (!account_is(account)) return check_failure("recording_ui_account_changed");
-  auto transcript_json = storage::serialize_transcript_line(lines);
-  if (!transcript_json) return check_failure("recording_ui_transcript_invalid");
-  auto references_json = visual::serialize_visual_reference(references);
-  if (!references_json) return check_failure("recording_ui_reference_invalid");
+  auto digests = QV_TRY(saved_meeting_digests(meeting, references, kSavedMeetingRule));
   return RecordingUiProof{.session = std::string(session_id),
-                          .transcript = core::sha256_hex(*transcript_json),
-                          .summary = core::sha256_hex(**summary),
-                          .wav = std::move(wavs.digest),
-                          .references = core::sha256_hex(*references_json),
+                          .transcript = std::move(digests.transcript),
+                          .summary = core::sha256_hex(meeting.summary),
+                          .wav = std::move(meeting.wav),
+                          .references = std::move(digests.references),
                           .image = std::move(image)};
 }
 

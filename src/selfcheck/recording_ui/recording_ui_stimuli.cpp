@@ -136,21 +136,11 @@ PcmLevel pcm_rms_microunits(std::string_view pcm) { return {pcm.size() / 2, reco
 
 core::Result<std::string> read_stimulus_file(const fs::path& path, std::size_t limit) {
   if (!sized_regular_file(path, limit)) return check_failure("recording_ui_stimulus_file_invalid");
-  auto bytes = read_check_file(path, limit);
-  if (!bytes) return check_failure("recording_ui_stimulus_read_failed");
-  return std::move(*bytes);
+  return read_check_file(path, limit, "recording_ui_stimulus_read_failed");
 }
 
 core::Status write_new_synced_file(const fs::path& path, std::string_view bytes) {
-  switch (write_fresh_file(path, bytes)) {
-    case FreshFileWrite::Written:
-      return core::ok();
-    case FreshFileWrite::Exists:
-      return check_failure("recording_ui_stimulus_fresh_required");
-    case FreshFileWrite::Failed:
-      break;
-  }
-  return check_failure("recording_ui_stimulus_write_failed");
+  return write_fresh_file(path, bytes, "recording_ui_stimulus_fresh_required", "recording_ui_stimulus_write_failed");
 }
 
 core::Task<core::Result<std::string>> make_recording_ui_stimulus(fs::path root, Stimulus stimulus,

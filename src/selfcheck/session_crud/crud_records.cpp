@@ -1,38 +1,18 @@
 #include "selfcheck/session_crud/crud_records.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
-#include "core/file_io.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/sha256.h"
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_file.h"
+#include "selfcheck/check_primitives.h"
 #include "selfcheck/checkpoint_freshness.h"
-#include "storage/file_system_seam.h"
 
 namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
-namespace {
-
-core::Result<std::string> read_crud_checkpoint_bytes(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return check_failure("crud_checkpoint_missing");
-  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kCrudCheckpointLimit) {
-    return check_failure("crud_checkpoint_invalid");
-  }
-  core::UniqueFd fd = core::open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd.get() < 0) return check_failure("crud_checkpoint_invalid");
-  auto bytes = storage::read_file_prefix(fd.get(), kCrudCheckpointLimit + 1);
-  if (!bytes || bytes->size() > kCrudCheckpointLimit) return check_failure("crud_checkpoint_invalid");
-  return std::move(*bytes);
-}
-
-}  // namespace
 
 bool is_valid_session_id(std::string_view id) {
   return !id.empty() && id.size() <= 199 && std::all_of(id.begin(), id.end(), [](char c) {
@@ -45,7 +25,8 @@ core::Status write_crud_checkpoint(const fs::path& root, const SessionCrudCheckp
 }
 
 core::Result<SessionCrudCheckpoint> read_crud_checkpoint(const fs::path& root, std::int64_t account) {
-  auto bytes = read_crud_checkpoint_bytes(root / kCrudCheckpointFile);
+  auto bytes = read_check_file(root / kCrudCheckpointFile, kCrudCheckpointLimit, "crud_checkpoint_missing",
+                               "crud_checkpoint_invalid");
   if (!bytes) return std::unexpected(bytes.error());
   auto json = core::parse_json_unique_keys(*bytes);
   if (!json) return check_failure("crud_checkpoint_invalid");

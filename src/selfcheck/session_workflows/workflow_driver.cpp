@@ -147,9 +147,7 @@ constexpr std::string_view kWorkflowDriverBody = R"JS(
 
 std::string_view workflow_driver_script() {
   static const std::string kScript =
-      page_driver("__quorvilSessionWorkflowDriver", std::string(kWorkflowDriverHead) +
-                                                        std::string(plan_following_script()) +
-                                                        std::string(kWorkflowDriverBody));
+      plan_following_driver("__quorvilSessionWorkflowDriver", kWorkflowDriverHead, kWorkflowDriverBody);
   return kScript;
 }
 

@@ -129,9 +129,7 @@ constexpr std::string_view kSettingsDriverBody = R"JS(
 
 std::string_view settings_driver_script() {
   static const std::string kScript =
-      page_driver("__quorvilSettingsRecoveryDriver", std::string(kSettingsDriverHead) +
-                                                         std::string(plan_following_script()) +
-                                                         std::string(kSettingsDriverBody));
+      plan_following_driver("__quorvilSettingsRecoveryDriver", kSettingsDriverHead, kSettingsDriverBody);
   return kScript;
 }
 

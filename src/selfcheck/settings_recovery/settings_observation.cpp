@@ -1,8 +1,7 @@
 #include "selfcheck/settings_recovery/settings_observation.h"
 
-#include <mutex>
-
 #include "selfcheck/check_code.h"
+#include "selfcheck/installed_slot.h"
 #include "selfcheck/settings_recovery/preference_restore.h"
 #include "selfcheck/window_shown.h"
 #include "sessions/session_manager.h"
@@ -12,13 +11,8 @@
 namespace quorvil::selfcheck::settings_recovery {
 namespace {
 
-struct ServicesSlot {
-  std::mutex mutex;
-  std::optional<SettingsCaseServices> services;
-};
-
-ServicesSlot& services_slot() {
-  static ServicesSlot slot;
+InstalledSlot<SettingsCaseServices>& services_slot() {
+  static InstalledSlot<SettingsCaseServices> slot;
   return slot;
 }
 
@@ -29,17 +23,9 @@ bool is_recovered_line(const std::vector<storage::TranscriptLine>& lines) {
 
 }  // namespace
 
-void install_settings_case_services(SettingsCaseServices services) {
-  auto& slot = services_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.services = std::move(services);
-}
+void install_settings_case_services(SettingsCaseServices services) { services_slot().install(std::move(services)); }
 
-std::optional<SettingsCaseServices> settings_case_services() {
-  auto& slot = services_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.services;
-}
+std::optional<SettingsCaseServices> settings_case_services() { return services_slot().get(); }
 
 core::Task<core::Result<SettingsCaseObservation>> observe_settings_case(host::AppHandle app,
                                                                         const SettingsCaseServices& services) {

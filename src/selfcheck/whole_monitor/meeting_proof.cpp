@@ -9,12 +9,9 @@
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_meeting_folder.h"
-#include "selfcheck/recording/recording_wavs.h"
 #include "selfcheck/whole_monitor/meeting_evidence.h"
 #include "selfcheck/whole_monitor/saved_raster.h"
-#include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
-#include "storage/session_record.h"
 #include "storage/storage_root.h"
 #include "visual/visual_evidence.h"
 #include "visual_commands/visual_context_commands.h"
@@ -58,6 +55,19 @@ core::Result<std::vector<VisualReference>> proof_references(std::string_view ses
   return references;
 }
 
+bool cues_heard(std::string_view lowered) { return !missing_cue_word(lowered); }
+
+bool summary_of_plan(std::string_view summary) {
+  return core::to_lower_unicode(summary).find("atlas") != std::string::npos;
+}
+
+// In SavedMeetingRule's order: the two tests, then the codes step by step.
+constexpr SavedMeetingRule kSavedMeetingRule{
+    cues_heard, summary_of_plan, "whole_monitor_session_not_private", "whole_monitor_metadata_missing",
+    "whole_monitor_not_completed", "whole_monitor_transcript_missing", "whole_monitor_transcript_cues_missing",
+    "whole_monitor_summary_missing", "whole_monitor_summary_invalid", "whole_monitor_transcript_invalid",
+    "whole_monitor_references_invalid"};
+
 }  // namespace
 
 core::Result<Proof> verify_whole_monitor_meeting(const fs::path& root, std::int64_t account,
@@ -65,27 +75,7 @@ core::Result<Proof> verify_whole_monitor_meeting(const fs::path& root, std::int6
                                                  std::uint32_t height, const std::set<std::string>& approved_rasters,
                                                  const std::optional<Proof>& expected_proof) {
   if (!account_is(account) || !usable_session_id(session_id)) return check_failure("whole_monitor_account_changed");
-  const auto store = storage::resolve_sessions_root();
-  if (!meeting_folder_private(root, store, account, session_id))
-    return check_failure("whole_monitor_session_not_private");
-  auto metadata = storage::load_session_metadata(store, session_id);
-  if (!metadata) return check_failure("whole_monitor_metadata_missing");
-  if (metadata->state != storage::SessionState::Ready && metadata->state != storage::SessionState::Completed)
-    return check_failure("whole_monitor_not_completed");
-  auto stored = speaker_evidence::load_speaker_state(store, session_id);
-  if (!stored) return check_failure("whole_monitor_transcript_missing");
-  const auto& lines = stored->lines;
-  std::string joined;
-  for (const auto text : transcript_line_texts(lines)) {
-    if (!joined.empty()) joined += ' ';
-    joined += text;
-  }
-  if (missing_cue_word(core::to_lower_unicode(joined))) return check_failure("whole_monitor_transcript_cues_missing");
-  auto summary = storage::read_session_summary(store, session_id);
-  if (!summary || !*summary) return check_failure("whole_monitor_summary_missing");
-  if (core::to_lower_unicode(**summary).find("atlas") == std::string::npos)
-    return check_failure("whole_monitor_summary_invalid");
-  auto wavs = QV_TRY(recording::verify_recording_wavs(store, session_id));
+  auto meeting = QV_TRY(read_saved_meeting(root, account, session_id, kSavedMeetingRule));
   const auto references = QV_TRY(proof_references(session_id));
   // Without an expected proof, the screenshots this case saw committed choose.
   const auto saved_images =
@@ -98,18 +88,15 @@ core::Result<Proof> verify_whole_monitor_meeting(const fs::path& root, std::int6
     if (!image && reference == *representative) image = std::move(digest);
   }
   if (!account_is(account)) return check_failure("whole_monitor_account_changed");
-  auto transcript_json = storage::serialize_transcript_line(lines);
-  if (!transcript_json) return check_failure("whole_monitor_transcript_invalid");
-  auto references_json = visual::serialize_visual_reference(references);
-  if (!references_json) return check_failure("whole_monitor_references_invalid");
+  auto digests = QV_TRY(saved_meeting_digests(meeting, references, kSavedMeetingRule));
   if (!image) return check_failure("whole_monitor_image_missing");
   return Proof{.session = std::string(session_id),
                .width = width,
                .height = height,
-               .transcript = core::sha256_hex(*transcript_json),
-               .summary = core::sha256_hex(**summary),
-               .wav = std::move(wavs.digest),
-               .references = core::sha256_hex(*references_json),
+               .transcript = std::move(digests.transcript),
+               .summary = core::sha256_hex(meeting.summary),
+               .wav = std::move(meeting.wav),
+               .references = std::move(digests.references),
                .image = std::move(*image),
                .image_transcript_id = representative->transcript_id,
                .image_file = representative->image_file};

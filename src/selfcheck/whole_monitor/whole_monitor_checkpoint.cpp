@@ -56,15 +56,8 @@ core::Result<std::set<std::string>> parse_approved_rasters(const std::vector<std
 
 core::Status store_whole_monitor_checkpoint(const std::filesystem::path& root, WholeMonitorCheckpoint checkpoint) {
   const auto bytes = QV_TRY(write_whole_monitor_checkpoint(std::move(checkpoint)));
-  switch (write_fresh_file(root / kWholeMonitorCheckpointFile, bytes)) {
-    case FreshFileWrite::Written:
-      return core::ok();
-    case FreshFileWrite::Exists:
-      return check_failure("whole_monitor_checkpoint_fresh_required");
-    case FreshFileWrite::Failed:
-      break;
-  }
-  return check_failure("whole_monitor_checkpoint_write_failed");
+  return write_fresh_file(root / kWholeMonitorCheckpointFile, bytes, "whole_monitor_checkpoint_fresh_required",
+                          "whole_monitor_checkpoint_write_failed");
 }
 
 core::Result<WholeMonitorCheckpoint> load_whole_monitor_checkpoint(const std::filesystem::path& root) {

@@ -153,14 +153,12 @@ core::Task<core::Result<WholeMonitorRun>> start_whole_monitor_run(host::AppHandl
                                                                   bool system, WholeMonitorRunLimits limits) {
   auto account = sealed_whole_monitor_account(root, system);
   if (!account) co_return std::unexpected(account.error());
-  if (co_await capture_running(app)) co_return check_failure("whole_monitor_isolation_required");
-  auto settings = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
-  if (!settings) co_return check_failure("mounted_default_mix_required");
-  auto source = ensure_mounted_default_mix(*settings, system, readback);
-  if (!source) co_return std::unexpected(source.error());
+  auto mounted = co_await take_mounted_source(app, system, readback, "whole_monitor_isolation_required");
+  if (!mounted) co_return std::unexpected(mounted.error());
   // Named first: GCC 12 copies a braced aggregate inside a co_await expression bytewise.
   WholeMonitorRun run{.app = app, .root = std::move(root), .account = *account, .readback = readback,
-                      .system = system, .limits = std::move(limits), .settings = settings, .source = *source};
+                      .system = system, .limits = std::move(limits), .settings = std::move(mounted->settings),
+                      .source = mounted->source};
   if (auto started = start_after_guard(run); !started) {
     (void)restore_mounted_source(*run.settings, run.source);
     co_return std::unexpected(started.error());
