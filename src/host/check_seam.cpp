@@ -10,6 +10,17 @@ std::atomic<CheckSeam*> g_installed{nullptr};
 
 }  // namespace
 
+// The screen capture's and the screen context's steps: the display answers, nothing is watched.
+std::optional<core::Result<core::CapturedScreenFrame>> CheckSeam::answer_display_screenshot(
+    const AppHandle&, platform::ScreenSource*, std::int32_t, std::string_view, const core::CaptureMonitor&, bool) {
+  return std::nullopt;
+}
+std::optional<core::CaptureMonitor> CheckSeam::automatic_screenshot_display(std::string_view) { return std::nullopt; }
+void CheckSeam::observe_screen_sample(const AppHandle&, std::string_view, std::uint64_t) {}
+void CheckSeam::observe_screen_context_start(std::string_view, bool) {}
+void CheckSeam::observe_screen_decision(std::string_view, bool, const std::vector<std::string>&) {}
+void CheckSeam::observe_saved_screenshots(const std::vector<std::string>&) {}
+
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);
   return installed ? *installed : g_product_answers;
