@@ -19,7 +19,7 @@
 #include "storage/transcript_line.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 #include "visual/visual_references.h"
 
 namespace {
@@ -85,7 +85,7 @@ std::string fixture_png(std::uint32_t width, std::uint32_t height) {
   constexpr std::uint32_t kCell = 8, kAt = 16;
   for (std::uint32_t y = 0; y < 8 * kCell; ++y) {
     for (std::uint32_t x = 0; x < 8 * kCell; ++x) {
-      const bool set = visual::fixture_marker_bit(static_cast<int>((y / kCell) * 8 + x / kCell));
+      const bool set = selfcheck::fixture_marker_bit(static_cast<int>((y / kCell) * 8 + x / kCell));
       auto* pixel = image.pixels.data() + ((std::size_t{kAt} + y) * width + kAt + x) * 3;
       pixel[0] = set ? 0xe9 : 0x12;
       pixel[1] = set ? 0x00 : 0xd9;

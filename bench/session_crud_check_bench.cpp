@@ -10,7 +10,7 @@
 
 #include "bench_size.h"
 #include "selfcheck/session_crud/tree_digest.h"
-#include "visual/fixture_marker_detection.h"
+#include "selfcheck/fixture_marker_detection.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void BM_FindFixtureMarkerWithoutIt(benchmark::State& state) {
     frame.pixels[i + 3] = 0xff;
   }
   for (auto _ : state) {
-    const bool found = visual::find_fixture_marker(frame);
+    const bool found = selfcheck::find_fixture_marker(frame);
     if (found) state.SkipWithError("found a marker that is not there");
     benchmark::DoNotOptimize(found);
   }

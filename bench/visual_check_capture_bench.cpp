@@ -13,7 +13,7 @@
 #include "process_cpu.h"
 #include "selfcheck/visual_check/capture_controls.h"
 #include "shell/headless/headless_shell.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ platform::ScreenImage fixture_picture() {
   platform::ScreenImage image{std::vector<std::uint8_t>(640 * 480 * 4, 0xff), 640, 480};
   for (std::uint32_t y = 0; y < 128; ++y) {
     for (std::uint32_t x = 0; x < 128; ++x) {
-      const bool set = visual::fixture_marker_bit(static_cast<int>((y / 16) * 8 + x / 16));
+      const bool set = selfcheck::fixture_marker_bit(static_cast<int>((y / 16) * 8 + x / 16));
       std::uint8_t* p = image.bgra.data() + ((std::size_t{24} + y) * 640 + 24 + x) * 4;
       p[0] = set ? 0xd4 : 0x3c;
       p[1] = set ? 0x00 : 0xd9;

@@ -28,8 +28,17 @@ void CheckSeam::observe_file_undo(std::string_view) {}
 void CheckSeam::observe_meeting_loaded(std::string_view) {}
 void CheckSeam::observe_agent_run_started(std::string_view, std::string_view, std::weak_ptr<const void>) {}
 void CheckSeam::observe_agent_run_finished(std::string_view, std::string_view, bool) {}
-bool CheckSeam::screenshot_own_window_only() { return false; }
 bool CheckSeam::keep_login_item_untouched() { return false; }
+// The screen capture's and the screen context's steps: the display answers, nothing is watched.
+std::optional<core::Result<core::CapturedScreenFrame>> CheckSeam::answer_display_screenshot(
+    const AppHandle&, platform::ScreenSource*, std::int32_t, std::string_view, const core::CaptureMonitor&) {
+  return std::nullopt;
+}
+std::optional<core::CaptureMonitor> CheckSeam::automatic_screenshot_display(std::string_view) { return std::nullopt; }
+void CheckSeam::observe_screen_sample(const AppHandle&, std::string_view, std::uint64_t) {}
+void CheckSeam::observe_screen_context_start(std::string_view, bool) {}
+void CheckSeam::observe_screen_decision(std::string_view, bool, const std::vector<std::string>&) {}
+void CheckSeam::observe_saved_screenshots(const std::vector<std::string>&) {}
 
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);

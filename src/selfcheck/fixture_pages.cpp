@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -35,8 +35,8 @@ const SchemeRules& rules_of(FixtureScheme scheme) {
 
 std::string marker_grid() {
   std::string grid;
-  for (int square = 0; square < visual::kFixtureMarkerSide * visual::kFixtureMarkerSide; ++square) {
-    grid += visual::fixture_marker_bit(square) ? '1' : '0';
+  for (int square = 0; square < kFixtureMarkerSide * kFixtureMarkerSide; ++square) {
+    grid += fixture_marker_bit(square) ? '1' : '0';
   }
   return grid;
 }
@@ -45,12 +45,12 @@ std::string marker_grid() {
 std::string marker_squares() {
   constexpr int kSquare = 16;
   std::string squares;
-  for (int row = 0; row < visual::kFixtureMarkerSide; ++row) {
-    for (int column = 0; column < visual::kFixtureMarkerSide; ++column) {
-      const bool set = visual::fixture_marker_bit(row * visual::kFixtureMarkerSide + column);
+  for (int row = 0; row < kFixtureMarkerSide; ++row) {
+    for (int column = 0; column < kFixtureMarkerSide; ++column) {
+      const bool set = fixture_marker_bit(row * kFixtureMarkerSide + column);
       squares += fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="{}"/>)", column * kSquare,
                              row * kSquare, kSquare, kSquare,
-                             set ? visual::kFixtureMarkerSetColour : visual::kFixtureMarkerClearColour);
+                             set ? kFixtureMarkerSetColour : kFixtureMarkerClearColour);
     }
     squares += '\n';
   }

@@ -1,5 +1,5 @@
 // The fixture page the screen-capture cases of the UI self-check show in a window of their
-// own, served through a private scheme each: the marker grid of visual/fixture_marker.h and two
+// own, served through a private scheme each: the marker grid of fixture_marker.h and two
 // lines of text a model is to read, a page that runs no script, loads nothing and can be framed
 // by nothing. A scheme serves its one address to its one window, and only while its case runs.
 #pragma once

@@ -27,8 +27,18 @@ class ProductSeam final : public host::CheckSeam {
   void observe_agent_run_started(std::string_view run_id, std::string_view session_id,
                                  std::weak_ptr<const void> lifetime) override;
   void observe_agent_run_finished(std::string_view run_id, std::string_view session_id, bool all_done) override;
-  bool screenshot_own_window_only() override;
   bool keep_login_item_untouched() override;
+  // The screen capture's and the screen context's steps (product_seam_screen.cpp)
+  std::optional<core::Result<core::CapturedScreenFrame>> answer_display_screenshot(
+      const host::AppHandle& app, platform::ScreenSource* screen, std::int32_t own_pid, std::string_view session_id,
+      const core::CaptureMonitor& monitor) override;
+  std::optional<core::CaptureMonitor> automatic_screenshot_display(std::string_view session_id) override;
+  void observe_screen_sample(const host::AppHandle& app, std::string_view session_id,
+                             std::uint64_t captured_at_ms) override;
+  void observe_screen_context_start(std::string_view session_id, bool zav_by_default) override;
+  void observe_screen_decision(std::string_view session_id, bool zav,
+                               const std::vector<std::string>& transcript_ids) override;
+  void observe_saved_screenshots(const std::vector<std::string>& image_files) override;
 };
 
 std::unique_ptr<host::CheckSeam> make_product_seam();

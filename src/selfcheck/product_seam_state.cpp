@@ -71,7 +71,6 @@ void ProductSeam::observe_agent_run_finished(std::string_view run_id, std::strin
   if (all_done) sealed_case::note_done_for_ui_check(run_id, session_id);
 }
 
-bool ProductSeam::screenshot_own_window_only() { return sealed_case::recording_ui_check_mode(); }
 
 // While the process runs its UI self-check the login item is neither read nor changed.
 bool ProductSeam::keep_login_item_untouched() { return sealed_case::self_check_mode_active(); }

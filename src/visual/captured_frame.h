@@ -6,17 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "core/screen_frame.h"
+
 namespace quorvil::visual {
 
 inline constexpr std::uint64_t kMaxFramePixels = 16'777'216;  // 4096 × 4096
 
-struct CapturedScreenFrame {
-  // Wall-clock milliseconds since 1970, read just before the image was asked for; never negative.
-  std::int64_t captured_at_ms = 0;
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+using CapturedScreenFrame = core::CapturedScreenFrame;
 
 // Pixels read in place: B, G, R, A bytes (or R, G, B, A where a check takes the channels
 // together), rows top to bottom without padding. Valid while the pixels it looks at live.

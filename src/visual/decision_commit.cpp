@@ -10,7 +10,7 @@
 
 #include "core/code_points.h"
 #include "core/sha256.h"
-#include "sealed_case/whole_monitor_case.h"
+#include "host/check_seam.h"
 #include "visual/frame_preview.h"
 #include "visual/saved_image_cache.h"
 #include "visual/speech_association.h"
@@ -164,7 +164,8 @@ void apply_commit(VisualContextSession& session, CommitWork& work, const Prepare
                   std::vector<VisualReference> written) {
   session.references = std::move(written);
   session.saved_bytes += work.written_bytes;
-  sealed_case::note_saved_images(work.written_names);
+  // The image files this commit wrote may be watched.
+  host::check_seam().observe_saved_screenshots(work.written_names);
   for (auto& name : work.written_names) session.saved_image_files.insert(std::move(name));
   for (auto& [frame_id, name] : work.raw_frames) session.saved_raw_frames[frame_id] = std::move(name);
   for (auto& entry : work.cache_entries) cache_saved_image(session, std::move(entry.image_file), std::move(entry.bytes));

@@ -9,13 +9,9 @@
 
 namespace quorvil::visual {
 
-inline constexpr std::string_view kSealedRecordingSourceNotReady = "Sealed recording UI source is not ready";
-
-// A display's frame, unless a UI self-check runs: the whole-monitor cases serve it only as their
-// sealed monitor case once their start installed its attempt (sealed_monitor_capture.h); the
-// recording UI cases take only their fixture window, for their meeting on their monitor while
-// leased (sealed_case/recording_ui_capture.h), and answer as with nothing sealed otherwise. The
-// pixels are written into `spare` (the buffer of a frame no longer wanted) when it has room.
+// A display's frame, unless the product's seam answers it in the display's place
+// (host/check_seam.h). The pixels are written into `spare` (the buffer of a frame no longer
+// wanted) when it has room.
 core::Result<CapturedScreenFrame> capture_screenshot_frame(const CaptureContext& context,
                                                            const CaptureMonitor& monitor, std::string_view session_id,
                                                            std::vector<std::uint8_t> spare = {});

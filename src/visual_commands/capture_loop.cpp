@@ -6,9 +6,7 @@
 #include "core/log.h"
 #include "desktop/ui_state.h"
 #include "diagnostics/diagnostics_log.h"
-#include "sealed_case/capture_samples.h"
-#include "sealed_case/monitor_lease.h"
-#include "sealed_case/recording_ui_capture.h"
+#include "host/check_seam.h"
 #include "visual/capture_texts.h"
 #include "visual/screenshot_capture.h"
 #include "visual/source_resolution.h"
@@ -49,15 +47,13 @@ std::optional<visual::CaptureTarget> take_resolution(const CaptureLoop& loop, Vi
   return target;
 }
 
-// The meeting window found for an automatic source (a capture case's monitor for its meeting);
+// The meeting window found for an automatic source (or the display the seam sets in its place);
 // the runtime takes it when this task still owns it. None: the task ends (its reason published
 // when it still owned the runtime).
 core::Task<std::optional<visual::CaptureTarget>> resolve_automatic(const CaptureLoop& loop) {
   auto resolve = [context = capture_context(loop.app), session_id = loop.session_id]() -> Resolution {
-    if (auto sealed = sealed_case::recording_ui_automatic_source(session_id))
-      return std::optional<visual::CaptureTarget>(visual::CaptureTarget(std::move(*sealed)));
-    if (auto sealed = sealed_case::whole_monitor_automatic_source(session_id))
-      return std::optional<visual::CaptureTarget>(visual::CaptureTarget(std::move(*sealed)));
+    if (auto display = host::check_seam().automatic_screenshot_display(session_id))
+      return std::optional<visual::CaptureTarget>(visual::CaptureTarget(std::move(*display)));
     return visual::resolve_capture_source(context, kAutomaticSourceId);
   };
   std::optional<Resolution> resolved = co_await run_registered_job(*loop.blocking_tasks, std::move(resolve));
@@ -152,8 +148,8 @@ void keep_frame(const CaptureLoop& loop, const TickStart& tick, visual::Captured
     visual::publish_visual_context_status(loop.app, loop.session_id, loop.status);
   }
   const auto captured_at = static_cast<std::uint64_t>(frame.captured_at_ms);
-  sealed_case::note_whole_monitor_sample(loop.app, loop.session_id, captured_at);
-  sealed_case::note_recording_ui_sample(loop.session_id, captured_at);
+  // Each sample kept, with its capture time, may be watched.
+  host::check_seam().observe_screen_sample(loop.app, loop.session_id, captured_at);
   // A frame not taken (an unchanged screen), or one pushed out, leaves its buffer to the next capture.
   auto raw = loop.history->spare->keep(
       visual::RawImage{.width = frame.width, .height = frame.height, .pixels = std::move(frame.pixels)}, tick.generation);

@@ -8,7 +8,7 @@
 
 #include "diagnostics/diagnostics_log.h"
 #include "host/app_spawn.h"
-#include "sealed_case/context_decisions.h"
+#include "host/check_seam.h"
 #include "visual/decision_commit.h"
 #include "visual/visual_status.h"
 #include "visual/visual_store.h"
@@ -59,14 +59,12 @@ void release_pending(visual::LockedVisualSession& locked, const visual::Prepared
   locked.session.reserved_image_keys.erase(request.reserved_image_key);
 }
 
-// A decision whose references were stored counts in a whole-monitor or recording UI case of its
-// meeting.
+// A decision whose references were stored is shown to the seam with its references' lines.
 void note_stored_decision(const DecisionTaskState& state, const std::optional<StorageAnswer>& answer) {
   if (!answer || !*answer) return;
   std::vector<std::string> transcript_ids;
   for (const auto& reference : **answer) transcript_ids.push_back(reference.transcript_id);
-  sealed_case::note_whole_monitor_decision(state.session_id, transcript_ids);
-  sealed_case::note_recording_ui_decision(state.session_id, state.zav, transcript_ids);
+  host::check_seam().observe_screen_decision(state.session_id, state.zav, transcript_ids);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/version.h"
 #include "diagnostics/diagnostics_log.h"
-#include "sealed_case/context_decisions.h"
+#include "host/check_seam.h"
 #include "settings/api_keys_config.h"
 #include "visual/capture_texts.h"
 #include "visual/decision_evaluation.h"
@@ -132,8 +132,8 @@ core::Status start_visual_context_session(const host::AppHandle& app, const std:
     state.runtime = std::move(runtime);  // the earlier runtime is torn down as it goes
   }
   const bool zav_by_default = options.provider == commands::DecisionProvider::Zav;
-  sealed_case::note_whole_monitor_context_start(session_id, zav_by_default);
-  sealed_case::note_recording_ui_context_start(session_id, zav_by_default);
+  // The start and the default model of the meeting's screen context may be watched.
+  host::check_seam().observe_screen_context_start(session_id, zav_by_default);
   return core::ok();
 }
 

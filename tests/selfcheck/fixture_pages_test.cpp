@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "support/golden_text.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -26,7 +26,7 @@ TEST(FixturePagesTest, ThePageDrawsTheMarkerItsGridNamesAndTheTwoLines) {
   ASSERT_TRUE(std::regex_search(page, grid, std::regex(R"re(data-grid="([01]{64})")re")));
   std::string expected_grid;
   for (int square = 0; square < 64; ++square) {
-    expected_grid += ((visual::kFixtureMarkerPattern >> square) & 1) ? '1' : '0';
+    expected_grid += ((kFixtureMarkerPattern >> square) & 1) ? '1' : '0';
   }
   EXPECT_EQ(grid[1], expected_grid);
   EXPECT_EQ(expected_grid[0], '1');
@@ -41,7 +41,7 @@ TEST(FixturePagesTest, ThePageDrawsTheMarkerItsGridNamesAndTheTwoLines) {
     EXPECT_EQ((*it)[3], expected_grid[index] == '1' ? "#e900d4" : "#12d93c");
   }
   EXPECT_EQ(index, 64);
-  EXPECT_EQ(std::popcount(visual::kFixtureMarkerPattern),
+  EXPECT_EQ(std::popcount(kFixtureMarkerPattern),
             static_cast<int>(std::count(expected_grid.begin(), expected_grid.end(), '1')));
 
   for (const char* text : {"<title>Quorvil synthetic visual acceptance</title>", "<h1>PROJECT ATLAS FINAL PLAN</h1>",

@@ -36,7 +36,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -311,7 +311,7 @@ TEST_F(SelfcheckDriverTest, AScreenCaptureCasesWindowShowsItsFixturePageAndNothi
   for (int square = 0; square < 64; ++square) {
     const int x = 24 + square % 8 * 16 + 8;
     const int y = 24 + square / 8 * 16 + 8;
-    const std::uint32_t expected = visual::fixture_marker_bit(square) ? 0xffe900d4 : 0xff12d93c;
+    const std::uint32_t expected = fixture_marker_bit(square) ? 0xffe900d4 : 0xff12d93c;
     EXPECT_EQ(picture->pixels[static_cast<std::size_t>(y) * picture->width + x], expected) << "square " << square;
   }
 

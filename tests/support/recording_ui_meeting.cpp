@@ -8,7 +8,7 @@
 #include "core/sha256.h"
 #include "storage/capture_recovery.h"
 #include "storage/transcript_line.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 
 namespace quorvil::testing {
 
@@ -23,7 +23,7 @@ std::string fixture_picture(bool marked, std::uint8_t grey) {
   core::RgbImage image{.pixels = std::vector<std::uint8_t>(kSide * kSide * 3, grey), .width = kSide, .height = kSide};
   for (std::uint32_t y = 0; marked && y < 8 * kCell; ++y) {
     for (std::uint32_t x = 0; x < 8 * kCell; ++x) {
-      const bool set = visual::fixture_marker_bit(static_cast<int>((y / kCell) * 8 + x / kCell));
+      const bool set = selfcheck::fixture_marker_bit(static_cast<int>((y / kCell) * 8 + x / kCell));
       const std::uint8_t rgb[3] = {std::uint8_t(set ? 0xe9 : 0x12), std::uint8_t(set ? 0x00 : 0xd9),
                                    std::uint8_t(set ? 0xd4 : 0x3c)};
       std::copy(rgb, rgb + 3, image.pixels.begin() + ((kAt + y) * kSide + kAt + x) * 3);

@@ -1,7 +1,7 @@
 #include "support/scripted_whitelist.h"
 
 #include "selfcheck/whole_monitor/scene_frame.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 
 namespace quorvil::testing {
 namespace {
@@ -52,7 +52,7 @@ std::vector<std::uint8_t> ScriptedWhitelist::marked(std::vector<std::uint8_t> pi
   constexpr std::uint32_t kCell = 8;
   for (std::uint32_t y = 0; y < 8 * kCell; ++y) {
     for (std::uint32_t x = 0; x < 8 * kCell; ++x) {
-      const bool set = visual::fixture_marker_bit(static_cast<int>((y / kCell) * 8 + x / kCell));
+      const bool set = selfcheck::fixture_marker_bit(static_cast<int>((y / kCell) * 8 + x / kCell));
       const std::uint8_t bgr[3] = {std::uint8_t(set ? 0xd4 : 0x3c), std::uint8_t(set ? 0x00 : 0xd9),
                                    std::uint8_t(set ? 0xe9 : 0x12)};
       std::copy(bgr, bgr + 3, picture.begin() + (y * kSceneWidth + x) * 4);

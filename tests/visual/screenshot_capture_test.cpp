@@ -11,6 +11,7 @@
 #include "host/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "sealed_case/ui_check_state.h"
+#include "selfcheck/recording_ui/recording_ui_frame.h"
 #include "support/ui_fixture.h"
 #include "visual/capture_texts.h"
 #include "visual/display_capture.h"
@@ -26,6 +27,7 @@ using platform::ScreenFailure;
 using platform::ScreenFailureKind;
 using platform::ScreenImage;
 using platform::ScreenRect;
+using selfcheck::kSealedRecordingSourceNotReady;
 
 ScreenImage solid(std::uint32_t width, std::uint32_t height, std::uint8_t blue, std::uint8_t alpha = 255) {
   ScreenImage image{.bgra = std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0), .width = width, .height = height};

@@ -13,7 +13,7 @@
 #include "selfcheck/check_meeting_folder.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
-#include "visual/fixture_marker_detection.h"
+#include "selfcheck/fixture_marker_detection.h"
 #include "visual/visual_evidence.h"
 #include "visual/visual_references.h"
 #include "visual_commands/visual_context_commands.h"
@@ -56,7 +56,7 @@ core::Result<std::string> fixture_image_digest(std::string_view url) {
   if (payload.size() > kRecordingUiImageBase64Limit) return check_failure("recording_ui_image_bound");
   auto png = core::base64_decode(payload);
   if (!png) return check_failure("recording_ui_image_invalid");
-  if (png->empty() || png->size() > kRecordingUiImageLimit || !visual::png_contains_fixture_marker(*png))
+  if (png->empty() || png->size() > kRecordingUiImageLimit || !png_contains_fixture_marker(*png))
     return check_failure("recording_ui_image_not_fixture");
   return core::sha256_hex(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
 }

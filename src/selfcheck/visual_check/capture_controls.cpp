@@ -10,15 +10,15 @@
 #include "selfcheck/visual_check/visual_storage.h"
 #include "selfcheck/worker_call.h"
 #include "visual/display_capture.h"
-#include "visual/fixture_marker_detection.h"
-#include "visual/fixture_window_capture.h"
+#include "selfcheck/fixture_marker_detection.h"
+#include "selfcheck/fixture_window_capture.h"
 #include "visual/frame_preview.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Failure = visual::FixtureCaptureFailure;
+using Failure = FixtureCaptureFailure;
 using Attempt = std::expected<visual::WindowImage, Failure>;
 
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
@@ -50,7 +50,7 @@ DisplayLook look_at(const CaptureControls& controls, visual::CapturedScreenFrame
   std::weak_ptr<const visual::CapturedScreenFrame> weak = frame;
   DisplayLook look;
   look.right_size = frame->width == display.width && frame->height == display.height;
-  look.marker = look.right_size && visual::find_fixture_marker(*frame);
+  look.marker = look.right_size && find_fixture_marker(*frame);
   if (controls.frame_observer) controls.frame_observer(frame);
   frame.reset();
   look.released = weak.expired();
@@ -74,14 +74,14 @@ core::Task<core::Result<SharedFrame>> capture_fixture(const CaptureControls& con
     report.capture_attempts = ++attempts;
     auto work = [&controls, &fixture, deadline]() -> Attempt {
       if (!fixture_is_ours(fixture)) return std::unexpected(Failure::WrongOwner);
-      return visual::capture_fixture_window(controls.context, fixture.window_number(), deadline);
+      return capture_fixture_window(controls.context, fixture.window_number(), deadline);
     };
     auto outcome = co_await on_worker(std::move(work));
     if (!outcome) co_return check_failure("visual_fixture_worker_failed");
     if (*outcome) {
       visual::CapturedScreenFrame frame{.captured_at_ms = 0, .pixels = std::move((*outcome)->pixels),
                                         .width = (*outcome)->width, .height = (*outcome)->height};
-      if (visual::find_fixture_marker(frame)) {
+      if (find_fixture_marker(frame)) {
         report.fixture_owned = true;
         report.fixture_marker_present = true;
         co_return std::make_shared<const visual::RawImage>(
@@ -91,7 +91,7 @@ core::Task<core::Result<SharedFrame>> capture_fixture(const CaptureControls& con
     } else {
       const Failure failure = outcome->error();
       if (failure != Failure::WindowAbsent && failure != Failure::WindowOffscreen) {
-        co_return check_failure(visual::fixture_capture_failure_text(failure));
+        co_return check_failure(fixture_capture_failure_text(failure));
       }
       if (Clock::now() >= deadline) co_return check_failure("fixture_capture_deadline");
       if (attempts >= kFixtureAttempts) co_return check_failure("fixture_readiness_exhausted");

@@ -7,7 +7,7 @@
 #include "selfcheck/check_code.h"
 #include "selfcheck/checkpoint_freshness.h"
 #include "selfcheck/visual_check/visual_storage.h"
-#include "visual/fixture_marker_detection.h"
+#include "selfcheck/fixture_marker_detection.h"
 #include "visual/visual_evidence.h"
 
 namespace quorvil::selfcheck {
@@ -33,9 +33,9 @@ core::Result<VisualCheckReport> run_visual_readback(const std::filesystem::path&
   report.reader_matches_fixture = core::sha256_hex(bytes) == checkpoint->image_sha256;
   report.reference_reload_matches =
       reloaded->size() == 1 && reloaded->front() == visual_reference_of(checkpoint->reference);
-  auto frame = visual::decode_fixture_png(*image);
+  auto frame = decode_fixture_png(*image);
   if (!frame) return std::unexpected(frame.error());
-  report.fixture_marker_present = visual::find_fixture_marker(*frame);
+  report.fixture_marker_present = find_fixture_marker(*frame);
   report.phase = "complete";
   report.references_saved = reloaded->size();
   report.fixture_bytes = image->size();

@@ -5,12 +5,12 @@
 #include "selfcheck/whole_monitor/fixture_decision.h"
 #include "selfcheck/whole_monitor/whitelist_check.h"
 #include "visual/display_capture.h"
-#include "visual/whole_monitor_fixture.h"
+#include "selfcheck/whole_monitor/whole_monitor_fixture.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
-using Answer = visual::FixtureAttemptAnswer;
+using Answer = FixtureAttemptAnswer;
 
 struct FixtureFrameAttempt {
   const FixtureCaptureDesktop& desktop;
@@ -124,7 +124,7 @@ Answer FixtureFrameAttempt::run() const {
 
 }  // namespace
 
-visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const FixtureCaptureDesktop& desktop,
+FixtureAttemptAnswer capture_fixture_frame_attempt(const FixtureCaptureDesktop& desktop,
                                                            const FixtureAttempt& attempt,
                                                            StreamControlRegistry& registry) {
   AttemptRecord record{attempt.fixture_dir, attempt.app, attempt.number, attempt.target.width, attempt.target.height,
@@ -132,15 +132,15 @@ visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const FixtureCaptureD
   return FixtureFrameAttempt{desktop, attempt, registry, std::move(record)}.run();
 }
 
-visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const visual::CaptureContext& context,
-                                                           const visual::FixtureAttemptRequest& request) {
+FixtureAttemptAnswer capture_fixture_frame_attempt(const visual::CaptureContext& context,
+                                                           const FixtureAttemptRequest& request) {
   const auto& lease = request.lease;
   const std::string session(request.session);
   const auto target = request.target;
   const auto deadline = request.deadline;
   FixtureCaptureDesktop desktop{
       .whitelist = x11_whitelist_desktop(context.app, std::nullopt),
-      .gate = [&] { return visual::verify_fixture_before_deadline(context, lease, session, target, deadline); },
+      .gate = [&] { return verify_fixture_before_deadline(context, lease, session, target, deadline); },
       .seal = [&] { return sealed_case::check_ordinary_monitor_lease(lease, session, target, context.app); },
       .monitors = [&] { return visual::list_capture_monitors(context); },
       .ordinary_frame = [&] { return visual::capture_display_frame(context, target, deadline); },
@@ -150,8 +150,8 @@ visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const visual::Capture
 }
 
 void install_whole_monitor_capture() {
-  visual::install_fixture_attempt_hook(
-      [](const visual::CaptureContext& context, const visual::FixtureAttemptRequest& request) {
+  install_fixture_attempt_hook(
+      [](const visual::CaptureContext& context, const FixtureAttemptRequest& request) {
         return capture_fixture_frame_attempt(context, request);
       });
 }

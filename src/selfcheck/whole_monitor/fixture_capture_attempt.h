@@ -23,7 +23,7 @@
 #include "selfcheck/whole_monitor/scene_proof.h"
 #include "selfcheck/whole_monitor/stream_control.h"
 #include "selfcheck/whole_monitor/whitelist_desktop.h"
-#include "visual/fixture_frame_attempt.h"
+#include "selfcheck/whole_monitor/fixture_frame_attempt.h"
 
 namespace quorvil::selfcheck {
 
@@ -52,15 +52,15 @@ struct FixtureAttempt {
 };
 
 // Blocks its thread, a worker of the capture path, until the attempt has its answer.
-visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const FixtureCaptureDesktop& desktop,
+FixtureAttemptAnswer capture_fixture_frame_attempt(const FixtureCaptureDesktop& desktop,
                                                            const FixtureAttempt& attempt,
                                                            StreamControlRegistry& registry =
                                                                StreamControlRegistry::process());
 
 // The attempt on this program's X display with the capture path's own gate, monitor listing
 // and screenshot: what the whole-monitor check installs for the capture path.
-visual::FixtureAttemptAnswer capture_fixture_frame_attempt(const visual::CaptureContext& context,
-                                                           const visual::FixtureAttemptRequest& request);
+FixtureAttemptAnswer capture_fixture_frame_attempt(const visual::CaptureContext& context,
+                                                           const FixtureAttemptRequest& request);
 
 // Hands the capture path the attempt above: from then on, while the whole-monitor check runs,
 // a display's screenshot is taken only as its sealed monitor case.

@@ -5,12 +5,12 @@
 #include "core/json_write.h"
 #include "selfcheck/whole_monitor/failure_files.h"
 #include "selfcheck/whole_monitor/scene_frame.h"
-#include "visual/fixture_marker_detection.h"
+#include "selfcheck/fixture_marker_detection.h"
 
 namespace quorvil::selfcheck {
 namespace {
 
-using Answer = visual::FixtureAttemptAnswer;
+using Answer = FixtureAttemptAnswer;
 
 bool same_picture(const WhitelistCapture& a, const WhitelistCapture& b) {
   return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
@@ -33,7 +33,7 @@ bool pixels_accepted(const AttemptRecord& attempt, const PassEvidence& before,
   const auto& reference = before.reference.capture;
   if (!shows_scene(statistics_of(view_of(off), attempt, before.cursor))) return false;
   const std::array pictures{view_of(off), view_of(reference)};
-  if (visual::any_frame_unclean(pictures, attempt.width, attempt.height)) return false;
+  if (any_frame_unclean(pictures, attempt.width, attempt.height)) return false;
   return ordinary.width == attempt.width && ordinary.height == attempt.height && ordinary.pixels == reference.pixels;
 }
 
@@ -88,7 +88,7 @@ std::optional<Answer> reject_reference(const AttemptRecord& attempt) {
     return record_case_failure_code(written.error().message);
   }
   if (auto gate = attempt.gate(); !gate) return gate.error().message;
-  if (attempt.attempt == 1) return visual::RetryFixtureAttempt{};
+  if (attempt.attempt == 1) return RetryFixtureAttempt{};
   return std::nullopt;
 }
 
@@ -106,7 +106,7 @@ std::string finish_failed_attempt(const AttemptRecord& attempt, AttemptStage sta
   return record_case_failure_code(code);
 }
 
-visual::FixtureAttemptAnswer decide_fixture_capture(const AttemptRecord& attempt, PassEvidence& before,
+FixtureAttemptAnswer decide_fixture_capture(const AttemptRecord& attempt, PassEvidence& before,
                                                     PassEvidence& after, visual::CapturedScreenFrame ordinary) {
   if (auto gate = attempt.gate(); !gate) return gate.error().message;
   const bool stable = same_picture(before.off_reference.capture, after.off_reference.capture) &&

@@ -17,12 +17,12 @@
 #include "selfcheck/whole_monitor/overlay_query.h"
 #include "selfcheck/whole_monitor/scene_windows.h"
 #include "selfcheck/whole_monitor/whitelist_records.h"
-#include "visual/fixture_frame_attempt.h"
+#include "selfcheck/whole_monitor/fixture_frame_attempt.h"
 
 namespace quorvil::selfcheck {
 
 inline constexpr std::string_view kPixelsRejected = "Sealed whole-monitor pixels rejected";
-inline constexpr std::string_view kReferenceChanged = visual::kNativeWhitelistReferenceChanged;
+inline constexpr std::string_view kReferenceChanged = kNativeWhitelistReferenceChanged;
 
 // One native whitelist run of a pass and the pass's statistics as they stood at its end.
 struct PassRun {
@@ -63,7 +63,7 @@ std::string finish_failed_attempt(const AttemptRecord& attempt, AttemptStage sta
                                   OverlayQueryStats stats);
 
 // `ordinary`: the screenshot the capture path would hand out.
-visual::FixtureAttemptAnswer decide_fixture_capture(const AttemptRecord& attempt, PassEvidence& before,
+FixtureAttemptAnswer decide_fixture_capture(const AttemptRecord& attempt, PassEvidence& before,
                                                     PassEvidence& after, visual::CapturedScreenFrame ordinary);
 
 }  // namespace quorvil::selfcheck

@@ -11,8 +11,8 @@
 #include "storage/account_scope.h"
 #include "visual/capture_sources.h"
 #include "visual/display_capture.h"
-#include "visual/fixture_marker_detection.h"
-#include "visual/whole_monitor_fixture.h"
+#include "selfcheck/fixture_marker_detection.h"
+#include "selfcheck/whole_monitor/whole_monitor_fixture.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -39,7 +39,7 @@ core::Status admit_sealed_monitor_control(const visual::CaptureContext& context,
   const auto foreign = sealed_case::read_foreign_fixture(seal.root, seal.monitor);
   if (!foreign || *foreign != seal.foreign) return control_rejected();
   if (!control_stage_open(seal)) return control_rejected();
-  return visual::check_fixture_windows_owned(context, seal.foreign, seal.monitor);
+  return check_fixture_windows_owned(context, seal.foreign, seal.monitor);
 }
 
 core::Result<visual::CapturedScreenFrame> capture_control_frame(const visual::CaptureContext& context,
@@ -63,7 +63,7 @@ bool is_fixture_scene_frame(const visual::CapturedScreenFrame& frame) {
 }
 
 bool control_frame_passes(const visual::CapturedScreenFrame& frame) {
-  return visual::find_fixture_marker(frame) && !is_fixture_scene_frame(frame);
+  return find_fixture_marker(frame) && !is_fixture_scene_frame(frame);
 }
 
 core::Task<core::Status> run_positive_control(ControlCapture capture, PositiveControlLimits limits) {

@@ -5,7 +5,7 @@
 #include "selfcheck/check_code.h"
 #include "selfcheck/whole_monitor/scene_frame.h"
 #include "visual/capture_preconditions.h"
-#include "visual/fixture_marker_detection.h"
+#include "selfcheck/fixture_marker_detection.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -185,7 +185,7 @@ core::Result<StreamConfiguration> whitelist_stream_configuration(const Whitelist
 
 bool frame_acceptable(const visual::CapturedScreenFrame& frame, std::uint64_t width, std::uint64_t height) {
   const visual::FrameView picture = frame;
-  return !visual::any_frame_unclean({&picture, 1}, width, height);
+  return !any_frame_unclean({&picture, 1}, width, height);
 }
 
 }  // namespace quorvil::selfcheck

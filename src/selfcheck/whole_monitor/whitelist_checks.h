@@ -72,7 +72,7 @@ core::Result<StreamConfiguration> whitelist_stream_configuration(const Whitelist
                                                                  OverlayQueryStats& stats);
 
 // W × H of 1 to 16,777,216 pixels, the frame that size, every pixel opaque, and no marker: the
-// frame alone is clean (visual::any_frame_unclean).
+// frame alone is clean (any_frame_unclean).
 bool frame_acceptable(const visual::CapturedScreenFrame& frame, std::uint64_t width, std::uint64_t height);
 
 }  // namespace quorvil::selfcheck

@@ -21,7 +21,7 @@
 #include "support/product_peer.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 #include "visual_commands/screenshot_source.h"
 
 namespace quorvil::selfcheck {
@@ -39,7 +39,7 @@ platform::ScreenImage desktop_picture(std::uint32_t width, std::uint32_t height,
   for (std::size_t i = 3; i < image.bgra.size(); i += 4) image.bgra[i] = 255;
   for (std::uint32_t y = 0; at && y < 128; ++y) {
     for (std::uint32_t x = 0; x < 128; ++x) {
-      const bool set = visual::fixture_marker_bit(static_cast<int>((y / 16) * 8 + x / 16));
+      const bool set = fixture_marker_bit(static_cast<int>((y / 16) * 8 + x / 16));
       std::uint8_t* p = image.bgra.data() + ((std::size_t{*at} + y) * width + *at + x) * 4;
       p[0] = set ? 0xd4 : 0x3c;
       p[1] = set ? 0x00 : 0xd9;

@@ -17,7 +17,7 @@
 #include "selfcheck/visual_check/visual_storage.h"
 #include "support/meeting_fixture.h"
 #include "support/run_task.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> fixture_png(bool marker = true) {
   core::RgbImage image{.pixels = std::vector<std::uint8_t>(160 * 120 * 3, 0x80), .width = 160, .height = 120};
   for (int y = 0; marker && y < 80; ++y) {
     for (int x = 0; x < 80; ++x) {
-      const bool set = visual::fixture_marker_bit((y / 10) * 8 + x / 10);
+      const bool set = fixture_marker_bit((y / 10) * 8 + x / 10);
       std::uint8_t* p = image.pixels.data() + ((9 + y) * 160 + 12 + x) * 3;
       p[0] = set ? 0xe9 : 0x12;
       p[1] = set ? 0x00 : 0xd9;

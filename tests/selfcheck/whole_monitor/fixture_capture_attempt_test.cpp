@@ -38,9 +38,9 @@ Picture pointer_at(std::uint64_t x, std::uint64_t y) {
   return picture;
 }
 
-std::string answer_of(const visual::FixtureAttemptAnswer& answer) {
+std::string answer_of(const FixtureAttemptAnswer& answer) {
   if (std::holds_alternative<visual::CapturedScreenFrame>(answer)) return "frame";
-  if (std::holds_alternative<visual::RetryFixtureAttempt>(answer)) return "retry";
+  if (std::holds_alternative<RetryFixtureAttempt>(answer)) return "retry";
   return std::get<std::string>(answer);
 }
 
@@ -90,7 +90,7 @@ struct AttemptScript {
     return desktop;
   }
 
-  visual::FixtureAttemptAnswer run(std::uint64_t number = 1) {
+  FixtureAttemptAnswer run(std::uint64_t number = 1) {
     StreamControlRegistry registry;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     return capture_fixture_frame_attempt(desktop(), {dir.path(), foreign, script.target, number, deadline, {}},

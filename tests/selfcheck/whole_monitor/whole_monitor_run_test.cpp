@@ -42,7 +42,7 @@
 #include "support/ui_fixture.h"
 #include "support/wait.h"
 #include "support/whole_monitor_meeting.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 #include "visual_commands/screenshot_source.h"
 
 namespace quorvil::selfcheck {
@@ -381,7 +381,7 @@ platform::ScreenImage marked_display() {
   platform::ScreenImage image{.bgra = std::vector<std::uint8_t>(1280 * 720 * 4, 0x80), .width = 1280, .height = 720};
   for (std::uint32_t y = 0; y < 64; ++y) {
     for (std::uint32_t x = 0; x < 64; ++x) {
-      const bool set = visual::fixture_marker_bit(static_cast<int>((y / 8) * 8 + x / 8));
+      const bool set = fixture_marker_bit(static_cast<int>((y / 8) * 8 + x / 8));
       std::uint8_t* pixel = image.bgra.data() + ((16 + y) * 1280 + 16 + x) * 4;
       pixel[0] = set ? 0xd4 : 0x3c;
       pixel[1] = set ? 0x00 : 0xd9;

@@ -12,9 +12,9 @@
 #include "core/error.h"
 #include "visual/capture_sources.h"
 #include "visual/captured_frame.h"
-#include "visual/fixture_frame_attempt.h"
+#include "selfcheck/whole_monitor/fixture_frame_attempt.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 
 inline constexpr std::string_view kWindowSourceSealed = "Whole-monitor capture cannot substitute a window source";
 inline constexpr std::string_view kSealedCaptureDeadline = "whole_monitor_capture_deadline";
@@ -26,11 +26,11 @@ inline constexpr std::chrono::seconds kSealedCaptureLimit{12};
 // "whole_monitor_capture_deadline" `limit` after the start; the guard's and the attempt's
 // failures as they are. "Sealed native whitelist reference changed" also records
 // "whole_monitor_native_whitelist_unstable" as the case's failure when it has none.
-core::Result<CapturedScreenFrame> capture_sealed_monitor_frame(const CaptureContext& context,
-                                                               const CaptureMonitor& monitor,
-                                                               std::string_view session_id,
-                                                               const FixtureAttemptHook& attempt,
-                                                               std::chrono::steady_clock::duration limit =
-                                                                   kSealedCaptureLimit);
+core::Result<visual::CapturedScreenFrame> capture_sealed_monitor_frame(const visual::CaptureContext& context,
+                                                                       const core::CaptureMonitor& monitor,
+                                                                       std::string_view session_id,
+                                                                       const FixtureAttemptHook& attempt,
+                                                                       std::chrono::steady_clock::duration limit =
+                                                                           kSealedCaptureLimit);
 
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

@@ -9,7 +9,7 @@
 
 #include "visual/window_capture.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 
 enum class FixtureCaptureFailure : std::uint8_t {
   WorkerRequired,
@@ -35,8 +35,7 @@ enum class FixtureCaptureFailure : std::uint8_t {
 std::string_view fixture_capture_failure_text(FixtureCaptureFailure failure);
 
 // The window `window_id` of this program, without the pointer, within `deadline` (and 12 s).
-std::expected<WindowImage, FixtureCaptureFailure> capture_fixture_window(const CaptureContext& context,
-                                                                         std::uint32_t window_id,
-                                                                         std::chrono::steady_clock::time_point deadline);
+std::expected<visual::WindowImage, FixtureCaptureFailure> capture_fixture_window(
+    const visual::CaptureContext& context, std::uint32_t window_id, std::chrono::steady_clock::time_point deadline);
 
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

@@ -15,21 +15,24 @@
 #include "support/case_records.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "visual/whole_monitor_fixture.h"
+#include "selfcheck/whole_monitor/whole_monitor_fixture.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 namespace {
+
+using visual::CaptureContext;
+using visual::CaptureMonitor;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr storage::UserId kAccount = 41;
 constexpr const char* kMeeting = "2026-01-02_030405_Fixture";
-constexpr std::int32_t kFixturePid = 4242;
+constexpr std::int32_t kForeignPid = 4242;
 const CaptureMonitor kMonitor{"macos-display:1:0:0:1920:1080", "Display 1 \u00b7 1920 \u00d7 1080", 0, 0, 1920, 1080};
 
 platform::ScreenWindow fixture_window(std::uint32_t id, platform::ScreenRect frame) {
-  return {.id = id, .on_screen = true, .frame = frame, .owner = platform::ScreenWindowOwner{.pid = kFixturePid}};
+  return {.id = id, .on_screen = true, .frame = frame, .owner = platform::ScreenWindowOwner{.pid = kForeignPid}};
 }
 
 TEST(FixtureGateTest, TheDeadlineTheLeaseAndTheScenesWindowsAreCheckedInTurn) {
@@ -37,7 +40,7 @@ TEST(FixtureGateTest, TheDeadlineTheLeaseAndTheScenesWindowsAreCheckedInTurn) {
   testing::TempDir dir;
   const auto root = fs::canonical(dir.path());
   testing::write_file(root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
-  const core::Json manifest = {{"version", 1},      {"pid", kFixturePid},   {"windowId", 101},
+  const core::Json manifest = {{"version", 1},      {"pid", kForeignPid},   {"windowId", 101},
                                {"foregroundWindowId", 102}, {"displayId", 1}, {"width", 1920},
                                {"height", 1080},    {"pointX", 0.0},        {"pointY", 0.0},
                                {"pointWidth", 1920.0}, {"pointHeight", 1080.0}, {"generation", 1}};
@@ -77,7 +80,7 @@ TEST(FixtureGateTest, TheDeadlineTheLeaseAndTheScenesWindowsAreCheckedInTurn) {
        "whole_monitor_background_not_owned"},
       {"the background gone", [](auto& c) { c.windows.erase(c.windows.begin()); }, std::chrono::seconds(60),
        "whole_monitor_background_not_owned"},
-      {"the foreground another process's", [](auto& c) { c.windows[1].owner->pid = kFixturePid + 1; },
+      {"the foreground another process's", [](auto& c) { c.windows[1].owner->pid = kForeignPid + 1; },
        std::chrono::seconds(60), "whole_monitor_foreground_not_owned"},
   };
   for (const auto& c : cases) {
@@ -102,4 +105,4 @@ TEST(FixtureGateTest, TheDeadlineTheLeaseAndTheScenesWindowsAreCheckedInTurn) {
 }
 
 }  // namespace
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

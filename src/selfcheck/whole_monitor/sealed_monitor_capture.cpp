@@ -1,4 +1,4 @@
-#include "visual/sealed_monitor_capture.h"
+#include "selfcheck/whole_monitor/sealed_monitor_capture.h"
 
 #include <mutex>
 
@@ -7,12 +7,15 @@
 #include "sealed_case/recording_ui_capture.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "visual/capture_texts.h"
-#include "visual/whole_monitor_fixture.h"
+#include "selfcheck/whole_monitor/whole_monitor_fixture.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using visual::CaptureContext;
+using visual::CaptureMonitor;
+using visual::CapturedScreenFrame;
 
 constexpr std::uint64_t kMostAttempts = 2;
 // The guard's passes a frame needs after its attempt before it is handed out.
@@ -59,7 +62,7 @@ core::Result<CapturedScreenFrame> capture_sealed_monitor_frame(const CaptureCont
                                                                Clock::duration limit) {
   const auto lease = QV_TRY(sealed_case::sealed_ordinary_monitor_lease(session_id, monitor));
   const auto hold = sealed_case::share_whole_monitor_capture();
-  if (!hold) return core::fail(std::string(kCloseDialog));
+  if (!hold) return core::fail(std::string(visual::kCloseDialog));
   if (sealed_case::recording_ui_sealed_window(session_id, monitor)) {
     return core::fail(std::string(kWindowSourceSealed));
   }
@@ -82,4 +85,4 @@ core::Result<CapturedScreenFrame> capture_sealed_monitor_frame(const CaptureCont
   return refused(std::string(kNativeWhitelistReferenceChanged));
 }
 
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

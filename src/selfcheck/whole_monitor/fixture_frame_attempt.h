@@ -13,7 +13,7 @@
 #include "visual/capture_sources.h"
 #include "visual/captured_frame.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 
 // Both passes disagreed with each other on the reference frames twice: the case has failed.
 inline constexpr std::string_view kNativeWhitelistReferenceChanged = "Sealed native whitelist reference changed";
@@ -24,23 +24,24 @@ struct RetryFixtureAttempt {
 };
 
 // The frame to hand out, a retry, or the failure text.
-using FixtureAttemptAnswer = std::variant<CapturedScreenFrame, RetryFixtureAttempt, std::string>;
+using FixtureAttemptAnswer = std::variant<visual::CapturedScreenFrame, RetryFixtureAttempt, std::string>;
 
 struct FixtureAttemptRequest {
   const sealed_case::OrdinaryMonitorLease& lease;
   std::string_view session;
-  const CaptureMonitor& target;
+  const core::CaptureMonitor& target;
   // 1, then 2 after a retry.
   std::uint64_t attempt = 1;
   std::chrono::steady_clock::time_point deadline;
 };
 
-// The whole-monitor check's attempt, which lives above the capture path: its start installs it.
-using FixtureAttemptHook = std::function<FixtureAttemptAnswer(const CaptureContext&, const FixtureAttemptRequest&)>;
+// The whole-monitor check's attempt (fixture_capture_attempt.h): its start installs it.
+using FixtureAttemptHook =
+    std::function<FixtureAttemptAnswer(const visual::CaptureContext&, const FixtureAttemptRequest&)>;
 
 // Replaces the installed attempt; an empty function takes it away.
 void install_fixture_attempt_hook(FixtureAttemptHook hook);
 // A copy of the installed attempt; empty while none is.
 FixtureAttemptHook fixture_attempt_hook();
 
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

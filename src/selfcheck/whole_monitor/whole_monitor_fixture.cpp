@@ -1,15 +1,17 @@
-#include "visual/whole_monitor_fixture.h"
+#include "selfcheck/whole_monitor/whole_monitor_fixture.h"
 
 #include <cmath>
 
 #include "visual/capture_texts.h"
 #include "visual/captured_frame.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using visual::CaptureContext;
+using visual::CaptureMonitor;
 
 constexpr std::string_view kTimedOut = "Whole-monitor fixture window check timed out";
 constexpr std::string_view kProcessInvalid = "Whole-monitor fixture process is invalid";
@@ -24,7 +26,7 @@ constexpr std::string_view kNotCovering = "Whole-monitor fixture does not cover 
 
 core::Status fail(std::string_view text) { return core::fail(std::string(text)); }
 
-bool finite(const platform::ScreenRect& r) {
+bool finite_rect(const platform::ScreenRect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 
@@ -37,7 +39,7 @@ core::Status check_window(const CaptureContext& context, std::int32_t fixture_pi
   auto content = context.screen->content(deadline.value_or(Clock::now() + 12s));
   if (!content) {
     if (content.error().kind == platform::ScreenFailureKind::Timeout) return fail(kTimedOut);
-    return std::unexpected(map_native_capture_error(context, "whole_monitor_window_content", content.error()));
+    return std::unexpected(visual::map_native_capture_error(context, "whole_monitor_window_content", content.error()));
   }
   const platform::ScreenDisplay* display = nullptr;
   for (const auto& candidate : content->displays) {
@@ -55,7 +57,7 @@ core::Status check_window(const CaptureContext& context, std::int32_t fixture_pi
   if (!expected) return std::unexpected(expected.error());
   if (!window->owner || window->owner->pid <= 0 || window->owner->pid != fixture_pid) return fail(kOwnershipChanged);
   if (!window->on_screen) return fail(kNotOnScreen);
-  if (!finite(window->frame) || !finite(*expected) || !(expected->width > 0) || !(expected->height > 0) ||
+  if (!finite_rect(window->frame) || !finite_rect(*expected) || !(expected->width > 0) || !(expected->height > 0) ||
       window->frame != *expected) {
     return fail(kNotCovering);
   }
@@ -68,9 +70,9 @@ core::Result<platform::ScreenRect> expected_fixture_frame(const platform::Screen
                                                           std::uint32_t height, bool centred) {
   if (!centred) return bounds;
   const std::uint64_t pixels = std::uint64_t{width} * height;
-  if (pixels == 0 || pixels > kMaxFramePixels) return core::fail(std::string(kResolutionLimit));
+  if (pixels == 0 || pixels > visual::kMaxFramePixels) return core::fail(std::string(visual::kResolutionLimit));
   const std::uint64_t w = width, h = height;
-  if (!finite(bounds) || !(bounds.width > 0) || !(bounds.height > 0) || 3 * w / 4 == w / 4 || 2 * h / 3 == h / 3) {
+  if (!finite_rect(bounds) || !(bounds.width > 0) || !(bounds.height > 0) || 3 * w / 4 == w / 4 || 2 * h / 3 == h / 3) {
     return core::fail(std::string(kGeometryInvalid));
   }
   const double dw = static_cast<double>(w), dh = static_cast<double>(h);
@@ -84,15 +86,19 @@ core::Status check_whole_monitor_fixture_window(const CaptureContext& context, s
                                                 std::uint32_t fixture_window, const CaptureMonitor& monitor,
                                                 bool centred, std::optional<Clock::time_point> deadline) {
   if (passed(deadline)) return fail(kTimedOut);
-  QV_TRY(check_screenshot_preconditions(context));
+  QV_TRY(visual::check_screenshot_preconditions(context));
   if (fixture_pid < 1) return fail(kProcessInvalid);
   if (fixture_window == 0 || fixture_pid == context.own_pid) return fail(kMustBeExternal);
   const std::uint64_t pixels = std::uint64_t{monitor.width} * monitor.height;
-  if (pixels == 0 || pixels > kMaxFramePixels) return core::fail(std::string(kResolutionLimit));
-  if (!monitor_still_listed(monitor, QV_TRY(list_capture_monitors(context)))) return fail(kDisplayChanged);
-  const auto display_id = QV_TRY(parse_display_id(monitor.id));
+  if (pixels == 0 || pixels > visual::kMaxFramePixels) return core::fail(std::string(visual::kResolutionLimit));
+  if (!visual::monitor_still_listed(monitor, QV_TRY(visual::list_capture_monitors(context)))) {
+    return fail(kDisplayChanged);
+  }
+  const auto display_id = QV_TRY(visual::parse_display_id(monitor.id));
   QV_TRY(check_window(context, fixture_pid, fixture_window, monitor, display_id, centred, deadline));
-  if (!monitor_still_listed(monitor, QV_TRY(list_capture_monitors(context)))) return fail(kDisplayChanged);
+  if (!visual::monitor_still_listed(monitor, QV_TRY(visual::list_capture_monitors(context)))) {
+    return fail(kDisplayChanged);
+  }
   if (passed(deadline)) return fail(kTimedOut);
   return core::ok();
 }
@@ -124,4 +130,4 @@ core::Status verify_fixture_before_deadline(const CaptureContext& context,
   return core::ok();
 }
 
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

@@ -1,15 +1,18 @@
 // Finding the fixture marker in frames and stored PNGs, and the cleanliness of a run of frames.
-#include "visual/fixture_marker_detection.h"
+#include "selfcheck/fixture_marker_detection.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "core/png_codec.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 namespace {
+
+using visual::CapturedScreenFrame;
+using visual::FrameView;
 
 struct Bgr {
   std::uint8_t b, g, r;
@@ -206,4 +209,4 @@ TEST(FixtureMarkerTest, ARunIsUncleanAtItsFirstWrongSizedTranslucentOrMarkedFram
 }
 
 }  // namespace
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

@@ -2,7 +2,7 @@
 // screen with the foreign scene's two windows and a scripted fixture capture attempt: the
 // ordinary path until the check's start installed its attempt, the refusals before any attempt,
 // the attempts' answers, the guard around them and the raster ledger.
-#include "visual/sealed_monitor_capture.h"
+#include "selfcheck/whole_monitor/sealed_monitor_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,14 @@
 #include "visual/capture_texts.h"
 #include "visual/screenshot_capture.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 namespace {
+
+using visual::CaptureContext;
+using visual::CaptureMonitor;
+using visual::CapturedScreenFrame;
+using visual::capture_source_frame;
+using visual::kCloseDialog;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -34,18 +40,18 @@ using Clock = std::chrono::steady_clock;
 constexpr storage::UserId kCaseAccount = 41;
 constexpr const char* kCaseMeeting = "2026-01-02_030405_Fixture";
 constexpr std::uint32_t kScenePid = 4242;
-constexpr std::uint32_t kSceneWidth = 640, kSceneHeight = 480;
+constexpr std::uint32_t kCaseSceneWidth = 640, kCaseSceneHeight = 480;
 
 platform::ScreenImage scene_image(std::uint8_t blue) {
-  platform::ScreenImage image{.bgra = std::vector<std::uint8_t>(std::size_t{kSceneWidth} * kSceneHeight * 4, 255),
-                              .width = kSceneWidth,
-                              .height = kSceneHeight};
+  platform::ScreenImage image{.bgra = std::vector<std::uint8_t>(std::size_t{kCaseSceneWidth} * kCaseSceneHeight * 4, 255),
+                              .width = kCaseSceneWidth,
+                              .height = kCaseSceneHeight};
   for (std::size_t i = 0; i < image.bgra.size(); i += 4) image.bgra[i] = blue;
   return image;
 }
 
 CapturedScreenFrame scene_frame(std::uint8_t blue) {
-  return {.captured_at_ms = 7, .pixels = scene_image(blue).bgra, .width = kSceneWidth, .height = kSceneHeight};
+  return {.captured_at_ms = 7, .pixels = scene_image(blue).bgra, .width = kCaseSceneWidth, .height = kCaseSceneHeight};
 }
 
 platform::ScreenWindow scene_window(std::uint32_t id, platform::ScreenRect frame) {
@@ -69,8 +75,8 @@ class SealedMonitorCaptureTest : public ::testing::Test {
     testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
                         std::string(storage::kStandaloneUiMarkerContent));
     const core::Json manifest = {{"version", 1},          {"pid", kScenePid},     {"windowId", 101},
-                                 {"foregroundWindowId", 102}, {"displayId", 1},     {"width", kSceneWidth},
-                                 {"height", kSceneHeight},     {"pointX", 0.0},          {"pointY", 0.0},
+                                 {"foregroundWindowId", 102}, {"displayId", 1},     {"width", kCaseSceneWidth},
+                                 {"height", kCaseSceneHeight},     {"pointX", 0.0},          {"pointY", 0.0},
                                  {"pointWidth", 640.0},   {"pointHeight", 480.0},   {"generation", 1}};
     testing::write_file(m_root / std::string(sealed_case::kForeignFixtureFile), manifest.dump());
     m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
@@ -138,7 +144,7 @@ class SealedMonitorCaptureTest : public ::testing::Test {
   testing::ScopedEnv m_env;
   testing::UiFixture m_ui;
   platform::fake::FakeScreenSource m_screen;
-  platform::ScreenContent m_scene{.displays = {{.id = 1, .x = 0, .y = 0, .width = kSceneWidth, .height = kSceneHeight}},
+  platform::ScreenContent m_scene{.displays = {{.id = 1, .x = 0, .y = 0, .width = kCaseSceneWidth, .height = kCaseSceneHeight}},
                                   .windows = {scene_window(101, {0, 0, 640, 480}),
                                               scene_window(102, {160, 160, 320, 160})}};
   CaptureMonitor m_monitor;
@@ -299,4 +305,4 @@ TEST_F(SealedMonitorCaptureTest, ThePassedDeadlineEndsTheCaptureBeforeAnAttemptA
 }
 
 }  // namespace
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

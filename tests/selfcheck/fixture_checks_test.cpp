@@ -9,11 +9,14 @@
 #include "support/ui_fixture.h"
 #include "support/wait.h"
 #include "visual/capture_texts.h"
-#include "visual/fixture_window_capture.h"
-#include "visual/whole_monitor_fixture.h"
+#include "selfcheck/fixture_window_capture.h"
+#include "selfcheck/whole_monitor/whole_monitor_fixture.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 namespace {
+
+using visual::CaptureContext;
+using visual::kResolutionLimit;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -216,4 +219,4 @@ TEST_F(FixtureChecksTest, TheForeignScenesTwoWindowsBelongToItsProcess) {
 }
 
 }  // namespace
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

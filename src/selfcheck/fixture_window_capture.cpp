@@ -1,4 +1,4 @@
-#include "visual/fixture_window_capture.h"
+#include "selfcheck/fixture_window_capture.h"
 
 #include <array>
 #include <cmath>
@@ -7,12 +7,14 @@
 #include "visual/captured_frame.h"
 #include "visual/owned_dialog_guard.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Failure = FixtureCaptureFailure;
+using visual::CaptureContext;
+using visual::WindowImage;
 
 constexpr std::array<std::string_view, 17> kTexts = {
     "fixture_capture_worker_required",    "fixture_capture_os_unsupported",
@@ -35,7 +37,7 @@ std::expected<WindowImage, Failure> capture(const CaptureContext& context, std::
   auto content = context.screen->content(limit);
   if (!content) {
     if (content.error().kind == platform::ScreenFailureKind::Timeout) return failed(timed_out(deadline));
-    map_native_capture_error(context, "fixture_content", content.error());
+    visual::map_native_capture_error(context, "fixture_content", content.error());
     return failed(Failure::ContentFailed);
   }
   const platform::ScreenWindow* window = nullptr;
@@ -49,14 +51,14 @@ std::expected<WindowImage, Failure> capture(const CaptureContext& context, std::
   if (!std::isfinite(frame.width) || !std::isfinite(frame.height) || !(frame.width > 0) || !(frame.height > 0)) {
     return failed(Failure::DimensionsInvalid);
   }
-  const auto width = window_pixels(frame.width);
-  const auto height = window_pixels(frame.height);
+  const auto width = visual::window_pixels(frame.width);
+  const auto height = visual::window_pixels(frame.height);
   const std::uint64_t pixels = std::uint64_t{width} * height;
-  if (pixels == 0 || pixels > kMaxFramePixels) return failed(Failure::DimensionsInvalid);
+  if (pixels == 0 || pixels > visual::kMaxFramePixels) return failed(Failure::DimensionsInvalid);
   auto image = context.screen->capture_window(window_id, {0, 0, frame.width, frame.height}, width, height, limit, {});
   if (!image) {
     if (image.error().kind == platform::ScreenFailureKind::Timeout) return failed(timed_out(deadline));
-    map_native_capture_error(context, "capture_image", image.error());
+    visual::map_native_capture_error(context, "capture_image", image.error());
     return failed(Failure::NativeFailed);
   }
   if (image->width != width || image->height != height || image->bgra.size() != pixels * 4) {
@@ -76,12 +78,12 @@ std::expected<WindowImage, FixtureCaptureFailure> capture_fixture_window(const C
                                                                          std::uint32_t window_id,
                                                                          Clock::time_point deadline) {
   if (context.app.shell && context.app.shell->is_main_thread()) return failed(Failure::WorkerRequired);
-  if (!ensure_screenshot_os_supported()) return failed(Failure::OsUnsupported);
+  if (!visual::ensure_screenshot_os_supported()) return failed(Failure::OsUnsupported);
   if (!context.screen->capture_allowed()) return failed(Failure::PermissionRequired);
   if (Clock::now() >= deadline) return failed(Failure::Deadline);
-  if (auto guard = check_owned_dialog_until(context.app, std::min(deadline, Clock::now() + 3s)); !guard) {
-    if (guard.error().message == kCloseDialog) return failed(Failure::OwnedDialog);
-    if (guard.error().message == kDialogCheckTimedOut) return failed(Failure::UiTimeout);
+  if (auto guard = visual::check_owned_dialog_until(context.app, std::min(deadline, Clock::now() + 3s)); !guard) {
+    if (guard.error().message == visual::kCloseDialog) return failed(Failure::OwnedDialog);
+    if (guard.error().message == visual::kDialogCheckTimedOut) return failed(Failure::UiTimeout);
     return failed(Failure::UiUnavailable);
   }
   const auto now = Clock::now();
@@ -89,4 +91,4 @@ std::expected<WindowImage, FixtureCaptureFailure> capture_fixture_window(const C
   return capture(context, window_id, deadline, std::min(deadline, now + 12s));
 }
 
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

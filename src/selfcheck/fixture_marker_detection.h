@@ -10,20 +10,20 @@
 #include "core/error.h"
 #include "visual/captured_frame.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 
 // False for a frame whose pixels are not exactly width × height × 4 bytes.
-bool find_fixture_marker(const FrameView& frame);
+bool find_fixture_marker(const visual::FrameView& frame);
 
 // A PNG of at most 16,777,216 pixels decoded into B, G, R, A (alpha 255 for an RGB image).
 // Codes: "visual_png_invalid", "visual_png_bound", "visual_png_format" (grey images).
-core::Result<CapturedScreenFrame> decode_fixture_png(std::span<const std::uint8_t> bytes);
+core::Result<visual::CapturedScreenFrame> decode_fixture_png(std::span<const std::uint8_t> bytes);
 
 // The PNG decodes and shows the marker; false on any decode failure.
 bool png_contains_fixture_marker(std::span<const std::uint8_t> bytes);
 
 // True at the first frame that is not clean: another size than expected (or an expected size
 // of no pixels or over 16,777,216), any pixel not fully opaque, or the marker shown.
-bool any_frame_unclean(std::span<const FrameView> frames, std::uint64_t width, std::uint64_t height);
+bool any_frame_unclean(std::span<const visual::FrameView> frames, std::uint64_t width, std::uint64_t height);
 
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 
 inline constexpr std::uint64_t kFixtureMarkerPattern = 0x9e3779b97f4a7c15;
 inline constexpr int kFixtureMarkerSide = 8;
@@ -18,4 +18,4 @@ static_assert((kFixtureMarkerPattern & 1) != 0, "the top left square is the set 
 
 constexpr bool fixture_marker_bit(int square) { return ((kFixtureMarkerPattern >> square) & 1) != 0; }
 
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck

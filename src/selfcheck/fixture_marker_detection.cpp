@@ -1,13 +1,16 @@
-#include "visual/fixture_marker_detection.h"
+#include "selfcheck/fixture_marker_detection.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "core/png_codec.h"
-#include "visual/fixture_marker.h"
+#include "selfcheck/fixture_marker.h"
 
-namespace quorvil::visual {
+namespace quorvil::selfcheck {
 namespace {
+
+using visual::CapturedScreenFrame;
+using visual::FrameView;
 
 constexpr std::uint64_t kMaxFixturePixels = 16'777'216;
 constexpr std::size_t kMaxFixtureDecodeBytes = 67'108'864;
@@ -138,4 +141,4 @@ bool any_frame_unclean(std::span<const FrameView> frames, std::uint64_t width, s
   return false;
 }
 
-}  // namespace quorvil::visual
+}  // namespace quorvil::selfcheck
