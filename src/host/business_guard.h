@@ -10,8 +10,8 @@ namespace quorvil::host {
 
 inline constexpr std::string_view kFreshReadbackRefusal = "Fresh standalone readback cannot execute business actions";
 
-// None when the action may go on, else the refusal text: first the guards of the stages that
-// forbid business actions (stage_guards.h), then, while a UI self-check's fresh readback runs,
+// None when the action may go on, else the refusal text: first the refusal of a check that
+// forbids business actions (check_seam.h), then, while a UI self-check's fresh readback runs,
 // the readback's refusal, with the attempt recorded in its state.
 std::optional<std::string> guard_business_action();
 
