@@ -12,11 +12,8 @@
 #include "sealed_case/ui_check_case.h"
 #include "support/check_stage_root.h"
 
-namespace quorvil::sharing_commands {
+namespace quorvil::selfcheck::session_workflows::share_guard {
 namespace {
-
-// The stage guards and the records they count in live with the self-checks.
-using namespace selfcheck::session_workflows;
 
 using Json = core::Json;
 
@@ -328,4 +325,4 @@ TEST_F(WorkflowShareGuardTest, APackageIsCountedOnlyForTheFixturesDialogsInTheir
 }
 
 }  // namespace
-}  // namespace quorvil::sharing_commands
+}  // namespace quorvil::selfcheck::session_workflows::share_guard
