@@ -13,7 +13,7 @@
 #include "sealed_case/sealed_case_guard.h"
 #include "selfcheck/whole_monitor/saved_raster.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -50,7 +50,7 @@ BENCHMARK(BM_VerifySavedRaster)->Unit(benchmark::kMillisecond)->Iterations(bench
 void BM_GuardAdmission(benchmark::State& state) {
   testing::TempDir dir;
   const fs::path root = fs::canonical(dir.path());
-  std::ofstream(root / std::string(storage::kStandaloneUiMarker)) << storage::kStandaloneUiMarkerContent;
+  std::ofstream(root / std::string(sealed_case::kStandaloneUiMarker)) << sealed_case::kStandaloneUiMarkerContent;
   testing::ScopedEnv env("QUORVIL_SESSIONS_DIR", (root / "sessions").string());
   storage::set_active_account_scope(41);
   host::UiCheckCase record;

@@ -2,7 +2,7 @@
 #include "app/malloc_arenas.h"
 
 #include "core/log.h"
-#include "host/stage_guards.h"
+#include "sealed_case/stage_guards.h"
 #include "sealed_case/ui_check_state.h"
 #include "selfcheck/ui_driver_dispatch.h"
 #include "shell/bridge/bridge.h"
@@ -32,9 +32,9 @@ void on_window_page_load(host::AppHandle app, std::string_view webview_label, st
   if (event != shell::PageLoadEvent::Finished) return;
   return_free_heap();
   // The session-workflows check also drives the calendar window.
-  const bool calendar = webview_label == "session-calendar" && host::is_workflow_check_active();
+  const bool calendar = webview_label == "session-calendar" && sealed_case::is_workflow_check_active();
   // The settings-recovery check drives the settings and profile windows.
-  const bool utility = (webview_label == "settings" || webview_label == "profile") && host::is_settings_check_active();
+  const bool utility = (webview_label == "settings" || webview_label == "profile") && sealed_case::is_settings_check_active();
   if (webview_label != "chatbot" && !calendar && !utility) return;
   const bool checking = sealed_case::update_ui_check_state([&](sealed_case::UiCheckState& state) {
     if (webview_label == "chatbot") state.chat_page_url = url;

@@ -13,11 +13,11 @@
 #include "desktop/widget_gestures.h"
 #include "host/app_spawn.h"
 #include "host/error_event.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
+#include "sealed_case/ui_check_state.h"
 #include "detection_commands/detection_services.h"
 #include "detection_commands/suggestion_window.h"
 #include "detection/calendar_state.h"
-#include "sealed_case/ui_check_state.h"
 #include "session_calendar/calendar_current_session.h"
 #include "sidecars/process_control.h"
 
@@ -218,7 +218,7 @@ void run_until_exit(host::AppHandle app, const std::function<void()>& before_end
   // A UI self-check ended by a signal before its finish judged it has not passed: its
   // status must not read as a pass.
   if (auto check = sealed_case::ui_check_state(); status == 0 && check) {
-    const auto capture = host::ui_check_case();
+    const auto capture = sealed_case::ui_check_case();
     if (!(capture ? capture->passed : check->report.passed)) status = 1;
   }
   // The loop has ended (SIGINT or SIGTERM): the exit command's steps, with a deadline far

@@ -20,7 +20,7 @@
 #include "selfcheck/ui_check_launch.h"
 #include "shell/engine_scavenger.h"
 #include "shell/software_rendering.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::app {
 namespace {
@@ -115,7 +115,7 @@ bool is_canonical_marked_root(std::string_view root) {
   if (ec || canonical.string() != root) return false;
   auto status = std::filesystem::symlink_status(path, ec);
   if (ec || status.type() != std::filesystem::file_type::directory) return false;
-  return storage::is_standalone_ui_root(root);
+  return sealed_case::is_standalone_ui_root(root);
 }
 
 std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {

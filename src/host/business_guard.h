@@ -8,9 +8,8 @@
 
 namespace quorvil::host {
 
-// None when the action may go on, else the refusal text: first the guards of the stages that
-// forbid business actions (stage_guards.h), then the refusal of what watches the run (the
-// check seam).
+// None when the action may go on, else the refusal text: first the refusal of business actions
+// of every kind, then that of the agent's and the chat's actions (both asked of the check seam).
 std::optional<std::string> guard_business_action();
 
 }  // namespace quorvil::host

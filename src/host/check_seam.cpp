@@ -19,13 +19,12 @@ bool CheckSeam::agent_work_confined() { return false; }
 std::optional<std::string_view> CheckSeam::refuse_confined_agent_work(std::uint16_t) { return std::nullopt; }
 void CheckSeam::release_agent_port() {}
 bool CheckSeam::skip_agent_warmup() { return false; }
-std::optional<std::string> CheckSeam::refuse_business_action() { return std::nullopt; }
+std::optional<std::string> CheckSeam::refuse_agent_action() { return std::nullopt; }
 void CheckSeam::observe_chat_message(const ChatMessageSighting&, std::optional<std::int64_t>) {}
 void CheckSeam::observe_chat_event(const ChatEventPayload&) {}
 void CheckSeam::observe_chat_stop(std::string_view, const std::optional<std::string>&) {}
 void CheckSeam::observe_chat_cancel_delivered(std::string_view, const std::optional<std::string>&) {}
 void CheckSeam::observe_file_undo(std::string_view) {}
-void CheckSeam::observe_meeting_loaded(std::string_view) {}
 void CheckSeam::observe_agent_run_started(std::string_view, std::string_view, std::weak_ptr<const void>) {}
 void CheckSeam::observe_agent_run_finished(std::string_view, std::string_view, bool) {}
 bool CheckSeam::keep_login_item_untouched() { return false; }
@@ -39,6 +38,29 @@ void CheckSeam::observe_screen_sample(const AppHandle&, std::string_view, std::u
 void CheckSeam::observe_screen_context_start(std::string_view, bool) {}
 void CheckSeam::observe_screen_decision(std::string_view, bool, const std::vector<std::string>&) {}
 void CheckSeam::observe_saved_screenshots(const std::vector<std::string>&) {}
+// The business actions, meeting loads, calendar requests and sharing requests: all admitted,
+// none watched.
+std::optional<std::string> CheckSeam::refuse_business_action() { return std::nullopt; }
+std::optional<std::string> CheckSeam::admit_meeting_load(std::string_view, const std::optional<std::string>&,
+                                                         const std::optional<std::string>&) {
+  return std::nullopt;
+}
+void CheckSeam::observe_meeting_loaded(std::string_view, const std::optional<std::string>&,
+                                       const std::optional<std::string>&) {}
+void CheckSeam::observe_calendar_opened() {}
+void CheckSeam::observe_calendar_meeting_request(std::string_view, std::string_view, std::string_view) {}
+void CheckSeam::observe_calendar_request_answered(std::string_view, std::string_view, bool) {}
+void CheckSeam::observe_share_preparation(std::string_view, std::int64_t) {}
+std::optional<std::string> CheckSeam::refuse_sharing_request() { return std::nullopt; }
+core::Result<SharingTicket> CheckSeam::admit_sharing_request(std::string_view, std::string_view,
+                                                             const std::optional<core::Json>&, std::int64_t) {
+  return SharingTicket{};
+}
+void CheckSeam::observe_sharing_reply(int) {}
+void CheckSeam::observe_sharing_outcome(const SharingTicket&, std::string_view, const core::Result<core::Json>&,
+                                        std::string_view, std::int64_t) {}
+bool CheckSeam::handles_controlled_capture_fault() { return false; }
+bool CheckSeam::is_marked_data_root(const std::filesystem::path&) { return false; }
 
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);

@@ -1,5 +1,4 @@
-// What the person chose for meeting detection (kept in the settings record; the settings-recovery
-// check's record holds it too).
+// What the person chose for meeting detection (kept in the settings record).
 #pragma once
 
 #include <string>

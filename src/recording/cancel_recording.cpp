@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/stage_guards.h"
+#include "host/check_seam.h"
 #include "host/control_lock.h"
 #include "host/recording_generation.h"
 #include "host/transition_lock.h"
@@ -57,7 +57,8 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
                                       capture::AudioPipelineState& pipeline_state,
                                       live_transcription::TranscriptAutosaveState& autosave_state,
                                       host::AppHandle app) {
-  if (auto refusal = host::refuse_during_guarded_stages()) co_return Envelope::failure(std::move(*refusal));
+  // A check that drives the front end may refuse business actions.
+  if (auto refusal = host::check_seam().refuse_business_action()) co_return Envelope::failure(std::move(*refusal));
   // 1-5: nothing is stopped until the meeting is known to be the paused one.
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));

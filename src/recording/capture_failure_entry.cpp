@@ -4,13 +4,10 @@
 #include <mutex>
 #include <utility>
 
-#include "host/ui_check_case.h"
+#include "host/check_seam.h"
 
 namespace quorvil::recording {
 namespace {
-
-// The recording-interruption case's number in the capture cases' table.
-constexpr int kInterruptionCase = 13;
 
 using Key = std::pair<std::string, std::uint64_t>;
 
@@ -41,8 +38,9 @@ std::function<void()> register_capture_failure_handler(std::string session_id, s
 
 core::Task<void> handle_capture_failure(host::AppHandle, std::string session_id, std::uint64_t generation,
                                         capture::SourceFailureEvent failure) {
+  // A controlled fault is handled only where a check asks for it; elsewhere it is ignored.
   if (failure.reason.tag == capture::CaptureFailureTag::ControlledTestFault &&
-      host::ui_check_case_number() != kInterruptionCase) {
+      !host::check_seam().handles_controlled_capture_fault()) {
     co_return;
   }
   CaptureFailureHandler handler;

@@ -1,7 +1,7 @@
 #include "recording/recording_commands.h"
 
 #include "core/log.h"
-#include "host/stage_guards.h"
+#include "host/check_seam.h"
 #include "host/error_event.h"
 #include "host/transition_lock.h"
 #include "diagnostics/console_trace.h"
@@ -22,7 +22,8 @@ core::Task<Envelope> start_recording_with_screen_context(host::AppHandle app, Sc
                                                          sessions::SessionManagerState& state,
                                                          live_transcription::TranscriptAutosaveState& autosave_state) {
   (void)held;
-  if (auto refusal = host::refuse_during_guarded_stages()) co_return Envelope::failure(std::move(*refusal));
+  // A check that drives the front end may refuse business actions.
+  if (auto refusal = host::check_seam().refuse_business_action()) co_return Envelope::failure(std::move(*refusal));
   auto outcome = co_await start_recording(app, std::move(start.name), start.name_is_provisional);
   if (!outcome.started || !outcome.session) co_return Envelope::failure(outcome.error.value_or("Failed to start recording"));
   const std::string session_id = outcome.session->id;
@@ -84,7 +85,8 @@ core::Task<core::Status> set_recording_command(bool is_recording, desktop::UiSta
   (void)state;
   (void)config;
   (void)pipeline_state;
-  if (auto refusal = host::refuse_during_guarded_stages()) co_return core::fail(std::move(*refusal));
+  // A check that drives the front end may refuse business actions.
+  if (auto refusal = host::check_seam().refuse_business_action()) co_return core::fail(std::move(*refusal));
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(host::kTransitionInProgress));
   auto result = co_await set_recording(app, is_recording);

@@ -2,7 +2,7 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/log.h"
-#include "host/stage_guards.h"
+#include "host/check_seam.h"
 #include "host/error_event.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "diagnostics/console_trace.h"
@@ -77,7 +77,8 @@ core::Task<bool> roll_back_recording_start(host::AppHandle app, sessions::Sessio
 
 core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::optional<std::string> name, bool provisional) {
   diagnostics::trace_line("[DEBUG] commands::start_recording called, session_name=" + debug_form(name));
-  if (auto refusal = host::refuse_during_guarded_stages()) {
+  // A check that drives the front end may refuse business actions.
+  if (auto refusal = host::check_seam().refuse_business_action()) {
     co_return StartRecordingOutcome{std::nullopt, std::move(*refusal), false};
   }
 

@@ -6,7 +6,7 @@
 #include "sealed_case/ui_check_state.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::sealed_case {
 namespace {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 bool mode_allows_model_work(int mode) { return mode >= 0 && mode <= 13 && mode != 3 && mode != 4 && mode != 9; }
 
 bool capture_root_isolated(const fs::path& root) {
-  if (!storage::is_standalone_ui_root(root)) return false;
+  if (!sealed_case::is_standalone_ui_root(root)) return false;
   std::error_code ec;
   if (fs::canonical(root, ec) != root || ec) return false;
   if (storage::configured_sessions_root() != root / "sessions") return false;

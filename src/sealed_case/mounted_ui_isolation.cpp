@@ -4,7 +4,7 @@
 #include "sealed_case/ui_check_state.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::sealed_case {
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ std::optional<std::string_view> check_mounted_ui_isolation(const fs::path& root)
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
     const auto home = core::environment_variable("HOME");
-    const bool isolated = !state.fresh_readback && same_path(state.data_root, root) && storage::is_standalone_ui_root(root) && user &&
+    const bool isolated = !state.fresh_readback && same_path(state.data_root, root) && is_standalone_ui_root(root) && user &&
                           state.recorded_account && *user == *state.recorded_account &&
                           same_path(storage::configured_sessions_root(), root / "sessions") && !ec && same_path(cwd, root) &&
                           home && same_path(*home, root / "home");

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/path_components.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::sealed_case {
@@ -136,7 +136,7 @@ void install_resume_reference_loader(ResumeReferenceLoader loader) {
 }
 
 bool recording_ui_check_active() {
-  const auto which = host::ui_check_case_number();
+  const auto which = sealed_case::ui_check_case_number();
   return which == kRecordingUiCase || which == kRecordingUiSystemCase;
 }
 

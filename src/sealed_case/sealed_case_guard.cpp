@@ -3,13 +3,13 @@
 #include <string>
 
 #include "core/path_components.h"
-#include "host/check_stages.h"
-#include "host/stage_guards.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/stage_guards.h"
 #include "sealed_case/recording_ui_guard.h"
 #include "storage/account_scope.h"
-#include "storage/check_stage_verifiers.h"
+#include "sealed_case/check_stage_verifiers.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::sealed_case {
 namespace {
@@ -24,9 +24,9 @@ std::unexpected<core::Error> refusal(std::string_view message) { return core::fa
 // The settings-recovery case admits its one load of the case meeting; a refusal counts as an
 // unexpected action of its report.
 core::Status admit_settings_load(std::optional<std::string_view> session_id) {
-  auto locked = host::lock_settings_recovery_state();
+  auto locked = sealed_case::lock_settings_recovery_state();
   if (!locked) return std::unexpected(locked.error());
-  if (auto fixture = storage::verify_settings_recovery_fixture(*locked); !fixture) return fixture;
+  if (auto fixture = sealed_case::verify_settings_recovery_fixture(*locked); !fixture) return fixture;
   auto& state = **locked;
   // The recovery step: 13 in a first process, 23 in the fresh one.
   const std::uint8_t history_step = state.fresh ? 23 : 13;
@@ -97,7 +97,7 @@ bool count_success(WholeMonitorCaseState& state, SealedAction action, std::strin
 
 bool is_isolated_ui_check_storage(const WholeMonitorCaseState& state) {
   const auto account = storage::active_account_scope();
-  return account && *account == state.account && storage::is_standalone_ui_root(state.root) &&
+  return account && *account == state.account && sealed_case::is_standalone_ui_root(state.root) &&
          core::canonical_as_given(state.root) &&
          core::same_components(storage::configured_sessions_root(), state.root / "sessions");
 }
@@ -105,8 +105,8 @@ bool is_isolated_ui_check_storage(const WholeMonitorCaseState& state) {
 core::Result<std::optional<SealedTicket>> guard_sealed_case_action(SealedAction action,
                                                                    std::optional<std::string_view> session_id) {
   if (action != SealedAction::LoadSession) {
-    if (auto refused = host::refuse_during_guarded_stages()) return refusal(*refused);
-  } else if (host::is_settings_check_active()) {
+    if (auto refused = sealed_case::refuse_during_guarded_stages()) return refusal(*refused);
+  } else if (sealed_case::is_settings_check_active()) {
     if (auto admitted = admit_settings_load(session_id); !admitted) return std::unexpected(admitted.error());
   }
   if (recording_ui_check_active()) return guard_recording_ui_action(action, session_id);

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/unicode_case.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 
 namespace quorvil::sealed_case {
 namespace {
@@ -153,7 +153,7 @@ void note_whole_monitor_speech(std::string_view session_id, std::string_view cap
 }
 
 bool whole_monitor_check_active() {
-  const auto which = host::ui_check_case_number();
+  const auto which = sealed_case::ui_check_case_number();
   return which == kWholeMonitor || which == kWholeMonitorSystem;
 }
 

@@ -17,13 +17,12 @@ class ProductSeam final : public host::CheckSeam {
   std::optional<std::string_view> refuse_confined_agent_work(std::uint16_t port) override;
   void release_agent_port() override;
   bool skip_agent_warmup() override;
-  std::optional<std::string> refuse_business_action() override;
+  std::optional<std::string> refuse_agent_action() override;
   void observe_chat_message(const host::ChatMessageSighting& message, std::optional<std::int64_t> active_account) override;
   void observe_chat_event(const host::ChatEventPayload& payload) override;
   void observe_chat_stop(std::string_view session_id, const std::optional<std::string>& run_id) override;
   void observe_chat_cancel_delivered(std::string_view session_id, const std::optional<std::string>& run_id) override;
   void observe_file_undo(std::string_view session_id) override;
-  void observe_meeting_loaded(std::string_view session_id) override;
   void observe_agent_run_started(std::string_view run_id, std::string_view session_id,
                                  std::weak_ptr<const void> lifetime) override;
   void observe_agent_run_finished(std::string_view run_id, std::string_view session_id, bool all_done) override;
@@ -39,6 +38,30 @@ class ProductSeam final : public host::CheckSeam {
   void observe_screen_decision(std::string_view session_id, bool zav,
                                const std::vector<std::string>& transcript_ids) override;
   void observe_saved_screenshots(const std::vector<std::string>& image_files) override;
+  // The UI self-check's stages that drive the front end, its case record and its marked root
+  // (product_seam_stages.cpp).
+  std::optional<std::string> refuse_business_action() override;
+  std::optional<std::string> admit_meeting_load(std::string_view session_id,
+                                                const std::optional<std::string>& account_scope,
+                                                const std::optional<std::string>& calendar_request_id) override;
+  void observe_meeting_loaded(std::string_view session_id, const std::optional<std::string>& account_scope,
+                              const std::optional<std::string>& calendar_request_id) override;
+  void observe_calendar_opened() override;
+  void observe_calendar_meeting_request(std::string_view session_id, std::string_view account_scope,
+                                        std::string_view request_id) override;
+  void observe_calendar_request_answered(std::string_view session_id, std::string_view request_id,
+                                         bool error) override;
+  void observe_share_preparation(std::string_view session_id, std::int64_t expected_user_id) override;
+  std::optional<std::string> refuse_sharing_request() override;
+  core::Result<host::SharingTicket> admit_sharing_request(std::string_view operation, std::string_view id,
+                                                          const std::optional<core::Json>& body,
+                                                          std::int64_t expected_user_id) override;
+  void observe_sharing_reply(int status) override;
+  void observe_sharing_outcome(const host::SharingTicket& ticket, std::string_view operation,
+                               const core::Result<core::Json>& result, std::string_view public_base,
+                               std::int64_t now) override;
+  bool handles_controlled_capture_fault() override;
+  bool is_marked_data_root(const std::filesystem::path& root) override;
 };
 
 std::unique_ptr<host::CheckSeam> make_product_seam();

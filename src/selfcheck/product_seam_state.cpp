@@ -41,7 +41,7 @@ void ProductSeam::release_agent_port() { sealed_case::release_ui_check_descripto
 // The UI self-check's readback process only reopens what its first process stored.
 bool ProductSeam::skip_agent_warmup() { return sealed_case::in_ui_check_readback(); }
 
-std::optional<std::string> ProductSeam::refuse_business_action() { return sealed_case::refuse_during_fresh_readback(); }
+std::optional<std::string> ProductSeam::refuse_agent_action() { return sealed_case::refuse_during_fresh_readback(); }
 
 void ProductSeam::observe_chat_message(const host::ChatMessageSighting& message,
                                        std::optional<std::int64_t> active_account) {
@@ -60,7 +60,6 @@ void ProductSeam::observe_chat_cancel_delivered(std::string_view session_id, con
 
 void ProductSeam::observe_file_undo(std::string_view session_id) { sealed_case::note_undo_for_ui_check(session_id); }
 
-void ProductSeam::observe_meeting_loaded(std::string_view session_id) { sealed_case::note_load_for_ui_check(session_id); }
 
 void ProductSeam::observe_agent_run_started(std::string_view run_id, std::string_view session_id,
                                             std::weak_ptr<const void> lifetime) {

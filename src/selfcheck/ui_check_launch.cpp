@@ -10,9 +10,9 @@
 #include "core/file_io.h"
 #include "core/paths.h"
 #include "agent/mounted_ui_step.h"
-#include "host/ui_check_case.h"
-#include "platform/secrets/linux/secret_service_store.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/ui_check_chat_turn.h"
+#include "platform/secrets/linux/secret_service_store.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/capture/capture_report.h"
 #include "selfcheck/capture_hand_over.h"
@@ -136,7 +136,7 @@ core::Status install_capture_case(std::string_view word, const fs::path& root) {
   auto record = parse_capture_case(word, root);
   if (!record) return check_failure("single_capture_required");
   const int record_number = record->which;
-  if (!host::init_capture_check_state(std::move(*record))) return check_failure("single_capture_required");
+  if (!sealed_case::init_capture_check_state(std::move(*record))) return check_failure("single_capture_required");
   const auto which = ui_check_case_of(record_number);
   if (which == UiCheckCase::WholeMonitor || which == UiCheckCase::WholeMonitorSystem) install_whole_monitor_capture();
   install_capture_hand_over(CaptureHandOver{
@@ -145,7 +145,7 @@ core::Status install_capture_case(std::string_view word, const fs::path& root) {
       },
       .write_report = [](bool private_webview) {
         std::optional<core::Status> written;
-        host::update_ui_check_case([&](host::UiCheckCase& record) {
+        sealed_case::update_ui_check_case([&](sealed_case::UiCheckCase& record) {
           record.private_webview = private_webview;
           written = write_capture_report(record);
         });

@@ -13,7 +13,7 @@
 #include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
 #include "selfcheck/runtime_isolation.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ bool holds_only_ui_marker(const fs::path& root) {
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().native());
   }
-  return !ec && names.size() == 1 && names.front() == storage::kStandaloneUiMarker;
+  return !ec && names.size() == 1 && names.front() == sealed_case::kStandaloneUiMarker;
 }
 
 core::Result<std::pair<fs::path, fs::path>> locate_copy() {
@@ -122,7 +122,7 @@ core::Result<UiCheckPlace> locate_ui_check_place(std::string_view root, bool rea
   auto home = account_home();
   if (!home) return check_failure("home_unavailable");
   if (!inside(*place, *home) || *place == *home) return check_failure("private_user_root_required");
-  if (!storage::is_standalone_ui_root(*place)) return check_failure("marked_root_required");
+  if (!sealed_case::is_standalone_ui_root(*place)) return check_failure("marked_root_required");
   if (!readback && !holds_only_ui_marker(*place)) return check_failure("fresh_root_required");
   return UiCheckPlace{executable, copy, *place};
 }

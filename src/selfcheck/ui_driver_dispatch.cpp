@@ -6,10 +6,10 @@
 #include "core/log.h"
 #include "core/one_shot.h"
 #include "host/app_spawn.h"
-#include "host/check_stages.h"
-#include "host/stage_guards.h"
-#include "sealed_case/recording_ui_guard.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/stage_guards.h"
 #include "sealed_case/ui_check_state.h"
+#include "sealed_case/recording_ui_guard.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/native_import/import_driver.h"
@@ -67,9 +67,9 @@ using EvaluationAnswer = std::atomic<int>;
 std::string driver_text() {
   std::string text(kWelcomePrerequisite);
   const auto state = sealed_case::ui_check_state();
-  if (host::is_workflow_check_active()) {
+  if (sealed_case::is_workflow_check_active()) {
     text += session_workflows::workflow_driver_script();
-  } else if (host::is_settings_check_active()) {
+  } else if (sealed_case::is_settings_check_active()) {
     text += settings_recovery::settings_driver_script();
   } else if (sealed_case::whole_monitor_check_active()) {
     text += whole_monitor_driver_script();
@@ -86,19 +86,19 @@ std::string driver_text() {
 // The session-workflows check's calendar window: proven private in a first run, else an
 // unexpected action of the check, which its stage then ends with; only a private one is driven.
 bool admit_calendar_page(bool ephemeral) {
-  auto state = host::lock_session_workflows_state();
+  auto state = sealed_case::lock_session_workflows_state();
   if (!state) return false;
   if (ephemeral && !(*state)->readback) {
     (*state)->progress.calendar_private_webview = true;
     return true;
   }
-  host::count_workflow_unexpected(**state, "workflows_calendar_private_required");
+  sealed_case::count_workflow_unexpected(**state, "workflows_calendar_private_required");
   return false;
 }
 
 // The settings-recovery case's settings and profile windows: what their stores proved to be.
 void note_settings_case_page(std::string_view label, bool ephemeral) {
-  auto state = host::lock_settings_recovery_state();
+  auto state = sealed_case::lock_settings_recovery_state();
   if (!state) return;
   (label == "settings" ? (*state)->settings_webview_private : (*state)->profile_webview_private) = ephemeral;
 }

@@ -2,10 +2,10 @@
 
 #include "calendars/calendar_sync.h"
 #include "desktop/native_window.h"
+#include "host/check_seam.h"
 #include "session_calendar/calendar_current_session.h"
 #include "session_calendar/calendar_window.h"
 #include "session_calendar/session_calendar_listing.h"
-#include "session_calendar/workflow_calendar_hooks.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
 
@@ -59,7 +59,8 @@ core::Task<core::Result<core::Json>> request_open_calendar_session(std::string r
                                                                    sessions::SessionManagerState& sessions,
                                                                    std::shared_ptr<detection::CalendarState> calendar,
                                                                    host::AppHandle app, host::CallingWindow window) {
-  note_workflow_calendar_request(session_id, account_scope, request_id);
+  // A check may watch every request to open a meeting of the calendar.
+  host::check_seam().observe_calendar_meeting_request(session_id, account_scope, request_id);
   auto account_guard = co_await storage::acquire_account_switch_read_guard();
   bool hide_source = false;
   if (window.label == "settings" || window.label == kCalendarWindowLabel) {
@@ -113,8 +114,9 @@ core::Result<core::Json> complete_calendar_session_request(std::string request_i
       calendar->pending_open.reset();
     }
   }
-  note_workflow_calendar_ack(request ? std::string_view(request->session_id) : std::string_view(), request_id,
-                             error.has_value());
+  // A check may watch every answer to such a request.
+  host::check_seam().observe_calendar_request_answered(
+      request ? std::string_view(request->session_id) : std::string_view(), request_id, error.has_value());
   if (!request) return core::Json();
   if (auto refusal = account_refusal(request->account_scope_id)) return core::fail(std::string(*refusal));
   core::Json result = core::Json::object();

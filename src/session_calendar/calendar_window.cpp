@@ -7,9 +7,9 @@
 #include "desktop/main_thread_call.h"
 #include "desktop/native_window.h"
 #include "desktop/utility_windows.h"
+#include "host/check_seam.h"
 #include "session_calendar/calendar_current_session.h"
 #include "session_calendar/session_calendar_listing.h"
-#include "session_calendar/workflow_calendar_hooks.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::session_calendar {
@@ -99,7 +99,8 @@ core::Task<core::Result<core::Json>> show_session_calendar(std::optional<bool> o
                                                            std::shared_ptr<detection::CalendarState> calendar,
                                                            std::shared_ptr<calendars::CalendarIntegrations> calendars,
                                                            host::AppHandle app, host::CallingWindow window) {
-  note_workflow_calendar_open();
+  // A check may watch every opening of the calendar window.
+  host::check_seam().observe_calendar_opened();
   if (calendars::incognito_on(app)) co_return core::fail(std::string(kCalendarHidden));
   const auto scope = active_scope();
   if (!scope) co_return core::fail(std::string(kCalendarSignedOut));

@@ -8,7 +8,6 @@
 #include "sealed_case/sealed_case_guard.h"
 #include "sessions/context_files_event.h"
 #include "sessions/session_state_publication.h"
-#include "sessions/workflow_load_hook.h"
 #include "storage/account_switch_lock.h"
 #include "storage/capture_recovery.h"
 
@@ -51,7 +50,8 @@ core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& mana
     }
   }
 
-  if (auto refusal = admit_workflow_load(session_id, expected_account_scope, calendar_request_id)) {
+  // A check may refuse the load, or watch it to its end.
+  if (auto refusal = host::check_seam().admit_meeting_load(session_id, expected_account_scope, calendar_request_id)) {
     co_return Envelope::failure(std::move(*refusal));
   }
   auto loaded = co_await manager.load_session_state(session_id);
@@ -61,8 +61,7 @@ core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& mana
     co_return Envelope::failure(std::move(text));
   }
 
-  host::check_seam().observe_meeting_loaded(session_id);
-  finish_workflow_load(session_id, expected_account_scope, calendar_request_id);
+  host::check_seam().observe_meeting_loaded(session_id, expected_account_scope, calendar_request_id);
   sessions::publish_session_state(app, session_id, storage::SessionState::Idle);
   (void)emit_context_files_updated(app, co_await manager.current_context_files());
 

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "host/check_seam.h"
 #include "sharing_commands/draft_share_package.h"
 #include "sharing_commands/session_share_package.h"
 #include "sharing_commands/sharing_transport.h"
-#include "sharing_commands/workflow_share_guard.h"
 #include "storage/account_switch_lock.h"
 #include "storage/session_metadata.h"
 #include "storage/storage_root.h"
@@ -45,7 +45,8 @@ core::Result<commands::JsonText> built_twice(
 core::Task<core::Result<commands::JsonText>> prepare_session_share(std::string sessionId, std::int64_t expectedUserId,
                                                                    std::shared_ptr<sessions::SessionManagerState> state,
                                                                    std::shared_ptr<host::ChatCancelState> chat) {
-  note_workflow_share_preparation(sessionId, expectedUserId);
+  // A check may watch which meeting is packed for a share dialog.
+  host::check_seam().observe_share_preparation(sessionId, expectedUserId);
   auto guard = co_await storage::acquire_account_switch_read_guard();
   QV_CO_TRY(check_expected_user(expectedUserId));
   const auto current = co_await state->manager->current_session_state();

@@ -5,11 +5,10 @@
 #include <ctime>
 
 #include "core/net/url.h"
-#include "host/stage_guards.h"
+#include "host/check_seam.h"
 #include "sharing/package_validation.h"
 #include "sharing/share_links.h"
 #include "sharing_commands/sharing_transport.h"
-#include "sharing_commands/workflow_share_guard.h"
 #include "storage/account_switch_lock.h"
 
 namespace quorvil::sharing_commands {
@@ -76,21 +75,24 @@ core::Result<core::Json> checked_delivery_body(std::optional<core::Json> body) {
 core::Task<core::Result<core::Json>> sharing_request(std::string operation, std::optional<std::string> id,
                                                      std::optional<core::Json> body, std::int64_t expectedUserId,
                                                      std::shared_ptr<account::AuthState> auth) {
-  if (host::is_settings_check_active()) co_return core::fail(std::string(kSettingsRecoveryForbidden));
+  // A check may refuse every sharing request before anything is asked.
+  if (auto refusal = host::check_seam().refuse_sharing_request()) co_return core::fail(std::move(*refusal));
   auto guard = co_await storage::acquire_account_switch_read_guard();
   QV_CO_TRY(check_expected_user(expectedUserId));
   const std::string target = id.value_or("");
   if (!target.empty() && !sharing::parse_uuid(target)) co_return core::fail(std::string(kInvalidShareId));
   if (operation == "createDelivery") body = QV_CO_TRY(checked_delivery_body(std::move(body)));
-  const auto decision = QV_CO_TRY(guard_workflow_sharing(operation, target, body, expectedUserId));
+  // A check may refuse the request or watch it to its reply.
+  const auto ticket = QV_CO_TRY(host::check_seam().admit_sharing_request(operation, target, body, expectedUserId));
   // An allowed request always names a known operation (and a revocation its share's id).
   auto call = QV_CO_TRY(sharing_call(operation, target, std::move(body)));
   auto result =
       co_await send_sharing_request(*auth, std::move(call.method), std::move(call.path), std::move(call.body));
-  if (decision) {
+  if (ticket.watched) {
     const auto base = sharing_server_base();
-    record_workflow_sharing_outcome(*decision, operation, result, base ? std::string_view(*base) : std::string_view(),
-                                    static_cast<std::int64_t>(std::time(nullptr)));
+    host::check_seam().observe_sharing_outcome(ticket, operation, result,
+                                               base ? std::string_view(*base) : std::string_view(),
+                                               static_cast<std::int64_t>(std::time(nullptr)));
   }
   co_return result;
 }

@@ -17,7 +17,6 @@
 
 namespace quorvil::sharing_commands {
 
-inline constexpr std::string_view kSettingsRecoveryForbidden = "settings_recovery_sharing_forbidden";
 inline constexpr std::string_view kInvalidShareId = "Invalid share ID";
 inline constexpr std::string_view kMissingPackage = "Missing session package";
 inline constexpr std::string_view kStaleSummary =

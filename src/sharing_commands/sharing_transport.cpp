@@ -5,8 +5,8 @@
 
 #include "account/account_status.h"
 #include "core/json_depth.h"
+#include "host/check_seam.h"
 #include "settings/api_keys_config.h"
-#include "sharing_commands/workflow_share_guard.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::sharing_commands {
@@ -52,7 +52,8 @@ core::Task<core::Result<core::Json>> send_sharing_request(const account::AuthSta
   }
   auto opened = co_await state.http_client->open_stream(std::move(request));
   if (!opened) co_return core::fail(std::string(kUnreachable));
-  note_workflow_sharing_reply(opened->status());
+  // A check may watch the status of every sharing reply.
+  host::check_seam().observe_sharing_reply(opened->status());
   co_return co_await read_sharing_response(std::move(*opened));
 }
 

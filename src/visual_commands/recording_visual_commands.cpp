@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/stage_guards.h"
+#include "host/check_seam.h"
 #include "host/control_lock.h"
 #include "host/transition_lock.h"
 #include "sealed_case/sealed_case_guard.h"
@@ -185,7 +185,8 @@ core::Task<Answer> set_recording_ai_screenshots(std::string session_id, bool ena
 }
 
 core::Task<Answer> set_recording_screenshot_source(std::string session_id, std::string source_id, host::AppHandle app) {
-  if (auto refusal = host::refuse_during_guarded_stages()) co_return core::fail(std::move(*refusal));
+  // A check that drives the front end may refuse business actions.
+  if (auto refusal = host::check_seam().refuse_business_action()) co_return core::fail(std::move(*refusal));
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(host::kTransitionInProgress));
   auto current = co_await require_current_recording(app, session_id);

@@ -7,7 +7,7 @@
 
 #include "sealed_case/ui_check_state.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -22,7 +22,7 @@ class CaptureGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::canonical(dir.path());
-    testing::write_file(root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(root / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
     fs::create_directories(root / "home");
   }
   void TearDown() override {
@@ -74,7 +74,7 @@ TEST_F(CaptureGuardTest, EachBrokenConditionHasItsCode) {
       {"account 0", state(kCheckPort, 0), kCheckPort, "capture_account_changed"},
       {"nobody signed in", [] { storage::set_active_account_scope(std::nullopt); }, kCheckPort, "capture_account_changed"},
       {"someone else", [] { storage::set_active_account_scope(9); }, kCheckPort, "capture_account_changed"},
-      {"unmarked root", [this] { fs::remove(root / std::string(storage::kStandaloneUiMarker)); }, kCheckPort,
+      {"unmarked root", [this] { fs::remove(root / std::string(sealed_case::kStandaloneUiMarker)); }, kCheckPort,
        "capture_isolation_changed"},
       {"another home", [this] { env.set("HOME", root.string()); }, kCheckPort, "capture_isolation_changed"},
       {"another sessions root", [this] { env.set("QUORVIL_SESSIONS_DIR", (root / "other").string()); }, kCheckPort,
@@ -84,7 +84,7 @@ TEST_F(CaptureGuardTest, EachBrokenConditionHasItsCode) {
        "capture_isolation_changed"},
   };
   for (const auto& c : cases) {
-    testing::write_file(root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(root / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
     prepare(c.change);
     EXPECT_EQ(sealed_case::capture_sidecar_guard(c.port), c.code) << c.name;
   }

@@ -22,7 +22,7 @@
 #include "settings/api_keys_config.h"
 #include "sidecars/process_control.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/agent_peer.h"
 #include "support/agent_server.h"
 #include "support/log_capture.h"
@@ -424,7 +424,7 @@ TEST_F(SidecarStartTest, StandaloneNeverTakesAnOccupiedPort) {
 
 TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
   const fs::path check_root = fs::canonical(root);
-  testing::write_file(check_root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+  testing::write_file(check_root / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
   fs::create_directories(check_root / "home");
   env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
   testing::ScopedCwd cwd(check_root);
@@ -449,7 +449,7 @@ TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
 
 TEST_F(SidecarStartTest, ACaptureKeepsTheServerItStartsForItsFinishToStop) {
   const fs::path check_root = fs::canonical(root);
-  testing::write_file(check_root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+  testing::write_file(check_root / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
   fs::create_directories(check_root / "home");
   env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
   testing::ScopedCwd cwd(check_root);
@@ -471,7 +471,7 @@ TEST_F(SidecarStartTest, ACaptureKeepsTheServerItStartsForItsFinishToStop) {
 
 TEST_F(SidecarStartTest, TheMountedCheckNeverTakesAnOccupiedPortAndKeepsItsService) {
   const fs::path check_root = fs::canonical(root);
-  testing::write_file(check_root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+  testing::write_file(check_root / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
   fs::create_directories(check_root / "home");
   env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
   testing::ScopedCwd cwd(check_root);

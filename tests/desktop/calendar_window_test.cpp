@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "desktop/utility_windows.h"
-#include "host/check_stages.h"
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "storage/account_scope.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
@@ -146,21 +146,21 @@ TEST_F(CalendarWindowTest, HidingForgetsTheWindowsRequestsAndKeepsTheChatWindows
 }
 
 TEST_F(CalendarWindowTest, WhileTheWorkflowsCheckRunsOnlyItsOpeningStepsOpenTheCalendar) {
-  host::clear_check_stages();
-  host::UiCheckCase record;
-  record.which = host::kSessionWorkflowsMode;
-  ASSERT_TRUE(host::init_capture_check_state(record));
-  host::SessionWorkflowsState installed;
+  sealed_case::clear_check_stages();
+  sealed_case::UiCheckCase record;
+  record.which = sealed_case::kSessionWorkflowsMode;
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
+  sealed_case::SessionWorkflowsState installed;
   installed.account = kUser;
-  ASSERT_TRUE(host::install_session_workflows_state(installed));
+  ASSERT_TRUE(sealed_case::install_session_workflows_state(installed));
   auto at = [](std::uint64_t step, bool readback) {
-    auto state = host::lock_session_workflows_state();
+    auto state = sealed_case::lock_session_workflows_state();
     (*state)->step = step;
     (*state)->readback = readback;
   };
   using Counts = std::pair<std::uint64_t, std::uint64_t>;
   auto counts = [] {
-    auto state = host::lock_session_workflows_state();
+    auto state = sealed_case::lock_session_workflows_state();
     return Counts((*state)->progress.calendar_opens, (*state)->progress.unexpected_actions);
   };
   for (std::uint64_t step : {0u, 2u}) {
@@ -173,9 +173,9 @@ TEST_F(CalendarWindowTest, WhileTheWorkflowsCheckRunsOnlyItsOpeningStepsOpenTheC
   at(0, true);
   EXPECT_EQ(show(), "(null)");
   EXPECT_EQ(counts(), Counts(2, 2));
-  EXPECT_EQ((*host::lock_session_workflows_state())->failure, "workflows_calendar_open_unexpected");
-  host::clear_ui_check_case();
-  host::clear_check_stages();
+  EXPECT_EQ((*sealed_case::lock_session_workflows_state())->failure, "workflows_calendar_open_unexpected");
+  sealed_case::clear_ui_check_case();
+  sealed_case::clear_check_stages();
 }
 
 }  // namespace

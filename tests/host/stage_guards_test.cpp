@@ -1,18 +1,21 @@
 // The flags and guards of the two UI self-check stages that forbid business actions, and their
 // set-once records.
-#include "host/stage_guards.h"
+#include "sealed_case/stage_guards.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "host/business_guard.h"
-#include "host/check_stages.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/ui_check_state.h"
 
 namespace quorvil::host {
 namespace {
+
+// The stage guards and the records they count in live with the self-checks.
+using namespace sealed_case;
 
 // Each test installs its own case and records.
 class StageGuardsTest : public ::testing::Test {

@@ -5,7 +5,7 @@
 
 #include "host/live_line_observer.h"
 #include "host/recording_ui_case.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "live_transcription/speech_segments.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "shell/headless/headless_shell.h"
@@ -186,9 +186,9 @@ TEST_F(ConsumerTest, AFinalUpdateOfAnotherMeetingThanTheCasesIsAFailureOfTheCase
 // its speech parts are kept under their ids with their ends and cue flags, as the screenshots'
 // references name them; partial lines, final ones without words and other meetings' are not.
 TEST_F(ConsumerTest, TheWholeMonitorCaseKeepsItsMeetingsSpeechParts) {
-  host::UiCheckCase record;
+  sealed_case::UiCheckCase record;
   record.which = 6;
-  ASSERT_TRUE(host::init_capture_check_state(record));
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   auto initial = sealed_case::new_whole_monitor_case("/check", 1, false, false);
   initial.session_id = "m1";
   ASSERT_TRUE(sealed_case::install_whole_monitor_case(std::move(initial)));

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/recording_generation.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "storage/storage_root.h"
 #include "support/recording_app.h"
 
@@ -19,15 +19,15 @@ namespace fs = std::filesystem;
 class CaptureFailureEntryTest : public RecordingTest {
  protected:
   void TearDown() override {
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     stop_everything();
   }
   void install_case(int which) {
-    host::clear_ui_check_case();
-    host::UiCheckCase record;
+    sealed_case::clear_ui_check_case();
+    sealed_case::UiCheckCase record;
     record.which = which;
     record.root = fs::temp_directory_path();
-    ASSERT_TRUE(host::init_capture_check_state(record));
+    ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   }
   void inject(const std::string& session, std::uint64_t generation,
               capture::CaptureFailureTag tag = capture::CaptureFailureTag::ControlledTestFault) {

@@ -9,10 +9,10 @@
 
 #include "app/screen_context_seams.h"
 #include "host/recording_ui_case.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/sealed_case_guard.h"
 #include "storage/session_record.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/case_records.h"
 #include "support/recording_app.h"
 
@@ -28,13 +28,13 @@ constexpr const char* kRejected = "Sealed monitor action rejected";
 class SealedCommandsTest : public RecordingTest {
  protected:
   SealedCommandsTest() : m_root(fs::canonical(dir())) {
-    testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
-                        std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(m_root / std::string(sealed_case::kStandaloneUiMarker),
+                        std::string(sealed_case::kStandaloneUiMarkerContent));
   }
   void run_case(int which) {
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = which;
-    ASSERT_TRUE(host::init_capture_check_state(record));
+    ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   }
 
   // The record as a fresh first run at `step`, mounted ready, with the case's meeting.

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "host/chat_cancel_state.h"
-#include "host/check_stages.h"
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "sessions/agent_runs.h"
 #include "support/recording_app.h"
 
@@ -42,8 +42,8 @@ class StageGuardedCommandsTest : public RecordingTest, public ::testing::WithPar
     harness.states().manage(std::make_shared<sessions::RunCancellationState>());
   }
   ~StageGuardedCommandsTest() override {
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
 
   // The refusal's text: a rejected command's error, or the envelope's.
@@ -58,14 +58,14 @@ class StageGuardedCommandsTest : public RecordingTest, public ::testing::WithPar
 
 TEST_P(StageGuardedCommandsTest, EveryBusinessCommandIsRefusedWithTheStagesTextAndCounted) {
   const int mode = GetParam();
-  host::UiCheckCase record;
+  sealed_case::UiCheckCase record;
   record.which = mode;
-  ASSERT_TRUE(host::init_capture_check_state(record));
-  const bool workflows = mode == host::kSessionWorkflowsMode;
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
+  const bool workflows = mode == sealed_case::kSessionWorkflowsMode;
   if (workflows) {
-    ASSERT_TRUE(host::install_session_workflows_state(host::SessionWorkflowsState{.account = 5}));
+    ASSERT_TRUE(sealed_case::install_session_workflows_state(sealed_case::SessionWorkflowsState{.account = 5}));
   } else {
-    ASSERT_TRUE(host::install_settings_recovery_state(host::SettingsRecoveryState{.account = 5}));
+    ASSERT_TRUE(sealed_case::install_settings_recovery_state(sealed_case::SettingsRecoveryState{.account = 5}));
   }
   const std::string text =
       workflows ? "workflows_business_action_forbidden" : "settings_business_action_forbidden";
@@ -74,9 +74,9 @@ TEST_P(StageGuardedCommandsTest, EveryBusinessCommandIsRefusedWithTheStagesTextA
   }
   std::uint64_t counted = 0;
   if (workflows) {
-    counted = (*host::lock_session_workflows_state())->progress.unexpected_actions;
+    counted = (*sealed_case::lock_session_workflows_state())->progress.unexpected_actions;
   } else {
-    counted = (*host::lock_settings_recovery_state())->progress.unexpected_actions;
+    counted = (*sealed_case::lock_settings_recovery_state())->progress.unexpected_actions;
   }
   EXPECT_EQ(counted, guarded_commands().size());
   // Nothing began: no meeting was made and no capture holds the pipeline.
@@ -85,7 +85,7 @@ TEST_P(StageGuardedCommandsTest, EveryBusinessCommandIsRefusedWithTheStagesTextA
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, StageGuardedCommandsTest,
-                         ::testing::Values(host::kSessionWorkflowsMode, host::kSettingsRecoveryMode));
+                         ::testing::Values(sealed_case::kSessionWorkflowsMode, sealed_case::kSettingsRecoveryMode));
 
 }  // namespace
 }  // namespace quorvil::recording

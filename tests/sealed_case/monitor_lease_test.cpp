@@ -10,11 +10,11 @@
 
 #include "core/json.h"
 #include "desktop/incognito.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/capture_samples.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -36,19 +36,19 @@ core::Json manifest() {
 class MonitorLeaseTest : public ::testing::Test {
  protected:
   MonitorLeaseTest() : m_root(fs::canonical(m_dir.path())) {
-    testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
-                        std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(m_root / std::string(sealed_case::kStandaloneUiMarker),
+                        std::string(sealed_case::kStandaloneUiMarkerContent));
     write_manifest(manifest());
     m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
     storage::set_active_account_scope(kAccount);
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = 6;
-    host::init_capture_check_state(record);
+    sealed_case::init_capture_check_state(record);
     m_states.manage(m_incognito);
   }
   ~MonitorLeaseTest() override {
     storage::set_active_account_scope(std::nullopt);
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
   }
 
   void write_manifest(const core::Json& json) { testing::write_file(m_root / std::string(kForeignFixtureFile), json.dump()); }
@@ -220,7 +220,7 @@ TEST_F(MonitorLeaseTest, TheCaseCountsEachSampleOfItsMeetingByItsPhase) {
   }
   // Outside the whole-monitor case nothing counts.
   (void)grant(5);
-  host::clear_ui_check_case();
+  sealed_case::clear_ui_check_case();
   note_whole_monitor_sample(app, kMeeting, 9'000);
   WholeMonitorCaseState seen;
   with_whole_monitor_case([&](WholeMonitorCaseState& state) { seen = state; });

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "host/recording_ui_case.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/capture_samples.h"
 #include "sealed_case/context_decisions.h"
 #include "sealed_case/recording_ui_capture.h"
@@ -25,12 +25,12 @@ using Change = std::function<void(host::RecordingUiCaseState&)>;
 class RecordingUiHooksTest : public ::testing::Test {
  protected:
   RecordingUiHooksTest() {
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = kRecordingUiCase;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
   }
   ~RecordingUiHooksTest() override {
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     host::clear_recording_ui_state();
   }
 
@@ -59,7 +59,7 @@ TEST_F(RecordingUiHooksTest, TheContextsStartTellsWhetherTheZavModelDecidesByDef
   note_recording_ui_context_start(kMeeting, false);
   EXPECT_FALSE(state().report.default_zav);
 
-  host::clear_ui_check_case();
+  sealed_case::clear_ui_check_case();
   note_recording_ui_context_start(kMeeting, true);
   EXPECT_FALSE(state().report.default_zav);
 }
@@ -175,7 +175,7 @@ TEST_F(RecordingUiHooksTest, TheCaptureIsConfinedToTheFixtureWindowOnlyOnTheCase
   EXPECT_FALSE(state().report.owned_frames_only);
   note_recording_ui_owned_frame(kMeeting);
   EXPECT_TRUE(state().report.owned_frames_only);
-  host::clear_ui_check_case();
+  sealed_case::clear_ui_check_case();
   EXPECT_FALSE(recording_ui_capture_window(kMeeting, kMonitor));
   EXPECT_FALSE(recording_ui_automatic_source(kMeeting));
 }

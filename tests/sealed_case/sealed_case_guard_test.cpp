@@ -8,12 +8,12 @@
 
 #include <functional>
 
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 #include "host/recording_ui_case.h"
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -40,8 +40,8 @@ class SealedCaseGuardTest : public ::testing::Test {
     fs::create_directories(m_root / "home");
     fs::create_directories(m_root / "data");
     fs::create_directories(m_root / "sessions" / storage::account_scope_for_user(kAccount) / kMeeting);
-    testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
-                        std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(m_root / std::string(sealed_case::kStandaloneUiMarker),
+                        std::string(sealed_case::kStandaloneUiMarkerContent));
     m_env.set("HOME", (m_root / "home").string())
         .set("XDG_DATA_HOME", (m_root / "data").string())
         .set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
@@ -50,16 +50,16 @@ class SealedCaseGuardTest : public ::testing::Test {
   }
   ~SealedCaseGuardTest() override {
     storage::set_active_account_scope(std::nullopt);
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
     host::clear_recording_ui_state();
     install_resume_reference_loader(nullptr);
   }
 
   void run_case(int which) {
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = which;
-    ASSERT_TRUE(host::init_capture_check_state(record));
+    ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   }
 
   // The whole-monitor record as a fresh case at `step`, mounted ready.
@@ -240,15 +240,15 @@ TEST_F(SealedCaseGuardTest, TheRecorderCountsWhatSucceededAndFailsTheCaseOnAnyth
 }
 
 TEST_F(SealedCaseGuardTest, TheSettingsCaseAdmitsOneHistoryLoadAndItsGuardsRefuseTheRest) {
-  run_case(host::kSettingsRecoveryMode);
+  run_case(sealed_case::kSettingsRecoveryMode);
   EXPECT_EQ(answer_of(guard_sealed_case_action(A::LoadSession, kMeeting)), "settings_case_not_ready");
-  ASSERT_TRUE(host::install_settings_recovery_state(
-      host::SettingsRecoveryState{.root = m_root, .session_id = kMeeting, .account = kAccount, .step = 12}));
-  auto settings = [] { return **host::lock_settings_recovery_state(); };
+  ASSERT_TRUE(sealed_case::install_settings_recovery_state(
+      sealed_case::SettingsRecoveryState{.root = m_root, .session_id = kMeeting, .account = kAccount, .step = 12}));
+  auto settings = [] { return **sealed_case::lock_settings_recovery_state(); };
   EXPECT_EQ(answer_of(guard_sealed_case_action(A::LoadSession, kMeeting)), "settings_history_load_rejected");
   EXPECT_EQ(settings().progress.unexpected_actions, 1u);
   auto set_step = [](std::uint8_t step, bool fresh) {
-    auto locked = host::lock_settings_recovery_state();
+    auto locked = sealed_case::lock_settings_recovery_state();
     (*locked)->step = step;
     (*locked)->fresh = fresh;
   };
@@ -266,13 +266,13 @@ TEST_F(SealedCaseGuardTest, TheSettingsCaseAdmitsOneHistoryLoadAndItsGuardsRefus
   storage::set_active_account_scope(kAccount + 1);
   EXPECT_EQ(answer_of(guard_sealed_case_action(A::LoadSession, kMeeting)), "settings_account_or_root_changed");
   EXPECT_EQ(answer_of(guard_sealed_case_action(A::StartRecording, std::nullopt)),
-            std::string(host::kSettingsBusinessActionForbidden));
+            std::string(sealed_case::kSettingsBusinessActionForbidden));
 }
 
 TEST_F(SealedCaseGuardTest, TheWorkflowsCaseRefusesEveryActionButALoad) {
-  run_case(host::kSessionWorkflowsMode);
+  run_case(sealed_case::kSessionWorkflowsMode);
   EXPECT_EQ(answer_of(guard_sealed_case_action(A::FinishRecording, kMeeting)),
-            std::string(host::kWorkflowsBusinessActionForbidden));
+            std::string(sealed_case::kWorkflowsBusinessActionForbidden));
   EXPECT_EQ(answer_of(guard_sealed_case_action(A::LoadSession, kMeeting)), "no case");
 }
 

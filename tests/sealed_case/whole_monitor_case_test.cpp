@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 
 namespace quorvil::sealed_case {
 namespace {
@@ -76,11 +76,11 @@ TEST(WholeMonitorCaseTest, OnlyAWholeMonitorCaseIsActiveAndClosingMovesTheEpochO
   EXPECT_EQ(case_proof(), std::nullopt);
 
   for (int which : {0, 2, 5, 6, 7, 8, 14}) {
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = which;
-    ASSERT_TRUE(host::init_capture_check_state(record));
+    ASSERT_TRUE(sealed_case::init_capture_check_state(record));
     EXPECT_EQ(whole_monitor_check_active(), which == 6 || which == 8) << which;
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
   }
 
   ASSERT_TRUE(install_whole_monitor_case(new_whole_monitor_case("/root", 1, false, false)));

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "host/check_stages.h"
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/ui_check_records.h"
 #include "shell/headless/headless_shell.h"
 #include "support/temp_dir.h"
@@ -95,32 +95,32 @@ TEST(UiDriverDispatchTest, TheWorkflowsCalendarWindowIsRecordedInTheChecksRecord
       {"a persistent window", false, false, false, "workflows_calendar_private_required"},
       {"a calendar in the readback", true, true, false, "workflows_calendar_private_required"},
   };
-  host::UiCheckCase record;
-  record.which = host::kSessionWorkflowsMode;
-  ASSERT_TRUE(host::init_capture_check_state(record));
+  sealed_case::UiCheckCase record;
+  record.which = sealed_case::kSessionWorkflowsMode;
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   EndingShell shell;
   std::thread loop([&] { (void)shell.run([](const shell::RunEvent&) {}); });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    host::clear_check_stages();
-    host::SessionWorkflowsState state;
+    sealed_case::clear_check_stages();
+    sealed_case::SessionWorkflowsState state;
     state.readback = c.readback;
-    ASSERT_TRUE(host::install_session_workflows_state(std::move(state)));
+    ASSERT_TRUE(sealed_case::install_session_workflows_state(std::move(state)));
     shell.set_private_store_answer(c.ephemeral);
     auto failure = core::Runtime::global().block_on(
         probe_ui_window(host::AppHandle{&shell, nullptr}, "session-calendar", kPrivateStoreAnswerLimit),
         std::chrono::minutes(2));
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(*failure, std::nullopt);
-    const auto s = **host::lock_session_workflows_state();
+    const auto s = **sealed_case::lock_session_workflows_state();
     EXPECT_EQ(s.progress.calendar_private_webview, c.private_webview);
     EXPECT_EQ(s.progress.unexpected_actions, c.failure ? 1u : 0u);
     EXPECT_EQ(s.failure, c.failure);
   }
   shell.request_exit(0);
   loop.join();
-  host::clear_check_stages();
-  host::clear_ui_check_case();
+  sealed_case::clear_check_stages();
+  sealed_case::clear_ui_check_case();
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 #include "desktop/incognito.h"
 #include "detection/calendar_state.h"
-#include "host/check_stages.h"
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "sessions/session_manager.h"
-#include "sessions/workflow_load_hook.h"
+#include "sealed_case/workflow_load_hook.h"
 #include "storage/session_record.h"
 #include "support/check_stage_root.h"
 #include "support/command_harness.h"
@@ -29,10 +29,10 @@ constexpr const char* kMeeting = "quorvil-workflow-meeting-42";
 class WorkflowHooksTest : public ::testing::Test {
  public:
   WorkflowHooksTest() {
-    host::clear_check_stages();
-    host::UiCheckCase record;
-    record.which = host::kSessionWorkflowsMode;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    sealed_case::clear_check_stages();
+    sealed_case::UiCheckCase record;
+    record.which = sealed_case::kSessionWorkflowsMode;
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
     storage::SessionMetadata meeting;
     meeting.id = kMeeting;
     meeting.name = "Quorvil owned workflow";
@@ -48,21 +48,21 @@ class WorkflowHooksTest : public ::testing::Test {
     }
   }
   ~WorkflowHooksTest() override {
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
 
   void install(std::uint64_t step, bool readback = false) {
-    host::SessionWorkflowsState state;
+    sealed_case::SessionWorkflowsState state;
     state.root = m_root.root();
     state.session_id = kMeeting;
     state.account = kAccount;
     state.step = step;
     state.readback = readback;
-    ASSERT_TRUE(host::install_session_workflows_state(std::move(state)));
+    ASSERT_TRUE(sealed_case::install_session_workflows_state(std::move(state)));
   }
-  static host::SessionWorkflowsState snapshot() { return **host::lock_session_workflows_state(); }
-  static void set_step(std::uint64_t step) { (*host::lock_session_workflows_state())->step = step; }
+  static sealed_case::SessionWorkflowsState snapshot() { return **sealed_case::lock_session_workflows_state(); }
+  static void set_step(std::uint64_t step) { (*sealed_case::lock_session_workflows_state())->step = step; }
 
   std::string call(const std::string& name, Json args, const std::string& window) {
     auto answer = m_harness.call(name, std::move(args), {.window_label = window});
@@ -176,14 +176,14 @@ TEST_F(WorkflowHooksTest, EachCallOutOfItsStepIsCountedWithItsOwnCode) {
        "workflows_load_rejected"},
       {"a load that no longer matches once loaded", 0, true,
        [](auto&) {
-         ASSERT_FALSE(admit_workflow_load(kMeeting, std::nullopt, std::nullopt));
+         ASSERT_FALSE(sealed_case::admit_workflow_load(kMeeting, std::nullopt, std::nullopt));
          set_step(2);
-         finish_workflow_load(kMeeting, std::nullopt, std::nullopt);
+         sealed_case::finish_workflow_load(kMeeting, std::nullopt, std::nullopt);
        },
        "workflows_load_unexpected"},
   };
   for (const auto& c : cases) {
-    host::clear_check_stages();
+    sealed_case::clear_check_stages();
     clear_pending();
     install(c.step, c.readback);
     c.act(*this);
@@ -195,7 +195,7 @@ TEST_F(WorkflowHooksTest, EachCallOutOfItsStepIsCountedWithItsOwnCode) {
 
 TEST_F(WorkflowHooksTest, ABusinessActionIsRefusedAndCounted) {
   install(4);
-  EXPECT_EQ(host::refuse_during_workflow_check(), "workflows_business_action_forbidden");
+  EXPECT_EQ(sealed_case::refuse_during_workflow_check(), "workflows_business_action_forbidden");
   EXPECT_EQ(snapshot().progress.unexpected_actions, 1u);
   EXPECT_EQ(snapshot().failure, "workflows_business_action_forbidden");
 }

@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 #include "host/recording_ui_case.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "recording/recording_preparations.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/whole_monitor/whole_monitor_progress.h"
@@ -15,7 +15,7 @@
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/gtk_host.h"
 #include "support/page_queries.h"
 #include "support/recording_app.h"
@@ -43,10 +43,10 @@ std::string shows_one_error(std::string_view text) {
 }
 
 void run_case(int which) {
-  host::clear_ui_check_case();
-  host::UiCheckCase record;
+  sealed_case::clear_ui_check_case();
+  sealed_case::UiCheckCase record;
   record.which = which;
-  ASSERT_TRUE(host::init_capture_check_state(record));
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
 }
 
 sealed_case::WholeMonitorCaseState whole_monitor() {
@@ -63,8 +63,8 @@ class SealedRecordingWindowTest : public sessions::StoreTest {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
     m_root = fs::canonical(dir());
-    testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
-                        std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(m_root / std::string(sealed_case::kStandaloneUiMarker),
+                        std::string(sealed_case::kStandaloneUiMarkerContent));
     env.set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
     storage::set_active_account_scope(kAccount);
     manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
@@ -73,7 +73,7 @@ class SealedRecordingWindowTest : public sessions::StoreTest {
   }
   void TearDown() override {
     if (!host) return;
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     host::clear_recording_ui_state();
     stop_recording_services(host->states());
     settings::install_self_check_api_keys(std::nullopt);

@@ -19,7 +19,7 @@
 #include "core/base64.h"
 #include "core/png_writer.h"
 #include "core/sha256.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/ui_check_state.h"
 #include "selfcheck/chat/chat_driver.h"
 #include "selfcheck/fixture_pages.h"
@@ -979,12 +979,12 @@ TEST_F(SelfcheckDriverTest, TheRecordingUiCaseGetsItsDriverWhichAdmitsTheWelcome
       document.querySelector('[data-testid="welcome-skip-tour"]').addEventListener('click', () => window.__skips++);
       return true;)"),
             core::Json(true));
-  host::UiCheckCase record;
+  sealed_case::UiCheckCase record;
   record.which = static_cast<int>(UiCheckCase::RecordingUi);
   record.root = root.path();
-  ASSERT_TRUE(host::init_capture_check_state(record));
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   struct Clear {
-    ~Clear() { host::clear_ui_check_case(); }
+    ~Clear() { sealed_case::clear_ui_check_case(); }
   } clear;
   // Confirmed at no call: the step stays at 0.
   ScriptedCase fixture(*host, "standalone_recording_ui_fixture", [](const std::string& step) -> core::Result<core::Json> {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/recording_ui_case.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/whole_monitor_case.h"
 
 namespace quorvil::testing {
@@ -18,7 +18,7 @@ class EmptyCaseRecords {
 
  private:
   static void empty() {
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     host::clear_recording_ui_state();
     sealed_case::clear_whole_monitor_case();
   }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -21,7 +21,7 @@ class CheckStageRoot {
       : m_root(std::filesystem::canonical(m_dir.path()) / "root"), m_account(account), m_meeting(std::move(meeting)) {
     std::filesystem::create_directories(m_root / "home");
     std::filesystem::create_directories(m_root / "data");
-    write_file(m_root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+    write_file(m_root / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
     m_env.set("HOME", (m_root / "home").string())
         .set("XDG_DATA_HOME", (m_root / "data").string())
         .set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());

@@ -6,7 +6,7 @@
 
 #include "core/sha256.h"
 #include "selfcheck/whole_monitor/scene_proof.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::testing {
 
@@ -16,7 +16,7 @@ FixtureScene::FixtureScene(const fs::path& program)
     : m_root(m_parent.path() / "root"),
       m_executable(m_parent.path() / "Whole Monitor Fixture.app" / "Contents" / "MacOS" / "WholeMonitorFixture") {
   fs::create_directory(m_root);
-  write_file(m_root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+  write_file(m_root / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
   fs::create_directories(m_executable.parent_path());
   fs::copy_file(program, m_executable);
   fs::permissions(m_executable, fs::perms::owner_all);

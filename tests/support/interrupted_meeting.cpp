@@ -7,7 +7,7 @@
 #include "capture/capture_recovery_copy.h"
 #include "core/sha256.h"
 #include "sessions/session_creation.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::testing {
@@ -31,7 +31,7 @@ InterruptedMeeting make_interrupted_meeting(const fs::path& root, std::uint32_t 
   made.root = root;
   fs::create_directories(root / "sessions" / "u1f");
   ::chmod(root.c_str(), 0700);
-  write_file(root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+  write_file(root / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
   const auto base = storage::StorageRoot::fixed(root / "sessions" / "u1f");
   auto created = sessions::create_session_storage(base, "Standup", false);
   if (!created) throw std::runtime_error(created.error().message());

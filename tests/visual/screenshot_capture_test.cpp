@@ -8,9 +8,9 @@
 #include <future>
 
 #include "host/recording_ui_case.h"
-#include "host/ui_check_case.h"
-#include "platform/screen/fake/fake_screen_source.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/ui_check_state.h"
+#include "platform/screen/fake/fake_screen_source.h"
 #include "selfcheck/recording_ui/recording_ui_frame.h"
 #include "support/ui_fixture.h"
 #include "visual/capture_texts.h"
@@ -292,9 +292,9 @@ TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForIts
                              .title = "fixture"});
   screen.set_content(content);
   // The case as the capture family runs it: its record, no UI check mode.
-  host::UiCheckCase record;
+  sealed_case::UiCheckCase record;
   record.which = 5;
-  ASSERT_TRUE(host::init_capture_check_state(record));
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   const auto shown = monitor();
   auto state = host::initial_recording_ui_case("/root", 41, false, false);
   state.armed = state.lease = true;
@@ -319,7 +319,7 @@ TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForIts
   EXPECT_EQ(capture_source_frame(context(), shown, "s").error().message, "fixture_capture_window_absent");
 
   host::clear_recording_ui_state();
-  host::clear_ui_check_case();
+  sealed_case::clear_ui_check_case();
 }
 
 TEST_F(ScreenshotCaptureTest, TheDialogGuardWaitsForTheMainThreadABoundedTime) {

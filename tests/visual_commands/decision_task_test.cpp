@@ -232,7 +232,7 @@ TEST_F(DecisionTaskTest, TheWholeMonitorCaseCountsItsMeetingsStoredDecisionsAndK
   settle(*m_runtime);
   EXPECT_EQ(fixtures::whole_monitor_case_copy().report.zav_text_decisions, 0u);
   fixtures::seal_whole_monitor_case(m_dir.path(), kMeeting, 4);
-  host::clear_ui_check_case();
+  sealed_case::clear_ui_check_case();
   m_client->script("unchecked", ScriptedClient::Script{.outcome = cases[0].outcome, .hold = nullptr, .throws = false});
   decide("unchecked", 5);
   settle(*m_runtime);

@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/whole_monitor_case.h"
 
 namespace quorvil::visual_commands::fixtures {
 
 inline void seal_whole_monitor_case(const std::filesystem::path& root, std::string_view meeting,
                                     std::uint64_t step) {
-  host::UiCheckCase record;
+  sealed_case::UiCheckCase record;
   record.which = 6;
-  (void)host::init_capture_check_state(record);
+  (void)sealed_case::init_capture_check_state(record);
   (void)sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(root, 1, false, false));
   sealed_case::with_whole_monitor_case([&](sealed_case::WholeMonitorCaseState& state) {
     state = sealed_case::new_whole_monitor_case(root, 1, false, false);

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "host/app_spawn.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/ui_check_state.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/capture/capture_fixture_locale.h"
@@ -41,7 +41,7 @@ Readiness readiness_poll() {
       restored = signed_in && state.recorded_account == active;
     }
     const bool private_webview = state.report.private_webview;
-    host::update_ui_check_case([&](host::UiCheckCase& record) {
+    sealed_case::update_ui_check_case([&](sealed_case::UiCheckCase& record) {
       record.resources_contained = contained;
       record.auth_restored = restored;
       record.private_webview = private_webview;
@@ -94,7 +94,7 @@ std::optional<ReliabilityKind> reliability_kind(UiCheckCase which) {
 }
 
 core::Task<core::Result<CaseVerdict>> run_reliability_check(host::AppHandle app, ReliabilityKind kind,
-                                                    const host::UiCheckCase& record, const CaptureCheckPlan& plan) {
+                                                    const sealed_case::UiCheckCase& record, const CaptureCheckPlan& plan) {
   auto report = co_await run_reliability_case(std::move(app), record.root, record.readback, kind, plan.reliability);
   if (!report) co_return std::unexpected(report.error());
   CaseVerdict verdict;
@@ -114,7 +114,7 @@ core::Task<void> fail(host::AppHandle app, std::string_view phase) {
 }
 
 // The case's flow, its report as the result and the verdict of its rule.
-core::Task<core::Result<CaseVerdict>> run_case(host::AppHandle app, UiCheckCase which, host::UiCheckCase record,
+core::Task<core::Result<CaseVerdict>> run_case(host::AppHandle app, UiCheckCase which, sealed_case::UiCheckCase record,
                                                const CaptureCheckPlan& plan) {
   if (is_delegated_case(which)) {
     co_return co_await run_delegated_case(std::move(app), which, record.root, record.readback, plan.delegated);
@@ -153,7 +153,7 @@ core::Task<void> run_capture_check(host::AppHandle app, CaptureCheckPlan plan) {
     }
     co_await core::sleep_for(plan.poll);
   }
-  const auto record = host::ui_check_case();
+  const auto record = sealed_case::ui_check_case();
   const auto which = record ? ui_check_case_of(record->which) : std::nullopt;
   if (!which) {
     co_await fail(app, "capture_state_missing");
@@ -177,7 +177,7 @@ core::Task<void> run_capture_check(host::AppHandle app, CaptureCheckPlan plan) {
 
 void spawn_capture_check_once(const host::AppHandle& app) {
   static std::atomic<bool> spawned{false};
-  if (!host::ui_check_case() || spawned.exchange(true)) return;
+  if (!sealed_case::ui_check_case() || spawned.exchange(true)) return;
   host::spawn_for_app(app, run_capture_check(app), host::TaskLength::UntilStopped);
 }
 

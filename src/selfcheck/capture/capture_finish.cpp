@@ -15,9 +15,9 @@ std::atomic<bool>& finish_taken() {
 }
 
 std::optional<core::Status> change_under_case_lock(std::optional<bool> private_webview,
-                                                   const std::function<void(host::UiCheckCase&)>& change) {
+                                                   const std::function<void(sealed_case::UiCheckCase&)>& change) {
   std::optional<core::Status> written;
-  host::update_ui_check_case([&](host::UiCheckCase& record) {
+  sealed_case::update_ui_check_case([&](sealed_case::UiCheckCase& record) {
     if (private_webview) record.private_webview = *private_webview;
     change(record);
     written = write_capture_report(record);
@@ -27,7 +27,7 @@ std::optional<core::Status> change_under_case_lock(std::optional<bool> private_w
 
 }  // namespace
 
-std::optional<core::Status> change_capture_report(const std::function<void(host::UiCheckCase&)>& change) {
+std::optional<core::Status> change_capture_report(const std::function<void(sealed_case::UiCheckCase&)>& change) {
   std::optional<core::Status> written;
   const bool with_state = sealed_case::update_ui_check_state(
       [&](sealed_case::UiCheckState& state) { written = change_under_case_lock(state.report.private_webview, change); });
@@ -43,7 +43,7 @@ core::Task<void> finish_capture_check(host::AppHandle app, std::string phase, bo
   if (sealed_case::whole_monitor_check_active()) sealed_case::close_whole_monitor_case();
   const bool sidecar_stopped = co_await stop_owned_agent_service(stop_limit);
   bool judged = false;
-  auto written = change_capture_report([&](host::UiCheckCase& record) {
+  auto written = change_capture_report([&](sealed_case::UiCheckCase& record) {
     record.result = std::move(result);
     record.sidecar_stopped = sidecar_stopped;
     record.passed = record.release_build && record.isolated_state && record.private_webview && record.auth_restored &&

@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/owned_agent_service.h"
 
 namespace quorvil::selfcheck {
@@ -26,7 +26,7 @@ core::Task<void> finish_capture_check(host::AppHandle app, std::string phase, bo
 // Under the check state's lock (when there is one) and then the case record's: the UI report's
 // privateWebview copied into the record, `change` applied and the capture report written; its
 // writer's answer, or none without a record.
-std::optional<core::Status> change_capture_report(const std::function<void(host::UiCheckCase&)>& change);
+std::optional<core::Status> change_capture_report(const std::function<void(sealed_case::UiCheckCase&)>& change);
 
 // Makes the next finish act again, for a test that runs several.
 void rearm_capture_finish();

@@ -6,14 +6,14 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/environment.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_commands.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -48,7 +48,7 @@ bool locale_isolated(const fs::path& root, std::optional<std::int64_t> first_see
   // Where this platform keeps application data: below the home, as the home's own.
   const fs::path app_support = *home / ".local/share";
   if (is_link(root) || !canonical_as_given(root) || !canonical_as_given(*home)) return false;
-  if (!is_capture_locale_isolated(host::ui_check_case().has_value(), storage::is_standalone_ui_root(root), root, *home,
+  if (!is_capture_locale_isolated(sealed_case::ui_check_case().has_value(), sealed_case::is_standalone_ui_root(root), root, *home,
                                   app_support, working)) {
     return false;
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/contained_paths.h"
@@ -14,10 +14,10 @@ core::Status record_capture_phase(const std::filesystem::path& root, std::string
                                  [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_'; });
   if (!fixed) return check_failure("fixed_phase_required");
   // The record's root is set once, at its install.
-  const auto installed = host::ui_check_case();
+  const auto installed = sealed_case::ui_check_case();
   if (!installed) return check_failure("sealed_capture_required");
   if (!same_components(installed->root, root)) return check_failure("capture_root_mismatch");
-  auto written = change_capture_report([&](host::UiCheckCase& record) { record.phase = std::string(phase); });
+  auto written = change_capture_report([&](sealed_case::UiCheckCase& record) { record.phase = std::string(phase); });
   if (!written) return check_failure("sealed_capture_required");
   return *written;
 }

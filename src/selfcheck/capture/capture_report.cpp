@@ -5,17 +5,17 @@
 
 namespace quorvil::selfcheck {
 
-std::optional<host::UiCheckCase> parse_capture_case(std::string_view word, std::filesystem::path root) {
+std::optional<sealed_case::UiCheckCase> parse_capture_case(std::string_view word, std::filesystem::path root) {
   auto named = parse_ui_check_case(word);
   if (!named) return std::nullopt;
-  host::UiCheckCase record;
+  sealed_case::UiCheckCase record;
   record.which = static_cast<int>(named->second);
   record.readback = named->first;
   record.root = std::move(root);
   return record;
 }
 
-core::Json capture_report_value(const host::UiCheckCase& record) {
+core::Json capture_report_value(const sealed_case::UiCheckCase& record) {
   const auto which = ui_check_case_of(record.which);
   core::Json report = core::Json::object();
   report["passed"] = record.passed;
@@ -32,7 +32,7 @@ core::Json capture_report_value(const host::UiCheckCase& record) {
   return report;
 }
 
-core::Status write_capture_report(const host::UiCheckCase& record) {
+core::Status write_capture_report(const sealed_case::UiCheckCase& record) {
   std::string text;
   try {
     text = capture_report_value(record).dump(2);

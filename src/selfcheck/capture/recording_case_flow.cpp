@@ -17,7 +17,7 @@
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "templates/prompt_templates.h"
 
 namespace quorvil::selfcheck {
@@ -154,7 +154,7 @@ RecordingCaseServices recording_case_services() {
 
 core::Task<core::Result<Report>> run_recording_case(host::AppHandle app, fs::path root, bool readback,
                                                     CaptureSource source, RecordingCaseServices services) {
-  if (!storage::is_standalone_ui_root(root) || !canonical_as_given(root))
+  if (!sealed_case::is_standalone_ui_root(root) || !canonical_as_given(root))
     co_return check_failure("recording_root_invalid");
   const auto account = storage::active_account_scope();
   if (!account || *account < 1) co_return check_failure("recording_account_required");

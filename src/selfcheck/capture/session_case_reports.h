@@ -8,14 +8,14 @@
 #include <string>
 
 #include "core/record.h"
-#include "host/check_stage_reports.h"
+#include "sealed_case/check_stage_reports.h"
 
 namespace quorvil::selfcheck {
 
 // The calendar and sharing case ("session-workflows") and the preferences, profile and history
 // case ("settings-recovery") keep their reports in their stages' records.
-using host::SessionWorkflowsReport;
-using host::SettingsRecoveryReport;
+using sealed_case::SessionWorkflowsReport;
+using sealed_case::SettingsRecoveryReport;
 
 // The screen-context case ("capture-visual"): 17 members.
 struct VisualCheckReport {

@@ -12,7 +12,7 @@
 #include "selfcheck/ui_check_report_file.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "todos/todo_store.h"
 
 namespace quorvil::selfcheck::chat {
@@ -43,7 +43,7 @@ core::Result<bool> plan_stored(const sealed_case::UiCheckState& state) {
   const fs::path folder = *scoped / *state.session_id;
   const fs::path sessions = state.data_root / "sessions";
   auto canonical = canonicalize_fixture_path(folder);
-  if (!storage::is_standalone_ui_root(state.data_root) ||
+  if (!sealed_case::is_standalone_ui_root(state.data_root) ||
       storage::configured_sessions_root().lexically_normal() != sessions.lexically_normal() || !canonical ||
       *canonical != folder || folder == sessions || !starts_with_components(folder, sessions)) {
     return check_failure("owned_plan_storage_required");

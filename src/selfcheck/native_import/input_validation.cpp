@@ -15,7 +15,7 @@
 #include "selfcheck/recording/native_parser_child.h"
 #include "selfcheck/recording/native_parser_run.h"
 #include "storage/bounded_file_read.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "vocabulary/document_conversion.h"
 
 namespace quorvil::selfcheck::native_import {
@@ -59,7 +59,7 @@ core::Status check_parser_proof(const fs::path& root) {
 }
 
 core::Status check_fresh_root(const fs::path& root) {
-  if (!storage::is_standalone_ui_root(root)) return check_failure("native_root_invalid");
+  if (!sealed_case::is_standalone_ui_root(root)) return check_failure("native_root_invalid");
   std::error_code ec;
   const fs::path canonical = fs::canonical(root, ec);
   if (ec) return check_failure("fixture_path_invalid");

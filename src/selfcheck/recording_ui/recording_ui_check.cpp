@@ -9,7 +9,7 @@
 #include "capture/audio_pipeline_state.h"
 #include "core/path_components.h"
 #include "desktop/chat_requests.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/recording_ui_guard.h"
 #include "selfcheck/capture/capture_phase.h"
 #include "selfcheck/capture/delegated_verdicts.h"
@@ -25,7 +25,7 @@
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "visual/capture_preconditions.h"
 #include "visual/capture_sources.h"
 #include "visual_commands/finish_drain.h"
@@ -49,9 +49,9 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 // Set-up steps 1 to 3: the case, the account and the storage. Answers the account.
 core::Result<std::uint64_t> sealed_account(const fs::path& root, bool system) {
-  const auto which = ui_check_case_of(host::ui_check_case_number());
+  const auto which = ui_check_case_of(sealed_case::ui_check_case_number());
   const auto wanted = system ? UiCheckCase::RecordingUiSystem : UiCheckCase::RecordingUi;
-  if (!sealed_case::recording_ui_check_active() || which != wanted || !storage::is_standalone_ui_root(root)) {
+  if (!sealed_case::recording_ui_check_active() || which != wanted || !sealed_case::is_standalone_ui_root(root)) {
     return check_failure("recording_ui_release_seal_required");
   }
   const auto account = storage::active_account_scope();

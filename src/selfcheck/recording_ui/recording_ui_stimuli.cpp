@@ -16,7 +16,7 @@
 #include "selfcheck/contained_paths.h"
 #include "selfcheck/recording/fixture_tools.h"
 #include "selfcheck/recording/speech_match.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "templates/prompt_templates.h"
 
 namespace quorvil::selfcheck {
@@ -89,7 +89,7 @@ bool sized_regular_file(const fs::path& path, std::size_t limit) {
 
 bool preparation_sealed(const fs::path& root) {
   return (sealed_case::recording_ui_check_active() || sealed_case::whole_monitor_check_active()) &&
-         storage::is_standalone_ui_root(root) && canonical_as_given(root);
+         sealed_case::is_standalone_ui_root(root) && canonical_as_given(root);
 }
 
 StimulusEntry& manifest_entry(StimulusManifest& manifest, Stimulus stimulus) {

@@ -1,23 +1,23 @@
 #include "selfcheck/reliability/reliability_isolation.h"
 
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/contained_paths.h"
 #include "selfcheck/ui_check_words.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::selfcheck {
 
 namespace fs = std::filesystem;
 
 bool capture_storage_isolated(const fs::path& root, ReliabilityKind kind, bool readback_process, std::int64_t account) {
-  const auto record = host::ui_check_case();
+  const auto record = sealed_case::ui_check_case();
   if (!record || record->readback != readback_process) return false;
   const int offset = static_cast<int>(kind);
   if (offset < 0 || offset > static_cast<int>(ReliabilityKind::Interruption)) return false;
   if (record->which != static_cast<int>(UiCheckCase::RecordingSoak) + offset) return false;
-  if (!storage::is_standalone_ui_root(root) || !canonical_as_given(root)) return false;
+  if (!sealed_case::is_standalone_ui_root(root) || !canonical_as_given(root)) return false;
   if (!same_components(storage::configured_sessions_root(), root / "sessions")) return false;
   std::error_code error;
   const fs::path working = fs::current_path(error);

@@ -14,7 +14,7 @@
 #include "selfcheck/contained_paths.h"
 #include "selfcheck/recording/speech_match.h"
 #include "selfcheck/reliability/reliability_finish.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::selfcheck {
 namespace {
@@ -61,7 +61,7 @@ void leave_rejected_stage(const StageWindow& window, const StageProof& proof) {
   const fs::path& root = window.root;
   std::error_code error;
   if (!root.is_absolute() || !canonical_as_given(root) || !fs::is_directory(fs::symlink_status(root, error)) ||
-      !storage::is_standalone_ui_root(root)) {
+      !sealed_case::is_standalone_ui_root(root)) {
     return;
   }
   const fs::path path = root / kRejectedStageFile;

@@ -6,13 +6,13 @@
 
 #include "selfcheck/check_code.h"
 #include "sharing/share_links.h"
-#include "sharing_commands/workflow_share_guard.h"
+#include "selfcheck/session_workflows/workflow_share_guard.h"
 
 namespace quorvil::selfcheck::session_workflows {
 namespace {
 
-using sharing_commands::kWorkflowSummaryArtifact;
-using sharing_commands::kWorkflowTranscriptArtifact;
+using selfcheck::session_workflows::kWorkflowSummaryArtifact;
+using selfcheck::session_workflows::kWorkflowTranscriptArtifact;
 
 const std::vector<std::string>& public_members() {
   static const std::vector<std::string> members = [] {
@@ -45,7 +45,7 @@ std::vector<std::string> sorted_object_keys(const core::Json& value) {
   return keys;
 }
 
-bool public_payload_matches(const host::WorkflowShare& share, std::string_view title, std::string_view meeting_date,
+bool public_payload_matches(const sealed_case::WorkflowShare& share, std::string_view title, std::string_view meeting_date,
                             const core::Json& body, std::int64_t now) {
   if (sorted_object_keys(body) != public_members()) return false;
   const bool summary = share.kind == kWorkflowSummaryArtifact;
@@ -54,14 +54,14 @@ bool public_payload_matches(const host::WorkflowShare& share, std::string_view t
          string_is(body, "artifactType", summary ? kWorkflowSummaryArtifact : kWorkflowTranscriptArtifact) &&
          string_is(body, "contentFormat", summary ? "markdown" : "plain_text") && version.is_number_integer() &&
          version == 1 && string_is(body, "title", title) && string_is(body, "meetingDate", meeting_date) &&
-         string_is(body, "content", summary ? host::kWorkflowPublicSummary : host::kWorkflowPublicTranscript) &&
+         string_is(body, "content", summary ? sealed_case::kWorkflowPublicSummary : sealed_case::kWorkflowPublicTranscript) &&
          integer_above(body.at("createdAt"), 0) && integer_above(body.at("updatedAt"), 0) &&
          integer_above(body.at("expiresAt"), now);
 }
 
-core::Result<host::WorkflowShare> collect_listed_share(std::string_view session_id, const core::Json& entry,
+core::Result<sealed_case::WorkflowShare> collect_listed_share(std::string_view session_id, const core::Json& entry,
                                                        bool summary_listing) {
-  const std::string key = sharing_commands::fixture_source_key(session_id, summary_listing);
+  const std::string key = selfcheck::session_workflows::fixture_source_key(session_id, summary_listing);
   const std::string_view kind = summary_listing ? kWorkflowSummaryArtifact : kWorkflowTranscriptArtifact;
   if (!entry.is_object() || !string_is(entry, "sourceKey", key) || !string_is(entry, "artifactType", kind)) {
     return check_failure("workflows_cleanup_foreign_share");
@@ -70,7 +70,7 @@ core::Result<host::WorkflowShare> collect_listed_share(std::string_view session_
   if (id == entry.end() || !id->is_string() || !sharing::parse_uuid(id->get_ref<const std::string&>())) {
     return check_failure("workflows_cleanup_id_invalid");
   }
-  return host::WorkflowShare{id->get<std::string>(), std::string(kind), std::string()};
+  return sealed_case::WorkflowShare{id->get<std::string>(), std::string(kind), std::string()};
 }
 
 }  // namespace quorvil::selfcheck::session_workflows

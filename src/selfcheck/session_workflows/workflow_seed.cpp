@@ -1,7 +1,7 @@
 #include "selfcheck/session_workflows/workflow_seed.h"
 
 #include "core/clock.h"
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/session_workflows/workflow_fixture.h"
 #include "sessions/session_creation.h"
@@ -16,7 +16,7 @@ namespace quorvil::selfcheck::session_workflows {
 namespace {
 
 storage::StorageStatus save_owned_summary(const storage::StorageRoot& root, const SeededMeeting& meeting) {
-  const std::vector<summary::MeetingNote> notes = {{std::string(host::kWorkflowSummaryId), meeting.session_id,
+  const std::vector<summary::MeetingNote> notes = {{std::string(sealed_case::kWorkflowSummaryId), meeting.session_id,
                                                     std::string(kOwnedSummary), false, meeting.meeting_date,
                                                     meeting.meeting_date}};
   return speaker_evidence::with_consistent_speaker_state(
@@ -31,7 +31,7 @@ storage::StorageStatus seed_files(const storage::StorageRoot& root, const Seeded
   QV_TRY(storage::mark_session_imported(root, id, core::now_utc()));
   storage::TranscriptLine line;
   line.id = kWorkflowLineId;
-  line.text = host::kWorkflowPublicTranscript;
+  line.text = sealed_case::kWorkflowPublicTranscript;
   QV_TRY(sessions::commit_session_speaker_state(root, id, {line}));
   QV_TRY(save_owned_summary(root, meeting));
   QV_TRY(sessions::update_session_state(root, id, storage::SessionState::Ready));

@@ -18,7 +18,7 @@
 #include "selfcheck/session_workflows/workflow_stage_start.h"
 #include "session_calendar/calendar_window.h"
 #include "sessions/session_state_publication.h"
-#include "storage/check_stage_verifiers.h"
+#include "sealed_case/check_stage_verifiers.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::selfcheck::session_workflows {
@@ -32,9 +32,9 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 
 // None once the front end is done; else the failure that ended the wait.
 Failure front_end_verdict(bool& done) {
-  auto state = host::lock_session_workflows_state();
+  auto state = sealed_case::lock_session_workflows_state();
   if (!state) return state.error().message;
-  if (auto isolated = storage::verify_workflows_isolation(*state); !isolated) return isolated.error().message;
+  if (auto isolated = sealed_case::verify_workflows_isolation(*state); !isolated) return isolated.error().message;
   if ((*state)->failure) return std::string(*(*state)->failure);
   done = (*state)->complete;
   return std::nullopt;
@@ -52,13 +52,13 @@ core::Task<Failure> wait_for_front_end(Clock::duration bound) {
 }
 
 struct KnownShares {
-  std::vector<host::WorkflowShare> shares;
+  std::vector<sealed_case::WorkflowShare> shares;
   std::string title;
   std::string meeting_date;
 };
 
 core::Result<KnownShares> known_shares() {
-  auto state = QV_TRY(host::lock_session_workflows_state());
+  auto state = QV_TRY(sealed_case::lock_session_workflows_state());
   return KnownShares{state->shares, state->title, state->meeting_date};
 }
 
@@ -75,7 +75,7 @@ core::Task<Failure> check_public_shares() {
       co_return std::string("workflows_public_payload_changed");
     }
   }
-  auto state = host::lock_session_workflows_state();
+  auto state = sealed_case::lock_session_workflows_state();
   if (!state) co_return state.error().message;
   (*state)->progress.public_content_matches = true;
   co_return std::nullopt;
@@ -83,10 +83,10 @@ core::Task<Failure> check_public_shares() {
 
 // The report judged and written under the record's lock; a passing first run's checkpoint too.
 core::Result<SessionWorkflowsReport> finish(const Failure& failure, bool cleaned) {
-  auto locked = QV_TRY(host::lock_session_workflows_state());
-  host::SessionWorkflowsState& s = *locked;
+  auto locked = QV_TRY(sealed_case::lock_session_workflows_state());
+  sealed_case::SessionWorkflowsState& s = *locked;
   SessionWorkflowsReport& report = s.progress;
-  const bool isolated = static_cast<bool>(storage::verify_workflows_isolation(locked));
+  const bool isolated = static_cast<bool>(sealed_case::verify_workflows_isolation(locked));
   auto digest = fixture_digest(storage::resolve_sessions_root(), s.session_id);
   report.local_unchanged = isolated && digest && *digest == s.digest;
   report.cleanup_complete = cleaned && report.local_unchanged;
@@ -107,7 +107,7 @@ core::Result<SessionWorkflowsReport> finish(const Failure& failure, bool cleaned
 }
 
 std::int64_t record_account() {
-  auto state = host::lock_session_workflows_state();
+  auto state = sealed_case::lock_session_workflows_state();
   return state ? (*state)->account : 0;
 }
 
@@ -115,7 +115,7 @@ std::int64_t record_account() {
 
 core::Task<core::Result<SessionWorkflowsReport>> run_session_workflows_stage(host::AppHandle app, fs::path root,
                                                                             bool readback, WorkflowStageBounds bounds) {
-  core::Result<host::SessionWorkflowsState> record = host::SessionWorkflowsState{};
+  core::Result<sealed_case::SessionWorkflowsState> record = sealed_case::SessionWorkflowsState{};
   if (readback) {
     record = prepare_readback(root);
   } else {

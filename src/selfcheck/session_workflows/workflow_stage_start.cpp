@@ -13,9 +13,9 @@
 #include "selfcheck/session_workflows/workflow_seed.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
-#include "storage/check_stage_verifiers.h"
+#include "sealed_case/check_stage_verifiers.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
 namespace quorvil::selfcheck::session_workflows {
 namespace fs = std::filesystem;
@@ -28,7 +28,7 @@ core::Result<std::int64_t> signed_in_account() {
 }
 
 bool root_is_isolated(const fs::path& root) {
-  return storage::is_standalone_ui_root(root) && core::canonical_as_given(root) &&
+  return sealed_case::is_standalone_ui_root(root) && core::canonical_as_given(root) &&
          core::same_components(storage::configured_sessions_root(), root / "sessions");
 }
 
@@ -40,15 +40,15 @@ bool partition_is_sound(const fs::path& partition) {
 }
 
 // verify_workflows_isolation over a record not installed yet.
-core::Status verify_unshared(host::SessionWorkflowsState& state) {
+core::Status verify_unshared(sealed_case::SessionWorkflowsState& state) {
   std::mutex own;
   bool poisoned = false;
-  const host::LockedStage<host::SessionWorkflowsState> locked{std::unique_lock(own), state, poisoned};
-  return storage::verify_workflows_isolation(locked);
+  const sealed_case::LockedStage<sealed_case::SessionWorkflowsState> locked{std::unique_lock(own), state, poisoned};
+  return sealed_case::verify_workflows_isolation(locked);
 }
 
-host::SessionWorkflowsState fresh_record(const fs::path& root, std::int64_t account) {
-  host::SessionWorkflowsState state;
+sealed_case::SessionWorkflowsState fresh_record(const fs::path& root, std::int64_t account) {
+  sealed_case::SessionWorkflowsState state;
   state.root = root;
   state.account = account;
   state.progress.fixture_owned = true;
@@ -57,11 +57,11 @@ host::SessionWorkflowsState fresh_record(const fs::path& root, std::int64_t acco
 
 }  // namespace
 
-core::Task<core::Result<host::SessionWorkflowsState>> prepare_first_run(fs::path root) {
+core::Task<core::Result<sealed_case::SessionWorkflowsState>> prepare_first_run(fs::path root) {
   auto account = signed_in_account();
   if (!account) co_return std::unexpected(account.error());
   if (!root_is_isolated(root)) co_return check_failure("workflows_isolation_changed");
-  host::SessionWorkflowsState state = fresh_record(root, *account);
+  sealed_case::SessionWorkflowsState state = fresh_record(root, *account);
   state.title = "Quorvil owned workflow " + core::new_uuid();
   {
     auto account_guard = co_await storage::acquire_account_switch_read_guard();
@@ -83,10 +83,10 @@ core::Task<core::Result<host::SessionWorkflowsState>> prepare_first_run(fs::path
   co_return state;
 }
 
-core::Result<host::SessionWorkflowsState> prepare_readback(const fs::path& root) {
+core::Result<sealed_case::SessionWorkflowsState> prepare_readback(const fs::path& root) {
   auto account = QV_TRY(signed_in_account());
   auto checkpoint = QV_TRY(read_workflows_checkpoint(root, account));
-  host::SessionWorkflowsState state = fresh_record(root, account);
+  sealed_case::SessionWorkflowsState state = fresh_record(root, account);
   state.session_id = std::move(checkpoint.session);
   state.title = std::move(checkpoint.title);
   state.meeting_date = std::move(checkpoint.date);
@@ -99,9 +99,9 @@ core::Result<host::SessionWorkflowsState> prepare_readback(const fs::path& root)
   return state;
 }
 
-core::Status install_workflows_record(host::SessionWorkflowsState state) {
+core::Status install_workflows_record(sealed_case::SessionWorkflowsState state) {
   QV_TRY(verify_unshared(state));
-  if (!host::install_session_workflows_state(std::move(state))) return check_failure("workflows_single_case_required");
+  if (!sealed_case::install_session_workflows_state(std::move(state))) return check_failure("workflows_single_case_required");
   return core::ok();
 }
 

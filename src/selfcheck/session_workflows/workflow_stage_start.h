@@ -8,20 +8,20 @@
 
 #include "core/error.h"
 #include "core/runtime.h"
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 
 namespace quorvil::selfcheck::session_workflows {
 
 // The record of a first run, at step 0 with the meeting it made. Codes: "workflows_auth_required",
 // "workflows_isolation_changed", "workflows_account_scoped_write_failed", "workflows_account_changed",
 // "workflows_partition_invalid", "workflows_seed_failed", the digest's codes.
-core::Task<core::Result<host::SessionWorkflowsState>> prepare_first_run(std::filesystem::path root);
+core::Task<core::Result<sealed_case::SessionWorkflowsState>> prepare_first_run(std::filesystem::path root);
 
 // The record of a readback from the root's checkpoint. Codes: "workflows_auth_required", the
 // checkpoint's codes, the isolation's codes, the digest's codes, "workflows_readback_changed".
-core::Result<host::SessionWorkflowsState> prepare_readback(const std::filesystem::path& root);
+core::Result<sealed_case::SessionWorkflowsState> prepare_readback(const std::filesystem::path& root);
 
 // Codes: the isolation's codes, "workflows_single_case_required".
-core::Status install_workflows_record(host::SessionWorkflowsState state);
+core::Status install_workflows_record(sealed_case::SessionWorkflowsState state);
 
 }  // namespace quorvil::selfcheck::session_workflows

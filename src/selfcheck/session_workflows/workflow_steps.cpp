@@ -13,22 +13,22 @@ constexpr std::string_view kChat = "chatbot";
 constexpr std::string_view kCalendar = "session-calendar";
 constexpr std::string_view kStepRejected = "workflows_step_rejected";
 
-bool calendar_ready(const host::SessionWorkflowsState& state, CalendarShown calendar) {
+bool calendar_ready(const sealed_case::SessionWorkflowsState& state, CalendarShown calendar) {
   const auto& p = state.progress;
   return calendar == false && p.calendar_requests == 1 && p.calendar_acks == 1 && p.loads == 1;
 }
 
-void record_failure(host::SessionWorkflowsState& state, std::string_view code) {
+void record_failure(sealed_case::SessionWorkflowsState& state, std::string_view code) {
   if (!state.failure) state.failure = code;
 }
 
 // Steps 4 to 7: a dialog of the step's share that copied its link or shows it, then the
 // publication or reuse the sharing code recorded.
-Refusal shared_step(host::SessionWorkflowsState& state, const WorkflowObserved& observed) {
+Refusal shared_step(sealed_case::SessionWorkflowsState& state, const WorkflowObserved& observed) {
   auto& p = state.progress;
   const bool summary = state.step == 4 || state.step == 5;
   const std::string_view kind = summary ? "meeting_summary" : "meeting_transcript";
-  const host::WorkflowShare* share = nullptr;
+  const sealed_case::WorkflowShare* share = nullptr;
   for (const auto& candidate : state.shares) {
     if (candidate.kind == kind) {
       share = &candidate;
@@ -57,7 +57,7 @@ Refusal shared_step(host::SessionWorkflowsState& state, const WorkflowObserved& 
   return std::nullopt;
 }
 
-Refusal readback_step(host::SessionWorkflowsState& state, std::string_view step, std::string_view window,
+Refusal readback_step(sealed_case::SessionWorkflowsState& state, std::string_view step, std::string_view window,
                       const WorkflowObserved& observed) {
   if (state.step != 0 || step != "readback" || window != kChat) return kStepRejected;
   if (!observed.history || !observed.content || state.progress.loads != 1) return "workflows_readback_ui_missing";
@@ -69,7 +69,7 @@ Refusal readback_step(host::SessionWorkflowsState& state, std::string_view step,
 
 }  // namespace
 
-core::Json session_workflows_plan(const host::SessionWorkflowsState& state, CalendarShown calendar) {
+core::Json session_workflows_plan(const sealed_case::SessionWorkflowsState& state, CalendarShown calendar) {
   core::Json shares = core::Json::array();
   for (const auto& share : state.shares) shares.push_back({{"id", share.id}, {"kind", share.kind}, {"url", share.url}});
   return core::Json{{"ready", true},
@@ -86,7 +86,7 @@ core::Json session_workflows_plan(const host::SessionWorkflowsState& state, Cale
                     {"shares", std::move(shares)}};
 }
 
-Refusal evaluate_workflow_step(host::SessionWorkflowsState& state, std::string_view step, std::string_view window,
+Refusal evaluate_workflow_step(sealed_case::SessionWorkflowsState& state, std::string_view step, std::string_view window,
                                const WorkflowObserved& observed, CalendarShown calendar) {
   if (state.readback) return readback_step(state, step, window, observed);
   auto& p = state.progress;
@@ -118,7 +118,7 @@ Refusal evaluate_workflow_step(host::SessionWorkflowsState& state, std::string_v
   return kStepRejected;
 }
 
-core::Result<core::Json> answer_workflow_call(host::SessionWorkflowsState& state, std::string_view step,
+core::Result<core::Json> answer_workflow_call(sealed_case::SessionWorkflowsState& state, std::string_view step,
                                               std::string_view window, const WorkflowObserved& observed,
                                               CalendarShown calendar) {
   if (window != kChat && window != kCalendar) return check_failure("workflows_window_rejected");

@@ -12,12 +12,12 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 
 namespace quorvil::selfcheck::session_workflows {
 
 inline constexpr std::string_view kWorkflowsProgressFile = "session-workflows-progress.json";
-inline constexpr std::string_view kPublicTranscript = host::kWorkflowPublicTranscript;
+inline constexpr std::string_view kPublicTranscript = sealed_case::kWorkflowPublicTranscript;
 inline constexpr std::string_view kPublicSummarySentinel = "QUORVILPUBLICSUMMARY42";
 
 // What the driver sees in its page; each key may be left out.
@@ -51,11 +51,11 @@ struct WorkflowObserved {
 // The calendar window: shown, hidden, or none (no such window, or the shell could not say).
 using CalendarShown = std::optional<bool>;
 
-core::Json session_workflows_plan(const host::SessionWorkflowsState& state, CalendarShown calendar);
+core::Json session_workflows_plan(const sealed_case::SessionWorkflowsState& state, CalendarShown calendar);
 
 // None when the step was accepted and the record moved on; else the refusal code (the record
 // may still have gained `copyOrFallback`).
-std::optional<std::string_view> evaluate_workflow_step(host::SessionWorkflowsState& state, std::string_view step,
+std::optional<std::string_view> evaluate_workflow_step(sealed_case::SessionWorkflowsState& state, std::string_view step,
                                                        std::string_view window, const WorkflowObserved& observed,
                                                        CalendarShown calendar);
 
@@ -64,7 +64,7 @@ std::optional<std::string_view> evaluate_workflow_step(host::SessionWorkflowsSta
 // "workflows_window_rejected", "workflows_ui_error_visible", the recorded failure for
 // "driver-timeout" and "driver-error", the refusal codes, "report_path_invalid",
 // "report_write_failed".
-core::Result<core::Json> answer_workflow_call(host::SessionWorkflowsState& state, std::string_view step,
+core::Result<core::Json> answer_workflow_call(sealed_case::SessionWorkflowsState& state, std::string_view step,
                                               std::string_view window, const WorkflowObserved& observed,
                                               CalendarShown calendar);
 

@@ -11,7 +11,7 @@
 #include "sessions/session_creation.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
-#include "storage/private_settings.h"
+#include "sealed_case/private_settings.h"
 #include "storage/session_record.h"
 #include "storage/transcript_store.h"
 
@@ -63,7 +63,7 @@ core::Task<core::Result<SettingsFixture>> seed_autosave_fixture(std::int64_t acc
     if (!storage::save_realtime_transcript(sessions, fixture.session, {recovery_line()})) {
       co_return check_failure("settings_recovery_seed_failed");
     }
-    auto bytes = storage::read_private_file(realtime_transcript_path(sessions, fixture.session));
+    auto bytes = sealed_case::read_private_file(realtime_transcript_path(sessions, fixture.session));
     if (!bytes) co_return std::unexpected(bytes.error());
     fixture.autosave = core::sha256_hex(*bytes);
   }
@@ -82,7 +82,7 @@ core::Status verify_autosave_startup_state(const storage::StorageRoot& sessions,
   auto meeting = storage::checked_session_dir_path(sessions, fixture.session);
   if (!meeting) return check_failure("settings_recovery_fixture_missing");
   if (!only_result_entries_absent(*meeting)) return check_failure("settings_recovery_not_autosave_only");
-  const std::string bytes = QV_TRY(storage::read_private_file(realtime_transcript_path(sessions, fixture.session)));
+  const std::string bytes = QV_TRY(sealed_case::read_private_file(realtime_transcript_path(sessions, fixture.session)));
   auto source = storage::read_session_transcript_source(sessions, fixture.session);
   if (!source) return check_failure("settings_recovery_transcript_missing");
   auto lines = storage::parse_transcript_lines(source->text);

@@ -8,13 +8,13 @@
 #include "settings/settings_file.h"
 #include "settings/settings_json.h"
 #include "settings/settings_state.h"
-#include "storage/private_settings.h"
+#include "sealed_case/private_settings.h"
 
 namespace quorvil::selfcheck::settings_recovery {
 namespace {
 
 // The file's own "language", "showComposerHints" and "meetingDetection", each of its type.
-bool json_holds(const core::Json& file, const host::Preferences& preferences) {
+bool json_holds(const core::Json& file, const sealed_case::Preferences& preferences) {
   if (!file.is_object()) return false;
   const auto language = file.find("language");
   const auto hints = file.find("showComposerHints");
@@ -28,26 +28,26 @@ bool json_holds(const core::Json& file, const host::Preferences& preferences) {
 
 }  // namespace
 
-host::Preferences preferences_from_settings(const settings::Settings& settings) {
+sealed_case::Preferences preferences_from_settings(const settings::Settings& settings) {
   return {.language = settings.language, .reminder = settings.meeting_detection, .hints = settings.show_composer_hints};
 }
 
-host::Preferences target_preferences(const host::Preferences& original) {
-  host::Preferences target = original;
+sealed_case::Preferences target_preferences(const sealed_case::Preferences& original) {
+  sealed_case::Preferences target = original;
   target.language = original.language == "en" ? "zh-CN" : "en";
   target.hints = !original.hints;
   target.reminder.enabled = false;
   return target;
 }
 
-bool settings_hold_preferences(const host::Preferences& preferences, const settings::Settings& settings) {
+bool settings_hold_preferences(const sealed_case::Preferences& preferences, const settings::Settings& settings) {
   return preferences_from_settings(settings) == preferences;
 }
 
-bool private_file_holds_preferences(const std::filesystem::path& root, const host::Preferences& preferences) {
-  auto path = storage::resolve_private_settings_file(root);
+bool private_file_holds_preferences(const std::filesystem::path& root, const sealed_case::Preferences& preferences) {
+  auto path = sealed_case::resolve_private_settings_file(root);
   if (!path) return false;
-  auto bytes = storage::read_private_file(*path);
+  auto bytes = sealed_case::read_private_file(*path);
   if (!bytes) return false;
   auto file = core::parse_json_unique_keys(*bytes);
   if (!file || !json_holds(*file, preferences)) return false;
@@ -57,8 +57,8 @@ bool private_file_holds_preferences(const std::filesystem::path& root, const hos
 }
 
 bool restore_original_preferences(const host::AppHandle& app, const std::filesystem::path& root,
-                                  const host::Preferences& original) {
-  if (!storage::resolve_private_settings_file(root)) return false;
+                                  const sealed_case::Preferences& original) {
+  if (!sealed_case::resolve_private_settings_file(root)) return false;
   auto state = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
   auto config = app.states ? app.states->try_state<settings::ConfigWrapper>() : nullptr;
   if (!state || !config) return false;

@@ -2,21 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/stage_guards.h"
+#include "sealed_case/stage_guards.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/settings_recovery/settings_observation.h"
-#include "storage/check_stage_verifiers.h"
+#include "sealed_case/check_stage_verifiers.h"
 
 namespace quorvil::selfcheck::settings_recovery {
 namespace {
 
-using Locked = host::LockedStage<host::SettingsRecoveryState>;
+using Locked = sealed_case::LockedStage<sealed_case::SettingsRecoveryState>;
 
 // The record locked with its fixture proven.
 core::Result<Locked> lock_proven() {
-  auto locked = host::lock_settings_recovery_state();
+  auto locked = sealed_case::lock_settings_recovery_state();
   if (!locked) return std::unexpected(locked.error());
-  if (auto proven = storage::verify_settings_recovery_fixture(*locked); !proven) return std::unexpected(proven.error());
+  if (auto proven = sealed_case::verify_settings_recovery_fixture(*locked); !proven) return std::unexpected(proven.error());
   return locked;
 }
 
@@ -25,7 +25,7 @@ core::Result<Locked> lock_proven() {
 core::Task<core::Result<core::Json>> standalone_settings_recovery_fixture(std::string step, SettingsObserved observed,
                                                                           host::CallingWindow window,
                                                                           host::AppHandle app) {
-  if (!host::is_settings_check_active()) co_return check_failure("sealed_settings_case_required");
+  if (!sealed_case::is_settings_check_active()) co_return check_failure("sealed_settings_case_required");
   {
     auto gate = lock_proven();
     if (!gate && gate.error().message == "settings_case_not_ready") co_return core::Json{{"ready", false}};

@@ -13,11 +13,11 @@
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_file.h"
 #include "settings/settings_json.h"
-#include "storage/private_settings.h"
+#include "sealed_case/private_settings.h"
 
 namespace quorvil::core {
 
-Result<host::Preferences> JsonRead<host::Preferences>::read(const Json& value) {
+Result<sealed_case::Preferences> JsonRead<sealed_case::Preferences>::read(const Json& value) {
   static constexpr std::array<std::string_view, 3> kKeys = {"language", "hints", "reminder"};
   if (!value.is_object()) return std::unexpected(invalid_type(value, "struct Preferences"));
   for (const auto& [key, member] : value.items()) {
@@ -26,14 +26,14 @@ Result<host::Preferences> JsonRead<host::Preferences>::read(const Json& value) {
   for (auto key : kKeys) {
     if (!value.contains(key)) return std::unexpected(missing_field(key));
   }
-  host::Preferences preferences;
+  sealed_case::Preferences preferences;
   preferences.language = QV_TRY(read_json<std::string>(value.at("language")));
   preferences.hints = QV_TRY(read_json<bool>(value.at("hints")));
   preferences.reminder = QV_TRY(settings::meeting_detection_from_json(value.at("reminder")));
   return preferences;
 }
 
-Json JsonWrite<host::Preferences>::write(const host::Preferences& preferences) {
+Json JsonWrite<sealed_case::Preferences>::write(const sealed_case::Preferences& preferences) {
   return Json{{"language", preferences.language},
               {"hints", preferences.hints},
               {"reminder", settings::to_json(preferences.reminder)}};
@@ -45,7 +45,7 @@ namespace quorvil::selfcheck::settings_recovery {
 namespace fs = std::filesystem;
 namespace {
 
-using host::SettingsRecoveryReport;
+using sealed_case::SettingsRecoveryReport;
 
 bool shared_rules(const SettingsRecoveryReport& r, bool readback) {
   return r.passed && r.phase == "complete" && r.values_persisted && r.asr_displayed && r.provider_unchanged &&
@@ -104,10 +104,10 @@ core::Status write_settings_report(const fs::path& dir, std::string_view name, c
 
 core::Status write_settings_checkpoint(std::int64_t account, const fs::path& root,
                                        const SettingsRecoveryReport& report) {
-  auto locked = QV_TRY(host::lock_settings_recovery_state());
-  const host::SettingsRecoveryState& s = *locked;
-  const fs::path settings_file = QV_TRY(storage::resolve_private_settings_file(root));
-  const std::string settings_bytes = QV_TRY(storage::read_private_file(settings_file));
+  auto locked = QV_TRY(sealed_case::lock_settings_recovery_state());
+  const sealed_case::SettingsRecoveryState& s = *locked;
+  const fs::path settings_file = QV_TRY(sealed_case::resolve_private_settings_file(root));
+  const std::string settings_bytes = QV_TRY(sealed_case::read_private_file(settings_file));
   const SettingsCheckpoint checkpoint{.version = 1,
                                       .pid = static_cast<std::uint32_t>(::getpid()),
                                       .account = account,

@@ -14,18 +14,18 @@
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "core/record.h"
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 
 namespace quorvil::core {
 
 // The three preferences as {"language", "hints", "reminder"}.
 template <>
-struct JsonRead<host::Preferences> {
-  static Result<host::Preferences> read(const Json& value);
+struct JsonRead<sealed_case::Preferences> {
+  static Result<sealed_case::Preferences> read(const Json& value);
 };
 template <>
-struct JsonWrite<host::Preferences> {
-  static Json write(const host::Preferences& preferences);
+struct JsonWrite<sealed_case::Preferences> {
+  static Json write(const sealed_case::Preferences& preferences);
 };
 
 }  // namespace quorvil::core
@@ -58,14 +58,14 @@ struct SettingsCheckpoint {
   std::uint8_t version = 1;
   std::uint32_t pid = 0;
   std::int64_t account = 0;
-  host::Preferences original;
+  sealed_case::Preferences original;
   // The protected settings digest of the first run's start.
   std::string protected_digest;
   std::string asr_language;
   // Lower-case hexadecimal SHA-256 of the private settings file when the checkpoint was written.
   std::string settings_hash;
   SettingsFixture fixture;
-  host::SettingsRecoveryReport report;
+  sealed_case::SettingsRecoveryReport report;
 
   bool operator==(const SettingsCheckpoint&) const = default;
   static constexpr auto fields() {
@@ -81,18 +81,18 @@ struct SettingsCheckpoint {
 };
 
 // Whether a final report passes: the first run's (readback false) or the fresh process's.
-bool settings_report_complete(const host::SettingsRecoveryReport& report, bool readback);
+bool settings_report_complete(const sealed_case::SettingsRecoveryReport& report, bool readback);
 
 // Codes: "report_path_invalid", "report_write_failed".
 core::Status write_settings_report(const std::filesystem::path& dir, std::string_view name,
-                                   const host::SettingsRecoveryReport& report);
+                                   const sealed_case::SettingsRecoveryReport& report);
 
 // Under the case's record lock: the record's preferences, digests and meeting with the private
 // settings file's digest, created exclusively (0600) in the root and flushed. Codes: the lock's,
 // the private settings file's, "settings_fresh_checkpoint_required" (the file exists or cannot be
 // made), "settings_checkpoint_write_failed".
 core::Status write_settings_checkpoint(std::int64_t account, const std::filesystem::path& root,
-                                       const host::SettingsRecoveryReport& report);
+                                       const sealed_case::SettingsRecoveryReport& report);
 
 // The reader's message on any fault (the stage answers "settings_checkpoint_invalid").
 core::Result<SettingsCheckpoint> read_settings_checkpoint(std::string_view bytes);

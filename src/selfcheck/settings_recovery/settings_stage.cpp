@@ -13,7 +13,7 @@
 #include "selfcheck/settings_recovery/settings_stage_start.h"
 #include "sessions/session_state_publication.h"
 #include "storage/account_scope.h"
-#include "storage/check_stage_verifiers.h"
+#include "sealed_case/check_stage_verifiers.h"
 
 namespace quorvil::selfcheck::settings_recovery {
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Failure = std::optional<std::string>;
-using host::SettingsRecoveryReport;
+using sealed_case::SettingsRecoveryReport;
 
 constexpr auto kPoll = std::chrono::milliseconds(100);
 
@@ -30,8 +30,8 @@ bool window_exists(const host::AppHandle& app, std::string_view label) {
 }
 
 // A step the record moved on by itself, under its lock.
-Failure advance(const std::function<void(host::SettingsRecoveryState&)>& change) {
-  auto state = host::lock_settings_recovery_state();
+Failure advance(const std::function<void(sealed_case::SettingsRecoveryState&)>& change) {
+  auto state = sealed_case::lock_settings_recovery_state();
   if (!state) return state.error().message;
   change(**state);
   return std::nullopt;
@@ -48,7 +48,7 @@ Failure act(const host::AppHandle& app, std::uint8_t step, bool readback) {
         desktop::close_utility_window(app, "settings");
         return std::nullopt;
       }
-      return advance([](host::SettingsRecoveryState& s) {
+      return advance([](sealed_case::SettingsRecoveryState& s) {
         ++s.progress.settings_closes;
         ++s.step;
       });
@@ -57,27 +57,27 @@ Failure act(const host::AppHandle& app, std::uint8_t step, bool readback) {
         desktop::close_utility_window(app, "profile");
         return std::nullopt;
       }
-      return advance([](host::SettingsRecoveryState& s) {
+      return advance([](sealed_case::SettingsRecoveryState& s) {
         s.progress.profile_closed = true;
         ++s.progress.profile_closes;
         s.step = 12;
       });
     case 6:
       desktop::open_settings_window(app);
-      return advance([](host::SettingsRecoveryState& s) {
+      return advance([](sealed_case::SettingsRecoveryState& s) {
         ++s.progress.settings_opens;
         s.step = 7;
       });
     case 9:
       desktop::open_profile_window(app, std::nullopt);
-      return advance([](host::SettingsRecoveryState& s) {
+      return advance([](sealed_case::SettingsRecoveryState& s) {
         ++s.progress.profile_opens;
         s.step = 10;
       });
     case 12:
     case 22:
       desktop::pin_chatbot(app);
-      return advance([readback](host::SettingsRecoveryState& s) { s.step = readback ? 23 : 13; });
+      return advance([readback](sealed_case::SettingsRecoveryState& s) { s.step = readback ? 23 : 13; });
     default:
       return std::nullopt;
   }
@@ -85,9 +85,9 @@ Failure act(const host::AppHandle& app, std::uint8_t step, bool readback) {
 
 // One poll: the record proven and still running, else the failure that ends the loop.
 Failure poll_once(bool& done, std::uint8_t& step) {
-  auto state = host::lock_settings_recovery_state();
+  auto state = sealed_case::lock_settings_recovery_state();
   if (!state) return state.error().message;
-  if (auto proven = storage::verify_settings_recovery_fixture(*state); !proven) return proven.error().message;
+  if (auto proven = sealed_case::verify_settings_recovery_fixture(*state); !proven) return proven.error().message;
   if ((*state)->failure) return std::string(*(*state)->failure);
   done = (*state)->recovered;
   step = (*state)->step;
@@ -131,8 +131,8 @@ struct Ending {
 // The report completed under the record's lock from the final observation.
 core::Result<SettingsRecoveryReport> complete_report(const host::AppHandle& app, const Ending& e,
                                                      const SettingsCaseObservation& seen) {
-  auto locked = QV_TRY(host::lock_settings_recovery_state());
-  host::SettingsRecoveryState& s = *locked;
+  auto locked = QV_TRY(sealed_case::lock_settings_recovery_state());
+  sealed_case::SettingsRecoveryState& s = *locked;
   SettingsRecoveryReport& r = s.progress;
   r.private_settings = s.settings_webview_private;
   r.private_profile = !e.readback && s.profile_webview_private;
@@ -150,7 +150,7 @@ core::Result<SettingsRecoveryReport> complete_report(const host::AppHandle& app,
 }
 
 core::Status store_report(const SettingsRecoveryReport& report) {
-  auto locked = QV_TRY(host::lock_settings_recovery_state());
+  auto locked = QV_TRY(sealed_case::lock_settings_recovery_state());
   locked->progress = report;
   return core::ok();
 }
@@ -161,7 +161,7 @@ core::Task<core::Result<SettingsRecoveryReport>> run_settings_recovery_stage(hos
                                                                             bool readback, SettingsStageBounds bounds) {
   auto record = co_await prepare_settings_case(app, root, readback);
   if (!record) co_return std::unexpected(record.error());
-  const host::Preferences original = record->original;
+  const sealed_case::Preferences original = record->original;
   const std::int64_t account = record->account;
   const std::string session_id = record->session_id;
   if (auto installed = install_settings_case(std::move(*record)); !installed) {
@@ -173,7 +173,7 @@ core::Task<core::Result<SettingsRecoveryReport>> run_settings_recovery_stage(hos
     (void)sessions::emit_session_state_changed(app, session_id, storage::SessionState::Recording);
   }
   desktop::open_settings_window(app);
-  if (auto opened = advance([](host::SettingsRecoveryState& s) { ++s.progress.settings_opens; })) {
+  if (auto opened = advance([](sealed_case::SettingsRecoveryState& s) { ++s.progress.settings_opens; })) {
     co_return check_failure(*opened);
   }
   const Failure failure = co_await drive(app, readback, bounds.driver);

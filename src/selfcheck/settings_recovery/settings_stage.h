@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 
 namespace quorvil::selfcheck::settings_recovery {
 
@@ -26,7 +26,7 @@ struct SettingsStageBounds {
 // The run's report once the record was installed (written to the root, passed or not); before
 // that, the code that stopped it (settings_stage_start.h); after it, an observation's, the
 // record lock's or the report writer's code.
-core::Task<core::Result<host::SettingsRecoveryReport>> run_settings_recovery_stage(host::AppHandle app,
+core::Task<core::Result<sealed_case::SettingsRecoveryReport>> run_settings_recovery_stage(host::AppHandle app,
                                                                                    std::filesystem::path root,
                                                                                    bool readback,
                                                                                    SettingsStageBounds bounds = {});

@@ -7,7 +7,7 @@
 #include "capture/audio_pipeline_state.h"
 #include "core/path_components.h"
 #include "core/sha256.h"
-#include "host/stage_guards.h"
+#include "sealed_case/stage_guards.h"
 #include "selfcheck/capture/recording_case_steps.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/settings_recovery/autosave_fixture.h"
@@ -18,8 +18,8 @@
 #include "settings/settings_commands.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
-#include "storage/check_stage_verifiers.h"
-#include "storage/private_settings.h"
+#include "sealed_case/check_stage_verifiers.h"
+#include "sealed_case/private_settings.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::selfcheck::settings_recovery {
@@ -31,7 +31,7 @@ constexpr std::string_view kNotIsolated = "settings_capture_or_storage_not_isola
 // What both runs find at their start.
 struct Start {
   std::int64_t account = 0;
-  host::Preferences preferences;
+  sealed_case::Preferences preferences;
   std::string protected_digest;
   std::string asr_language;
   bool supported = false;
@@ -44,8 +44,8 @@ bool reminder_supported(const host::AppHandle& app) {
 }
 
 core::Task<core::Result<Start>> find_start(host::AppHandle app, fs::path root) {
-  if (!host::is_settings_check_active()) co_return check_failure("settings_release_case_required");
-  if (auto file = storage::resolve_private_settings_file(root); !file) co_return std::unexpected(file.error());
+  if (!sealed_case::is_settings_check_active()) co_return check_failure("settings_release_case_required");
+  if (auto file = sealed_case::resolve_private_settings_file(root); !file) co_return std::unexpected(file.error());
   if (settings::get_dev_mode()) co_return check_failure("settings_release_projection_required");
   const auto account = storage::active_account_scope();
   if (!account || *account < 1) co_return check_failure("settings_auth_required");
@@ -68,9 +68,9 @@ core::Task<core::Result<Start>> find_start(host::AppHandle app, fs::path root) {
   co_return start;
 }
 
-host::SettingsRecoveryState record_of(const fs::path& root, const Start& start, const host::Preferences& original,
+sealed_case::SettingsRecoveryState record_of(const fs::path& root, const Start& start, const sealed_case::Preferences& original,
                                       const SettingsFixture& fixture, bool readback) {
-  host::SettingsRecoveryState s;
+  sealed_case::SettingsRecoveryState s;
   s.root = root;
   s.session_id = fixture.session;
   s.title = fixture.title;
@@ -88,7 +88,7 @@ host::SettingsRecoveryState record_of(const fs::path& root, const Start& start, 
   return s;
 }
 
-core::Task<core::Result<host::SettingsRecoveryState>> first_run(fs::path root, Start start) {
+core::Task<core::Result<sealed_case::SettingsRecoveryState>> first_run(fs::path root, Start start) {
   if (fs::exists(fs::symlink_status(root / kSettingsCheckpointFile))) {
     co_return check_failure("settings_fresh_state_required");
   }
@@ -107,8 +107,8 @@ core::Task<core::Result<host::SettingsRecoveryState>> first_run(fs::path root, S
   co_return state;
 }
 
-core::Result<host::SettingsRecoveryState> readback_run(const fs::path& root, const Start& start) {
-  const std::string bytes = QV_TRY(storage::read_private_file(root / kSettingsCheckpointFile));
+core::Result<sealed_case::SettingsRecoveryState> readback_run(const fs::path& root, const Start& start) {
+  const std::string bytes = QV_TRY(sealed_case::read_private_file(root / kSettingsCheckpointFile));
   auto read = read_settings_checkpoint(bytes);
   if (!read) return check_failure("settings_checkpoint_invalid");
   const SettingsCheckpoint& c = *read;
@@ -118,8 +118,8 @@ core::Result<host::SettingsRecoveryState> readback_run(const fs::path& root, con
       c.asr_language != start.asr_language || c.report.reminder_supported != start.supported) {
     return check_failure("settings_fresh_checkpoint_required");
   }
-  const fs::path settings_file = QV_TRY(storage::resolve_private_settings_file(root));
-  const std::string settings_bytes = QV_TRY(storage::read_private_file(settings_file));
+  const fs::path settings_file = QV_TRY(sealed_case::resolve_private_settings_file(root));
+  const std::string settings_bytes = QV_TRY(sealed_case::read_private_file(settings_file));
   if (core::sha256_hex(settings_bytes) != c.settings_hash) return check_failure("settings_fresh_file_changed");
   QV_TRY(verify_autosave_startup_state(storage::resolve_sessions_root(), c.fixture, true));
   auto state = record_of(root, start, c.original, c.fixture, true);
@@ -129,7 +129,7 @@ core::Result<host::SettingsRecoveryState> readback_run(const fs::path& root, con
 }
 
 // The services the fixture command judges the record's steps with, for this record's meeting.
-SettingsCaseServices services_for(const host::SettingsRecoveryState& state) {
+SettingsCaseServices services_for(const sealed_case::SettingsRecoveryState& state) {
   const SettingsFixture fixture{state.session_id, state.title, state.created, state.autosave};
   return {.protected_settings_snapshot = &settings_snapshot_digest,
           .checks = {.private_settings_hold = &private_file_holds_preferences,
@@ -142,7 +142,7 @@ SettingsCaseServices services_for(const host::SettingsRecoveryState& state) {
 
 }  // namespace
 
-core::Task<core::Result<host::SettingsRecoveryState>> prepare_settings_case(host::AppHandle app, fs::path root,
+core::Task<core::Result<sealed_case::SettingsRecoveryState>> prepare_settings_case(host::AppHandle app, fs::path root,
                                                                              bool readback) {
   auto start = co_await find_start(app, root);
   if (!start) co_return std::unexpected(start.error());
@@ -150,20 +150,20 @@ core::Task<core::Result<host::SettingsRecoveryState>> prepare_settings_case(host
   co_return co_await first_run(root, std::move(*start));
 }
 
-core::Status install_settings_case(host::SettingsRecoveryState state) {
+core::Status install_settings_case(sealed_case::SettingsRecoveryState state) {
   {
     std::mutex own;
     bool poisoned = false;
-    const host::LockedStage<host::SettingsRecoveryState> unshared{std::unique_lock(own), state, poisoned};
-    QV_TRY(storage::verify_settings_recovery_fixture(unshared));
+    const sealed_case::LockedStage<sealed_case::SettingsRecoveryState> unshared{std::unique_lock(own), state, poisoned};
+    QV_TRY(sealed_case::verify_settings_recovery_fixture(unshared));
   }
   // The services go in first, so that the command finds them with the record; a record already
   // there keeps the services it came with.
-  if (auto filled = host::lock_settings_recovery_state(); filled || filled.error().message != "settings_case_not_ready") {
+  if (auto filled = sealed_case::lock_settings_recovery_state(); filled || filled.error().message != "settings_case_not_ready") {
     return check_failure("settings_single_case_required");
   }
   install_settings_case_services(services_for(state));
-  if (!host::install_settings_recovery_state(std::move(state))) return check_failure("settings_single_case_required");
+  if (!sealed_case::install_settings_recovery_state(std::move(state))) return check_failure("settings_single_case_required");
   return core::ok();
 }
 

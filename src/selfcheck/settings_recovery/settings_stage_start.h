@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 
 namespace quorvil::selfcheck::settings_recovery {
 
@@ -22,10 +22,10 @@ namespace quorvil::selfcheck::settings_recovery {
 // "settings_initial_language_invalid", "settings_recovery_seed_failed" and the meeting check's;
 // a readback's "settings_checkpoint_invalid", "settings_fresh_checkpoint_required",
 // "settings_fresh_file_changed" and the meeting check's.
-core::Task<core::Result<host::SettingsRecoveryState>> prepare_settings_case(host::AppHandle app,
+core::Task<core::Result<sealed_case::SettingsRecoveryState>> prepare_settings_case(host::AppHandle app,
                                                                              std::filesystem::path root, bool readback);
 
 // Codes: the fixture proof's, "settings_single_case_required".
-core::Status install_settings_case(host::SettingsRecoveryState state);
+core::Status install_settings_case(sealed_case::SettingsRecoveryState state);
 
 }  // namespace quorvil::selfcheck::settings_recovery

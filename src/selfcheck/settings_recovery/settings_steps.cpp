@@ -9,15 +9,15 @@ namespace quorvil::selfcheck::settings_recovery {
 namespace {
 
 using Refusal = std::optional<std::string_view>;
-using State = host::SettingsRecoveryState;
+using State = sealed_case::SettingsRecoveryState;
 constexpr std::string_view kStepRejected = "settings_ui_step_rejected";
 constexpr std::string_view kCloseNotObserved = "settings_close_not_observed";
 
 // In memory and in the file both.
-bool language_saved(const host::Preferences& target, const SettingsCaseObservation& seen) {
+bool language_saved(const sealed_case::Preferences& target, const SettingsCaseObservation& seen) {
   return seen.memory.language == target.language && seen.saved.language == target.language;
 }
-bool hints_saved(const host::Preferences& target, const SettingsCaseObservation& seen) {
+bool hints_saved(const sealed_case::Preferences& target, const SettingsCaseObservation& seen) {
   return seen.memory.hints == target.hints && seen.saved.hints == target.hints;
 }
 bool reminder_on(const SettingsCaseObservation& seen) {

@@ -15,7 +15,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::selfcheck::settings_recovery {
@@ -50,9 +50,9 @@ struct SettingsObserved {
 
 // The program as the call found it.
 struct SettingsCaseObservation {
-  host::Preferences memory;
+  sealed_case::Preferences memory;
   // As a fresh load of the settings file gives them.
-  host::Preferences saved;
+  sealed_case::Preferences saved;
   // Missing windows, and windows the shell could not tell about, are not visible.
   bool settings_visible = false;
   bool profile_visible = false;
@@ -66,17 +66,17 @@ struct SettingsCaseObservation {
 // holds the given preferences, and whether the case meeting under the sessions root is still the
 // seeded autosave-only one (its code otherwise).
 struct SettingsCaseChecks {
-  std::function<bool(const std::filesystem::path& root, const host::Preferences& preferences)> private_settings_hold;
+  std::function<bool(const std::filesystem::path& root, const sealed_case::Preferences& preferences)> private_settings_hold;
   std::function<core::Status(const storage::StorageRoot& sessions, const std::string& meeting, bool fresh)>
       verify_autosave_recovery;
 };
 
-core::Json settings_recovery_plan(const host::SettingsRecoveryState& state, const SettingsCaseObservation& seen,
+core::Json settings_recovery_plan(const sealed_case::SettingsRecoveryState& state, const SettingsCaseObservation& seen,
                                   bool file_holds_target);
 
 // None when the step was accepted and the record moved on; else the refusal code.
 // `file_holds_target`: the private settings file holds the target preferences.
-std::optional<std::string_view> evaluate_settings_step(host::SettingsRecoveryState& state, std::string_view step,
+std::optional<std::string_view> evaluate_settings_step(sealed_case::SettingsRecoveryState& state, std::string_view step,
                                                        std::string_view window, const SettingsObserved& observed,
                                                        const SettingsCaseObservation& seen, bool file_holds_target,
                                                        const SettingsCaseChecks& checks);
@@ -85,7 +85,7 @@ std::optional<std::string_view> evaluate_settings_step(host::SettingsRecoverySta
 // failures, the protected settings, the plan, or a step judged, recorded and written. Codes:
 // "settings_window_rejected", "settings_ui_driver_failed", "settings_provider_or_auth_changed",
 // the refusal codes, "report_path_invalid", "report_write_failed".
-core::Result<core::Json> answer_settings_call(host::SettingsRecoveryState& state, std::string_view step,
+core::Result<core::Json> answer_settings_call(sealed_case::SettingsRecoveryState& state, std::string_view step,
                                               std::string_view window, const SettingsObserved& observed,
                                               const SettingsCaseObservation& seen, const SettingsCaseChecks& checks);
 

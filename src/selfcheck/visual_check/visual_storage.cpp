@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/path_components.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/check_code.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
@@ -11,7 +11,7 @@
 namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 
-bool is_visual_check_active() { return host::ui_check_case_number() == kCaptureVisualMode; }
+bool is_visual_check_active() { return sealed_case::ui_check_case_number() == kCaptureVisualMode; }
 
 core::Result<std::int64_t> verify_visual_check_storage(const fs::path& root) {
   if (!is_visual_check_active() || root.empty() || !root.native().starts_with('/')) {

@@ -6,7 +6,7 @@
 
 #include "core/path_components.h"
 #include "desktop/main_thread_call.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/recording_case_steps.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/recording/speech_fixture.h"
@@ -16,7 +16,7 @@
 #include "selfcheck/worker_call.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "visual/capture_preconditions.h"
 #include "visual/capture_sources.h"
 #include "visual_commands/screenshot_source.h"
@@ -31,8 +31,8 @@ using sealed_case::WholeMonitorCaseState;
 // storage. Answers the account.
 core::Result<std::int64_t> sealed_whole_monitor_account(const fs::path& root, bool system) {
   const auto wanted = system ? UiCheckCase::WholeMonitorSystem : UiCheckCase::WholeMonitor;
-  if (!sealed_case::whole_monitor_check_active() || ui_check_case_of(host::ui_check_case_number()) != wanted ||
-      !storage::is_standalone_ui_root(root) || !core::canonical_as_given(root)) {
+  if (!sealed_case::whole_monitor_check_active() || ui_check_case_of(sealed_case::ui_check_case_number()) != wanted ||
+      !sealed_case::is_standalone_ui_root(root) || !core::canonical_as_given(root)) {
     return check_failure("whole_monitor_release_seal_required");
   }
   const auto account = storage::active_account_scope();

@@ -28,7 +28,7 @@ class CaptureFinishTest : public ::testing::Test {
  protected:
   CaptureFinishTest() { rearm_capture_finish(); }
   ~CaptureFinishTest() override {
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     sealed_case::install_ui_check_state(std::nullopt);
     hold_owned_agent_service(std::nullopt);
     storage::set_active_account_scope(std::nullopt);
@@ -38,7 +38,7 @@ class CaptureFinishTest : public ::testing::Test {
     auto record = parse_capture_case(word, root.path());
     ASSERT_TRUE(record);
     record->private_webview = record->auth_restored = record->resources_contained = ready;
-    ASSERT_TRUE(host::init_capture_check_state(*record));
+    ASSERT_TRUE(sealed_case::init_capture_check_state(*record));
   }
 
   // Runs `task` while the shell's loop runs; the status the loop ended with.
@@ -86,10 +86,10 @@ TEST_F(CaptureFinishTest, AFlagOrTheCasesVerdictOrAServerLeftRunningFailsWithThe
   for (const auto& c : {Case{"resources not contained", false, true, false}, Case{"case failed", true, false, false},
                         Case{"agent server not stopped", true, true, true}}) {
     SCOPED_TRACE(c.name);
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     rearm_capture_finish();
     install("recording-system", true);
-    host::update_ui_check_case([&](host::UiCheckCase& r) { r.resources_contained = c.contained; });
+    sealed_case::update_ui_check_case([&](sealed_case::UiCheckCase& r) { r.resources_contained = c.contained; });
     if (c.server_left) {
       // A server its manager never had: the stop cannot have stopped it.
       auto service = testing::agent_service_at("http://127.0.0.1:9");

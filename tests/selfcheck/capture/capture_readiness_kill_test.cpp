@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "core/process.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/ui_check_state.h"
 #include "selfcheck/capture/capture_check_run.h"
 #include "selfcheck/capture/capture_report.h"
@@ -28,7 +28,7 @@ TEST(CaptureReadinessChild, RewritesTheReportUntilKilled) {
   if (!root) GTEST_SKIP() << "runs only as the child of the kill test";
   auto record = parse_capture_case("recording-mix", root);
   ASSERT_TRUE(record);
-  ASSERT_TRUE(host::init_capture_check_state(*record));
+  ASSERT_TRUE(sealed_case::init_capture_check_state(*record));
   sealed_case::UiCheckState state;
   state.data_root = root;
   sealed_case::install_ui_check_state(state);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/capture_checkpoint.h"
 #include "selfcheck/capture/capture_fixture_locale.h"
 #include "selfcheck/capture/capture_phase.h"
@@ -136,7 +136,7 @@ TEST(CaptureReportPassesTest, TheFirstRunPassesOnlyWhenCompleteAndAccepted) {
 
 class CaptureReportFileTest : public ::testing::Test {
  protected:
-  ~CaptureReportFileTest() override { host::clear_ui_check_case(); }
+  ~CaptureReportFileTest() override { sealed_case::clear_ui_check_case(); }
   testing::TempDir root;
 };
 
@@ -171,8 +171,8 @@ TEST_F(CaptureReportFileTest, TheReportCarriesItsKeysInOrderAndTheReadbackWrites
 
 TEST_F(CaptureReportFileTest, APhaseIsPublishedOnlyForTheCaseOfItsRoot) {
   EXPECT_EQ(record_capture_phase(root.path(), "recording_starting").error().message, "sealed_capture_required");
-  ASSERT_TRUE(host::init_capture_check_state(*parse_capture_case("recording-mix", root.path())));
-  EXPECT_FALSE(host::init_capture_check_state(*parse_capture_case("recording-mix", root.path())));
+  ASSERT_TRUE(sealed_case::init_capture_check_state(*parse_capture_case("recording-mix", root.path())));
+  EXPECT_FALSE(sealed_case::init_capture_check_state(*parse_capture_case("recording-mix", root.path())));
   struct Case {
     std::string phase;
     fs::path root;
@@ -190,7 +190,7 @@ TEST_F(CaptureReportFileTest, APhaseIsPublishedOnlyForTheCaseOfItsRoot) {
     auto recorded = record_capture_phase(c.root, c.phase);
     EXPECT_EQ(recorded ? std::string() : recorded.error().message, c.code) << c.phase;
   }
-  EXPECT_EQ(host::ui_check_case()->phase, "recording_ready_2");
+  EXPECT_EQ(sealed_case::ui_check_case()->phase, "recording_ready_2");
   EXPECT_EQ(core::Json::parse(testing::read_file(root / "capture-report.json"))["phase"], "recording_ready_2");
 }
 

@@ -9,7 +9,7 @@
 #include "selfcheck/capture/capture_checkpoint.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -77,8 +77,8 @@ core::Task<core::Result<recording::RecordingDigests>> scripted_readback(std::sha
 class RecordingCaseFlowTest : public ::quorvil::recording::RecordingTest {
  protected:
   RecordingCaseFlowTest() {
-    testing::write_file(dir() / std::string(storage::kStandaloneUiMarker),
-                        std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(dir() / std::string(sealed_case::kStandaloneUiMarker),
+                        std::string(sealed_case::kStandaloneUiMarkerContent));
     env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
     storage::set_active_account_scope(kAccount);
     script->settings = std::make_shared<settings::SettingsState>(settings::Settings{},
@@ -238,7 +238,7 @@ TEST_F(RecordingCaseFlowTest, ACaseRunsOnlyInItsMarkedRootUnderAnAccount) {
   storage::set_active_account_scope(kAccount);
   env.set("QUORVIL_SESSIONS_DIR", (dir() / "elsewhere").string());
   EXPECT_EQ(run_case(false, CaptureSource::Mix).error().message, "recording_storage_root_mismatch");
-  fs::remove(dir() / std::string(storage::kStandaloneUiMarker));
+  fs::remove(dir() / std::string(sealed_case::kStandaloneUiMarker));
   EXPECT_EQ(run_case(false, CaptureSource::Mix).error().message, "recording_root_invalid");
 }
 

@@ -8,7 +8,7 @@
 #include "host/native_import_selection.h"
 #include "selfcheck/recording/native_import_inputs.h"
 #include "selfcheck/recording/native_parser_run.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/run_task.h"
 #include "support/scripted_native_children.h"
 #include "support/temp_dir.h"
@@ -23,8 +23,8 @@ class InputValidationTest : public ::testing::Test {
   void SetUp() override { fs::create_directory(root); }
 
   void mark() {
-    testing::write_file(root / std::string(storage::kStandaloneUiMarker),
-                        std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(root / std::string(sealed_case::kStandaloneUiMarker),
+                        std::string(sealed_case::kStandaloneUiMarkerContent));
   }
   std::string validate(std::string generator_tail = "", std::string parser_tail = "") {
     const auto children = testing::scripted_native_children(std::move(generator_tail), std::move(parser_tail));
@@ -61,7 +61,7 @@ TEST_F(InputValidationTest, EachReasonEndsTheValidation) {
     std::string code;
   };
   const auto marked = [](const fs::path& r) {
-    testing::write_file(r / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(r / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
   };
   const auto with = [&](const char* name, bool folder) {
     return [=](const fs::path& r) {

@@ -12,7 +12,7 @@
 #include "core/process.h"
 #include "selfcheck/recording/native_import_inputs.h"
 #include "selfcheck/recording/native_parser_run.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/native_inputs.h"
 #include "support/temp_dir.h"
 
@@ -35,7 +35,7 @@ TEST(NativeParserCopyTest, TheInstalledChildConvertsTheInputsOnceForOneRequest) 
   testing::TempDir dir(*roots);
   const fs::path root = fs::canonical(dir.path());
   ::chmod(root.c_str(), 0700);
-  testing::write_file(root / storage::kStandaloneUiMarker, std::string(storage::kStandaloneUiMarkerContent));
+  testing::write_file(root / sealed_case::kStandaloneUiMarker, std::string(sealed_case::kStandaloneUiMarkerContent));
   auto made = testing::make_native_inputs(root);
   ASSERT_TRUE(made) << made.error().message;
   ASSERT_TRUE(write_input_snapshot(root));

@@ -16,7 +16,7 @@
 #include "capture/audio_pipeline_state.h"
 #include "core/runtime.h"
 #include "desktop/ui_state.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/recording/recording_ui_progress.h"
@@ -72,7 +72,7 @@ class RecordingUiCheckTest : public ::testing::Test {
   }
   ~RecordingUiCheckTest() override {
     host::clear_recording_ui_state();
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
   }
 
   // A new marked root, signed in, running the default case on the mix and one monitor.
@@ -85,9 +85,9 @@ class RecordingUiCheckTest : public ::testing::Test {
   }
   void begin(UiCheckCase which) {
     host::clear_recording_ui_state();
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     rearm_capture_finish();
-    ASSERT_TRUE(host::init_capture_check_state({.which = static_cast<int>(which), .root = root()}));
+    ASSERT_TRUE(sealed_case::init_capture_check_state({.which = static_cast<int>(which), .root = root()}));
   }
   const fs::path& root() const { return m_stage->root(); }
 
@@ -160,7 +160,7 @@ TEST_F(RecordingUiCheckTest, TheSetUpRefusesBeforeAnythingIsMade) {
        "recording_ui_release_seal_required"},
       {"the system flag differs from the case", [](auto&) {}, false, true, "recording_ui_release_seal_required"},
       {"the root is not marked",
-       [](auto& t) { fs::remove(t.root() / std::string(storage::kStandaloneUiMarker)); }, false, false,
+       [](auto& t) { fs::remove(t.root() / std::string(sealed_case::kStandaloneUiMarker)); }, false, false,
        "recording_ui_release_seal_required"},
       {"nobody is signed in", [](auto&) { storage::set_active_account_scope(std::nullopt); }, false, false,
        "recording_ui_account_required"},
@@ -248,12 +248,12 @@ TEST_F(RecordingUiCheckTest, AnArmedRunEndsWithTheCancelRequestOrTheDeadline) {
 class RecordingUiReadbackCheckTest : public ::testing::Test, protected testing::RecordingUiMeeting {
  protected:
   RecordingUiReadbackCheckTest() : RecordingUiMeeting(kCheckAccount) {
-    testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
-                        std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(m_root / std::string(sealed_case::kStandaloneUiMarker),
+                        std::string(sealed_case::kStandaloneUiMarkerContent));
     host::clear_recording_ui_state();
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     rearm_capture_finish();
-    EXPECT_TRUE(host::init_capture_check_state(
+    EXPECT_TRUE(sealed_case::init_capture_check_state(
         {.which = static_cast<int>(UiCheckCase::RecordingUi), .root = m_root, .readback = true}));
     m_ui.states().manage(std::make_shared<settings::SettingsState>(
         settings::Settings{}, [](const settings::Settings&) { return core::ok(); }));
@@ -265,7 +265,7 @@ class RecordingUiReadbackCheckTest : public ::testing::Test, protected testing::
   }
   ~RecordingUiReadbackCheckTest() override {
     host::clear_recording_ui_state();
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
   }
 
   testing::UiFixture m_ui;

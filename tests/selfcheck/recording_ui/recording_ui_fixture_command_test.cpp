@@ -12,8 +12,8 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/runtime.h"
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/capture/capture_report.h"
 #include "selfcheck/recording/recording_ui_progress.h"
@@ -45,18 +45,18 @@ class RecordingUiFixtureCommandTest : public ::testing::Test {
   RecordingUiFixtureCommandTest() { begin(kRecordingUiCase); }
   ~RecordingUiFixtureCommandTest() override {
     host::clear_recording_ui_state();
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     storage::set_active_account_scope(std::nullopt);
   }
 
   void begin(int which) {
     host::clear_recording_ui_state();
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     rearm_capture_finish();
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = which;
     record.root = m_root.path();
-    ASSERT_TRUE(host::init_capture_check_state(record));
+    ASSERT_TRUE(sealed_case::init_capture_check_state(record));
     storage::set_active_account_scope(kFixtureAccount);
   }
 
@@ -141,7 +141,7 @@ TEST_F(RecordingUiFixtureCommandTest, BeforeTheCaseIsArmedTheDriverIsToldWhichCa
     EXPECT_EQ(answer->value, (Json{{"ready", false}, {"mode", which == kRecordingUiCase ? "recording-ui"
                                                                                          : "recording-ui-system"}}));
   }
-  begin(host::kSettingsRecoveryMode);
+  begin(sealed_case::kSettingsRecoveryMode);
   EXPECT_EQ(refusal("ready", page()), "recording_ui_snapshot_invalid");
 }
 
@@ -222,7 +222,7 @@ TEST_F(RecordingUiFixtureCommandTest, AConfirmedMarkPublishesItsPhaseAndTheAccou
   EXPECT_EQ(saved->value["step"], 4);
   EXPECT_EQ(saved->value["sessionId"], "2026-01-02_030405_Fixture");
   EXPECT_EQ(saved->value["imageSha"], std::string(64, 'a'));
-  EXPECT_EQ(host::ui_check_case()->phase, "recording_ui_before_speech_ready");
+  EXPECT_EQ(sealed_case::ui_check_case()->phase, "recording_ui_before_speech_ready");
   EXPECT_TRUE(fs::exists(m_root.path() / std::string(kCaptureReportFile)));
 
   storage::set_active_account_scope(kFixtureAccount + 1);

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sha256.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/ui_check_words.h"
 #include "support/check_stage_root.h"
 #include "support/pulse_server.h"
@@ -55,10 +55,10 @@ struct ScriptedSpeaker {
 class RecordingUiStimuliTest : public ::testing::Test {
  protected:
   RecordingUiStimuliTest() : m_stage(7, "meeting") {
-    host::clear_ui_check_case();
-    host::init_capture_check_state({.which = static_cast<int>(UiCheckCase::RecordingUi), .root = root()});
+    sealed_case::clear_ui_check_case();
+    sealed_case::init_capture_check_state({.which = static_cast<int>(UiCheckCase::RecordingUi), .root = root()});
   }
-  ~RecordingUiStimuliTest() override { host::clear_ui_check_case(); }
+  ~RecordingUiStimuliTest() override { sealed_case::clear_ui_check_case(); }
 
   const fs::path& root() const { return m_stage.root(); }
   core::Result<std::array<std::string, 3>> prepare(StimulusSpeaker speak) {
@@ -175,8 +175,8 @@ TEST_F(RecordingUiStimuliTest, LeftOversAskForFreshFilesBeforeTheirStimulusIsSpo
 
 TEST_F(RecordingUiStimuliTest, SpeaksOnlyIntoTheMarkedRootOfARecordingUiOrWholeMonitorCase) {
   const auto run_case = [this](UiCheckCase which) {
-    host::clear_ui_check_case();
-    host::init_capture_check_state({.which = static_cast<int>(which), .root = root()});
+    sealed_case::clear_ui_check_case();
+    sealed_case::init_capture_check_state({.which = static_cast<int>(which), .root = root()});
   };
   const struct {
     const char* name;
@@ -185,13 +185,13 @@ TEST_F(RecordingUiStimuliTest, SpeaksOnlyIntoTheMarkedRootOfARecordingUiOrWholeM
   } cases[] = {
       {"the whole-monitor case", [&] { run_case(UiCheckCase::WholeMonitorSystem); return root(); }, true},
       {"another case", [&] { run_case(UiCheckCase::RecordingMix); return root(); }, false},
-      {"no case", [] { host::clear_ui_check_case(); return fs::path(); }, false},
+      {"no case", [] { sealed_case::clear_ui_check_case(); return fs::path(); }, false},
       {"a root named through a link", [&] {
          fs::create_directory_symlink(root(), root().parent_path() / "linked");
          return root().parent_path() / "linked";
        }, false},
       {"a root without its marker", [&] {
-         fs::remove(root() / std::string(storage::kStandaloneUiMarker));
+         fs::remove(root() / std::string(sealed_case::kStandaloneUiMarker));
          return root();
        }, false},
   };

@@ -15,7 +15,7 @@
 #include "selfcheck/check_primitives.h"
 #include "selfcheck/reliability/recovery_artifacts.h"
 #include "selfcheck/reliability/recovery_history.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/interrupted_meeting.h"
 #include "support/temp_dir.h"
 
@@ -88,7 +88,7 @@ TEST(RecoveryReadbackCopyTest, TheInstalledChildConfirmsTheMeetingAndRefusesEver
     ASSERT_TRUE(write_fresh_private_file(root / std::string(feature::kRecoveryProbeFile), probe));
     std::string root_argument = root.string();
     if (row.shape == RootShape::Shared) ::chmod(root.c_str(), 0755);
-    if (row.shape == RootShape::Unmarked) fs::remove(root / std::string(storage::kStandaloneUiMarker));
+    if (row.shape == RootShape::Unmarked) fs::remove(root / std::string(sealed_case::kStandaloneUiMarker));
     if (row.shape == RootShape::Relative) root_argument = "root";
     if (row.shape == RootShape::Linked) {
       fs::create_directory_symlink(root, dir.path() / "alias");

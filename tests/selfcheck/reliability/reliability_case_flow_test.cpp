@@ -10,14 +10,14 @@
 
 #include "core/sha256.h"
 #include "host/capture_failure_observer.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
 #include "selfcheck/check_primitives.h"
 #include "selfcheck/reliability/accepted_reports.h"
 #include "selfcheck/reliability/recovery_history.h"
 #include "selfcheck/reliability/reliability_speech.h"
 #include "settings/settings_state.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
@@ -35,19 +35,19 @@ constexpr std::int64_t kFlowAccount = 7;
 class ReliabilityCaseFlowTest : public ::quorvil::recording::RecordingTest {
  protected:
   ReliabilityCaseFlowTest() {
-    std::ofstream(root / std::string(storage::kStandaloneUiMarker)) << storage::kStandaloneUiMarkerContent;
+    std::ofstream(root / std::string(sealed_case::kStandaloneUiMarker)) << sealed_case::kStandaloneUiMarkerContent;
     harness.states().manage(
         std::make_shared<settings::SettingsState>(settings::Settings{}, [](const settings::Settings&) { return core::ok(); }));
     install(false);
   }
-  ~ReliabilityCaseFlowTest() override { host::clear_ui_check_case(); }
+  ~ReliabilityCaseFlowTest() override { sealed_case::clear_ui_check_case(); }
 
   void install(bool readback, const char* word = "recording-soak") {
     auto record = parse_capture_case(word, root);
     ASSERT_TRUE(record);
     record->readback = readback;
-    host::clear_ui_check_case();
-    ASSERT_TRUE(host::init_capture_check_state(*record));
+    sealed_case::clear_ui_check_case();
+    ASSERT_TRUE(sealed_case::init_capture_check_state(*record));
   }
   // A run that ends with `ending` after filling the report as an accepted soak's.
   ReliabilityCaseServices scripted(std::optional<std::string> ending = std::nullopt, bool capture_failure = false) {
@@ -119,7 +119,7 @@ TEST_F(ReliabilityCaseFlowTest, AFirstRunThatCannotPassEndsWithoutACheckpoint) {
   };
   for (const auto& [name, ending, failure, code, phase] : rows) {
     for (const auto& entry : fs::directory_iterator(root)) {
-      if (entry.path().filename() != storage::kStandaloneUiMarker) fs::remove_all(entry.path());
+      if (entry.path().filename() != sealed_case::kStandaloneUiMarker) fs::remove_all(entry.path());
     }
     install(false);
     auto report = flow(false, scripted(ending, failure));

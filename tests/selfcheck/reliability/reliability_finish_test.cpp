@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "core/sha256.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
 #include "selfcheck/recording/mounted_recording_check.h"
 #include "selfcheck/recording/recording_wavs.h"
@@ -17,7 +17,7 @@
 #include "speaker_evidence/speaker_state.h"
 #include "storage/session_record.h"
 #include "storage/transcript_line.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
@@ -58,13 +58,13 @@ TEST(ReliabilityFinishRuleTest, OnlyAFinishedReloadWithoutContextFilesMatches) {
 class ReliabilityFinishTest : public ::quorvil::recording::RecordingTest {
  protected:
   ReliabilityFinishTest() {
-    std::ofstream(root / std::string(storage::kStandaloneUiMarker)) << storage::kStandaloneUiMarkerContent;
+    std::ofstream(root / std::string(sealed_case::kStandaloneUiMarker)) << sealed_case::kStandaloneUiMarkerContent;
     settings::AsrTranscriptionSettings asr;
     asr.use_custom_audio_capture = true;
     asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
     set_asr(asr);
-    host::clear_ui_check_case();
-    EXPECT_TRUE(host::init_capture_check_state(*parse_capture_case("recording-soak", root)));
+    sealed_case::clear_ui_check_case();
+    EXPECT_TRUE(sealed_case::init_capture_check_state(*parse_capture_case("recording-soak", root)));
     // The one live line: juniper as a word, amber only inside a longer word.
     const Json line = {{"message_type", "committed_transcript_with_timestamps"}, {"text", "Ambers of the juniper."}};
     std::ofstream(root / "speech.json")
@@ -76,7 +76,7 @@ class ReliabilityFinishTest : public ::quorvil::recording::RecordingTest {
   }
   ~ReliabilityFinishTest() override {
     stop_everything();
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
   }
 
   core::Result<RecordingArtifact> finish(const ReliabilityHandle& handle, std::int64_t account,

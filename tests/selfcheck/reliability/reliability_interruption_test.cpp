@@ -11,12 +11,12 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/sha256.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
 #include "selfcheck/feature_check/recovery_probe.h"
 #include "selfcheck/reliability/recovery_history.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
@@ -44,13 +44,13 @@ std::string stand_in_body(const std::string& parent) {
 class ReliabilityInterruptionTest : public ::quorvil::recording::RecordingTest {
  protected:
   ReliabilityInterruptionTest() {
-    std::ofstream(root / std::string(storage::kStandaloneUiMarker)) << storage::kStandaloneUiMarkerContent;
+    std::ofstream(root / std::string(sealed_case::kStandaloneUiMarker)) << sealed_case::kStandaloneUiMarkerContent;
     settings::AsrTranscriptionSettings asr;
     asr.use_custom_audio_capture = true;
     asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
     set_asr(asr);
-    host::clear_ui_check_case();
-    EXPECT_TRUE(host::init_capture_check_state(*parse_capture_case("recording-interruption", root)));
+    sealed_case::clear_ui_check_case();
+    EXPECT_TRUE(sealed_case::init_capture_check_state(*parse_capture_case("recording-interruption", root)));
     // The live transcript must hold the first cue word for the meeting to count as saved.
     const Json after = Json::array({{{"bytes", 32000},
                                      {"frames", Json::array({{{"message_type", "committed_transcript_with_timestamps"},
@@ -63,7 +63,7 @@ class ReliabilityInterruptionTest : public ::quorvil::recording::RecordingTest {
   }
   ~ReliabilityInterruptionTest() override {
     stop_everything();
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
   }
 
   ReliabilityHandle start(bool with_audio = true) {
@@ -127,7 +127,7 @@ TEST_F(ReliabilityInterruptionTest, TheCaptureFailsOnceTheMeetingIsSavedPausedAn
   EXPECT_EQ(errors[0]["code"], "AUDIO_CAPTURE_FAILED");
   EXPECT_EQ(errors[1]["message"], "Failed to resume recording: Pipeline not running");
   EXPECT_FALSE(pipeline_held());
-  EXPECT_EQ(host::ui_check_case()->phase, "reliability_fault_ready");
+  EXPECT_EQ(sealed_case::ui_check_case()->phase, "reliability_fault_ready");
 
   // The probe describes the meeting as it was saved; the readback is the child's line unchanged.
   const std::string probe_bytes = testing::read_file(root / std::string(feature::kRecoveryProbeFile));

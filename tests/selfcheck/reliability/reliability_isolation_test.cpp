@@ -7,10 +7,10 @@
 
 #include <fstream>
 
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -26,19 +26,19 @@ constexpr std::int64_t kAccount = 7;
 class ReliabilityIsolationTest : public ::testing::Test {
  protected:
   ReliabilityIsolationTest() {
-    std::ofstream(root / std::string(storage::kStandaloneUiMarker)) << storage::kStandaloneUiMarkerContent;
+    std::ofstream(root / std::string(sealed_case::kStandaloneUiMarker)) << sealed_case::kStandaloneUiMarkerContent;
     storage::set_active_account_scope(kAccount);
   }
   ~ReliabilityIsolationTest() override {
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     storage::set_active_account_scope(previous_account);
   }
   void install(std::string_view word, bool readback) {
     auto record = parse_capture_case(word, root);
     ASSERT_TRUE(record);
     record->readback = readback;
-    host::clear_ui_check_case();
-    ASSERT_TRUE(host::init_capture_check_state(*record));
+    sealed_case::clear_ui_check_case();
+    ASSERT_TRUE(sealed_case::init_capture_check_state(*record));
   }
 
   std::optional<std::int64_t> previous_account = storage::active_account_scope();
@@ -89,7 +89,7 @@ TEST_F(ReliabilityIsolationTest, AnyStorageThatLeftTheRootOrAnotherAccountBreaks
   storage::set_active_account_scope(std::nullopt);
   EXPECT_FALSE(capture_storage_isolated(root, Kind::Soak, false, kAccount)) << "no account";
   storage::set_active_account_scope(kAccount);
-  fs::remove(root / std::string(storage::kStandaloneUiMarker));
+  fs::remove(root / std::string(sealed_case::kStandaloneUiMarker));
   EXPECT_FALSE(capture_storage_isolated(root, Kind::Soak, false, kAccount)) << "no marker";
 }
 

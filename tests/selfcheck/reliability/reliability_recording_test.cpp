@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "capture/audio_pipeline_state.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
 #include "selfcheck/reliability/reliability_stage.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
@@ -69,7 +69,7 @@ struct SteppedClock {
 class ReliabilityRecordingTest : public ::quorvil::recording::RecordingTest {
  protected:
   ReliabilityRecordingTest() {
-    std::ofstream(root / std::string(storage::kStandaloneUiMarker)) << storage::kStandaloneUiMarkerContent;
+    std::ofstream(root / std::string(sealed_case::kStandaloneUiMarker)) << sealed_case::kStandaloneUiMarkerContent;
     settings::AsrTranscriptionSettings asr;
     asr.use_custom_audio_capture = true;
     asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
@@ -78,12 +78,12 @@ class ReliabilityRecordingTest : public ::quorvil::recording::RecordingTest {
   ~ReliabilityRecordingTest() override {
     if (player.joinable()) player.join();
     stop_everything();
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
   }
 
   void install(std::string_view word) {
-    host::clear_ui_check_case();
-    ASSERT_TRUE(host::init_capture_check_state(*parse_capture_case(word, root)));
+    sealed_case::clear_ui_check_case();
+    ASSERT_TRUE(sealed_case::init_capture_check_state(*parse_capture_case(word, root)));
   }
   // The realtime service commits each text once its audio (16 kHz, 16-bit) reached the bytes.
   void speak(const std::vector<std::pair<std::uint64_t, std::string>>& lines) {
@@ -117,7 +117,7 @@ class ReliabilityRecordingTest : public ::quorvil::recording::RecordingTest {
   }
   std::string marker(std::uint64_t index) { return fmt::format(R"({{"complete": true, "index": {}}})", index); }
   bool cue_heard(std::size_t index) { return collector.lines().copy().cues.at(index); }
-  std::string phase() { return host::ui_check_case()->phase; }
+  std::string phase() { return sealed_case::ui_check_case()->phase; }
 
   fs::path root = fs::canonical(dir());
   testing::ScopedCwd working{root};

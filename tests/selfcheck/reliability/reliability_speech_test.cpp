@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sha256.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/capture_report.h"
 #include "selfcheck/reliability/playback_manifest.h"
 #include "support/pulse_server.h"
@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 class ReliabilitySpeechTest : public ::testing::Test {
  protected:
   ReliabilitySpeechTest() {
-    EXPECT_TRUE(host::init_capture_check_state(*parse_capture_case("recording-soak", root.path())));
+    EXPECT_TRUE(sealed_case::init_capture_check_state(*parse_capture_case("recording-soak", root.path())));
   }
-  ~ReliabilitySpeechTest() override { host::clear_ui_check_case(); }
+  ~ReliabilitySpeechTest() override { sealed_case::clear_ui_check_case(); }
 
   // Writes the cue's AIFF and a PCM of `pcm_bytes` (the one of cue `odd_cue` of `odd_bytes`).
   StageSpeaker scripted(std::size_t pcm_bytes = 32000, std::size_t odd_cue = 99, std::size_t odd_bytes = 0) {
@@ -70,7 +70,7 @@ TEST_F(ReliabilitySpeechTest, EachKindMakesItsCueSetsAndAManifestReadBackUnchang
   EXPECT_EQ(fs::status(root / "reliability-speech-03.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(report.playback_manifest_verified);
-  EXPECT_EQ(host::ui_check_case()->phase, "reliability_starting");
+  EXPECT_EQ(sealed_case::ui_check_case()->phase, "reliability_starting");
   // A second run in the same root finds its first text file there.
   EXPECT_EQ(make(ReliabilityKind::Soak, scripted()).error().message, "reliability_fresh_file_required");
 }

@@ -9,7 +9,7 @@
 #include "capture/audio_pipeline_state.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/session_crud/crud_records.h"
 #include "support/run_task.h"
@@ -33,13 +33,13 @@ core::Task<void> hold_pipeline(capture::AudioPipelineState& pipelines, bool pres
 class SessionCrudCheckTest : public sessions::SessionCommandTest {
  protected:
   SessionCrudCheckTest() : m_root(fs::canonical(dir())) {
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = 4;
     record.root = m_root;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
     m_harness.states().manage(std::make_shared<capture::AudioPipelineState>());
   }
-  ~SessionCrudCheckTest() override { host::clear_ui_check_case(); }
+  ~SessionCrudCheckTest() override { sealed_case::clear_ui_check_case(); }
 
   core::Result<SessionCrudReport> run(bool readback, CrudCommandBodies bodies = {}) {
     return testing::run(run_session_crud_check(m_harness.app(), m_root, readback, std::move(bodies)),
@@ -82,7 +82,7 @@ TEST_F(SessionCrudCheckTest, AFirstRunLeavesTheSurvivorAndItsCheckpointAndAFresh
   EXPECT_EQ(saved.pid, static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(saved.report, *first);
   EXPECT_EQ(meetings(), std::vector<std::string>{saved.survivor});
-  EXPECT_EQ(host::ui_check_case()->phase, "session_crud_deleting_inactive");
+  EXPECT_EQ(sealed_case::ui_check_case()->phase, "session_crud_deleting_inactive");
 
   // In the same process the checkpoint is not accepted.
   EXPECT_EQ(code(true), "crud_checkpoint_invalid");

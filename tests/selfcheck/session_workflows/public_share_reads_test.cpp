@@ -19,7 +19,7 @@ constexpr std::string_view kDate = "2026-01-02";
 constexpr std::int64_t kNow = 1'800'000'000;
 constexpr const char* kShareId = "0b7e5d8a-3f4c-4a6b-9c1d-2e3f4a5b6c7d";
 
-host::WorkflowShare share(bool summary) {
+sealed_case::WorkflowShare share(bool summary) {
   return {kShareId, summary ? "meeting_summary" : "meeting_transcript", "https://product.test/share/x/"};
 }
 
@@ -29,7 +29,7 @@ Json public_body(bool summary) {
           {"contentFormat", summary ? "markdown" : "plain_text"},
           {"schemaVersion", 1},
           {"title", kTitle},
-          {"content", summary ? host::kWorkflowPublicSummary : host::kWorkflowPublicTranscript},
+          {"content", summary ? sealed_case::kWorkflowPublicSummary : sealed_case::kWorkflowPublicTranscript},
           {"meetingDate", kDate},
           {"createdAt", kNow - 10},
           {"updatedAt", kNow - 5},
@@ -84,7 +84,7 @@ TEST(PublicShareReadsTest, AListingEntryIsTheFixturesShareOrACode) {
                               {"publicUrl", "https://product.test/share/x/"}};
   auto listed = collect_listed_share(kMeeting, summary_entry, true);
   ASSERT_TRUE(listed) << listed.error().message;
-  EXPECT_EQ(*listed, (host::WorkflowShare{kShareId, "meeting_summary", ""}));
+  EXPECT_EQ(*listed, (sealed_case::WorkflowShare{kShareId, "meeting_summary", ""}));
 
   Json transcript_entry = summary_entry;
   transcript_entry["sourceKey"] = std::string(kMeeting) + "/transcript";

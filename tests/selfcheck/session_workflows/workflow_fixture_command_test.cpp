@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "support/check_stage_root.h"
 #include "support/command_harness.h"
 
@@ -30,28 +30,28 @@ constexpr const char* kCalendarLabel = "session-calendar";
 class WorkflowFixtureCommandTest : public ::testing::Test {
  protected:
   WorkflowFixtureCommandTest() {
-    host::clear_check_stages();
-    host::UiCheckCase record;
-    record.which = host::kSessionWorkflowsMode;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    sealed_case::clear_check_stages();
+    sealed_case::UiCheckCase record;
+    record.which = sealed_case::kSessionWorkflowsMode;
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
   }
   ~WorkflowFixtureCommandTest() override {
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
 
   void install() {
-    host::SessionWorkflowsState state;
+    sealed_case::SessionWorkflowsState state;
     state.root = m_root.root();
     state.session_id = m_root.meeting();
     state.title = "Quorvil workflow meeting 42";
     state.account = kAccount;
-    ASSERT_TRUE(host::install_session_workflows_state(std::move(state)));
+    ASSERT_TRUE(sealed_case::install_session_workflows_state(std::move(state)));
   }
 
   // What the calendar, loading and sharing code keep in the record.
-  static void record(const std::function<void(host::SessionWorkflowsState&)>& change) {
-    auto locked = host::lock_session_workflows_state();
+  static void record(const std::function<void(sealed_case::SessionWorkflowsState&)>& change) {
+    auto locked = sealed_case::lock_session_workflows_state();
     ASSERT_TRUE(locked) << locked.error().message;
     change(**locked);
   }

@@ -8,15 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/check_stages.h"
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/session_workflows/public_share_fetch.h"
 #include "selfcheck/session_workflows/public_share_reads.h"
 #include "selfcheck/session_workflows/workflow_cleanup.h"
 #include "settings/product_server_override.h"
 #include "sharing_commands/sharing_fixture.h"
-#include "sharing_commands/workflow_share_guard.h"
+#include "selfcheck/session_workflows/workflow_share_guard.h"
 #include "support/check_stage_root.h"
 #include "support/run_task.h"
 
@@ -25,7 +25,7 @@ namespace quorvil::selfcheck::session_workflows::through_command {
 namespace {
 
 using Json = core::Json;
-using sharing_commands::fixture_source_key;
+using selfcheck::session_workflows::fixture_source_key;
 
 constexpr storage::UserId kAccount = 1;
 constexpr const char* kMeeting = "quorvil-workflow-meeting-42";
@@ -39,7 +39,7 @@ Json publication(bool summary, const std::string& key) {
           {"schemaVersion", 1},
           {"title", kTitle},
           {"meetingDate", kDate},
-          {"content", summary ? host::kWorkflowPublicSummary : host::kWorkflowPublicTranscript},
+          {"content", summary ? sealed_case::kWorkflowPublicSummary : sealed_case::kWorkflowPublicTranscript},
           {"expiryMode", "30_days"},
           {"idempotencyKey", key}};
 }
@@ -47,29 +47,29 @@ Json publication(bool summary, const std::string& key) {
 class WorkflowSharingTest : public sharing_commands::SharingTest {
  protected:
   WorkflowSharingTest() {
-    host::clear_check_stages();
-    host::UiCheckCase record;
-    record.which = host::kSessionWorkflowsMode;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    sealed_case::clear_check_stages();
+    sealed_case::UiCheckCase record;
+    record.which = sealed_case::kSessionWorkflowsMode;
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
     if (product) m_built_in.emplace(product->base_url());
     m_root.emplace(kAccount, std::string(kMeeting));
   }
   ~WorkflowSharingTest() override {
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
 
   void install(std::uint64_t step) {
-    host::SessionWorkflowsState state;
+    sealed_case::SessionWorkflowsState state;
     state.root = m_root->root();
     state.session_id = kMeeting;
     state.title = kTitle;
     state.meeting_date = kDate;
     state.account = kAccount;
     state.step = step;
-    ASSERT_TRUE(host::install_session_workflows_state(std::move(state)));
+    ASSERT_TRUE(sealed_case::install_session_workflows_state(std::move(state)));
   }
-  static host::SessionWorkflowsState snapshot() { return **host::lock_session_workflows_state(); }
+  static sealed_case::SessionWorkflowsState snapshot() { return **sealed_case::lock_session_workflows_state(); }
 
   // "ok" and the reply, or the command's error text.
   std::pair<std::string, Json> send(const std::string& operation, Json id, Json body) {
@@ -134,7 +134,7 @@ TEST_F(WorkflowSharingTest, TheFixturesSharesArePublishedReusedReadPubliclyAndRe
   // Revoked only once the clean-up began, then no longer served.
   EXPECT_EQ(send("revokeShare", id, nullptr).first, "workflows_foreign_share_rejected");
   {
-    auto state = host::lock_session_workflows_state();
+    auto state = sealed_case::lock_session_workflows_state();
     (*state)->cleanup_requested = (*state)->cleanup_active = true;
   }
   auto revoked = send("revokeShare", id, nullptr);
@@ -169,7 +169,7 @@ TEST_F(WorkflowSharingTest, TheCleanUpRevokesEveryShareOfTheFixtureTheServerKnow
   const auto s = snapshot();
   EXPECT_TRUE(s.cleanup_requested && s.cleanup_active);
   ASSERT_EQ(s.shares.size(), 2u);
-  EXPECT_EQ(s.shares[1], (host::WorkflowShare{summary, "meeting_summary", ""}));
+  EXPECT_EQ(s.shares[1], (sealed_case::WorkflowShare{summary, "meeting_summary", ""}));
   EXPECT_EQ(public_status(transcript), "404");
   EXPECT_EQ(public_status(summary), "404");
   // The clean-up's own listings and revocations are not the run's.
@@ -183,7 +183,7 @@ TEST_F(WorkflowSharingTest, AnUncertainCreationFailsTheCleanUpThatStillRevokes) 
   install(4);
   auto made = send("createShare", nullptr, publication(true, "ad5c6b7a-8f9e-4dbc-aab9-e8f7a6b5c4d3"));
   ASSERT_EQ(made.first, "ok");
-  (*host::lock_session_workflows_state())->create_uncertain = true;
+  (*sealed_case::lock_session_workflows_state())->create_uncertain = true;
   EXPECT_FALSE(clean_up());
   EXPECT_EQ(public_status(made.second["id"]), "404");
 }

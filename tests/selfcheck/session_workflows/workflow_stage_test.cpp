@@ -15,20 +15,20 @@
 #include "core/ids.h"
 #include "desktop/incognito.h"
 #include "detection/calendar_state.h"
-#include "host/check_stages.h"
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/session_workflows/public_share_fetch.h"
 #include "selfcheck/session_workflows/workflow_fixture.h"
 #include "selfcheck/session_workflows/workflow_records.h"
 #include "selfcheck/session_workflows/workflow_seed.h"
 #include "selfcheck/session_workflows/workflow_steps.h"
 #include "selfcheck/ui_driver_dispatch.h"
-#include "session_calendar/workflow_calendar_hooks.h"
+#include "sealed_case/workflow_calendar_hooks.h"
 #include "sessions/session_manager.h"
 #include "settings/product_server_override.h"
 #include "sharing_commands/sharing_fixture.h"
-#include "sharing_commands/workflow_share_guard.h"
+#include "selfcheck/session_workflows/workflow_share_guard.h"
 #include "storage/session_record.h"
 #include "support/check_stage_root.h"
 #include "support/run_task.h"
@@ -39,17 +39,17 @@ namespace quorvil::selfcheck::session_workflows::stage {
 namespace {
 
 using Json = core::Json;
-using sharing_commands::fixture_source_key;
+using selfcheck::session_workflows::fixture_source_key;
 
 constexpr storage::UserId kAccount = 1;
 
 class WorkflowStageTest : public sharing_commands::SharingTest {
  protected:
   WorkflowStageTest() {
-    host::clear_check_stages();
-    host::UiCheckCase record;
-    record.which = host::kSessionWorkflowsMode;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    sealed_case::clear_check_stages();
+    sealed_case::UiCheckCase record;
+    record.which = sealed_case::kSessionWorkflowsMode;
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
     if (product) m_built_in.emplace(product->base_url());
     m_root.emplace(kAccount, "unrelated-folder");
     harness.states().state<sessions::SessionManagerState>().manager =
@@ -62,8 +62,8 @@ class WorkflowStageTest : public sharing_commands::SharingTest {
   }
   ~WorkflowStageTest() override {
     if (m_stage.joinable()) m_stage.join();
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
 
   void start(WorkflowStageBounds bounds = {}) {
@@ -82,18 +82,18 @@ class WorkflowStageTest : public sharing_commands::SharingTest {
   }
 
   // The record once the stage installed it.
-  static host::SessionWorkflowsState installed() {
+  static sealed_case::SessionWorkflowsState installed() {
     for (;;) {
-      if (auto state = host::lock_session_workflows_state()) return **state;
+      if (auto state = sealed_case::lock_session_workflows_state()) return **state;
       std::this_thread::yield();
     }
   }
-  static host::SessionWorkflowsState snapshot() { return **host::lock_session_workflows_state(); }
+  static sealed_case::SessionWorkflowsState snapshot() { return **sealed_case::lock_session_workflows_state(); }
 
   // What the fixture command answers the page, the calendar window shown or hidden as given.
   static std::string fixture(std::string_view step, std::string_view window, WorkflowObserved observed,
                              CalendarShown calendar = std::nullopt) {
-    auto state = host::lock_session_workflows_state();
+    auto state = sealed_case::lock_session_workflows_state();
     auto answer = answer_workflow_call(**state, step, window, observed, calendar);
     return answer ? "ok" : answer.error().message;
   }
@@ -111,9 +111,9 @@ class WorkflowStageTest : public sharing_commands::SharingTest {
 
   // The chat window opens the calendar, which shows its views, hands the meeting over and
   // shows it current once the chat window loaded it.
-  void find_through_calendar(const host::SessionWorkflowsState& s) {
+  void find_through_calendar(const sealed_case::SessionWorkflowsState& s) {
     const std::string scope = storage::account_scope_for_user(kAccount);
-    session_calendar::note_workflow_calendar_open();
+    sealed_case::note_workflow_calendar_open();
     ASSERT_EQ(fixture("calendar-open", "chatbot", {.history = true}, true), "ok");
     // The calendar's page loaded in a private view; the headless page evaluates no driver.
     (void)testing::run(probe_ui_window(harness.app(), "session-calendar", kPrivateStoreAnswerLimit));
@@ -128,13 +128,13 @@ class WorkflowStageTest : public sharing_commands::SharingTest {
               "ok");
     ASSERT_EQ(command("complete_calendar_session_request", {{"requestId", "r1"}}, "chatbot"), "ok");
     ASSERT_EQ(fixture("calendar-loaded", "chatbot", {.content = true}, false), "ok");
-    session_calendar::note_workflow_calendar_open();
+    sealed_case::note_workflow_calendar_open();
     ASSERT_EQ(fixture("calendar-current", "session-calendar", {.current = true}), "ok");
   }
 
   // One share dialog: the package, the listing, the publication when there is none yet, the
   // link copied.
-  void share(const host::SessionWorkflowsState& s, bool summary) {
+  void share(const sealed_case::SessionWorkflowsState& s, bool summary) {
     Json package;
     ASSERT_EQ(command("prepare_session_share", {{"sessionId", s.session_id}, {"expectedUserId", kAccount}}, "chatbot",
                       &package),
@@ -156,7 +156,7 @@ class WorkflowStageTest : public sharing_commands::SharingTest {
                          {"schemaVersion", 1},
                          {"title", package["title"]},
                          {"meetingDate", package["meetingDate"]},
-                         {"content", summary ? host::kWorkflowPublicSummary : host::kWorkflowPublicTranscript},
+                         {"content", summary ? sealed_case::kWorkflowPublicSummary : sealed_case::kWorkflowPublicTranscript},
                          {"expiryMode", "30_days"},
                          {"idempotencyKey", core::new_uuid()}};
       Json created;
@@ -237,7 +237,7 @@ TEST_F(WorkflowStageTest, WhatGoesWrongLateStillEndsInTheCleanUpAndAFailedReport
   const std::vector<Case> cases = {
       {"a third share in the record",
        [] {
-         auto state = host::lock_session_workflows_state();
+         auto state = sealed_case::lock_session_workflows_state();
          (*state)->shares.push_back({core::new_uuid(), "meeting_transcript", ""});
        },
        "workflows_two_shares_required"},
@@ -247,7 +247,7 @@ TEST_F(WorkflowStageTest, WhatGoesWrongLateStillEndsInTheCleanUpAndAFailedReport
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    host::clear_check_stages();
+    sealed_case::clear_check_stages();
     product->configure({{"serveRevoked", false}});
     start();
     drive(c.last);
@@ -287,7 +287,7 @@ TEST_F(WorkflowStageTest, NothingIsMadeWithoutAnAccountOrOutsideAMarkedRoot) {
       {"an unmarked root",
        [this] {
          storage::set_active_account_scope(kAccount);
-         std::filesystem::remove(m_root->root() / std::string(storage::kStandaloneUiMarker));
+         std::filesystem::remove(m_root->root() / std::string(sealed_case::kStandaloneUiMarker));
        },
        "workflows_isolation_changed"},
   };
@@ -298,7 +298,7 @@ TEST_F(WorkflowStageTest, NothingIsMadeWithoutAnAccountOrOutsideAMarkedRoot) {
     auto done = report();
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message, c.code);
-    EXPECT_FALSE(host::lock_session_workflows_state());
+    EXPECT_FALSE(sealed_case::lock_session_workflows_state());
     EXPECT_FALSE(std::filesystem::exists(m_root->root() / std::string(kWorkflowsReportFile)));
   }
 }

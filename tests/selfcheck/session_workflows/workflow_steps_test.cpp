@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/session_workflows/workflow_fixture_command.h"
 #include "support/golden_text.h"
 #include "support/run_task.h"
@@ -28,8 +28,8 @@ constexpr CalendarShown kVisible = true;
 constexpr CalendarShown kHidden = false;
 constexpr CalendarShown kUnknown = std::nullopt;
 
-host::SessionWorkflowsState prepared(const fs::path& root) {
-  host::SessionWorkflowsState state;
+sealed_case::SessionWorkflowsState prepared(const fs::path& root) {
+  sealed_case::SessionWorkflowsState state;
   state.root = root;
   state.session_id = "quorvil-workflow-meeting-42";
   state.title = "Quorvil workflow meeting 42";
@@ -40,7 +40,7 @@ host::SessionWorkflowsState prepared(const fs::path& root) {
 
 // The state at a step with the counts and flags the calendar, loading and sharing code would
 // have kept by then.
-void reach(host::SessionWorkflowsState& s, std::uint64_t step) {
+void reach(sealed_case::SessionWorkflowsState& s, std::uint64_t step) {
   s.step = step;
   auto& p = s.progress;
   p.calendar_opens = step >= 4 ? 2 : 1;
@@ -58,7 +58,7 @@ WorkflowObserved copied(const char* id) { return {.copied = true, .share_id = id
 class WorkflowStepsTest : public ::testing::Test {
  protected:
   testing::TempDir root;
-  host::SessionWorkflowsState state = prepared(root.path());
+  sealed_case::SessionWorkflowsState state = prepared(root.path());
 };
 
 TEST_F(WorkflowStepsTest, ThePlanTellsTheCalendarHiddenDestroyedAndVisible) {
@@ -91,7 +91,7 @@ TEST_F(WorkflowStepsTest, ThePlanTellsTheCalendarHiddenDestroyedAndVisible) {
 struct Row {
   const char* name;
   std::uint64_t at;
-  std::function<void(host::SessionWorkflowsState&)> change;
+  std::function<void(sealed_case::SessionWorkflowsState&)> change;
   const char* step;
   const char* window;
   WorkflowObserved observed;
@@ -101,7 +101,7 @@ struct Row {
 };
 
 TEST_F(WorkflowStepsTest, EachStepIsAcceptedOnlyOnWhatTheRecordAndTheCalendarShow) {
-  const auto none = [](host::SessionWorkflowsState&) {};
+  const auto none = [](sealed_case::SessionWorkflowsState&) {};
   const std::vector<Row> rows = {
       {"open", 0, none, "calendar-open", kChat, {.history = true}, kVisible, nullptr, 1},
       {"open, calendar hidden", 0, none, "calendar-open", kChat, {.history = true}, kHidden,
@@ -282,17 +282,17 @@ TEST_F(WorkflowStepsTest, AFolderInTheTemporaryFilesPlaceFailsEveryWriteAndTheCa
 }
 
 TEST_F(WorkflowStepsTest, TheCommandRefusesOutsideItsCaseAndIsNotReadyBeforeItsRecord) {
-  host::clear_ui_check_case();
-  host::clear_check_stages();
+  sealed_case::clear_ui_check_case();
+  sealed_case::clear_check_stages();
   const auto call = [] {
     return testing::run(standalone_session_workflow_fixture("plan", {}, host::CallingWindow{"chatbot"}, {}));
   };
   EXPECT_EQ(call().error().message, "sealed_workflows_required");
-  host::UiCheckCase record;
-  record.which = host::kSessionWorkflowsMode;
-  ASSERT_TRUE(host::init_capture_check_state(record));
+  sealed_case::UiCheckCase record;
+  record.which = sealed_case::kSessionWorkflowsMode;
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   EXPECT_EQ(call(), (core::Json{{"ready", false}}));
-  host::clear_ui_check_case();
+  sealed_case::clear_ui_check_case();
 }
 
 }  // namespace

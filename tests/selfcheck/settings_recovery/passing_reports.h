@@ -2,11 +2,11 @@
 // tests to change one thing in.
 #pragma once
 
-#include "host/check_stage_reports.h"
+#include "sealed_case/check_stage_reports.h"
 
 namespace quorvil::selfcheck::settings_recovery {
 
-using host::SettingsRecoveryReport;
+using sealed_case::SettingsRecoveryReport;
 
 inline SettingsRecoveryReport passing_first_run() {
   SettingsRecoveryReport r;

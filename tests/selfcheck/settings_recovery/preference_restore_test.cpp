@@ -24,7 +24,7 @@ TEST(PreferenceRestoreTest, TheTargetSwitchesLanguageAndHintsAndTurnsTheReminder
   for (const auto& [from, to] : languages) {
     SCOPED_TRACE(from);
     const auto target = target_preferences({.language = from, .reminder = on, .hints = true});
-    EXPECT_EQ(target, (host::Preferences{.language = to, .reminder = off, .hints = false}));
+    EXPECT_EQ(target, (sealed_case::Preferences{.language = to, .reminder = off, .hints = false}));
   }
 }
 
@@ -38,7 +38,7 @@ TEST_F(PreferenceFileTest, AReminderWithoutItsCloseChoiceHoldsTheDefault) {
   fs::create_directories(file().parent_path());
   testing::write_file(file(), R"({"language":"en","showComposerHints":true,"meetingDetection":{"enabled":false,)"
                               R"("disabledApps":[]}})");
-  const host::Preferences expected{.language = "en", .reminder = {}, .hints = true};
+  const sealed_case::Preferences expected{.language = "en", .reminder = {}, .hints = true};
   EXPECT_TRUE(private_file_holds_preferences(m_root.root(), expected));
   auto closing = expected;
   closing.reminder.keep_running_on_close = true;
@@ -50,7 +50,7 @@ TEST_F(PreferenceFileTest, AReminderWithoutItsCloseChoiceHoldsTheDefault) {
 }
 
 TEST_F(PreferenceFileTest, ARestoreWhoseLanguageChangeFailedAnswersFalse) {
-  const host::Preferences original{.language = "en", .reminder = {}, .hints = true};
+  const sealed_case::Preferences original{.language = "en", .reminder = {}, .hints = true};
   settings::Settings changed = settings::default_settings();
   changed.language = "zh-CN";
   changed.show_composer_hints = false;

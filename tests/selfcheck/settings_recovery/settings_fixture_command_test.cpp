@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/settings_recovery/settings_observation.h"
 #include "sessions/session_manager.h"
 #include "settings/settings_file.h"
@@ -31,10 +31,10 @@ namespace fs = std::filesystem;
 using Json = core::Json;
 
 constexpr storage::UserId kAccount = 44;
-const host::Preferences kFirstPreferences{.language = "en", .reminder = {}, .hints = true};
-const host::Preferences kChangedPreferences{.language = "zh-CN", .reminder = {}, .hints = false};
+const sealed_case::Preferences kFirstPreferences{.language = "en", .reminder = {}, .hints = true};
+const sealed_case::Preferences kChangedPreferences{.language = "zh-CN", .reminder = {}, .hints = false};
 
-settings::Settings with(const host::Preferences& preferences) {
+settings::Settings with(const sealed_case::Preferences& preferences) {
   auto record = settings::default_settings();
   record.language = preferences.language;
   record.meeting_detection = preferences.reminder;
@@ -45,10 +45,10 @@ settings::Settings with(const host::Preferences& preferences) {
 class SettingsFixtureCommandTest : public ::testing::Test {
  protected:
   SettingsFixtureCommandTest() {
-    host::clear_check_stages();
-    host::UiCheckCase record;
-    record.which = host::kSettingsRecoveryMode;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    sealed_case::clear_check_stages();
+    sealed_case::UiCheckCase record;
+    record.which = sealed_case::kSettingsRecoveryMode;
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
     m_memory = std::make_shared<settings::SettingsState>(with(kFirstPreferences), [](const settings::Settings&) {
       return core::ok();
     });
@@ -57,8 +57,8 @@ class SettingsFixtureCommandTest : public ::testing::Test {
     install_settings_case_services(services());
   }
   ~SettingsFixtureCommandTest() override {
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
 
   // The case's snapshot and file checks as the stage answers them, told by the test.
@@ -68,7 +68,7 @@ class SettingsFixtureCommandTest : public ::testing::Test {
               return m_snapshot;
             },
             .checks = {.private_settings_hold = [this](const fs::path& root,
-                                                       const host::Preferences& preferences) {
+                                                       const sealed_case::Preferences& preferences) {
                          return root == m_root.root() && preferences == kChangedPreferences &&
                                 settings::load_settings().language == kChangedPreferences.language;
                        },
@@ -77,7 +77,7 @@ class SettingsFixtureCommandTest : public ::testing::Test {
   }
 
   void install() {
-    host::SettingsRecoveryState state;
+    sealed_case::SettingsRecoveryState state;
     state.root = m_root.root();
     state.session_id = m_root.meeting();
     state.account = kAccount;
@@ -85,7 +85,7 @@ class SettingsFixtureCommandTest : public ::testing::Test {
     state.target = kChangedPreferences;
     state.protected_snapshot = "protected";
     state.asr_language = "en";
-    ASSERT_TRUE(host::install_settings_recovery_state(std::move(state)));
+    ASSERT_TRUE(sealed_case::install_settings_recovery_state(std::move(state)));
   }
 
   // The settings as the view changes them: in memory, and in the file when saved.
@@ -179,7 +179,7 @@ TEST_F(SettingsFixtureCommandTest, AFirstProcessWalksItsStepsThroughTheBridgeAnd
       EXPECT_EQ(answer->value["step"], call.then);
       EXPECT_EQ(answer->value["settingsVisible"], m_harness.shell().window_exists("settings"));
     }
-    auto locked = host::lock_settings_recovery_state();
+    auto locked = sealed_case::lock_settings_recovery_state();
     ASSERT_TRUE(locked);
     EXPECT_EQ((*locked)->step, call.then);
     EXPECT_EQ((*locked)->progress.unexpected_actions, call.refusals);
@@ -197,7 +197,7 @@ TEST_F(SettingsFixtureCommandTest, AFirstProcessWalksItsStepsThroughTheBridgeAnd
   struct stat info {};
   ASSERT_EQ(::stat(progress().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ((*host::lock_settings_recovery_state())->failure, "settings_language_not_saved");
+  EXPECT_EQ((*sealed_case::lock_settings_recovery_state())->failure, "settings_language_not_saved");
 }
 
 // The meeting the session manager has loaded, its autosaved lines written first.
@@ -240,8 +240,8 @@ TEST_F(SettingsFixtureCommandTest, AnObservationReadsMemoryTheFileTheLoadedMeeti
   change([](auto& s) { s.language = kChangedPreferences.language; }, false);
   auto seen = observe();
   ASSERT_TRUE(seen) << seen.error().message;
-  EXPECT_EQ(seen->memory, (host::Preferences{.language = "zh-CN", .reminder = {}, .hints = false}));
-  EXPECT_EQ(seen->saved, (host::Preferences{.language = "en", .reminder = {}, .hints = false}));
+  EXPECT_EQ(seen->memory, (sealed_case::Preferences{.language = "zh-CN", .reminder = {}, .hints = false}));
+  EXPECT_EQ(seen->saved, (sealed_case::Preferences{.language = "en", .reminder = {}, .hints = false}));
   EXPECT_EQ(seen->loaded_meeting, std::nullopt);
   EXPECT_FALSE(seen->recovered_line);
   EXPECT_FALSE(seen->settings_visible);

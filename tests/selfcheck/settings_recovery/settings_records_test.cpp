@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "settings/settings_file.h"
 #include "support/check_stage_root.h"
 #include "support/temp_dir.h"
@@ -22,7 +22,7 @@ namespace quorvil::selfcheck::settings_recovery {
 namespace {
 
 namespace fs = std::filesystem;
-using host::SettingsRecoveryReport;
+using sealed_case::SettingsRecoveryReport;
 
 void block_reminder(SettingsRecoveryReport& r) {
   r.reminder_supported = r.reminder_enabled_saved = r.reminder_opt_out_saved = false;
@@ -89,12 +89,12 @@ constexpr storage::UserId kCheckpointAccount = 51;
 class SettingsCheckpointTest : public ::testing::Test {
  protected:
   SettingsCheckpointTest() {
-    host::clear_check_stages();
-    host::UiCheckCase record;
-    record.which = host::kSettingsRecoveryMode;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    sealed_case::clear_check_stages();
+    sealed_case::UiCheckCase record;
+    record.which = sealed_case::kSettingsRecoveryMode;
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
     EXPECT_TRUE(settings::save_settings(settings::default_settings()));
-    host::SettingsRecoveryState state;
+    sealed_case::SettingsRecoveryState state;
     state.root = m_root.root();
     state.session_id = m_root.meeting();
     state.title = "Quorvil autosave recovery 1";
@@ -104,11 +104,11 @@ class SettingsCheckpointTest : public ::testing::Test {
     state.original = {.language = "en", .reminder = {.keep_running_on_close = true}, .hints = true};
     state.protected_snapshot = std::string(64, 'b');
     state.asr_language = "en";
-    EXPECT_TRUE(host::install_settings_recovery_state(std::move(state)));
+    EXPECT_TRUE(sealed_case::install_settings_recovery_state(std::move(state)));
   }
   ~SettingsCheckpointTest() override {
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
   fs::path checkpoint() const { return m_root.root() / std::string(kSettingsCheckpointFile); }
 

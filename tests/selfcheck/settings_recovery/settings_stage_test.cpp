@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/utility_windows.h"
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/settings_recovery/preference_restore.h"
 #include "selfcheck/settings_recovery/passing_reports.h"
 #include "selfcheck/settings_recovery/protected_settings.h"
@@ -32,15 +32,15 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr storage::UserId kStageAccount = 81;
-const host::Preferences kStageOriginal{.language = "en", .reminder = {}, .hints = true};
+const sealed_case::Preferences kStageOriginal{.language = "en", .reminder = {}, .hints = true};
 
 class SettingsStageTest : public ::testing::Test {
  public:
   SettingsStageTest() {
-    host::clear_check_stages();
-    host::UiCheckCase record;
-    record.which = host::kSettingsRecoveryMode;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    sealed_case::clear_check_stages();
+    sealed_case::UiCheckCase record;
+    record.which = sealed_case::kSettingsRecoveryMode;
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
     settings::override_api_keys_toml_path(m_root.root() / "api_keys.toml");
     testing::write_file(m_root.root() / "api_keys.toml", "");
     desktop::WindowDefinitions definitions;
@@ -59,11 +59,11 @@ class SettingsStageTest : public ::testing::Test {
   }
   ~SettingsStageTest() override {
     settings::override_api_keys_toml_path(std::nullopt);
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
 
-  static settings::Settings with(const host::Preferences& p) {
+  static settings::Settings with(const sealed_case::Preferences& p) {
     auto record = settings::default_settings();
     record.language = p.language;
     record.meeting_detection = p.reminder;
@@ -71,7 +71,7 @@ class SettingsStageTest : public ::testing::Test {
     return record;
   }
 
-  core::Result<host::SettingsRecoveryReport> run(bool readback, std::chrono::milliseconds driver) {
+  core::Result<sealed_case::SettingsRecoveryReport> run(bool readback, std::chrono::milliseconds driver) {
     return testing::run(run_settings_recovery_stage(m_ui.app(), m_root.root(), readback, {.driver = driver}),
                         std::chrono::seconds(60));
   }
@@ -124,21 +124,21 @@ TEST_F(SettingsStageTest, ItsStartRefusesWhatWouldMakeTheRunMeaninglessAndInstal
     auto report = run(r.readback, std::chrono::seconds(1));
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error().message, r.code);
-    EXPECT_FALSE(host::lock_settings_recovery_state());
+    EXPECT_FALSE(sealed_case::lock_settings_recovery_state());
   }
 }
 
 TEST_F(SettingsStageTest, AReadbackInTheProcessThatWroteTheCheckpointIsRefused) {
   // A checkpoint that matches this process in everything but being another one.
-  host::SettingsRecoveryState state;
+  sealed_case::SettingsRecoveryState state;
   state.root = m_root.root();
   state.session_id = m_root.meeting();
   state.original = kStageOriginal;
   state.protected_snapshot = *settings_snapshot_digest(m_ui.app());
   state.asr_language = "en";
-  ASSERT_TRUE(host::install_settings_recovery_state(std::move(state)));
+  ASSERT_TRUE(sealed_case::install_settings_recovery_state(std::move(state)));
   ASSERT_TRUE(write_settings_checkpoint(kStageAccount, m_root.root(), passing_first_run()));
-  host::clear_check_stages();
+  sealed_case::clear_check_stages();
   auto report = run(true, std::chrono::seconds(1));
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "settings_fresh_checkpoint_required");
@@ -147,7 +147,7 @@ TEST_F(SettingsStageTest, AReadbackInTheProcessThatWroteTheCheckpointIsRefused) 
 TEST_F(SettingsStageTest, ADriverThatNeverReportsTimesOutWithThePreferencesBackAndTheWindowsClosed) {
   // What a driver saves before it stops: the changed language.
   std::thread driver([this] {
-    (void)testing::wait_until([] { return static_cast<bool>(host::lock_settings_recovery_state()); });
+    (void)testing::wait_until([] { return static_cast<bool>(sealed_case::lock_settings_recovery_state()); });
     EXPECT_TRUE(settings::update_settings(m_ui.app(), *m_settings, [](auto& s) { s.language = "zh-CN"; }));
   });
   auto report = run(false, std::chrono::milliseconds(300));
@@ -173,8 +173,8 @@ TEST_F(SettingsStageTest, ADriverThatNeverReportsTimesOutWithThePreferencesBackA
 
 TEST_F(SettingsStageTest, ABusinessActionDuringTheRunEndsIt) {
   std::thread actor([] {
-    (void)testing::wait_until([] { return static_cast<bool>(host::lock_settings_recovery_state()); });
-    EXPECT_EQ(host::refuse_during_guarded_stages(), std::string(host::kSettingsBusinessActionForbidden));
+    (void)testing::wait_until([] { return static_cast<bool>(sealed_case::lock_settings_recovery_state()); });
+    EXPECT_EQ(sealed_case::refuse_during_guarded_stages(), std::string(sealed_case::kSettingsBusinessActionForbidden));
   });
   auto report = run(false, std::chrono::seconds(30));
   actor.join();

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/settings_recovery/settings_fixture_command.h"
 #include "support/golden_text.h"
 #include "support/run_task.h"
@@ -23,11 +23,11 @@ namespace quorvil::selfcheck::settings_recovery {
 namespace {
 
 namespace fs = std::filesystem;
-using State = host::SettingsRecoveryState;
+using State = sealed_case::SettingsRecoveryState;
 constexpr const char* kMeeting = "quorvil-autosave-recovery-meeting";
 
-const host::Preferences kOriginal{.language = "en", .reminder = {.disabled_apps = {"zoom"}}, .hints = true};
-const host::Preferences kTarget{.language = "zh-CN", .reminder = {.disabled_apps = {"zoom"}}, .hints = false};
+const sealed_case::Preferences kOriginal{.language = "en", .reminder = {.disabled_apps = {"zoom"}}, .hints = true};
+const sealed_case::Preferences kTarget{.language = "zh-CN", .reminder = {.disabled_apps = {"zoom"}}, .hints = false};
 
 State prepared(const fs::path& root, bool fresh = false) {
   State state;
@@ -67,7 +67,7 @@ struct FileChecks {
   std::string autosave_code;
   std::vector<bool> fresh_flags;
   SettingsCaseChecks checks() {
-    return {.private_settings_hold = [this](const fs::path&, const host::Preferences& p) { return holds && p == kTarget; },
+    return {.private_settings_hold = [this](const fs::path&, const sealed_case::Preferences& p) { return holds && p == kTarget; },
             .verify_autosave_recovery =
                 [this](const storage::StorageRoot&, const std::string& meeting, bool fresh) -> core::Status {
               fresh_flags.push_back(fresh);
@@ -370,17 +370,17 @@ TEST_F(SettingsStepsTest, AFolderInTheTemporaryFilesPlaceFailsTheWriteAndTheStep
 }
 
 TEST_F(SettingsStepsTest, TheCommandRefusesOutsideItsCaseAndIsNotReadyBeforeItsRecord) {
-  host::clear_ui_check_case();
-  host::clear_check_stages();
+  sealed_case::clear_ui_check_case();
+  sealed_case::clear_check_stages();
   const auto call = [] {
     return testing::run(standalone_settings_recovery_fixture("plan", {}, host::CallingWindow{"settings"}, {}));
   };
   EXPECT_EQ(call().error().message, "sealed_settings_case_required");
-  host::UiCheckCase record;
-  record.which = host::kSettingsRecoveryMode;
-  ASSERT_TRUE(host::init_capture_check_state(record));
+  sealed_case::UiCheckCase record;
+  record.which = sealed_case::kSettingsRecoveryMode;
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   EXPECT_EQ(call(), (core::Json{{"ready", false}}));
-  host::clear_ui_check_case();
+  sealed_case::clear_ui_check_case();
 }
 
 }  // namespace

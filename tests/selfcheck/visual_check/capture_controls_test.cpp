@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "selfcheck/visual_check/visual_records.h"
 #include "support/run_task.h"
@@ -41,14 +41,14 @@ class CaptureControlsTest : public ::testing::Test {
  protected:
   CaptureControlsTest() {
     ui.start_loop();
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = 3;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
     screen.set_content(content);
     screen.queue_window_images({picture(640, 480, true)});
     screen.set_display_image(picture(1280, 800, true));
   }
-  ~CaptureControlsTest() override { host::clear_ui_check_case(); }
+  ~CaptureControlsTest() override { sealed_case::clear_ui_check_case(); }
 
   CaptureControls controls() {
     return {{.app = ui.app(), .screen = &screen, .own_pid = kOwnPid}, observer, 30s};

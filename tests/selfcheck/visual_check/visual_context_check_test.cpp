@@ -11,7 +11,7 @@
 
 #include "account/auth_state.h"
 #include "core/net/http_client.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "selfcheck/visual_check/fixture_window.h"
@@ -85,10 +85,10 @@ class VisualContextCheckTest : public sessions::MeetingStoreTest {
 
   VisualContextCheckTest() : m_root(fs::canonical(dir())) {
     m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = 3;
     record.root = m_root;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
     auto keys = settings::default_app_config();
     keys.asr.elevenlabs.server_base_url = s_server->base_url();
     settings::install_self_check_api_keys(keys);
@@ -102,7 +102,7 @@ class VisualContextCheckTest : public sessions::MeetingStoreTest {
   }
   ~VisualContextCheckTest() override {
     settings::install_self_check_api_keys(std::nullopt);
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
   }
 
   static platform::ScreenContent content(std::size_t displays) {

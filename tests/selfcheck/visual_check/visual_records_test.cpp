@@ -12,7 +12,7 @@
 #include "core/json_write.h"
 #include "core/png_codec.h"
 #include "core/sha256.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "selfcheck/visual_check/visual_readback.h"
 #include "selfcheck/visual_check/visual_storage.h"
 #include "support/meeting_fixture.h"
@@ -121,14 +121,14 @@ class VisualCheckStoreTest : public sessions::MeetingStoreTest {
     install_case(3);
     make_meeting(std::string(kMeeting), storage::SessionState::Completed);
   }
-  ~VisualCheckStoreTest() override { host::clear_ui_check_case(); }
+  ~VisualCheckStoreTest() override { sealed_case::clear_ui_check_case(); }
 
   void install_case(int which) {
-    host::clear_ui_check_case();
-    host::UiCheckCase record;
+    sealed_case::clear_ui_check_case();
+    sealed_case::UiCheckCase record;
     record.which = which;
     record.root = m_root;
-    ASSERT_TRUE(host::init_capture_check_state(record));
+    ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   }
 
   fs::path visual_dir() const { return data(std::string(kMeeting)) / "visual-context"; }

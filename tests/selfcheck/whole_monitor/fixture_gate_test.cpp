@@ -7,11 +7,11 @@
 
 #include "core/json.h"
 #include "desktop/incognito.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/case_records.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -39,7 +39,7 @@ TEST(FixtureGateTest, TheDeadlineTheLeaseAndTheScenesWindowsAreCheckedInTurn) {
   testing::EmptyCaseRecords records;
   testing::TempDir dir;
   const auto root = fs::canonical(dir.path());
-  testing::write_file(root / std::string(storage::kStandaloneUiMarker), std::string(storage::kStandaloneUiMarkerContent));
+  testing::write_file(root / std::string(sealed_case::kStandaloneUiMarker), std::string(sealed_case::kStandaloneUiMarkerContent));
   const core::Json manifest = {{"version", 1},      {"pid", kForeignPid},   {"windowId", 101},
                                {"foregroundWindowId", 102}, {"displayId", 1}, {"width", 1920},
                                {"height", 1080},    {"pointX", 0.0},        {"pointY", 0.0},
@@ -48,9 +48,9 @@ TEST(FixtureGateTest, TheDeadlineTheLeaseAndTheScenesWindowsAreCheckedInTurn) {
   testing::ScopedEnv env;
   env.set("QUORVIL_SESSIONS_DIR", (root / "sessions").string());
   storage::set_active_account_scope(kAccount);
-  host::UiCheckCase record;
+  sealed_case::UiCheckCase record;
   record.which = 6;
-  host::init_capture_check_state(record);
+  sealed_case::init_capture_check_state(record);
   host::StateRegistry states;
   states.manage(std::make_shared<desktop::IncognitoState>());
   ASSERT_TRUE(sealed_case::install_whole_monitor_case(sealed_case::new_whole_monitor_case(root, kAccount, false, false)));

@@ -13,11 +13,11 @@
 #include "core/json.h"
 #include "core/sha256.h"
 #include "host/recording_ui_case.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "storage/account_scope.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/case_records.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -72,8 +72,8 @@ class SealedMonitorCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_root = fs::canonical(m_dir.path());
-    testing::write_file(m_root / std::string(storage::kStandaloneUiMarker),
-                        std::string(storage::kStandaloneUiMarkerContent));
+    testing::write_file(m_root / std::string(sealed_case::kStandaloneUiMarker),
+                        std::string(sealed_case::kStandaloneUiMarkerContent));
     const core::Json manifest = {{"version", 1},          {"pid", kScenePid},     {"windowId", 101},
                                  {"foregroundWindowId", 102}, {"displayId", 1},     {"width", kCaseSceneWidth},
                                  {"height", kCaseSceneHeight},     {"pointX", 0.0},          {"pointY", 0.0},
@@ -81,9 +81,9 @@ class SealedMonitorCaptureTest : public ::testing::Test {
     testing::write_file(m_root / std::string(sealed_case::kForeignFixtureFile), manifest.dump());
     m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
     storage::set_active_account_scope(kCaseAccount);
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = 6;
-    ASSERT_TRUE(host::init_capture_check_state(record));
+    ASSERT_TRUE(sealed_case::init_capture_check_state(record));
     m_screen.set_content(m_scene);
     m_screen.set_display_image(scene_image(30));
     m_ui.start_loop();
@@ -159,10 +159,10 @@ TEST_F(SealedMonitorCaptureTest, BeforeItsStartTheCheckCapturesTheOrdinaryWayAnd
   EXPECT_EQ(capture(), std::string(sealed_case::kMonitorCaseUnavailable));
   EXPECT_TRUE(m_seen.empty());
   // Another check's process is not the whole-monitor check's.
-  host::clear_ui_check_case();
-  host::UiCheckCase other;
+  sealed_case::clear_ui_check_case();
+  sealed_case::UiCheckCase other;
   other.which = 3;
-  ASSERT_TRUE(host::init_capture_check_state(other));
+  ASSERT_TRUE(sealed_case::init_capture_check_state(other));
   EXPECT_EQ(capture(), "frame 30");
 }
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/audio_pipeline_state.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/whole_monitor/whole_monitor_progress.h"
 #include "support/command_harness.h"
@@ -33,11 +33,11 @@ Json snapshot(std::uint64_t manual_count = 0, bool start_ready = true, bool reco
 class WholeMonitorFixtureCommandTest : public ::testing::Test {
  protected:
   explicit WholeMonitorFixtureCommandTest(int which = kWholeMonitorCase) {
-    host::UiCheckCase record;
+    sealed_case::UiCheckCase record;
     record.which = which;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
   }
-  ~WholeMonitorFixtureCommandTest() override { host::clear_ui_check_case(); }
+  ~WholeMonitorFixtureCommandTest() override { sealed_case::clear_ui_check_case(); }
 
   // An armed first run at counter 0, its display known. The suite's tests share one process,
   // whose record is installed once: a later test puts a new case in it.

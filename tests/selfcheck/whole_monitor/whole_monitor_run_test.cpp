@@ -20,7 +20,7 @@
 #include "app/translation_catalogs.h"
 #include "capture/audio_pipeline_state.h"
 #include "desktop/incognito.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "selfcheck/capture/capture_finish.h"
 #include "selfcheck/capture/delegated_verdicts.h"
@@ -31,7 +31,7 @@
 #include "sessions/session_manager.h"
 #include "settings/settings_state.h"
 #include "storage/storage_root.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/case_records.h"
 #include "support/check_stage_root.h"
 #include "support/fixture_scene.h"
@@ -223,10 +223,10 @@ class WholeMonitorRunWorld {
     m_screen->set_content(displays(1));
   }
   void begin(UiCheckCase which, bool readback = false) {
-    host::clear_ui_check_case();
+    sealed_case::clear_ui_check_case();
     rearm_capture_finish();
     ASSERT_TRUE(
-        host::init_capture_check_state({.which = static_cast<int>(which), .root = root(), .readback = readback}));
+        sealed_case::init_capture_check_state({.which = static_cast<int>(which), .root = root(), .readback = readback}));
   }
   const fs::path& root() const { return m_stage->root(); }
 
@@ -287,7 +287,7 @@ TEST(WholeMonitorRunStartTest, RefusesBeforeACaseRecordExists) {
        "whole_monitor_release_seal_required"},
       {"the system flag differs from the case", [](auto&) {}, false, true, "whole_monitor_release_seal_required"},
       {"the root is not marked",
-       [](auto& w) { fs::remove(w.root() / std::string(storage::kStandaloneUiMarker)); }, false, false,
+       [](auto& w) { fs::remove(w.root() / std::string(sealed_case::kStandaloneUiMarker)); }, false, false,
        "whole_monitor_release_seal_required"},
       {"nobody is signed in", [](auto&) { storage::set_active_account_scope(std::nullopt); }, false, false,
        "whole_monitor_account_required"},

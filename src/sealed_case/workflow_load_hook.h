@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvil::sessions {
+namespace quorvil::sealed_case {
 
 // Before loading: none when the load may go on, else its refusal (the isolation's code, or
 // "workflows_load_rejected", counted as an unexpected action).
@@ -20,4 +20,4 @@ std::optional<std::string> admit_workflow_load(std::string_view session_id,
 void finish_workflow_load(std::string_view session_id, const std::optional<std::string>& account_scope,
                           const std::optional<std::string>& calendar_request_id);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::sealed_case

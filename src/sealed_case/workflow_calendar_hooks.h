@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace quorvil::session_calendar {
+namespace quorvil::sealed_case {
 
 // Expected at steps 0 and 2 of a first run.
 void note_workflow_calendar_open();
@@ -19,4 +19,4 @@ void note_workflow_calendar_request(std::string_view session_id, std::string_vie
 // Expected at step 2 of a first run for the admitted request, without an error.
 void note_workflow_calendar_ack(std::string_view session_id, std::string_view request_id, bool error);
 
-}  // namespace quorvil::session_calendar
+}  // namespace quorvil::sealed_case

@@ -1,18 +1,18 @@
-#include "sharing_commands/workflow_share_guard.h"
+#include "selfcheck/session_workflows/workflow_share_guard.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 
-#include "host/stage_guards.h"
+#include "sealed_case/stage_guards.h"
 #include "sharing/share_links.h"
-#include "storage/check_stage_verifiers.h"
+#include "sealed_case/check_stage_verifiers.h"
 
-namespace quorvil::sharing_commands {
+namespace quorvil::selfcheck::session_workflows {
 namespace {
 
-using host::SessionWorkflowsState;
+using sealed_case::SessionWorkflowsState;
 using Refusal = std::optional<std::string_view>;
 
 constexpr std::string_view kPublicationForbidden = "workflows_publication_forbidden";
@@ -66,7 +66,7 @@ Refusal check_request(const SessionWorkflowsState& state, std::string_view opera
     return kPublicationForbidden;
   }
   if (operation == "revokeShare") {
-    auto share = std::find_if(state.shares.begin(), state.shares.end(), [&](const host::WorkflowShare& s) {
+    auto share = std::find_if(state.shares.begin(), state.shares.end(), [&](const sealed_case::WorkflowShare& s) {
       return s.id == id && (s.kind == kWorkflowSummaryArtifact || s.kind == kWorkflowTranscriptArtifact);
     });
     if (!state.cleanup_active || id.empty() || share == state.shares.end()) return kForeignShare;
@@ -92,7 +92,7 @@ Refusal check_request(const SessionWorkflowsState& state, std::string_view opera
 }
 
 Refusal share_record_refusal(const core::Json& value, bool summary, const SessionWorkflowsState& state,
-                             std::string_view public_base, std::int64_t now, host::WorkflowShare& share) {
+                             std::string_view public_base, std::int64_t now, sealed_case::WorkflowShare& share) {
   if (!matches_public_fixture(value, summary, state)) return kPayloadChanged;
   if (!is_uuid_member(value, "id")) return "workflows_share_invalid";
   const std::string id = value["id"];
@@ -104,13 +104,13 @@ Refusal share_record_refusal(const core::Json& value, bool summary, const Sessio
   if (expires == value.end() || !expires->is_number_integer() || expires->get<std::int64_t>() <= now) {
     return "workflows_share_expiry_invalid";
   }
-  share = host::WorkflowShare{id, std::string(artifact_of(summary)), std::move(expected_url)};
+  share = sealed_case::WorkflowShare{id, std::string(artifact_of(summary)), std::move(expected_url)};
   return std::nullopt;
 }
 
 Refusal record_created(SessionWorkflowsState& state, const WorkflowShareDecision& decision, const core::Json& reply,
                        std::string_view public_base, std::int64_t now) {
-  host::WorkflowShare share;
+  sealed_case::WorkflowShare share;
   if (Refusal refusal = share_record_refusal(reply, decision.summary, state, public_base, now, share)) return refusal;
   for (const auto& recorded : state.shares) {
     if (recorded.id == share.id || recorded.kind == share.kind) return kDuplicateShare;
@@ -127,11 +127,11 @@ Refusal record_listed(SessionWorkflowsState& state, const WorkflowShareDecision&
   if (!reply.is_array()) return "workflows_share_list_invalid";
   if (reply.size() > 1) return kDuplicateShare;
   if (reply.empty()) return std::nullopt;
-  host::WorkflowShare listed;
+  sealed_case::WorkflowShare listed;
   if (Refusal refusal = share_record_refusal(reply.front(), decision.summary, state, public_base, now, listed)) {
     return refusal;
   }
-  const host::WorkflowShare* recorded =
+  const sealed_case::WorkflowShare* recorded =
       find_recorded_share(state, fixture_source_key(state.session_id, decision.summary));
   if (!recorded) return "workflows_preexisting_share_rejected";
   if (recorded->id != listed.id) return "workflows_share_reuse_changed";
@@ -142,7 +142,7 @@ Refusal record_listed(SessionWorkflowsState& state, const WorkflowShareDecision&
 }  // namespace
 
 std::string fixture_source_key(std::string_view session_id, bool summary) {
-  return std::string(session_id) + "/" + std::string(summary ? host::kWorkflowSummaryId : "transcript");
+  return std::string(session_id) + "/" + std::string(summary ? sealed_case::kWorkflowSummaryId : "transcript");
 }
 
 bool matches_public_fixture(const core::Json& value, bool summary, const SessionWorkflowsState& state) {
@@ -154,20 +154,20 @@ bool matches_public_fixture(const core::Json& value, bool summary, const Session
          version->is_number_integer() && *version == 1 && string_member_is(value, "title", state.title) &&
          string_member_is(value, "meetingDate", state.meeting_date) &&
          string_member_is(value, "content",
-                          summary ? host::kWorkflowPublicSummary : host::kWorkflowPublicTranscript);
+                          summary ? sealed_case::kWorkflowPublicSummary : sealed_case::kWorkflowPublicTranscript);
 }
 
-core::Result<host::WorkflowShare> check_public_share_record(const core::Json& value, bool summary,
+core::Result<sealed_case::WorkflowShare> check_public_share_record(const core::Json& value, bool summary,
                                                             const SessionWorkflowsState& state,
                                                             std::string_view public_base, std::int64_t now) {
-  host::WorkflowShare share;
+  sealed_case::WorkflowShare share;
   if (Refusal refusal = share_record_refusal(value, summary, state, public_base, now, share)) {
     return core::fail(std::string(*refusal));
   }
   return share;
 }
 
-const host::WorkflowShare* find_recorded_share(const SessionWorkflowsState& state, std::string_view source_key) {
+const sealed_case::WorkflowShare* find_recorded_share(const SessionWorkflowsState& state, std::string_view source_key) {
   for (const auto& share : state.shares) {
     const bool summary = share.kind == kWorkflowSummaryArtifact;
     if ((summary || share.kind == kWorkflowTranscriptArtifact) &&
@@ -182,16 +182,16 @@ core::Result<std::optional<WorkflowShareDecision>> guard_workflow_sharing(std::s
                                                                           std::string_view id,
                                                                           const std::optional<core::Json>& body,
                                                                           std::int64_t expected_user_id) {
-  if (!host::is_workflow_check_active()) return std::optional<WorkflowShareDecision>{};
+  if (!sealed_case::is_workflow_check_active()) return std::optional<WorkflowShareDecision>{};
   if (operation == "listDeliveries" || operation == "sentDeliveries" || operation == "pendingDeliveries") {
     return core::fail("workflows_delivery_reads_not_in_case");
   }
-  auto state = QV_TRY(host::lock_session_workflows_state());
-  QV_TRY(storage::verify_workflows_isolation(state));
+  auto state = QV_TRY(sealed_case::lock_session_workflows_state());
+  QV_TRY(sealed_case::verify_workflows_isolation(state));
   state->response_recorded = false;
   WorkflowShareDecision decision;
   if (Refusal refusal = check_request(*state, operation, id, body, expected_user_id, decision)) {
-    host::count_workflow_unexpected(*state, *refusal);
+    sealed_case::count_workflow_unexpected(*state, *refusal);
     return core::fail(std::string(*refusal));
   }
   decision.cleanup = state->cleanup_active;
@@ -202,7 +202,7 @@ core::Result<std::optional<WorkflowShareDecision>> guard_workflow_sharing(std::s
 void record_workflow_sharing_outcome(const WorkflowShareDecision& decision, std::string_view operation,
                                      const core::Result<core::Json>& result, std::string_view public_base,
                                      std::int64_t now) {
-  auto state = host::lock_session_workflows_state();
+  auto state = sealed_case::lock_session_workflows_state();
   if (!state) return;
   auto& s = **state;
   if (s.pending_requests > 0) --s.pending_requests;
@@ -220,27 +220,27 @@ void record_workflow_sharing_outcome(const WorkflowShareDecision& decision, std:
   } else if (operation == "listShares") {
     failure = record_listed(s, decision, *result, public_base, now);
   }
-  if (failure) host::count_workflow_unexpected(s, *failure);
+  if (failure) sealed_case::count_workflow_unexpected(s, *failure);
 }
 
 void note_workflow_share_preparation(std::string_view session_id, std::int64_t expected_user_id) {
-  if (!host::is_workflow_check_active()) return;
-  auto state = host::lock_session_workflows_state();
+  if (!sealed_case::is_workflow_check_active()) return;
+  auto state = sealed_case::lock_session_workflows_state();
   if (!state) return;
   auto& s = **state;
   if (!s.readback && s.step >= 4 && s.step <= 7 && session_id == s.session_id && expected_user_id == s.account) {
     ++s.progress.prepares;
   } else {
-    host::count_workflow_unexpected(s, "workflows_prepare_unexpected");
+    sealed_case::count_workflow_unexpected(s, "workflows_prepare_unexpected");
   }
 }
 
 void note_workflow_sharing_reply(int status) {
-  if (!host::is_workflow_check_active()) return;
-  auto state = host::lock_session_workflows_state();
+  if (!sealed_case::is_workflow_check_active()) return;
+  auto state = sealed_case::lock_session_workflows_state();
   if (!state) return;
   (*state)->response_recorded = true;
   (*state)->response_status = static_cast<std::uint16_t>(status);
 }
 
-}  // namespace quorvil::sharing_commands
+}  // namespace quorvil::selfcheck::session_workflows

@@ -1,6 +1,6 @@
 // What the sharing command lets through while the session-workflows check runs, and what it
 // records of each allowed request's reply, in a marked root for the check's account.
-#include "sharing_commands/workflow_share_guard.h"
+#include "selfcheck/session_workflows/workflow_share_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "support/check_stage_root.h"
 
-namespace quorvil::sharing_commands {
+namespace quorvil::selfcheck::session_workflows::share_guard {
 namespace {
 
 using Json = core::Json;
@@ -25,8 +25,8 @@ constexpr const char* kShareId = "0b7e5d8a-3f4c-4a6b-9c1d-2e3f4a5b6c7d";
 constexpr const char* kOtherId = "1c8f6e9b-4a5d-4b7c-8d2e-3f4a5b6c7d8e";
 constexpr const char* kKey = "6f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
 
-static_assert(host::kWorkflowPublicTranscript.size() == 59);
-static_assert(host::kWorkflowPublicSummary.size() == 90);
+static_assert(sealed_case::kWorkflowPublicTranscript.size() == 59);
+static_assert(sealed_case::kWorkflowPublicSummary.size() == 90);
 
 Json publication(bool summary) {
   return {{"sourceKey", fixture_source_key(kMeeting, summary)},
@@ -35,7 +35,7 @@ Json publication(bool summary) {
           {"schemaVersion", 1},
           {"title", "Quorvil workflow meeting 42"},
           {"meetingDate", "2026-01-02"},
-          {"content", summary ? host::kWorkflowPublicSummary : host::kWorkflowPublicTranscript},
+          {"content", summary ? sealed_case::kWorkflowPublicSummary : sealed_case::kWorkflowPublicTranscript},
           {"expiryMode", "30_days"},
           {"idempotencyKey", kKey}};
 }
@@ -53,18 +53,18 @@ Json share_record(bool summary, const std::string& id = kShareId) {
 class WorkflowShareGuardTest : public ::testing::Test {
  protected:
   WorkflowShareGuardTest() {
-    host::clear_check_stages();
-    host::UiCheckCase record;
-    record.which = host::kSessionWorkflowsMode;
-    EXPECT_TRUE(host::init_capture_check_state(record));
+    sealed_case::clear_check_stages();
+    sealed_case::UiCheckCase record;
+    record.which = sealed_case::kSessionWorkflowsMode;
+    EXPECT_TRUE(sealed_case::init_capture_check_state(record));
   }
   ~WorkflowShareGuardTest() override {
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
 
-  void install(const std::function<void(host::SessionWorkflowsState&)>& change = {}) {
-    host::SessionWorkflowsState state;
+  void install(const std::function<void(sealed_case::SessionWorkflowsState&)>& change = {}) {
+    sealed_case::SessionWorkflowsState state;
     state.root = m_root.root();
     state.session_id = m_root.meeting();
     state.title = "Quorvil workflow meeting 42";
@@ -72,11 +72,11 @@ class WorkflowShareGuardTest : public ::testing::Test {
     state.account = kAccount;
     state.step = 4;
     if (change) change(state);
-    ASSERT_TRUE(host::install_session_workflows_state(std::move(state)));
+    ASSERT_TRUE(sealed_case::install_session_workflows_state(std::move(state)));
   }
 
-  static host::SessionWorkflowsState snapshot() {
-    auto locked = host::lock_session_workflows_state();
+  static sealed_case::SessionWorkflowsState snapshot() {
+    auto locked = sealed_case::lock_session_workflows_state();
     EXPECT_TRUE(locked);
     return **locked;
   }
@@ -111,14 +111,14 @@ TEST_F(WorkflowShareGuardTest, OnlyTheFixturesOwnRequestsPassInTheirStages) {
   };
   struct Case {
     const char* name;
-    std::function<void(host::SessionWorkflowsState&)> state;
+    std::function<void(sealed_case::SessionWorkflowsState&)> state;
     std::string operation;
     std::string id;
     std::optional<Json> body;
     std::string expected;
     std::int64_t user = kAccount;
   };
-  auto cleaning = [](host::SessionWorkflowsState& s) {
+  auto cleaning = [](sealed_case::SessionWorkflowsState& s) {
     s.cleanup_active = s.cleanup_requested = true;
     s.shares.push_back({kShareId, "meeting_summary", ""});
   };
@@ -172,7 +172,7 @@ TEST_F(WorkflowShareGuardTest, OnlyTheFixturesOwnRequestsPassInTheirStages) {
       {"a delivery", {}, "createDelivery", "", summary_list, "workflows_sharing_operation_forbidden"},
   };
   for (const auto& c : cases) {
-    host::clear_check_stages();
+    sealed_case::clear_check_stages();
     install(c.state);
     EXPECT_EQ(guard(c.operation, c.id, c.body, c.user), c.expected) << c.name;
     const auto after = snapshot();
@@ -199,24 +199,24 @@ TEST_F(WorkflowShareGuardTest, RepliesAreRecordedAgainstTheSharesThisRunCreated)
   const WorkflowShareDecision transcript{false, false};
   struct Case {
     const char* name;
-    std::function<void(host::SessionWorkflowsState&)> state;
+    std::function<void(sealed_case::SessionWorkflowsState&)> state;
     WorkflowShareDecision decision;
     std::string operation;
     core::Result<Json> reply;
     std::string failure;
-    std::function<void(const host::SessionWorkflowsState&)> expect = {};
+    std::function<void(const sealed_case::SessionWorkflowsState&)> expect = {};
   };
   auto with = [](bool kind, const std::function<void(Json&)>& change) {
     Json record = share_record(kind);
     change(record);
     return record;
   };
-  auto created = [](host::SessionWorkflowsState& s) { s.shares.push_back({kShareId, "meeting_summary", ""}); };
+  auto created = [](sealed_case::SessionWorkflowsState& s) { s.shares.push_back({kShareId, "meeting_summary", ""}); };
   const std::vector<Case> cases = {
       {"a created summary", {}, summary, "createShare", share_record(true), "none",
        [](const auto& s) {
          ASSERT_EQ(s.shares.size(), 1u);
-         EXPECT_EQ(s.shares[0], (host::WorkflowShare{kShareId, "meeting_summary",
+         EXPECT_EQ(s.shares[0], (sealed_case::WorkflowShare{kShareId, "meeting_summary",
                                                      std::string(kBase) + "/share/" + kShareId + "/"}));
          EXPECT_TRUE(s.progress.summary_published);
          EXPECT_FALSE(s.progress.transcript_published);
@@ -267,7 +267,7 @@ TEST_F(WorkflowShareGuardTest, RepliesAreRecordedAgainstTheSharesThisRunCreated)
        core::fail("Sharing request failed"), "none"},
   };
   for (const auto& c : cases) {
-    host::clear_check_stages();
+    sealed_case::clear_check_stages();
     install([&](auto& s) {
       if (c.state) c.state(s);
       s.pending_requests = 1;
@@ -311,8 +311,8 @@ TEST_F(WorkflowShareGuardTest, APackageIsCountedOnlyForTheFixturesDialogsInTheir
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    host::clear_check_stages();
-    install([&](host::SessionWorkflowsState& s) {
+    sealed_case::clear_check_stages();
+    install([&](sealed_case::SessionWorkflowsState& s) {
       s.step = c.step;
       s.readback = c.readback;
     });
@@ -325,4 +325,4 @@ TEST_F(WorkflowShareGuardTest, APackageIsCountedOnlyForTheFixturesDialogsInTheir
 }
 
 }  // namespace
-}  // namespace quorvil::sharing_commands
+}  // namespace quorvil::selfcheck::session_workflows::share_guard

@@ -1,6 +1,6 @@
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
 template <class State>
@@ -65,4 +65,4 @@ void clear_check_stages() {
   clear_stage<SettingsRecoveryState>();
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

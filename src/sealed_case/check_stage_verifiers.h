@@ -4,15 +4,15 @@
 #pragma once
 
 #include "core/error.h"
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 
-namespace quorvil::storage {
+namespace quorvil::sealed_case {
 
 // Codes: "workflows_account_changed", "workflows_isolation_changed", "workflows_fixture_not_owned".
-core::Status verify_workflows_isolation(const host::LockedStage<host::SessionWorkflowsState>& state);
+core::Status verify_workflows_isolation(const sealed_case::LockedStage<sealed_case::SessionWorkflowsState>& state);
 
 // Codes: "settings_account_or_root_changed", the private settings' codes (private_settings.h),
 // "settings_fixture_not_owned".
-core::Status verify_settings_recovery_fixture(const host::LockedStage<host::SettingsRecoveryState>& state);
+core::Status verify_settings_recovery_fixture(const sealed_case::LockedStage<sealed_case::SettingsRecoveryState>& state);
 
-}  // namespace quorvil::storage
+}  // namespace quorvil::sealed_case

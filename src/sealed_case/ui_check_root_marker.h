@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace quorvil::storage {
+namespace quorvil::sealed_case {
 
 inline constexpr std::string_view kStandaloneUiMarker = ".quorvil-standalone-ui-v1";
 inline constexpr std::string_view kStandaloneUiMarkerContent = "quorvil-disposable-standalone-ui-v1\n";
@@ -14,4 +14,4 @@ inline constexpr std::string_view kStandaloneUiMarkerContent = "quorvil-disposab
 // content is the marker line; any failure answers false.
 bool is_standalone_ui_root(const std::filesystem::path& root);
 
-}  // namespace quorvil::storage
+}  // namespace quorvil::sealed_case

@@ -1,30 +1,30 @@
 // The proofs that a guarded UI self-check stage still runs in its root, for its account, on its
 // fixture meeting.
-#include "storage/check_stage_verifiers.h"
+#include "sealed_case/check_stage_verifiers.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "host/stage_guards.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/stage_guards.h"
+#include "sealed_case/ui_check_case.h"
 #include "storage/account_scope.h"
 #include "support/check_stage_root.h"
 
-namespace quorvil::storage {
+namespace quorvil::sealed_case {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr UserId kAccount = 41;
+constexpr storage::UserId kAccount = 41;
 constexpr const char* kMeeting = "2026-01-02_030405_Fixture";
 
 // A marked root run as the stages run (support/check_stage_root.h).
 class StageVerifiersTest : public ::testing::Test {
  protected:
   ~StageVerifiersTest() override {
-    host::clear_ui_check_case();
-    host::clear_check_stages();
+    sealed_case::clear_ui_check_case();
+    sealed_case::clear_check_stages();
   }
 
   fs::path fixture() const { return m_stage.fixture(); }
@@ -47,7 +47,7 @@ class StageVerifiersTest : public ::testing::Test {
   }
 
   void restore() {
-    set_active_account_scope(kAccount);
+    storage::set_active_account_scope(kAccount);
     m_env.set("HOME", (m_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (m_root / "sessions").string());
     fs::current_path(m_root);
     if (fs::is_symlink(fs::symlink_status(fixture()))) fs::remove(fixture());
@@ -67,10 +67,10 @@ class StageVerifiersTest : public ::testing::Test {
 
 TEST_F(StageVerifiersTest, TheWorkflowsStageIsHeldToItsRootAccountAndFixture) {
   fs::create_directory_symlink(m_root, m_root.parent_path() / "linked");
-  ASSERT_TRUE(host::install_session_workflows_state(
-      host::SessionWorkflowsState{.root = m_root, .session_id = kMeeting, .account = kAccount}));
+  ASSERT_TRUE(sealed_case::install_session_workflows_state(
+      sealed_case::SessionWorkflowsState{.root = m_root, .session_id = kMeeting, .account = kAccount}));
   auto with_root = [](fs::path root) {
-    return [root] { (*host::lock_session_workflows_state())->root = root; };
+    return [root] { (*sealed_case::lock_session_workflows_state())->root = root; };
   };
   const std::vector<Case> cases = {
       {"unchanged", [] {}, "ok"},
@@ -80,11 +80,11 @@ TEST_F(StageVerifiersTest, TheWorkflowsStageIsHeldToItsRootAccountAndFixture) {
        "workflows_isolation_changed"},
       {"the fixture folder a link", [this] { fixture_becomes_link(); }, "workflows_fixture_not_owned"},
       {"the fixture folder gone", [this] { fs::remove_all(fixture()); }, "workflows_fixture_not_owned"},
-      {"another account", [] { set_active_account_scope(kAccount + 1); }, "workflows_account_changed"},
-      {"signed out", [] { set_active_account_scope(std::nullopt); }, "workflows_account_changed"},
+      {"another account", [] { storage::set_active_account_scope(kAccount + 1); }, "workflows_account_changed"},
+      {"signed out", [] { storage::set_active_account_scope(std::nullopt); }, "workflows_account_changed"},
   };
   run_cases(cases, [this] {
-    auto locked = host::lock_session_workflows_state();
+    auto locked = sealed_case::lock_session_workflows_state();
     core::Status answer = verify_workflows_isolation(*locked);
     (*locked)->root = m_root;
     return answer;
@@ -92,18 +92,18 @@ TEST_F(StageVerifiersTest, TheWorkflowsStageIsHeldToItsRootAccountAndFixture) {
 }
 
 TEST_F(StageVerifiersTest, TheSettingsStageIsHeldToItsRootAccountPrivateHomeAndFixture) {
-  ASSERT_TRUE(host::install_settings_recovery_state(
-      host::SettingsRecoveryState{.root = m_root, .session_id = kMeeting, .account = kAccount}));
-  auto verify = [] { return verify_settings_recovery_fixture(*host::lock_settings_recovery_state()); };
+  ASSERT_TRUE(sealed_case::install_settings_recovery_state(
+      sealed_case::SettingsRecoveryState{.root = m_root, .session_id = kMeeting, .account = kAccount}));
+  auto verify = [] { return verify_settings_recovery_fixture(*sealed_case::lock_settings_recovery_state()); };
   // Outside its stage the record proves nothing.
   EXPECT_EQ(verify().error().message, "settings_account_or_root_changed");
-  host::UiCheckCase record;
-  record.which = host::kSettingsRecoveryMode;
-  ASSERT_TRUE(host::init_capture_check_state(record));
+  sealed_case::UiCheckCase record;
+  record.which = sealed_case::kSettingsRecoveryMode;
+  ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   const std::vector<Case> cases = {
       {"unchanged", [] {}, "ok"},
-      {"another account", [] { set_active_account_scope(kAccount + 1); }, "settings_account_or_root_changed"},
-      {"signed out", [] { set_active_account_scope(std::nullopt); }, "settings_account_or_root_changed"},
+      {"another account", [] { storage::set_active_account_scope(kAccount + 1); }, "settings_account_or_root_changed"},
+      {"signed out", [] { storage::set_active_account_scope(std::nullopt); }, "settings_account_or_root_changed"},
       {"the sessions root elsewhere", [this] { m_env.set("QUORVIL_SESSIONS_DIR", (m_root / "home").string()); },
        "settings_account_or_root_changed"},
       {"HOME elsewhere", [this] { m_env.set("HOME", (m_root / "data").string()); }, "settings_private_home_required"},
@@ -113,4 +113,4 @@ TEST_F(StageVerifiersTest, TheSettingsStageIsHeldToItsRootAccountPrivateHomeAndF
 }
 
 }  // namespace
-}  // namespace quorvil::storage
+}  // namespace quorvil::sealed_case

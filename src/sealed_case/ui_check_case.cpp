@@ -1,8 +1,8 @@
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 
 #include <mutex>
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
 struct CaseSlot {
@@ -47,4 +47,4 @@ void clear_ui_check_case() {
   case_slot().value.reset();
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 struct UiCheckCase {
   // The case by its number, 0 to 14.
@@ -44,4 +44,4 @@ bool update_ui_check_case(const std::function<void(UiCheckCase&)>& change);
 // Empties the slot, for a test that installs a case of its own.
 void clear_ui_check_case();
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -12,9 +12,9 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "host/check_stages.h"
+#include "sealed_case/check_stages.h"
 
-namespace quorvil::sharing_commands {
+namespace quorvil::selfcheck::session_workflows {
 
 inline constexpr std::string_view kWorkflowSummaryArtifact = "meeting_summary";
 inline constexpr std::string_view kWorkflowTranscriptArtifact = "meeting_transcript";
@@ -31,18 +31,18 @@ struct WorkflowShareDecision {
 std::string fixture_source_key(std::string_view session_id, bool summary);
 
 // The value is exactly the fixture's public summary or transcript publication.
-bool matches_public_fixture(const core::Json& value, bool summary, const host::SessionWorkflowsState& state);
+bool matches_public_fixture(const core::Json& value, bool summary, const sealed_case::SessionWorkflowsState& state);
 
 // A share record of the fixture publication with a UUID id, its public link under
 // `public_base` and an expiry after `now` (seconds since the epoch). Codes:
 // "workflows_public_payload_changed", "workflows_share_invalid", "workflows_share_url_invalid",
 // "workflows_share_expiry_invalid".
-core::Result<host::WorkflowShare> check_public_share_record(const core::Json& value, bool summary,
-                                                            const host::SessionWorkflowsState& state,
+core::Result<sealed_case::WorkflowShare> check_public_share_record(const core::Json& value, bool summary,
+                                                            const sealed_case::SessionWorkflowsState& state,
                                                             std::string_view public_base, std::int64_t now);
 
 // The recorded share of that source key, or none.
-const host::WorkflowShare* find_recorded_share(const host::SessionWorkflowsState& state, std::string_view source_key);
+const sealed_case::WorkflowShare* find_recorded_share(const sealed_case::SessionWorkflowsState& state, std::string_view source_key);
 
 // None when the check does not run; else the decision, or the refusal that becomes the
 // command's error. Codes: "workflows_delivery_reads_not_in_case", the record's lock and
@@ -68,4 +68,4 @@ void note_workflow_share_preparation(std::string_view session_id, std::int64_t e
 // A sharing reply's status arrived.
 void note_workflow_sharing_reply(int status);
 
-}  // namespace quorvil::sharing_commands
+}  // namespace quorvil::selfcheck::session_workflows

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 inline constexpr int kSessionWorkflowsMode = 9;
 inline constexpr int kSettingsRecoveryMode = 14;
 inline constexpr std::string_view kWorkflowsBusinessActionForbidden = "workflows_business_action_forbidden";
 inline constexpr std::string_view kSettingsBusinessActionForbidden = "settings_business_action_forbidden";
+// Every sharing request while the settings-recovery stage runs.
+inline constexpr std::string_view kSettingsRecoveryForbidden = "settings_recovery_sharing_forbidden";
 
 bool is_workflow_check_active();
 bool is_settings_check_active();
@@ -27,4 +29,4 @@ std::optional<std::string> refuse_during_settings_check();
 // The workflows guard, then the settings guard: the first refusal.
 std::optional<std::string> refuse_during_guarded_stages();
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,6 +1,6 @@
 // The settings-recovery check's private settings home: the arrangement it demands, the folders
 // it makes, and the guarded read of one small file.
-#include "storage/private_settings.h"
+#include "sealed_case/private_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <functional>
 
 #include "storage/file_system_seam.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::storage {
+namespace quorvil::sealed_case {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,7 +155,7 @@ TEST_F(PrivateSettingsTest, AFileIsReadOnlyWithinItsBoundAndUnchanged) {
 }
 
 // Appends to the file at its first read, as a writer racing the check would.
-class GrowingRead : public FileSystemSeam {
+class GrowingRead : public storage::FileSystemSeam {
  public:
   explicit GrowingRead(fs::path file) : m_file(std::move(file)) {}
   std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset,
@@ -164,7 +164,7 @@ class GrowingRead : public FileSystemSeam {
       m_grown = true;
       testing::write_file(m_file, testing::read_file(m_file) + "more");
     }
-    return FileSystemSeam::read_at(fd, offset, buffer);
+    return storage::FileSystemSeam::read_at(fd, offset, buffer);
   }
 
  private:
@@ -176,9 +176,9 @@ TEST_F(PrivateSettingsTest, AFileThatGrowsWhileReadIsChanged) {
   const fs::path file = root() / "f.json";
   testing::write_file(file, "{}");
   GrowingRead seam(file);
-  ScopedFileSystemSeam installed(seam);
+  storage::ScopedFileSystemSeam installed(seam);
   EXPECT_EQ(read_private_file(file).error().message, "settings_private_file_changed");
 }
 
 }  // namespace
-}  // namespace quorvil::storage
+}  // namespace quorvil::sealed_case

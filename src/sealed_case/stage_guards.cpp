@@ -1,9 +1,9 @@
-#include "host/stage_guards.h"
+#include "sealed_case/stage_guards.h"
 
-#include "host/check_stages.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/ui_check_case.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 bool is_workflow_check_active() { return ui_check_case_number() == kSessionWorkflowsMode; }
 bool is_settings_check_active() { return ui_check_case_number() == kSettingsRecoveryMode; }
@@ -31,4 +31,4 @@ std::optional<std::string> refuse_during_guarded_stages() {
   return refuse_during_settings_check();
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,4 +1,4 @@
-#include "storage/private_settings.h"
+#include "sealed_case/private_settings.h"
 
 #include <sys/stat.h>
 
@@ -12,9 +12,9 @@
 #include "core/path_components.h"
 #include "core/paths.h"
 #include "storage/bounded_file_read.h"
-#include "storage/ui_check_root_marker.h"
+#include "sealed_case/ui_check_root_marker.h"
 
-namespace quorvil::storage {
+namespace quorvil::sealed_case {
 namespace fs = std::filesystem;
 namespace {
 
@@ -102,20 +102,20 @@ core::Result<fs::path> resolve_private_settings_file(const fs::path& root) {
 }
 
 core::Result<std::string> read_private_file(const fs::path& path) {
-  auto bytes = read_bounded_regular_file(path, kPrivateFileLimit);
+  auto bytes = storage::read_bounded_regular_file(path, kPrivateFileLimit);
   if (bytes && !bytes->empty()) return std::move(*bytes);
   if (bytes) return settings_failure(kFileInvalid);
   switch (bytes.error()) {
-    case BoundedReadRefusal::Missing:
+    case storage::BoundedReadRefusal::Missing:
       return settings_failure("settings_private_file_missing");
-    case BoundedReadRefusal::Changed:
+    case storage::BoundedReadRefusal::Changed:
       return settings_failure("settings_private_file_changed");
-    case BoundedReadRefusal::NotRegular:
-    case BoundedReadRefusal::TooLarge:
-    case BoundedReadRefusal::Unreadable:
+    case storage::BoundedReadRefusal::NotRegular:
+    case storage::BoundedReadRefusal::TooLarge:
+    case storage::BoundedReadRefusal::Unreadable:
       break;
   }
   return settings_failure(kFileInvalid);
 }
 
-}  // namespace quorvil::storage
+}  // namespace quorvil::sealed_case

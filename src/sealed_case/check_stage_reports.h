@@ -11,7 +11,7 @@
 
 #include "core/record.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 // The calendar and sharing case ("session-workflows"): 33 members.
 struct SessionWorkflowsReport {
@@ -164,4 +164,4 @@ struct SettingsRecoveryReport {
   }
 };
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

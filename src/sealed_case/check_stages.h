@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/error.h"
-#include "host/check_stage_reports.h"
+#include "sealed_case/check_stage_reports.h"
 #include "host/meeting_detection_preferences.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 // The workflows fixture's own publications: its summary's id, and the texts its summary and
 // transcript read as once public.
@@ -79,7 +79,7 @@ struct SessionWorkflowsState {
 // The three preferences the settings window changes.
 struct Preferences {
   std::string language;
-  MeetingDetectionPreferences reminder;
+  host::MeetingDetectionPreferences reminder;
   bool hints = false;
   bool operator==(const Preferences&) const = default;
 };
@@ -152,4 +152,4 @@ core::Result<LockedStage<SettingsRecoveryState>> lock_settings_recovery_state();
 // Empties both slots and forgets a failed holder, for a test that installs records of its own.
 void clear_check_stages();
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

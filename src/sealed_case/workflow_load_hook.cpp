@@ -1,16 +1,16 @@
-#include "sessions/workflow_load_hook.h"
+#include "sealed_case/workflow_load_hook.h"
 
-#include "host/check_stages.h"
-#include "host/stage_guards.h"
+#include "sealed_case/check_stages.h"
+#include "sealed_case/stage_guards.h"
 #include "storage/account_scope.h"
-#include "storage/check_stage_verifiers.h"
+#include "sealed_case/check_stage_verifiers.h"
 
-namespace quorvil::sessions {
+namespace quorvil::sealed_case {
 namespace {
 
 constexpr std::string_view kLoadRejected = "workflows_load_rejected";
 
-bool load_matches(const host::SessionWorkflowsState& s, std::string_view session_id,
+bool load_matches(const sealed_case::SessionWorkflowsState& s, std::string_view session_id,
                   const std::optional<std::string>& scope, const std::optional<std::string>& request_id) {
   if (session_id != s.session_id) return false;
   if (s.readback) return s.step == 0 && !scope && !request_id;
@@ -23,13 +23,13 @@ bool load_matches(const host::SessionWorkflowsState& s, std::string_view session
 std::optional<std::string> admit_workflow_load(std::string_view session_id,
                                                const std::optional<std::string>& account_scope,
                                                const std::optional<std::string>& calendar_request_id) {
-  if (!host::is_workflow_check_active()) return std::nullopt;
-  auto state = host::lock_session_workflows_state();
+  if (!sealed_case::is_workflow_check_active()) return std::nullopt;
+  auto state = sealed_case::lock_session_workflows_state();
   if (!state) return state.error().message;
-  if (auto isolated = storage::verify_workflows_isolation(*state); !isolated) return isolated.error().message;
+  if (auto isolated = sealed_case::verify_workflows_isolation(*state); !isolated) return isolated.error().message;
   auto& s = **state;
   if (s.load_admitted || s.progress.loads != 0 || !load_matches(s, session_id, account_scope, calendar_request_id)) {
-    host::count_workflow_unexpected(s, kLoadRejected);
+    sealed_case::count_workflow_unexpected(s, kLoadRejected);
     return std::string(kLoadRejected);
   }
   s.load_admitted = true;
@@ -38,12 +38,12 @@ std::optional<std::string> admit_workflow_load(std::string_view session_id,
 
 void finish_workflow_load(std::string_view session_id, const std::optional<std::string>& account_scope,
                           const std::optional<std::string>& calendar_request_id) {
-  if (!host::is_workflow_check_active()) return;
-  auto state = host::lock_session_workflows_state();
+  if (!sealed_case::is_workflow_check_active()) return;
+  auto state = sealed_case::lock_session_workflows_state();
   if (!state) return;
   auto& s = **state;
   if (!s.load_admitted || !load_matches(s, session_id, account_scope, calendar_request_id)) {
-    host::count_workflow_unexpected(s, "workflows_load_unexpected");
+    sealed_case::count_workflow_unexpected(s, "workflows_load_unexpected");
     return;
   }
   s.load_admitted = false;
@@ -51,4 +51,4 @@ void finish_workflow_load(std::string_view session_id, const std::optional<std::
   s.progress.calendar_loaded = !s.readback;
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::sealed_case

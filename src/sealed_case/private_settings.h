@@ -12,7 +12,7 @@
 
 #include "core/error.h"
 
-namespace quorvil::storage {
+namespace quorvil::sealed_case {
 
 inline constexpr std::size_t kPrivateFileLimit = 65'536;
 
@@ -31,4 +31,4 @@ core::Status ensure_private_settings_dirs(const std::filesystem::path& base, con
 // "settings_private_file_changed".
 core::Result<std::string> read_private_file(const std::filesystem::path& path);
 
-}  // namespace quorvil::storage
+}  // namespace quorvil::sealed_case
