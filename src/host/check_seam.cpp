@@ -10,6 +10,14 @@ std::atomic<CheckSeam*> g_installed{nullptr};
 
 }  // namespace
 
+// The sealed cases' guard of the meeting commands
+core::Result<std::optional<ActionTicket>> CheckSeam::guard_meeting_action(MeetingAction,
+                                                                          std::optional<std::string_view>) {
+  return std::nullopt;
+}
+
+void CheckSeam::record_meeting_action(const std::optional<ActionTicket>&, std::optional<std::string_view>, bool) {}
+
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);
   return installed ? *installed : g_product_answers;
