@@ -61,6 +61,13 @@ void CheckSeam::observe_sharing_outcome(const SharingTicket&, std::string_view, 
                                         std::string_view, std::int64_t) {}
 bool CheckSeam::handles_controlled_capture_fault() { return false; }
 bool CheckSeam::is_marked_data_root(const std::filesystem::path&) { return false; }
+// The meeting commands' guard: every action admitted without a ticket, none watched.
+core::Result<std::optional<ActionTicket>> CheckSeam::guard_meeting_action(MeetingAction,
+                                                                          std::optional<std::string_view>) {
+  return std::nullopt;
+}
+
+void CheckSeam::record_meeting_action(const std::optional<ActionTicket>&, std::optional<std::string_view>, bool) {}
 
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);

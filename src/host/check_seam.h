@@ -50,6 +50,28 @@ struct SharingTicket {
   std::uint32_t detail = 0;
 };
 
+// The meeting commands' guard
+// The user actions on a meeting that a check may refuse before the command acts and watch the
+// outcome of after.
+enum class MeetingAction : std::uint8_t {
+  StartRecording,
+  EnableAiScreenshots,
+  ManualScreenshot,
+  PauseRecording,
+  ResumeRecording,
+  FinishRecording,
+  DisableAiScreenshots,
+  LoadSession,
+};
+
+// What a check that admitted an action hands its command; the command only carries it back
+// with the outcome.
+struct ActionTicket {
+  std::uint8_t holder = 0;
+  std::uint64_t sequence = 0;
+  MeetingAction action = MeetingAction::StartRecording;
+};
+
 class CheckSeam {
  public:
   virtual ~CheckSeam() = default;
@@ -145,6 +167,17 @@ class CheckSeam {
   virtual bool handles_controlled_capture_fault();
   // `root` carries the mark of a disposable data root that a check may write.
   virtual bool is_marked_data_root(const std::filesystem::path& root);
+
+  // The meeting commands' guard
+  // Asked before the command acts; `meeting` is the meeting it acts on (none for a start). A
+  // refusal is the command's error as it is; a ticket is given back to `record_meeting_action`.
+  // The product admits every action without a ticket.
+  virtual core::Result<std::optional<ActionTicket>> guard_meeting_action(MeetingAction action,
+                                                                        std::optional<std::string_view> meeting);
+  // Told after the command acted; `meeting` is the meeting it ended with (for a start, the new
+  // one). The product does nothing.
+  virtual void record_meeting_action(const std::optional<ActionTicket>& ticket, std::optional<std::string_view> meeting,
+                                     bool succeeded);
 };
 
 // The installed seam, or one whose hooks all give the product's own answer.

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "diagnostics/processing_timing.h"
+#include "host/check_seam.h"
 #include "host/control_lock.h"
 #include "host/error_event.h"
 #include "host/recording_generation.h"
@@ -22,7 +23,6 @@
 #include "recording/power.h"
 #include "recording/screen_context.h"
 #include "recording/ui_sync.h"
-#include "sealed_case/sealed_case_guard.h"
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
 #include "storage/account_scope.h"
@@ -383,17 +383,18 @@ core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& sta
                                               live_transcription::TranscriptAutosaveState& autosave_state,
                                               settings::ConfigWrapper& config, host::AppHandle app) {
   const auto meeting = co_await state.manager->current_session_id();
-  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::FinishRecording, meeting);
+  // A check may refuse the finish before anything else, and is told how it ended.
+  auto ticket = host::check_seam().guard_meeting_action(host::MeetingAction::FinishRecording, meeting);
   if (!ticket) co_return Envelope::failure(std::move(ticket.error().message));
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) {
-    sealed_case::record_sealed_case_action(*ticket, meeting, false);
+    host::check_seam().record_meeting_action(*ticket, meeting, false);
     co_return Envelope::failure(std::string(host::kTransitionInProgress));
   }
   auto outcome =
       co_await run_finish_in_memory_scope(app, state, pipeline_state, autosave_state, config, std::move(*transition));
   const bool finished = outcome.success && outcome.session;
-  sealed_case::record_sealed_case_action(*ticket, finished ? std::optional(outcome.session->id) : meeting, finished);
+  host::check_seam().record_meeting_action(*ticket, finished ? std::optional(outcome.session->id) : meeting, finished);
   if (!finished) co_return Envelope::failure(outcome.error.value_or(std::string()));
   co_return Envelope::ok(sessions::session_to_json(*outcome.session));
 }

@@ -1,5 +1,6 @@
 #include "recording/pause_resume.h"
 
+#include "host/check_seam.h"
 #include "host/control_lock.h"
 #include "host/error_event.h"
 #include "host/recording_generation.h"
@@ -11,7 +12,6 @@
 #include "recording/recorder_capture.h"
 #include "recording/start_recording.h"
 #include "recording/ui_sync.h"
-#include "sealed_case/sealed_case_guard.h"
 #include "sessions/session.h"
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
@@ -179,16 +179,17 @@ core::Task<Envelope> resume_unguarded(sessions::SessionManagerState& state, capt
 
 }  // namespace
 
-// Both commands act on the current meeting, which the sealed-case guard admits first.
+// Both commands act on the current meeting; a check may refuse the action first, and is told how
+// it ended.
 core::Task<Envelope> pause_recording_command(sessions::SessionManagerState& state, desktop::UiStateWrapper&,
                                              capture::AudioPipelineState& pipeline_state,
                                              live_transcription::TranscriptAutosaveState& autosave_state,
                                              host::AppHandle app) {
   const auto meeting = co_await state.manager->current_session_id();
-  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::PauseRecording, meeting);
+  auto ticket = host::check_seam().guard_meeting_action(host::MeetingAction::PauseRecording, meeting);
   if (!ticket) co_return Envelope::failure(std::move(ticket.error().message));
   auto answer = co_await pause_unguarded(*state.manager, pipeline_state, autosave_state, std::move(app));
-  sealed_case::record_sealed_case_action(*ticket, meeting, answer.success);
+  host::check_seam().record_meeting_action(*ticket, meeting, answer.success);
   co_return answer;
 }
 
@@ -196,10 +197,10 @@ core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& sta
                                               capture::AudioPipelineState& pipeline_state,
                                               live_transcription::TranscriptAutosaveState&, host::AppHandle app) {
   const auto meeting = co_await state.manager->current_session_id();
-  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::ResumeRecording, meeting);
+  auto ticket = host::check_seam().guard_meeting_action(host::MeetingAction::ResumeRecording, meeting);
   if (!ticket) co_return Envelope::failure(std::move(ticket.error().message));
   auto answer = co_await resume_unguarded(state, pipeline_state, std::move(app));
-  sealed_case::record_sealed_case_action(*ticket, meeting, answer.success);
+  host::check_seam().record_meeting_action(*ticket, meeting, answer.success);
   co_return answer;
 }
 

@@ -8,7 +8,6 @@
 #include "recording/screen_context.h"
 #include "recording/set_recording.h"
 #include "recording/start_recording.h"
-#include "sealed_case/sealed_case_guard.h"
 
 namespace quorvil::recording {
 namespace {
@@ -68,7 +67,8 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
                                              live_transcription::TranscriptAutosaveState& autosave_state,
                                              capture::AudioPipelineState& pipeline_state, host::AppHandle app) {
   (void)pipeline_state;
-  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::StartRecording, std::nullopt);
+  // A check may refuse the start before anything else, and is told how it ended.
+  auto ticket = host::check_seam().guard_meeting_action(host::MeetingAction::StartRecording, std::nullopt);
   if (!ticket) co_return Envelope::failure(std::move(ticket.error().message));
   auto answer = co_await start_unguarded(std::move(app), std::move(session_name), std::move(visual_monitor_id),
                                          std::move(visual_decision_options), state, autosave_state);
@@ -76,7 +76,7 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
   if (answer.data && answer.data->contains("id") && (*answer.data)["id"].is_string()) {
     started = (*answer.data)["id"].get<std::string>();
   }
-  sealed_case::record_sealed_case_action(*ticket, started, answer.success);
+  host::check_seam().record_meeting_action(*ticket, started, answer.success);
   co_return answer;
 }
 

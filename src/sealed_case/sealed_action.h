@@ -5,18 +5,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/check_seam.h"
+
 namespace quorvil::sealed_case {
 
-enum class SealedAction : std::uint8_t {
-  StartRecording,
-  EnableAiScreenshots,
-  ManualScreenshot,
-  PauseRecording,
-  ResumeRecording,
-  FinishRecording,
-  DisableAiScreenshots,
-  LoadSession,
-};
+// The product's guarded meeting actions, as its commands name them at the seam.
+using SealedAction = host::MeetingAction;
 
 // The step the whole-monitor case admits the action at; none for an action it always refuses.
 constexpr std::optional<std::uint64_t> whole_monitor_step(SealedAction action) {

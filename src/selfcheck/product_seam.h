@@ -62,6 +62,11 @@ class ProductSeam final : public host::CheckSeam {
                                std::int64_t now) override;
   bool handles_controlled_capture_fault() override;
   bool is_marked_data_root(const std::filesystem::path& root) override;
+  // The sealed cases' guard of the meeting commands (product_seam_commands.cpp)
+  core::Result<std::optional<host::ActionTicket>> guard_meeting_action(
+      host::MeetingAction action, std::optional<std::string_view> meeting) override;
+  void record_meeting_action(const std::optional<host::ActionTicket>& ticket, std::optional<std::string_view> meeting,
+                             bool succeeded) override;
 };
 
 std::unique_ptr<host::CheckSeam> make_product_seam();

@@ -5,7 +5,6 @@
 #include "host/check_seam.h"
 #include "host/error_event.h"
 #include "host/transition_lock.h"
-#include "sealed_case/sealed_case_guard.h"
 #include "sessions/context_files_event.h"
 #include "sessions/session_state_publication.h"
 #include "storage/account_switch_lock.h"
@@ -81,11 +80,12 @@ core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& mana
 core::Task<Envelope> load_session(std::string session_id, std::optional<std::string> expected_account_scope,
                                   std::optional<std::string> calendar_request_id, SessionManagerState& state,
                                   host::AppHandle app) {
-  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::LoadSession, session_id);
+  // A check may refuse the load before anything else, and is told how it ended.
+  auto ticket = host::check_seam().guard_meeting_action(host::MeetingAction::LoadSession, session_id);
   if (!ticket) co_return Envelope::failure(std::move(ticket.error().message));
   auto answer = co_await load_session_view(app, *state.manager, session_id, std::move(expected_account_scope),
                                            std::move(calendar_request_id));
-  sealed_case::record_sealed_case_action(*ticket, session_id, answer.success);
+  host::check_seam().record_meeting_action(*ticket, session_id, answer.success);
   co_return answer;
 }
 

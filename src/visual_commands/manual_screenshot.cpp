@@ -7,8 +7,8 @@
 #include "core/code_points.h"
 #include "core/ids.h"
 #include "core/screenshot_images.h"
+#include "host/check_seam.h"
 #include "host/transition_lock.h"
-#include "sealed_case/sealed_case_guard.h"
 #include "sessions/session_manager.h"
 #include "visual/capture_texts.h"
 #include "visual/decision_commit.h"
@@ -230,10 +230,11 @@ core::Task<Answer> manual_screenshot_unguarded(std::string session_id, std::opti
 
 core::Task<Answer> capture_manual_screenshot(std::string session_id, std::optional<std::string> source_id,
                                              host::AppHandle app) {
-  auto ticket = sealed_case::guard_sealed_case_action(sealed_case::SealedAction::ManualScreenshot, session_id);
+  // A check may refuse the screenshot before anything else, and is told how it ended.
+  auto ticket = host::check_seam().guard_meeting_action(host::MeetingAction::ManualScreenshot, session_id);
   if (!ticket) co_return std::unexpected(std::move(ticket.error()));
   auto answer = co_await manual_screenshot_unguarded(session_id, std::move(source_id), std::move(app));
-  sealed_case::record_sealed_case_action(*ticket, session_id, answer.has_value());
+  host::check_seam().record_meeting_action(*ticket, session_id, answer.has_value());
   co_return answer;
 }
 

@@ -8,7 +8,6 @@
 #include "host/check_seam.h"
 #include "host/control_lock.h"
 #include "host/transition_lock.h"
-#include "sealed_case/sealed_case_guard.h"
 #include "sessions/session_manager.h"
 #include "settings/settings_state.h"
 #include "visual/visual_status.h"
@@ -175,12 +174,12 @@ core::Task<Answer> set_ai_screenshots_unguarded(std::string session_id, bool ena
 }  // namespace
 
 core::Task<Answer> set_recording_ai_screenshots(std::string session_id, bool enabled, host::AppHandle app) {
-  const auto action =
-      enabled ? sealed_case::SealedAction::EnableAiScreenshots : sealed_case::SealedAction::DisableAiScreenshots;
-  auto ticket = sealed_case::guard_sealed_case_action(action, session_id);
+  // A check may refuse the switch before anything else, and is told how it ended.
+  const auto action = enabled ? host::MeetingAction::EnableAiScreenshots : host::MeetingAction::DisableAiScreenshots;
+  auto ticket = host::check_seam().guard_meeting_action(action, session_id);
   if (!ticket) co_return std::unexpected(std::move(ticket.error()));
   auto answer = co_await set_ai_screenshots_unguarded(session_id, enabled, std::move(app));
-  sealed_case::record_sealed_case_action(*ticket, session_id, answer.has_value());
+  host::check_seam().record_meeting_action(*ticket, session_id, answer.has_value());
   co_return answer;
 }
 
