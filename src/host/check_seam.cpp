@@ -31,6 +31,15 @@ void CheckSeam::observe_agent_run_finished(std::string_view, std::string_view, b
 bool CheckSeam::screenshot_own_window_only() { return false; }
 bool CheckSeam::keep_login_item_untouched() { return false; }
 
+// The application's start, its pages and its windows, when nothing watches them.
+void CheckSeam::start_beside_first_windows(const AppHandle&) {}
+std::vector<shell::PrivateScheme> CheckSeam::private_page_schemes() { return {}; }
+void CheckSeam::observe_page_loaded(AppHandle, std::string_view, std::string_view) {}
+void CheckSeam::observe_files_dropped(std::string_view, std::span<const std::string>) {}
+std::optional<std::uint64_t> CheckSeam::admit_file_choice(std::string_view) { return std::nullopt; }
+void CheckSeam::observe_files_chosen(std::uint64_t, std::span<const std::string>) {}
+void CheckSeam::observe_screen_context_registered() {}
+
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);
   return installed ? *installed : g_product_answers;

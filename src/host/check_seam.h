@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/app_handle.h"
 
 namespace quorvil::host {
 
@@ -67,6 +70,22 @@ class CheckSeam {
   virtual bool screenshot_own_window_only();
   // The login item is neither read nor changed.
   virtual bool keep_login_item_untouched();
+
+  // The application's start, its pages and its windows, as the process's top sets them up.
+  // The set-up step after the first windows are laid out: what is to run beside them starts.
+  virtual void start_beside_first_windows(const AppHandle& app);
+  // Pages the shell serves under schemes of their own, beyond the application's.
+  virtual std::vector<shell::PrivateScheme> private_page_schemes();
+  // A window's page finished loading `url`.
+  virtual void observe_page_loaded(AppHandle app, std::string_view window, std::string_view url);
+  // Files dropped on a window; the drop does nothing else.
+  virtual void observe_files_dropped(std::string_view window, std::span<const std::string> paths);
+  // The composer's file chooser: a ticket for its call before it is shown (none: nothing
+  // watches it), then what it answered for that ticket.
+  virtual std::optional<std::uint64_t> admit_file_choice(std::string_view window);
+  virtual void observe_files_chosen(std::uint64_t ticket, std::span<const std::string> chosen);
+  // The screen context is registered: a meeting's stored screenshots can be read from now on.
+  virtual void observe_screen_context_registered();
 };
 
 // The installed seam, or one whose hooks all give the product's own answer.

@@ -29,6 +29,15 @@ class ProductSeam final : public host::CheckSeam {
   void observe_agent_run_finished(std::string_view run_id, std::string_view session_id, bool all_done) override;
   bool screenshot_own_window_only() override;
   bool keep_login_item_untouched() override;
+
+  // The application's start, its pages and its windows (product_seam_app.cpp).
+  void start_beside_first_windows(const host::AppHandle& app) override;
+  std::vector<shell::PrivateScheme> private_page_schemes() override;
+  void observe_page_loaded(host::AppHandle app, std::string_view window, std::string_view url) override;
+  void observe_files_dropped(std::string_view window, std::span<const std::string> paths) override;
+  std::optional<std::uint64_t> admit_file_choice(std::string_view window) override;
+  void observe_files_chosen(std::uint64_t ticket, std::span<const std::string> chosen) override;
+  void observe_screen_context_registered() override;
 };
 
 std::unique_ptr<host::CheckSeam> make_product_seam();
