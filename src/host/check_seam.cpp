@@ -39,6 +39,8 @@ void CheckSeam::observe_files_dropped(std::string_view, std::span<const std::str
 std::optional<std::uint64_t> CheckSeam::admit_file_choice(std::string_view) { return std::nullopt; }
 void CheckSeam::observe_files_chosen(std::uint64_t, std::span<const std::string>) {}
 void CheckSeam::observe_screen_context_registered() {}
+std::optional<std::filesystem::path> CheckSeam::watched_run_root() { return std::nullopt; }
+int CheckSeam::settle_exit_status(int status) { return status; }
 
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);

@@ -86,6 +86,11 @@ class CheckSeam {
   virtual void observe_files_chosen(std::uint64_t ticket, std::span<const std::string> chosen);
   // The screen context is registered: a meeting's stored screenshots can be read from now on.
   virtual void observe_screen_context_registered();
+  // The folder a watched run of the whole program keeps its data in (none: no run is watched);
+  // such a run hands itself to no other instance and shows its pages without stored profiles.
+  virtual std::optional<std::filesystem::path> watched_run_root();
+  // The status the process ends with, after the shell's loop ended with `status`.
+  virtual int settle_exit_status(int status);
 };
 
 // The installed seam, or one whose hooks all give the product's own answer.

@@ -38,6 +38,8 @@ class ProductSeam final : public host::CheckSeam {
   std::optional<std::uint64_t> admit_file_choice(std::string_view window) override;
   void observe_files_chosen(std::uint64_t ticket, std::span<const std::string> chosen) override;
   void observe_screen_context_registered() override;
+  std::optional<std::filesystem::path> watched_run_root() override;
+  int settle_exit_status(int status) override;
 };
 
 std::unique_ptr<host::CheckSeam> make_product_seam();

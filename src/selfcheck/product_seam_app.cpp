@@ -2,10 +2,11 @@
 // self-check's deadlines and capture case beside the first windows, the screen-capture cases'
 // fixture pages, the page drivers started when a driven window's page loads, the native import
 // check's count of drops and its judgement of the file chooser, and the recording UI case's
-// reader of a meeting's screenshots.
+// reader of a meeting's screenshots; the UI self-check's root and its exit status.
 #include "selfcheck/product_seam.h"
 
 #include "host/app_spawn.h"
+#include "host/ui_check_case.h"
 #include "host/stage_guards.h"
 #include "sealed_case/recording_ui_guard.h"
 #include "sealed_case/ui_check_state.h"
@@ -95,6 +96,22 @@ void ProductSeam::observe_screen_context_registered() {
         auto references = QV_TRY(visual::load_visual_replay_evidence(session_id));
         return visual::visual_reference_set(references);
       });
+}
+
+// A self-check never hands itself to a running Quorvil of the desktop session.
+std::optional<std::filesystem::path> ProductSeam::watched_run_root() {
+  if (auto check = sealed_case::ui_check_state()) return check->data_root;
+  return std::nullopt;
+}
+
+// A UI self-check ended by a signal before its finish judged it has not passed: its status
+// must not read as a pass.
+int ProductSeam::settle_exit_status(int status) {
+  if (auto check = sealed_case::ui_check_state(); status == 0 && check) {
+    const auto capture = host::ui_check_case();
+    if (!(capture ? capture->passed : check->report.passed)) status = 1;
+  }
+  return status;
 }
 
 }  // namespace quorvil::selfcheck
