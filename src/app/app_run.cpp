@@ -24,8 +24,8 @@
 #include "core/replace_file.h"
 #include "core/version.h"
 #include "desktop/utility_windows.h"
+#include "host/check_seam.h"
 #include "app/window_event_routing.h"
-#include "sealed_case/ui_check_state.h"
 #include "sessions/session_listing.h"
 #include "shell/close_requests.h"
 #include "shell/shell_factory.h"
@@ -121,8 +121,8 @@ std::string arguments_too_long() {
 void step_single_instance(StartupContext& context) {
   auto folder = base_folder(core::BaseFolder::Runtime);
   if (!folder) folder = base_folder(core::BaseFolder::Cache);
-  // A self-check never hands itself to a running Quorvil of the desktop session.
-  if (auto check = sealed_case::ui_check_state()) folder = check->data_root / "tmp";
+  // A watched run hands itself to no running Quorvil of the desktop session.
+  if (auto root = host::check_seam().watched_run_root()) folder = *root / "tmp";
   if (!folder) return;
   host::AppHandle app = context.handle();
   shell::LaunchArguments self{context.arguments, context.launch_directory};
@@ -246,7 +246,7 @@ void run_application(std::vector<std::string> arguments, shell::WindowShellMaker
   context.arguments = std::move(arguments);
   std::error_code ec;
   context.launch_directory = std::filesystem::current_path(ec).string();
-  context.ui_check_mode = sealed_case::ui_check_state().has_value();
+  context.ui_check_mode = host::check_seam().watched_run_root().has_value();
   context.bridge_token = take_bridge_token_from_environment();
   // The shell exists from the first step so that a termination signal during the start
   // ends the process through the normal exit path.

@@ -12,9 +12,8 @@
 #include "desktop/ui_state.h"
 #include "desktop/widget_gestures.h"
 #include "host/app_spawn.h"
+#include "host/check_seam.h"
 #include "host/error_event.h"
-#include "sealed_case/ui_check_case.h"
-#include "sealed_case/ui_check_state.h"
 #include "detection_commands/detection_services.h"
 #include "detection_commands/suggestion_window.h"
 #include "detection/calendar_state.h"
@@ -215,12 +214,8 @@ core::Task<void> stop_sidecars_for_exit(std::shared_ptr<sidecars::SidecarManager
 
 void run_until_exit(host::AppHandle app, const std::function<void()>& before_end) {
   int status = app.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });
-  // A UI self-check ended by a signal before its finish judged it has not passed: its
-  // status must not read as a pass.
-  if (auto check = sealed_case::ui_check_state(); status == 0 && check) {
-    const auto capture = sealed_case::ui_check_case();
-    if (!(capture ? capture->passed : check->report.passed)) status = 1;
-  }
+  // A watched run's judgement may have the last word on the status.
+  status = host::check_seam().settle_exit_status(status);
   // The loop has ended (SIGINT or SIGTERM): the exit command's steps, with a deadline far
   // beyond their own (a sidecar that outlives it still ends with the process).
   core::log::info(kRunEventsLog, "desktop-lifecycle event_loop_ended", {{"status", status}});

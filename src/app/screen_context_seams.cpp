@@ -1,9 +1,8 @@
 #include "app/screen_context_seams.h"
 
 #include "account_switch/switch_seams.h"
+#include "host/check_seam.h"
 #include "platform/screen/linux/x11_screen_source.h"
-#include "sealed_case/recording_ui_guard.h"
-#include "visual/visual_evidence.h"
 #include "visual_commands/finish_drain.h"
 #include "visual_commands/screen_speech_context.h"
 #include "visual_commands/screenshot_review.h"
@@ -45,12 +44,8 @@ void register_screen_context(host::AppHandle app) {
       std::make_shared<visual_commands::ScreenSpeechContextOf>(app, state));
   app.states->manage<account_switch::ScreenContextStop>(std::make_shared<ScreenContextStopOf>(app));
   app.states->manage<workstream::MeetingScreenshotReview>(std::make_shared<MeetingScreenshotReviewOf>(app));
-  // The recording UI case's resume compares later screenshots with the ones shown before it.
-  sealed_case::install_resume_reference_loader(
-      [](std::string_view session_id) -> core::Result<std::set<std::string>> {
-        auto references = QV_TRY(visual::load_visual_replay_evidence(session_id));
-        return visual::visual_reference_set(references);
-      });
+  // From here a meeting's stored screenshots can be read; a watcher may want them.
+  host::check_seam().observe_screen_context_registered();
 }
 
 }  // namespace quorvil::app

@@ -15,15 +15,11 @@
 #include "detection_commands/reminder_loop.h"
 #include "detection_commands/detection_runtime.h"
 #include "host/app_spawn.h"
-#include "sealed_case/self_check_mode.h"
-#include "sealed_case/ui_check_state.h"
+#include "host/check_seam.h"
 #include "local_servers/debug_http.h"
 #include "local_servers/kestro_bridge.h"
 #include "office_runtime/office_runtime.h"
 #include "recording/capture_tools.h"
-#include "selfcheck/capture/capture_check_run.h"
-#include "selfcheck/capture_hand_over.h"
-#include "selfcheck/ui_check_deadlines.h"
 #include "sharing/deep_link_delivery.h"
 #include "tools/tool_registry.h"
 #include "vocabulary/markitdown_probe.h"
@@ -35,7 +31,7 @@ constexpr std::string_view kSetupHookLog = "quorvil::app::setup_hook";
 constexpr std::chrono::seconds kToolRegistrationLimit{30};
 
 void step_launch_at_login(const SetupValues& values) {
-  if (values.ui_check_mode || sealed_case::self_check_mode_active()) return;
+  if (values.ui_check_mode || host::check_seam().keep_login_item_untouched()) return;
   std::shared_ptr<platform::LoginItemService> service = values.login_item;
   if (!service) service = desktop::make_login_item_service();
   if (auto done = desktop::setup_launch_at_login(*service); !done) {
@@ -104,16 +100,6 @@ void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   host::spawn_for_app(app, run_event_bridge(app, values.events->subscribe()), host::TaskLength::UntilStopped);
 }
 
-// A UI self-check run ends failed at its deadline unless its finish came first: the chat
-// check's or the native import check's; a capture case keeps deadlines of its own.
-void step_ui_check_deadline(const host::AppHandle& app) {
-  const auto state = sealed_case::ui_check_state();
-  if (!state || selfcheck::capture_hand_over()) return;
-  host::spawn_for_app(app, state->native_import ? selfcheck::watch_native_import_deadline(app)
-                                                : selfcheck::watch_ui_deadline(app),
-                      host::TaskLength::UntilStopped);
-}
-
 // Says on standard output which Python can run the document converter; waited for by nobody.
 void step_converter_probe() {
   core::Runtime::global().spawn([]() -> core::Task<void> {
@@ -172,9 +158,8 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   step_calendar_sync(app);                      // 2
   step_native_hooks(app);                       // 3, 4
   desktop::lay_out_initial_windows(app);                 // 5
-  // 6: the in-app self-check drivers start here in the UI self-check mode.
-  step_ui_check_deadline(app);
-  selfcheck::spawn_capture_check_once(app);
+  // 6: what is to run beside the first windows starts here.
+  host::check_seam().start_beside_first_windows(app);
   QV_TRY(sharing::start_deep_link_delivery(app));        // 7
   register_application_tools(app);              // 8
   step_companion_bridge(app, values);                   // 9

@@ -30,6 +30,7 @@
 #include "detection/calendar_state.h"
 #include "handoff/handoff_open_commands.h"
 #include "host/chat_cancel_state.h"
+#include "host/check_seam.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "live_transcription/transcript_line_payload.h"
@@ -40,8 +41,6 @@
 #include "recording/capture_services_state.h"
 #include "recording/participant_readings.h"
 #include "recording/recording_watchdog.h"
-#include "sealed_case/ui_check_state.h"
-#include "selfcheck/fixture_pages.h"
 #include "sessions/agent_runs.h"
 #include "sessions/session_manager.h"
 #include "shell/desktop_entry.h"
@@ -201,14 +200,8 @@ shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWir
     on_window_page_load(app, label, url, event);
   };
   setup.waiting_events = waiting_page_events();
-  // A screen-capture case of the UI self-check shows its fixture page under a scheme of its own.
-  if (auto state = sealed_case::ui_check_state()) {
-    if (auto which = selfcheck::ui_check_case_of(state->scenario)) {
-      if (auto scheme = selfcheck::fixture_scheme_of(*which)) {
-        setup.private_schemes.push_back(selfcheck::fixture_private_scheme(*scheme, [which] { return which; }));
-      }
-    }
-  }
+  // Pages of their own, each under its scheme, beside the application's.
+  for (auto& scheme : host::check_seam().private_page_schemes()) setup.private_schemes.push_back(std::move(scheme));
   return setup;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/app_run.h"
 #include "app/auxiliary_modes.h"
+#include "app/bindings/bindings.h"
 #include "app/malloc_arenas.h"
 #include "core/close_on_exec.h"
 #include "core/descriptor_limit.h"
@@ -16,7 +17,11 @@
 #include "core/signals.h"
 #include "core/text.h"
 #include "host/check_seam.h"
+#include "selfcheck/check_modes.h"
+#include "selfcheck/command_rows.h"
 #include "selfcheck/product_seam.h"
+#include "selfcheck/recording/native_parser_child.h"
+#include "selfcheck/reliability/recovery_readback.h"
 #include "selfcheck/ui_check_launch.h"
 #include "shell/engine_scavenger.h"
 #include "shell/software_rendering.h"
@@ -24,6 +29,8 @@
 
 namespace quorvil::app {
 namespace {
+
+constexpr std::string_view kNativeImportParserFlag = selfcheck::recording::kNativeParserFlag;
 
 struct RefusedVariable {
   std::string_view name;
@@ -70,6 +77,14 @@ bool child_mode_preconditions(StartupMode mode, std::span<const std::string> arg
   auto names = environment_variable_names();
   if (refused_environment_variable(mode, names)) return false;
   return is_canonical_marked_root(args[1]);
+}
+
+// What a self-check mode is given of the entry: the refusal of its environment by the table
+// above.
+selfcheck::ModeStart mode_start(StartupMode mode) {
+  return {.environment_refused = [mode] {
+    return refused_environment_variable(mode, environment_variable_names()).has_value();
+  }};
 }
 
 }  // namespace
@@ -128,10 +143,10 @@ std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {
       return run_roster_reader();
     case StartupMode::CaptureRecoveryReadback:
       if (!child_mode_preconditions(mode, args)) return 1;
-      return run_capture_recovery_readback(args[1]);
+      return selfcheck::run_recovery_readback(args[1]);
     case StartupMode::NativeImportParser:
       if (!child_mode_preconditions(mode, args)) return 1;
-      return run_native_import_parser(args[1]);
+      return selfcheck::recording::run_native_parser_child(args[1]);
     case StartupMode::UiCheck: {
       auto names = environment_variable_names();
       auto prepared = refused_environment_variable(mode, names)
@@ -144,9 +159,9 @@ std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {
       return std::nullopt;
     }
     case StartupMode::FeatureCheck:
-      return run_feature_check(args.subspan(1));
+      return selfcheck::run_feature_check_mode(args.subspan(1), mode_start(mode));
     case StartupMode::RuntimeCheck:
-      return run_runtime_check(args.subspan(1));
+      return selfcheck::run_runtime_check_mode(args.subspan(1), mode_start(mode));
     case StartupMode::Application:
       return std::nullopt;
   }
@@ -182,5 +197,8 @@ void dispatch_startup_mode(int argc, char** argv, shell::WindowShellMaker make_w
   (void)shell::slow_engine_scavenger();
   run_application(std::move(arguments), make_window_shell);
 }
+
+// The self-checks' own commands are the first area of the command index.
+std::span<const commands::CommandBinding> bindings::self_check_rows() { return selfcheck::command_rows(); }
 
 }  // namespace quorvil::app

@@ -1,5 +1,6 @@
 // The process entry: the first command-line argument picks the role of the process (the
-// desktop application, the roster reader child, or a self-check) and its exit status.
+// desktop application, the roster reader child, or a self-check) and its exit status. The
+// entry is the one place of the product that installs the self-checks and starts their modes.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "selfcheck/recording/native_parser_child.h"
 #include "shell/shell_factory.h"
 
 namespace quorvil::app {
@@ -27,7 +27,6 @@ enum class StartupMode {
 inline constexpr std::string_view kTeamsReplayFlag = "--quorvil-teams-replay";
 inline constexpr std::string_view kTeamsReaderFlag = "--quorvil-teams-reader-v1";
 inline constexpr std::string_view kCaptureRecoveryReadbackFlag = "--standalone-capture-recovery-readback";
-inline constexpr std::string_view kNativeImportParserFlag = selfcheck::recording::kNativeParserFlag;
 inline constexpr std::string_view kUiCheckFlag = "--standalone-ui-check";
 inline constexpr std::string_view kFeatureCheckFlag = "--standalone-feature-check";
 inline constexpr std::string_view kRuntimeCheckFlag = "--standalone-runtime-check";

@@ -69,6 +69,17 @@ core::Result<std::optional<ActionTicket>> CheckSeam::guard_meeting_action(Meetin
 
 void CheckSeam::record_meeting_action(const std::optional<ActionTicket>&, std::optional<std::string_view>, bool) {}
 
+// The application's start, its pages and its windows, when nothing watches them.
+void CheckSeam::start_beside_first_windows(const AppHandle&) {}
+std::vector<shell::PrivateScheme> CheckSeam::private_page_schemes() { return {}; }
+void CheckSeam::observe_page_loaded(AppHandle, std::string_view, std::string_view) {}
+void CheckSeam::observe_files_dropped(std::string_view, std::span<const std::string>) {}
+std::optional<std::uint64_t> CheckSeam::admit_file_choice(std::string_view) { return std::nullopt; }
+void CheckSeam::observe_files_chosen(std::uint64_t, std::span<const std::string>) {}
+void CheckSeam::observe_screen_context_registered() {}
+std::optional<std::filesystem::path> CheckSeam::watched_run_root() { return std::nullopt; }
+int CheckSeam::settle_exit_status(int status) { return status; }
+
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);
   return installed ? *installed : g_product_answers;

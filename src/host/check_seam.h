@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/screen_frame.h"
+#include "host/app_handle.h"
 
 namespace quorvil::platform {
 class ScreenSource;
@@ -178,6 +180,26 @@ class CheckSeam {
   // one). The product does nothing.
   virtual void record_meeting_action(const std::optional<ActionTicket>& ticket, std::optional<std::string_view> meeting,
                                      bool succeeded);
+  // The application's start, its pages and its windows, as the process's top sets them up.
+  // The set-up step after the first windows are laid out: what is to run beside them starts.
+  virtual void start_beside_first_windows(const AppHandle& app);
+  // Pages the shell serves under schemes of their own, beyond the application's.
+  virtual std::vector<shell::PrivateScheme> private_page_schemes();
+  // A window's page finished loading `url`.
+  virtual void observe_page_loaded(AppHandle app, std::string_view window, std::string_view url);
+  // Files dropped on a window; the drop does nothing else.
+  virtual void observe_files_dropped(std::string_view window, std::span<const std::string> paths);
+  // The composer's file chooser: a ticket for its call before it is shown (none: nothing
+  // watches it), then what it answered for that ticket.
+  virtual std::optional<std::uint64_t> admit_file_choice(std::string_view window);
+  virtual void observe_files_chosen(std::uint64_t ticket, std::span<const std::string> chosen);
+  // The screen context is registered: a meeting's stored screenshots can be read from now on.
+  virtual void observe_screen_context_registered();
+  // The folder a watched run of the whole program keeps its data in (none: no run is watched);
+  // such a run hands itself to no other instance and shows its pages without stored profiles.
+  virtual std::optional<std::filesystem::path> watched_run_root();
+  // The status the process ends with, after the shell's loop ended with `status`.
+  virtual int settle_exit_status(int status);
 };
 
 // The installed seam, or one whose hooks all give the product's own answer.

@@ -67,6 +67,17 @@ class ProductSeam final : public host::CheckSeam {
       host::MeetingAction action, std::optional<std::string_view> meeting) override;
   void record_meeting_action(const std::optional<host::ActionTicket>& ticket, std::optional<std::string_view> meeting,
                              bool succeeded) override;
+
+  // The application's start, its pages and its windows (product_seam_app.cpp).
+  void start_beside_first_windows(const host::AppHandle& app) override;
+  std::vector<shell::PrivateScheme> private_page_schemes() override;
+  void observe_page_loaded(host::AppHandle app, std::string_view window, std::string_view url) override;
+  void observe_files_dropped(std::string_view window, std::span<const std::string> paths) override;
+  std::optional<std::uint64_t> admit_file_choice(std::string_view window) override;
+  void observe_files_chosen(std::uint64_t ticket, std::span<const std::string> chosen) override;
+  void observe_screen_context_registered() override;
+  std::optional<std::filesystem::path> watched_run_root() override;
+  int settle_exit_status(int status) override;
 };
 
 std::unique_ptr<host::CheckSeam> make_product_seam();

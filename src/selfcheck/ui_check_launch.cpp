@@ -22,6 +22,7 @@
 #include "selfcheck/native_import/chat_turn_proof.h"
 #include "selfcheck/native_import/import_steps.h"
 #include "selfcheck/owned_agent_service.h"
+#include "selfcheck/production_key_file.h"
 #include "selfcheck/runtime_isolation.h"
 #include "selfcheck/ui_check_records.h"
 #include "selfcheck/ui_check_report_file.h"
@@ -49,22 +50,6 @@ std::optional<LaunchWord> launch_word(std::span<const std::string> args) {
   if (word == "native-import-readback") return LaunchWord{true, true, std::nullopt};
   if (auto named = parse_ui_check_case(word)) return LaunchWord{named->first, false, named->second};
   return std::nullopt;
-}
-
-// The key file the installed program reads, in the caller's own data folder; it must send the
-// agent through the product server.
-core::Result<settings::ApiKeysConfig> production_key_file() {
-  if (auto support = core::base_folder(core::BaseFolder::AppSupport)) {
-    settings::override_api_keys_toml_path(*support / settings::kApiKeysFileName);
-  }
-  auto config = settings::load_api_keys_config();
-  if (!config) return check_failure("normal_config_unavailable");
-  const auto& agent = config->opencode;
-  if (agent.server_base_url != settings::product_server_base_url() || !agent.use_velterand_server ||
-      !agent.override_global_config) {
-    return check_failure("production_routing_required");
-  }
-  return config;
 }
 
 core::Status write_ui_attachment_fixture(const fs::path& root) {

@@ -66,11 +66,4 @@ void judge_picker_call(std::uint64_t call, std::span<const std::string> chosen) 
   });
 }
 
-core::Task<core::Result<core::Json>> pick_files_with_check(host::CallingWindow window, host::AppHandle app) {
-  const auto admitted = admit_picker_call(window.label);
-  auto chosen = co_await desktop::pick_files(app);
-  if (admitted) judge_picker_call(*admitted, chosen ? chosen->get<std::vector<std::string>>() : std::vector<std::string>{});
-  co_return chosen;
-}
-
 }  // namespace quorvil::selfcheck::native_import

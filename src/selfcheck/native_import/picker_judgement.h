@@ -24,7 +24,4 @@ std::optional<std::uint64_t> admit_picker_call(std::string_view window_label);
 // Judges the admitted call `call` by what it chose (the answered texts).
 void judge_picker_call(std::uint64_t call, std::span<const std::string> chosen);
 
-// `pick_files` of the command surface.
-core::Task<core::Result<core::Json>> pick_files_with_check(host::CallingWindow window, host::AppHandle app);
-
 }  // namespace quorvil::selfcheck::native_import

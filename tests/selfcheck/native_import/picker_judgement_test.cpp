@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/composer_file_choice.h"
 #include "desktop/file_pickers.h"
 #include "host/native_import_selection.h"
 #include "sealed_case/ui_check_state.h"
@@ -50,7 +51,7 @@ class PickerJudgementTest : public ::testing::Test {
     return paths;
   }
   core::Json pick(const std::string& label) {
-    auto answer = testing::run(pick_files_with_check(host::CallingWindow{label, "app://localhost/"}, {nullptr, &states}));
+    auto answer = testing::run(app::pick_composer_files(host::CallingWindow{label, "app://localhost/"}, {nullptr, &states}));
     EXPECT_TRUE(answer) << answer.error().message;
     return answer.value_or(core::Json());
   }

@@ -12,8 +12,6 @@
 
 #include "account/account_restore.h"
 #include "agent/provider_credentials.h"
-#include "app/auxiliary_modes.h"
-#include "app/startup_mode.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -21,17 +19,18 @@
 #include "memory/account_memory.h"
 #include "model_jobs/model_job_scope.h"
 #include "selfcheck/check_code.h"
+#include "selfcheck/check_modes.h"
 #include "selfcheck/feature_check/feature_body.h"
 #include "selfcheck/feature_check/feature_readback.h"
 #include "selfcheck/feature_check/feature_records.h"
 #include "selfcheck/feature_check/feature_root.h"
+#include "selfcheck/production_key_file.h"
 #include "selfcheck/runtime_isolation.h"
 #include "settings/api_keys_config.h"
 #include "sidecars/runtime_discovery.h"
 
-namespace quorvil::app {
+namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
-namespace feature = selfcheck::feature;
 namespace {
 
 // The body's bound: its turns' own limits, the stop and some room.
@@ -43,32 +42,18 @@ struct FeatureRun {
   bool readback = false;
 };
 
-core::Result<settings::ApiKeysConfig> routed_key_file() {
-  if (auto support = core::base_folder(core::BaseFolder::AppSupport)) {
-    settings::override_api_keys_toml_path(*support / settings::kApiKeysFileName);
-  }
-  auto config = settings::load_api_keys_config();
-  if (!config) return selfcheck::check_failure("normal_config_unavailable");
-  const auto& agent = config->opencode;
-  if (agent.server_base_url != settings::product_server_base_url() || !agent.use_velterand_server ||
-      !agent.override_global_config) {
-    return selfcheck::check_failure("production_routing_required");
-  }
-  return config;
-}
-
 // The agent section with the stored sign-in token as its relay token, read from the user's own
 // store before the environment is moved into the root.
 core::Result<settings::OpencodeConfig> signed_in_agent_config(const settings::ApiKeysConfig& keys) {
   const fs::path data = core::base_folder(core::BaseFolder::AppSupport).value_or(fs::path(core::kProductFolderName));
   auto store = account::choose_token_store(data);
   auto config = agent::resolve_relay_credentials(keys.opencode, {true, true}, [store] { return store->load(); });
-  if (core::trim(config.user_token).empty()) return selfcheck::check_failure("desktop_login_token_unavailable");
+  if (core::trim(config.user_token).empty()) return check_failure("desktop_login_token_unavailable");
   return config;
 }
 
 core::Status run_first(FeatureRun& run, const fs::path& copy) {
-  auto keys = routed_key_file();
+  auto keys = production_key_file();
   if (!keys) return std::unexpected(keys.error());
   if (auto phase = feature::record_feature_phase(*run.root, run.report, "auth_started"); !phase) return phase;
   auto config = signed_in_agent_config(*keys);
@@ -83,26 +68,26 @@ core::Status run_first(FeatureRun& run, const fs::path& copy) {
   try {
     runtime = std::make_unique<core::Runtime>(2, 2);
   } catch (const std::exception&) {
-    return selfcheck::check_failure("runtime_failed");
+    return check_failure("runtime_failed");
   }
   feature::FeatureBodyInput input{.root = *run.root, .copy = copy, .config = std::move(*config)};
   auto body = memory::with_memory_scope(model_jobs::run_in_model_job_scope(
       std::nullopt, feature::run_feature_check_body(std::move(input), run.report)));
   auto ended = runtime->block_on(std::move(body), kRunLimit);
-  if (!ended) return selfcheck::check_failure("runtime_failed");
+  if (!ended) return check_failure("runtime_failed");
   return *ended;
 }
 
-core::Status run_mode(std::span<const std::string> args, FeatureRun& run) {
+core::Status run_mode(std::span<const std::string> args, const ModeStart& start, FeatureRun& run) {
   sidecars::set_installed_layout_only(true);
   if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "readback")) {
-    return selfcheck::check_failure("fixed_arguments_required");
+    return check_failure("fixed_arguments_required");
   }
   run.readback = args.size() == 2;
-  if (refused_environment_variable(StartupMode::FeatureCheck, environment_variable_names())) {
-    return selfcheck::check_failure("clean_environment_required");
+  if (start.environment_refused()) {
+    return check_failure("clean_environment_required");
   }
-  const auto checkout = selfcheck::build_checkout_root();
+  const auto checkout = build_checkout_root();
   auto copy = feature::locate_feature_check_copy(checkout);
   if (!copy) return std::unexpected(copy.error());
   auto root = feature::validate_feature_check_root(args[0], *copy, !run.readback, checkout);
@@ -117,14 +102,14 @@ core::Status run_mode(std::span<const std::string> args, FeatureRun& run) {
 
 }  // namespace
 
-int run_feature_check(std::span<const std::string> args) {
+int run_feature_check_mode(std::span<const std::string> args, const ModeStart& start) {
   // Standard output carries the report line alone: what the program and its agent client say
   // while the check runs goes to standard error.
   std::fflush(stdout);
   const int report_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (report_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
   FeatureRun run;
-  auto outcome = run_mode(args, run);
+  auto outcome = run_mode(args, start, run);
   if (!outcome) {
     core::log::warn("quorvil::selfcheck::feature", "feature check failed", {{"code", outcome.error().message}});
   }
@@ -147,4 +132,4 @@ int run_feature_check(std::span<const std::string> args) {
   return run.report.passed && printed ? 0 : 1;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::selfcheck

@@ -7,17 +7,16 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/auxiliary_modes.h"
-#include "app/startup_mode.h"
 #include "core/json.h"
 #include "selfcheck/check_code.h"
+#include "selfcheck/check_modes.h"
 #include "selfcheck/parser_worker.h"
 #include "selfcheck/runtime_check_body.h"
 #include "selfcheck/runtime_isolation.h"
 #include "selfcheck/runtime_report.h"
 #include "sidecars/runtime_discovery.h"
 
-namespace quorvil::app {
+namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 namespace {
 
@@ -35,76 +34,75 @@ std::optional<RuntimeCheckMode> mode_of(std::span<const std::string> args) {
 }
 
 // The first run's report must be there, passed, with the meeting saved and reloaded.
-core::Status read_back(const fs::path& root, selfcheck::RuntimeReport& report) {
-  const fs::path path = root / selfcheck::kRuntimeReportFile;
+core::Status read_back(const fs::path& root, RuntimeReport& report) {
+  const fs::path path = root / kRuntimeReportFile;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::stat(path.c_str(), &info) != 0 ||
       static_cast<std::size_t>(info.st_size) >= kReportLimit) {
-    return selfcheck::check_failure("prior_check_required");
+    return check_failure("prior_check_required");
   }
   auto text = core::read_text_file(path);
-  if (!text || text->size() >= kReportLimit) return selfcheck::check_failure("prior_check_required");
-  auto prior = selfcheck::parse_runtime_report(*text);
+  if (!text || text->size() >= kReportLimit) return check_failure("prior_check_required");
+  auto prior = parse_runtime_report(*text);
   if (!prior || !prior->passed || !prior->session_saved_and_reloaded) {
-    return selfcheck::check_failure("prior_check_required");
+    return check_failure("prior_check_required");
   }
-  if (auto read = selfcheck::verify_runtime_readback(root); !read) return read;
+  if (auto read = verify_runtime_readback(root); !read) return read;
   report.fresh_process_readback = true;
   return core::ok();
 }
 
-core::Status write_passed_report(const fs::path& root, std::string_view file, selfcheck::RuntimeReport& report) {
+core::Status write_passed_report(const fs::path& root, std::string_view file, RuntimeReport& report) {
   report.passed = true;
   report.phase = "complete";
-  return selfcheck::write_runtime_report(root, file, report);
+  return write_runtime_report(root, file, report);
 }
 
 // The mode's outcome; a passing check or readback has written its report file.
-core::Status run_mode(std::span<const std::string> args, selfcheck::RuntimeReport& report) {
+core::Status run_mode(std::span<const std::string> args, const ModeStart& start, RuntimeReport& report) {
   sidecars::set_installed_layout_only(true);
   auto mode = mode_of(args);
-  if (!mode) return selfcheck::check_failure("fixed_arguments_required");
-  auto names = environment_variable_names();
-  if (refused_environment_variable(StartupMode::RuntimeCheck, names)) {
-    return selfcheck::check_failure("clean_runtime_environment_required");
+  if (!mode) return check_failure("fixed_arguments_required");
+  if (start.environment_refused()) {
+    return check_failure("clean_runtime_environment_required");
   }
   std::error_code ec;
   const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return selfcheck::check_failure("executable_unavailable");
-  auto copy = selfcheck::locate_copied_app_bundle(executable);
+  if (ec) return check_failure("executable_unavailable");
+  auto copy = locate_copied_app_bundle(executable);
   if (!copy) return std::unexpected(copy.error());
-  auto root = selfcheck::validate_runtime_check_root(args[0], *copy, *mode == RuntimeCheckMode::Check);
+  auto root = validate_runtime_check_root(args[0], *copy, *mode == RuntimeCheckMode::Check);
   if (!root) return std::unexpected(root.error());
-  if (auto isolated = selfcheck::isolate_runtime_check_environment(*root); !isolated) return isolated;
+  if (auto isolated = isolate_runtime_check_environment(*root); !isolated) return isolated;
   switch (*mode) {
     case RuntimeCheckMode::ParserWorker:
-      if (auto parsed = selfcheck::run_parser_worker(*root); !parsed) return parsed;
+      if (auto parsed = run_parser_worker(*root); !parsed) return parsed;
       report.passed = true;
       report.phase = "parser_complete";
-      report.parser_formats = selfcheck::kFixtureFormats.size();
+      report.parser_formats = kFixtureFormats.size();
       return core::ok();
     case RuntimeCheckMode::Readback:
       if (auto read = read_back(*root, report); !read) return read;
-      return write_passed_report(*root, selfcheck::kRuntimeReadbackFile, report);
+      return write_passed_report(*root, kRuntimeReadbackFile, report);
     case RuntimeCheckMode::Check:
-      if (auto checked = selfcheck::run_runtime_check(*root, *copy, executable, report); !checked) return checked;
-      return write_passed_report(*root, selfcheck::kRuntimeReportFile, report);
+      if (auto checked = run_runtime_check(*root, *copy, executable, report); !checked) return checked;
+      return write_passed_report(*root, kRuntimeReportFile, report);
   }
-  return selfcheck::check_failure("fixed_arguments_required");
+  return check_failure("fixed_arguments_required");
 }
 
 }  // namespace
 
-int run_runtime_check(std::span<const std::string> args) {
-  selfcheck::RuntimeReport report;
-  if (auto outcome = run_mode(args, report); !outcome) {
+int run_runtime_check_mode(std::span<const std::string> args, const ModeStart& start) {
+  RuntimeReport report;
+  if (auto outcome = run_mode(args, start, report); !outcome) {
     report.passed = false;
     report.phase = outcome.error().message;
   }
-  const std::string line = selfcheck::runtime_report_line(report);
+  const std::string line = runtime_report_line(report);
   std::fprintf(stdout, "%s\n", line.c_str());
   std::fflush(stdout);
   return report.passed ? 0 : 1;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::selfcheck
