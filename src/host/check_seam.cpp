@@ -40,6 +40,9 @@ void CheckSeam::observe_screen_context_start(std::string_view, bool) {}
 void CheckSeam::observe_screen_decision(std::string_view, bool, const std::vector<std::string>&) {}
 void CheckSeam::observe_saved_screenshots(const std::vector<std::string>&) {}
 
+void CheckSeam::observe_final_speech(std::string_view, std::string_view, const std::vector<SpeechPartView>&) {}
+void CheckSeam::observe_live_line(const core::Json&) {}
+
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);
   return installed ? *installed : g_product_answers;

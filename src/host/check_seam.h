@@ -14,6 +14,7 @@
 
 #include "core/capture_monitor.h"
 #include "core/error.h"
+#include "core/json_value.h"
 #include "core/screen_frame.h"
 
 namespace quorvil::platform {
@@ -41,6 +42,14 @@ struct AgentServerBinding {
   std::uint16_t port = 0;
   std::optional<std::string> isolated_root;
   bool file_tools = false;
+};
+
+// A part of a final live update as the live transcription cut it: its id (which begins with
+// its capture run's id), its text and the end of its speech in milliseconds.
+struct SpeechPartView {
+  std::string_view id;
+  std::string_view text;
+  std::uint64_t end_ms = 0;
 };
 
 class CheckSeam {
@@ -97,6 +106,13 @@ class CheckSeam {
                                        const std::vector<std::string>& transcript_ids);
   // The visual context's writer committed these image files.
   virtual void observe_saved_screenshots(const std::vector<std::string>& image_files);
+
+  // What the recording checks watch of the live transcription: its final speech and its lines
+  // A final update with words of a meeting's capture run, as the parts it was cut into.
+  virtual void observe_final_speech(std::string_view meeting_id, std::string_view capture_run_id,
+                                    const std::vector<SpeechPartView>& parts);
+  // A "transcript:line" payload, just after it was delivered to the front end.
+  virtual void observe_live_line(const core::Json& payload);
 };
 
 // The installed seam, or one whose hooks all give the product's own answer.

@@ -39,6 +39,11 @@ class ProductSeam final : public host::CheckSeam {
   void observe_screen_decision(std::string_view session_id, bool zav,
                                const std::vector<std::string>& transcript_ids) override;
   void observe_saved_screenshots(const std::vector<std::string>& image_files) override;
+
+  // The recording checks' watch of the live transcription (product_seam_recording.cpp)
+  void observe_final_speech(std::string_view meeting_id, std::string_view capture_run_id,
+                            const std::vector<host::SpeechPartView>& parts) override;
+  void observe_live_line(const core::Json& payload) override;
 };
 
 std::unique_ptr<host::CheckSeam> make_product_seam();

@@ -3,8 +3,8 @@
 // ends: the test installs the ones it needs and leaves none to the tests after it.
 #pragma once
 
-#include "host/recording_ui_case.h"
 #include "host/ui_check_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/whole_monitor_case.h"
 
 namespace quorvil::testing {
@@ -19,7 +19,7 @@ class EmptyCaseRecords {
  private:
   static void empty() {
     host::clear_ui_check_case();
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     sealed_case::clear_whole_monitor_case();
   }
 };
