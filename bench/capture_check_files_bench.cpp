@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "bench_size.h"
-#include "host/live_line_observer.h"
+#include "sealed_case/live_line_observer.h"
 #include "selfcheck/check_primitives.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quorvil::host::contains_word;
+using quorvil::sealed_case::contains_word;
 
 void BM_CueWords(benchmark::State& state) {
   // Live transcript text: sentences of ordinary words, near misses of the cues among them.
@@ -27,7 +27,7 @@ void BM_CueWords(benchmark::State& state) {
   text.resize(size, ' ');
   for (auto _ : state) {
     int found = 0;
-    for (const auto word : quorvil::host::kLiveCueWords) found += contains_word(text, word) ? 1 : 0;
+    for (const auto word : quorvil::sealed_case::kLiveCueWords) found += contains_word(text, word) ? 1 : 0;
     benchmark::DoNotOptimize(found);
   }
 }

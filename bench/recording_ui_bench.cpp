@@ -46,7 +46,7 @@ std::string utterance(int frames) {
 void BM_AfterRecord(benchmark::State& state) {
   const int parts = bench::sized(500, 5);
   const int shots = bench::sized(100, 2);
-  host::RecordingUiCaseState record;
+  sealed_case::RecordingUiCaseState record;
   const std::string after = utterance(bench::sized(200, 50));
   record.stimulus_references = std::array<std::string, 3>{"", "", after};
   record.resume_time_ms = 1'000'000;

@@ -80,6 +80,9 @@ void CheckSeam::observe_screen_context_registered() {}
 std::optional<std::filesystem::path> CheckSeam::watched_run_root() { return std::nullopt; }
 int CheckSeam::settle_exit_status(int status) { return status; }
 
+void CheckSeam::observe_final_speech(std::string_view, std::string_view, const std::vector<SpeechPartView>&) {}
+void CheckSeam::observe_live_line(const core::Json&) {}
+
 CheckSeam& check_seam() {
   CheckSeam* installed = g_installed.load(std::memory_order_acquire);
   return installed ? *installed : g_product_answers;

@@ -16,6 +16,7 @@
 #include "core/capture_monitor.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_value.h"
 #include "core/screen_frame.h"
 #include "host/app_handle.h"
 
@@ -72,6 +73,14 @@ struct ActionTicket {
   std::uint8_t holder = 0;
   std::uint64_t sequence = 0;
   MeetingAction action = MeetingAction::StartRecording;
+};
+
+// A part of a final live update as the live transcription cut it: its id (which begins with
+// its capture run's id), its text and the end of its speech in milliseconds.
+struct SpeechPartView {
+  std::string_view id;
+  std::string_view text;
+  std::uint64_t end_ms = 0;
 };
 
 class CheckSeam {
@@ -200,6 +209,13 @@ class CheckSeam {
   virtual std::optional<std::filesystem::path> watched_run_root();
   // The status the process ends with, after the shell's loop ended with `status`.
   virtual int settle_exit_status(int status);
+
+  // What the recording checks watch of the live transcription: its final speech and its lines
+  // A final update with words of a meeting's capture run, as the parts it was cut into.
+  virtual void observe_final_speech(std::string_view meeting_id, std::string_view capture_run_id,
+                                    const std::vector<SpeechPartView>& parts);
+  // A "transcript:line" payload, just after it was delivered to the front end.
+  virtual void observe_live_line(const core::Json& payload);
 };
 
 // The installed seam, or one whose hooks all give the product's own answer.

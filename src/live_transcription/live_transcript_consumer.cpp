@@ -8,10 +8,9 @@
 #include "core/ids.h"
 #include "core/text.h"
 #include "diagnostics/console_trace.h"
-#include "host/selfcheck_speech_hooks.h"
+#include "host/check_seam.h"
 #include "live_transcription/speech_segments.h"
 #include "live_transcription/transcript_text.h"
-#include "sealed_case/whole_monitor_case.h"
 
 namespace quorvil::live_transcription {
 namespace {
@@ -19,16 +18,14 @@ namespace {
 constexpr std::size_t kUtf16TextLimit = 200000;
 constexpr std::size_t kDiagnosticsTextCharacters = 2000;
 
-// A final update with words, as the recording UI and whole-monitor cases observe it.
-void observe_selfcheck_speech(const capture::CaptureIdentity& identity, std::uint64_t seq,
-                              const LiveTranscriptUpdate& update) {
-  host::note_selfcheck_final_speech(identity.session_id);
+// A final update with words may be watched, as the speech parts of its capture run.
+void let_final_speech_be_watched(const capture::CaptureIdentity& identity, std::uint64_t seq,
+                                 const LiveTranscriptUpdate& update) {
   const auto segments = build_speech_segments(identity, seq, update);
   std::vector<host::SpeechPartView> parts;
   parts.reserve(segments.size());
   for (const auto& segment : segments) parts.push_back({segment.id, segment.text, segment.end_ms});
-  host::check_selfcheck_speech_lineage(identity.session_id, identity.capture_run_id, parts);
-  sealed_case::note_whole_monitor_speech(identity.session_id, identity.capture_run_id, parts);
+  host::check_seam().observe_final_speech(identity.session_id, identity.capture_run_id, parts);
 }
 
 bool blank(std::string_view text) { return core::trim_unicode_whitespace(core::utf8_to_code_points(text)).empty(); }
@@ -102,7 +99,7 @@ void LiveTranscriptConsumer::handle_with_context(LiveTranscriptUpdate update) {
   }
 
   screen_speech(update, transcript_id(identity, m_seq));
-  if (update.is_final && !update.words.empty()) observe_selfcheck_speech(identity, m_seq, update);
+  if (update.is_final && !update.words.empty()) let_final_speech_be_watched(identity, m_seq, update);
 
   // A final line is kept (and journaled) before it is shown.
   if (update.is_final && m_lines) m_lines->append(build_live_transcript_line(identity, m_seq, *m_utterance_ts, update));

@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "host/live_line_observer.h"
-#include "host/live_transcript_observer.h"
+#include "host/check_seam.h"
 #include "live_transcription/speech_segments.h"
 
 namespace quorvil::live_transcription {
@@ -49,8 +48,8 @@ core::Status emit_transcript_line(const host::AppHandle& app, const TranscriptLi
   if (!app.shell) return core::fail("no shell to emit to");
   const auto json = transcript_line_payload_to_json(payload);
   auto emitted = app.shell->emit_all(kTranscriptLineEvent, json);
-  host::observe_live_line(json);
-  host::observe_live_text(json);
+  // Each line sent may be watched, whether or not the front end took it.
+  host::check_seam().observe_live_line(json);
   return emitted;
 }
 

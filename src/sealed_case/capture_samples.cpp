@@ -1,7 +1,7 @@
 #include "sealed_case/capture_samples.h"
 
-#include "host/recording_ui_case.h"
 #include "sealed_case/monitor_lease.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/recording_ui_guard.h"
 #include "sealed_case/whole_monitor_case.h"
 
@@ -28,10 +28,10 @@ void note_whole_monitor_sample(const host::AppHandle& app, std::string_view sess
 void note_recording_ui_sample(std::string_view session_id, std::uint64_t captured_at_ms) {
   if (!recording_ui_check_active()) return;
   const auto at = static_cast<std::int64_t>(captured_at_ms);
-  host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
+  update_recording_ui_state([&](RecordingUiCaseState& state) {
     if (state.session_id != session_id || !state.armed || !state.lease || state.readback) return;
     if (state.last_sample_present && at <= state.last_sample_ms) {
-      if (!state.failure) host::apply_recording_ui_failure(state, "recording_ui_sample_rejected");
+      if (!state.failure) apply_recording_ui_failure(state, "recording_ui_sample_rejected");
       return;
     }
     state.report.samples += 1;

@@ -1,6 +1,6 @@
 #include "sealed_case/context_decisions.h"
 
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/recording_ui_guard.h"
 #include "sealed_case/whole_monitor_case.h"
 
@@ -18,7 +18,7 @@ void update_case_meeting(std::string_view session_id, F update) {
 template <class F>
 void update_recording_ui_meeting(std::string_view session_id, F update) {
   if (!recording_ui_check_active()) return;
-  host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
+  update_recording_ui_state([&](RecordingUiCaseState& state) {
     if (state.session_id == session_id) update(state);
   });
 }
@@ -42,13 +42,13 @@ void note_whole_monitor_decision(std::string_view session_id, const std::vector<
 
 void note_recording_ui_context_start(std::string_view session_id, bool zav_by_default) {
   update_recording_ui_meeting(session_id,
-                              [&](host::RecordingUiCaseState& state) { state.report.default_zav = zav_by_default; });
+                              [&](RecordingUiCaseState& state) { state.report.default_zav = zav_by_default; });
 }
 
 void note_recording_ui_decision(std::string_view session_id, bool zav, const std::vector<std::string>& transcript_ids) {
-  update_recording_ui_meeting(session_id, [&](host::RecordingUiCaseState& state) {
+  update_recording_ui_meeting(session_id, [&](RecordingUiCaseState& state) {
     if (!zav || state.readback || !state.report.default_zav) {
-      if (!state.failure) host::apply_recording_ui_failure(state, "recording_ui_decision_rejected");
+      if (!state.failure) apply_recording_ui_failure(state, "recording_ui_decision_rejected");
       return;
     }
     state.report.zav_text_decisions += 1;

@@ -1,17 +1,17 @@
 #include "sealed_case/recording_ui_capture.h"
 
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/recording_ui_guard.h"
 
 namespace quorvil::sealed_case {
 namespace {
 
-bool same_monitor(const host::RecordingUiMonitor& ours, const core::CaptureMonitor& asked) {
+bool same_monitor(const RecordingUiMonitor& ours, const core::CaptureMonitor& asked) {
   return ours.id == asked.id && ours.label == asked.label && ours.x == asked.x && ours.y == asked.y &&
          ours.width == asked.width && ours.height == asked.height;
 }
 
-bool confines(const host::RecordingUiCaseState& state, std::string_view session_id) {
+bool confines(const RecordingUiCaseState& state, std::string_view session_id) {
   return state.armed && state.lease && !state.readback && state.session_id == session_id && state.fixture_window;
 }
 
@@ -26,7 +26,7 @@ std::optional<std::uint32_t> recording_ui_capture_window(std::string_view sessio
 std::optional<std::uint32_t> recording_ui_sealed_window(std::string_view session_id,
                                                         const core::CaptureMonitor& monitor) {
   std::optional<std::uint32_t> window;
-  host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
+  update_recording_ui_state([&](RecordingUiCaseState& state) {
     if (confines(state, session_id) && same_monitor(state.monitor, monitor)) window = state.fixture_window;
   });
   return window;
@@ -35,7 +35,7 @@ std::optional<std::uint32_t> recording_ui_sealed_window(std::string_view session
 std::optional<core::CaptureMonitor> recording_ui_automatic_source(std::string_view session_id) {
   if (!recording_ui_check_active()) return std::nullopt;
   std::optional<core::CaptureMonitor> monitor;
-  host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
+  update_recording_ui_state([&](RecordingUiCaseState& state) {
     if (!confines(state, session_id)) return;
     const auto& ours = state.monitor;
     monitor = core::CaptureMonitor{.id = ours.id,
@@ -50,7 +50,7 @@ std::optional<core::CaptureMonitor> recording_ui_automatic_source(std::string_vi
 
 void note_recording_ui_owned_frame(std::string_view session_id) {
   if (!recording_ui_check_active()) return;
-  host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
+  update_recording_ui_state([&](RecordingUiCaseState& state) {
     if (state.session_id == session_id) state.report.owned_frames_only = true;
   });
 }

@@ -33,7 +33,7 @@ std::unexpected<core::Error> ui_refusal(std::string_view message) { return core:
 // A resume is checked against the case's meeting and its screenshots before the record is locked
 // for the admission; these checks leave the record alone.
 core::Result<std::set<std::string>> ui_resume_references(std::optional<std::string_view> session_id) {
-  const auto state = host::recording_ui_state();
+  const auto state = recording_ui_state();
   if (!state || !state->session_id) return ui_refusal("Sealed recording UI session missing");
   if (!session_id || *session_id != *state->session_id) return ui_refusal("Sealed recording UI session changed");
   ResumeReferenceLoader loader;
@@ -49,21 +49,21 @@ core::Result<std::set<std::string>> ui_resume_references(std::optional<std::stri
 }
 
 // A start names no meeting; every other action names the case's, once it has one.
-bool ui_meeting_matches(const host::RecordingUiCaseState& state, SealedAction action,
+bool ui_meeting_matches(const RecordingUiCaseState& state, SealedAction action,
                      std::optional<std::string_view> given) {
   if (action == SealedAction::StartRecording) return true;
   if (!state.session_id) return !given;
   return given && *given == *state.session_id;
 }
 
-bool ui_admissible(const host::RecordingUiCaseState& state, SealedAction action,
+bool ui_admissible(const RecordingUiCaseState& state, SealedAction action,
                 std::optional<std::string_view> session_id) {
   return !(state.readback && action != SealedAction::LoadSession) && state.armed && !state.failure &&
          recording_ui_step(action) == state.step && is_recording_ui_storage_isolated(state) &&
          !state.pending_action && ui_meeting_matches(state, action, session_id);
 }
 
-void ui_open_or_close(host::RecordingUiCaseState& state, SealedAction action) {
+void ui_open_or_close(RecordingUiCaseState& state, SealedAction action) {
   switch (action) {
     case SealedAction::PauseRecording:
     case SealedAction::FinishRecording:
@@ -82,7 +82,7 @@ void ui_open_or_close(host::RecordingUiCaseState& state, SealedAction action) {
 }
 
 // The report's counters of a successful action; false when it acted on another meeting.
-bool count_ui_success(host::RecordingUiCaseState& state, SealedAction action, std::string_view session_id) {
+bool count_ui_success(RecordingUiCaseState& state, SealedAction action, std::string_view session_id) {
   auto& report = state.report;
   if (action == SealedAction::StartRecording) {
     state.session_id = std::string(session_id);
@@ -140,7 +140,7 @@ bool recording_ui_check_active() {
   return which == kRecordingUiCase || which == kRecordingUiSystemCase;
 }
 
-bool is_recording_ui_storage_isolated(const host::RecordingUiCaseState& state) {
+bool is_recording_ui_storage_isolated(const RecordingUiCaseState& state) {
   const auto account = storage::active_account_scope();
   return account && *account >= 0 && static_cast<std::uint64_t>(*account) == state.account &&
          core::canonical_as_given(state.root);
@@ -155,8 +155,8 @@ core::Result<SealedTicket> guard_recording_ui_action(SealedAction action,
     references = std::move(*loaded);
   }
   std::optional<SealedTicket> ticket;
-  const bool installed = host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
-    if (!ui_admissible(state, action, session_id)) return host::apply_recording_ui_failure(state, kUiActionRejected);
+  const bool installed = update_recording_ui_state([&](RecordingUiCaseState& state) {
+    if (!ui_admissible(state, action, session_id)) return apply_recording_ui_failure(state, kUiActionRejected);
     ui_open_or_close(state, action);
     if (references) {
       state.references_at_resume = std::move(*references);
@@ -176,11 +176,11 @@ core::Result<SealedTicket> guard_recording_ui_action(SealedAction action,
 
 void record_recording_ui_action(const SealedTicket& ticket, std::optional<std::string_view> session_id,
                                 bool succeeded) {
-  host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
+  update_recording_ui_state([&](RecordingUiCaseState& state) {
     const bool recorded = succeeded && state.pending_action && state.pending_lease == ticket.sequence && session_id &&
                           is_recording_ui_storage_isolated(state) && count_ui_success(state, ticket.action, *session_id);
     state.pending_action = false;
-    if (!recorded) host::apply_recording_ui_failure(state, kUiActionFailed);
+    if (!recorded) apply_recording_ui_failure(state, kUiActionFailed);
   });
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/sealed_action.h"
 
 namespace quorvil::sealed_case {
@@ -26,7 +26,7 @@ bool recording_ui_check_active();
 
 // The case's storage is the check's own: the active account scope is the case's and its root is
 // its own canonical form.
-bool is_recording_ui_storage_isolated(const host::RecordingUiCaseState& state);
+bool is_recording_ui_storage_isolated(const RecordingUiCaseState& state);
 
 // The guard's answer in the recording UI case: a ticket, or "Sealed recording UI session
 // missing", "Sealed recording UI session changed", "Sealed recording UI references unavailable"

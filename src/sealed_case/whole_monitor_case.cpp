@@ -137,7 +137,7 @@ void note_whole_monitor_speech_parts(WholeMonitorCaseState& state, std::string_v
   const std::string prefix = std::string(capture_run_id) + ":";
   for (const auto& part : parts) {
     if (capture_run_id.empty() || !part.id.starts_with(prefix) || part.end_ms == 0 ||
-        state.live_lines.size() >= host::kSpeechPartLimit) {
+        state.live_lines.size() >= kSpeechPartLimit) {
       return record_whole_monitor_failure(state, "whole_monitor_parts_invalid");
     }
     state.live_lines[std::string(part.id)] = CaseLiveLine{part.end_ms, holds_incognito_cues(part.text)};

@@ -24,8 +24,8 @@
 
 #include "core/capture_monitor.h"
 #include "core/record.h"
-#include "host/selfcheck_speech_hooks.h"
 #include "sealed_case/foreign_fixture.h"
+#include "sealed_case/selfcheck_speech_hooks.h"
 #include "sealed_case/whole_monitor_proof.h"
 #include "sealed_case/whole_monitor_report.h"
 
@@ -218,8 +218,8 @@ bool holds_incognito_cues(std::string_view text);
 // an update of another meeting is not the case's and changes nothing.
 void note_whole_monitor_speech_parts(WholeMonitorCaseState& state, std::string_view session_id,
                                      std::string_view capture_run_id, const std::vector<host::SpeechPartView>& parts);
-// The live transcription's hook: the same for the installed record, while the whole-monitor
-// case runs.
+// The same for the installed record, while the whole-monitor case runs: what the product's seam
+// hands the live transcription's final speech to.
 void note_whole_monitor_speech(std::string_view session_id, std::string_view capture_run_id,
                                const std::vector<host::SpeechPartView>& parts);
 

@@ -78,6 +78,11 @@ class ProductSeam final : public host::CheckSeam {
   void observe_screen_context_registered() override;
   std::optional<std::filesystem::path> watched_run_root() override;
   int settle_exit_status(int status) override;
+
+  // The recording checks' watch of the live transcription (product_seam_recording.cpp)
+  void observe_final_speech(std::string_view meeting_id, std::string_view capture_run_id,
+                            const std::vector<host::SpeechPartView>& parts) override;
+  void observe_live_line(const core::Json& payload) override;
 };
 
 std::unique_ptr<host::CheckSeam> make_product_seam();

@@ -3,13 +3,24 @@
 #include <limits>
 
 #include "host/capture_failure_observer.h"
-#include "host/live_line_observer.h"
-#include "host/live_transcript_observer.h"
+#include "sealed_case/live_line_observer.h"
+#include "sealed_case/live_transcript_observer.h"
 
 namespace quorvil::host {
 namespace {
 
 using core::Json;
+using sealed_case::contains_word;
+using sealed_case::kLiveCueWords;
+using sealed_case::kLiveLineCountLimit;
+using sealed_case::kLiveLineTextLimit;
+using sealed_case::LiveLineObserver;
+using sealed_case::LiveLineObserverSlot;
+using sealed_case::LiveTranscriptObserverSlot;
+using sealed_case::observe_live_line;
+using sealed_case::observe_live_text;
+using sealed_case::register_live_line_observer;
+using sealed_case::register_live_transcript_observer;
 
 Json line(std::string text, std::string session = "m1") {
   return {{"sessionId", std::move(session)}, {"seq", 0}, {"text", std::move(text)}, {"isFinal", true}, {"ts", 10}};

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host/live_line_observer.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/live_line_observer.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/ui_check_case.h"
 #include "live_transcription/speech_segments.h"
+#include "sealed_case/live_line_observer.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/account_scope.h"
@@ -159,27 +161,27 @@ TEST_F(ConsumerTest, WithoutContextLinesGetUuidsAndTheSummaryIsPrinted) {
 // are the case's failures, and the line still reaches the front end and the capture check's
 // line observer.
 TEST_F(ConsumerTest, AFinalUpdateOfAnotherMeetingThanTheCasesIsAFailureOfTheCaseAndStillDelivered) {
-  auto state = host::initial_recording_ui_case("/check", 1, false, false);
+  auto state = sealed_case::initial_recording_ui_case("/check", 1, false, false);
   state.armed = true;
   state.session_id = "m2";
-  ASSERT_TRUE(host::install_recording_ui_state(state));
-  auto observer = std::make_shared<host::LiveLineObserverSlot>();
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(state));
+  auto observer = std::make_shared<sealed_case::LiveLineObserverSlot>();
   observer->observer.session = "m1";
-  host::register_live_line_observer(observer);
+  sealed_case::register_live_line_observer(observer);
 
   auto consumer = make();
   consumer.handle({"amber harbor", {w("amber", 6000, 6400, {{10, 20}}), w(" harbor", 6400, 6900, {{20, 30}})}, true});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["text"], "amber harbor");
   // Two failures: the speech of the wrong meeting, then its parts, whose code the record keeps.
-  EXPECT_EQ(host::recording_ui_state()->report.unexpected_actions, 2u);
-  EXPECT_EQ(host::recording_ui_state()->failure, "recording_ui_speech_lineage_rejected");
-  EXPECT_EQ(host::recording_ui_state()->report.final_speech_events, 0u);
+  EXPECT_EQ(sealed_case::recording_ui_state()->report.unexpected_actions, 2u);
+  EXPECT_EQ(sealed_case::recording_ui_state()->failure, "recording_ui_speech_lineage_rejected");
+  EXPECT_EQ(sealed_case::recording_ui_state()->report.final_speech_events, 0u);
   const auto seen = observer->copy();
   EXPECT_EQ(seen.lines, 1u);
   EXPECT_TRUE(seen.cues[0] && seen.cues[7]);
 
-  host::register_live_line_observer(nullptr);
+  sealed_case::register_live_line_observer(nullptr);
 }
 
 // While the whole-monitor case runs, each final update of its meeting with words is counted and

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/screen_context_seams.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/ui_check_case.h"
 #include "sealed_case/sealed_case_guard.h"
 #include "storage/session_record.h"
@@ -140,23 +140,23 @@ TEST_F(SealedCommandsTest, TheRecordingUiCaseAdmitsItsPauseAndResumeAndRefusesAn
   run_case(5);
   app::register_screen_context(harness.app());
   EXPECT_EQ(outcome("start_recording", {{"sessionName", "Standup"}}), "Sealed recording UI is not ready");
-  auto initial = host::initial_recording_ui_case(m_root, kAccount, false, false);
+  auto initial = sealed_case::initial_recording_ui_case(m_root, kAccount, false, false);
   initial.armed = true;
   initial.step = 1;
-  ASSERT_TRUE(host::install_recording_ui_state(std::move(initial)));
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(std::move(initial)));
   const auto at_step = [](std::uint64_t step) {
-    host::update_recording_ui_state([step](host::RecordingUiCaseState& s) { s.step = step; });
+    sealed_case::update_recording_ui_state([step](sealed_case::RecordingUiCaseState& s) { s.step = step; });
   };
   use_realtime_peer();
   auto started = harness.call("start_recording", {{"sessionName", "Standup"}});
   ASSERT_TRUE(started && started->ok && started->value["success"] == true);
   const std::string id = started->value["data"]["id"].get<std::string>();
-  EXPECT_EQ(host::recording_ui_state()->session_id, id);
+  EXPECT_EQ(sealed_case::recording_ui_state()->session_id, id);
   at_step(5);
   EXPECT_EQ(outcome("pause_recording"), "ok");
   at_step(7);
   EXPECT_EQ(outcome("resume_recording"), "ok");
-  const auto resumed = *host::recording_ui_state();
+  const auto resumed = *sealed_case::recording_ui_state();
   EXPECT_TRUE(resumed.lease);
   EXPECT_TRUE(resumed.references_at_resume.empty());
   const auto& r = resumed.report;
@@ -165,7 +165,7 @@ TEST_F(SealedCommandsTest, TheRecordingUiCaseAdmitsItsPauseAndResumeAndRefusesAn
   EXPECT_TRUE(r.start_clicked && r.pause_confirmed && r.resume_confirmed);
   // A second pause at the resume's step is refused and fails the case; the meeting records on.
   EXPECT_EQ(outcome("pause_recording"), "Sealed recording UI action is not ready");
-  EXPECT_EQ(host::recording_ui_state()->report.phase, "recording_ui_action_rejected");
+  EXPECT_EQ(sealed_case::recording_ui_state()->report.phase, "recording_ui_action_rejected");
   EXPECT_EQ(storage::load_session_metadata(root(), id)->state, storage::SessionState::Recording);
 }
 

@@ -4,11 +4,12 @@
 
 #include <functional>
 
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/ui_check_case.h"
 #include "sealed_case/capture_samples.h"
 #include "sealed_case/context_decisions.h"
 #include "sealed_case/recording_ui_capture.h"
+#include "sealed_case/recording_ui_case.h"
 
 namespace quorvil::sealed_case {
 namespace recording_ui_hooks_test {
@@ -20,7 +21,7 @@ constexpr std::uint32_t kFixtureWindow = 0x2a00007;
 
 const core::CaptureMonitor kMonitor{.id = "screen-0", .label = "Screen 0", .width = 1280, .height = 720};
 
-using Change = std::function<void(host::RecordingUiCaseState&)>;
+using Change = std::function<void(sealed_case::RecordingUiCaseState&)>;
 
 class RecordingUiHooksTest : public ::testing::Test {
  protected:
@@ -31,23 +32,23 @@ class RecordingUiHooksTest : public ::testing::Test {
   }
   ~RecordingUiHooksTest() override {
     sealed_case::clear_ui_check_case();
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
   }
 
   // A first run's record, armed and leased, bound to the case's meeting on its monitor, then
   // `change`d.
-  static void reset(const Change& change = [](host::RecordingUiCaseState&) {}) {
-    host::clear_recording_ui_state();
-    auto state = host::initial_recording_ui_case("/root", 41, false, false);
+  static void reset(const Change& change = [](sealed_case::RecordingUiCaseState&) {}) {
+    sealed_case::clear_recording_ui_state();
+    auto state = sealed_case::initial_recording_ui_case("/root", 41, false, false);
     state.armed = true;
     state.lease = true;
     state.session_id = kMeeting;
     state.monitor = {.id = kMonitor.id, .label = kMonitor.label, .width = kMonitor.width, .height = kMonitor.height};
     state.fixture_window = kFixtureWindow;
     change(state);
-    ASSERT_TRUE(host::install_recording_ui_state(std::move(state)));
+    ASSERT_TRUE(sealed_case::install_recording_ui_state(std::move(state)));
   }
-  static host::RecordingUiCaseState state() { return *host::recording_ui_state(); }
+  static sealed_case::RecordingUiCaseState state() { return *sealed_case::recording_ui_state(); }
 };
 
 TEST_F(RecordingUiHooksTest, TheContextsStartTellsWhetherTheZavModelDecidesByDefault) {
@@ -65,7 +66,7 @@ TEST_F(RecordingUiHooksTest, TheContextsStartTellsWhetherTheZavModelDecidesByDef
 }
 
 TEST_F(RecordingUiHooksTest, AZavDecisionOfTheFirstRunCountsAndAnyOtherFailsTheCase) {
-  const auto zav_default = [](host::RecordingUiCaseState& s) { s.report.default_zav = true; };
+  const auto zav_default = [](sealed_case::RecordingUiCaseState& s) { s.report.default_zav = true; };
   const struct {
     const char* why;
     Change change;
@@ -80,16 +81,16 @@ TEST_F(RecordingUiHooksTest, AZavDecisionOfTheFirstRunCountsAndAnyOtherFailsTheC
       {"no reference", zav_default, kMeeting, true, {}, 1, 0, false, std::nullopt},
       {"another meeting's", zav_default, kOther, true, {"m:3"}, 0, 0, false, std::nullopt},
       {"another model's", zav_default, kMeeting, false, {"m:3"}, 0, 0, false, "recording_ui_decision_rejected"},
-      {"without defaultZav", [](host::RecordingUiCaseState&) {}, kMeeting, true, {"m:3"}, 0, 0, false,
+      {"without defaultZav", [](sealed_case::RecordingUiCaseState&) {}, kMeeting, true, {"m:3"}, 0, 0, false,
        "recording_ui_decision_rejected"},
       {"in a readback",
-       [&](host::RecordingUiCaseState& s) {
+       [&](sealed_case::RecordingUiCaseState& s) {
          zav_default(s);
          s.readback = true;
        },
        kMeeting, true, {"m:3"}, 0, 0, false, "recording_ui_decision_rejected"},
       {"after another failure",
-       [&](host::RecordingUiCaseState& s) { s.failure = "recording_ui_checkpoint_order"; }, kMeeting, false, {"m:3"},
+       [&](sealed_case::RecordingUiCaseState& s) { s.failure = "recording_ui_checkpoint_order"; }, kMeeting, false, {"m:3"},
        0, 0, false, "recording_ui_checkpoint_order"},
   };
   for (const auto& row : rows) {
@@ -126,9 +127,9 @@ TEST_F(RecordingUiHooksTest, EachLaterSampleOfTheLeasedCaseCountsAndAnEarlierOne
   EXPECT_EQ(state().report.samples, 2u);
 
   const Change not_counted[] = {
-      [](host::RecordingUiCaseState& s) { s.lease = false; },
-      [](host::RecordingUiCaseState& s) { s.armed = false; },
-      [](host::RecordingUiCaseState& s) { s.readback = true; },
+      [](sealed_case::RecordingUiCaseState& s) { s.lease = false; },
+      [](sealed_case::RecordingUiCaseState& s) { s.armed = false; },
+      [](sealed_case::RecordingUiCaseState& s) { s.readback = true; },
   };
   for (const auto& change : not_counted) {
     reset(change);
@@ -152,13 +153,13 @@ TEST_F(RecordingUiHooksTest, TheCaptureIsConfinedToTheFixtureWindowOnlyOnTheCase
     const char* meeting;
     core::CaptureMonitor monitor;
   } refused[] = {
-      {"another meeting", [](host::RecordingUiCaseState&) {}, kOther, kMonitor},
-      {"a moved monitor", [](host::RecordingUiCaseState&) {}, kMeeting, moved},
-      {"another label", [](host::RecordingUiCaseState&) {}, kMeeting, renamed},
-      {"no lease", [](host::RecordingUiCaseState& s) { s.lease = false; }, kMeeting, kMonitor},
-      {"not armed", [](host::RecordingUiCaseState& s) { s.armed = false; }, kMeeting, kMonitor},
-      {"a readback", [](host::RecordingUiCaseState& s) { s.readback = true; }, kMeeting, kMonitor},
-      {"no window number", [](host::RecordingUiCaseState& s) { s.fixture_window.reset(); }, kMeeting, kMonitor},
+      {"another meeting", [](sealed_case::RecordingUiCaseState&) {}, kOther, kMonitor},
+      {"a moved monitor", [](sealed_case::RecordingUiCaseState&) {}, kMeeting, moved},
+      {"another label", [](sealed_case::RecordingUiCaseState&) {}, kMeeting, renamed},
+      {"no lease", [](sealed_case::RecordingUiCaseState& s) { s.lease = false; }, kMeeting, kMonitor},
+      {"not armed", [](sealed_case::RecordingUiCaseState& s) { s.armed = false; }, kMeeting, kMonitor},
+      {"a readback", [](sealed_case::RecordingUiCaseState& s) { s.readback = true; }, kMeeting, kMonitor},
+      {"no window number", [](sealed_case::RecordingUiCaseState& s) { s.fixture_window.reset(); }, kMeeting, kMonitor},
   };
   for (const auto& row : refused) {
     SCOPED_TRACE(row.why);

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "sealed_case/check_stages.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/stage_guards.h"
 #include "sealed_case/ui_check_case.h"
 #include "storage/account_scope.h"
@@ -52,7 +52,7 @@ class SealedCaseGuardTest : public ::testing::Test {
     storage::set_active_account_scope(std::nullopt);
     sealed_case::clear_ui_check_case();
     sealed_case::clear_check_stages();
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     install_resume_reference_loader(nullptr);
   }
 
@@ -279,15 +279,15 @@ TEST_F(SealedCaseGuardTest, TheWorkflowsCaseRefusesEveryActionButALoad) {
 // The recording UI record as a fresh first run at `step`, armed, with the case's meeting.
 void reset_recording_ui(const fs::path& root, std::uint64_t step, std::optional<std::string> meeting = std::nullopt,
                         bool readback = false) {
-  host::clear_recording_ui_state();
-  auto state = host::initial_recording_ui_case(root, kAccount, readback, false);
+  sealed_case::clear_recording_ui_state();
+  auto state = sealed_case::initial_recording_ui_case(root, kAccount, readback, false);
   state.armed = true;
   state.step = step;
   state.session_id = std::move(meeting);
-  ASSERT_TRUE(host::install_recording_ui_state(std::move(state)));
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(std::move(state)));
 }
 
-host::RecordingUiCaseState recording_ui() { return *host::recording_ui_state(); }
+sealed_case::RecordingUiCaseState recording_ui() { return *sealed_case::recording_ui_state(); }
 
 TEST_F(SealedCaseGuardTest, TheRecordingUiCaseAdmitsEachActionOnlyAtItsStep) {
   run_case(7);
@@ -309,7 +309,7 @@ TEST_F(SealedCaseGuardTest, TheRecordingUiCaseAdmitsEachActionOnlyAtItsStep) {
       {"a finish at step 8", [&] { reset_recording_ui(m_root, 8, kMeeting); }, A::FinishRecording, kMeeting, rejected},
       {"not armed", [&] {
          reset_recording_ui(m_root, 1);
-         host::update_recording_ui_state([](host::RecordingUiCaseState& s) { s.armed = false; });
+         sealed_case::update_recording_ui_state([](sealed_case::RecordingUiCaseState& s) { s.armed = false; });
        }, A::StartRecording, std::nullopt, rejected},
       {"a pending action", [&] {
          reset_recording_ui(m_root, 1);
@@ -336,7 +336,7 @@ TEST_F(SealedCaseGuardTest, TheRecordingUiCaseAdmitsEachActionOnlyAtItsStep) {
        }, A::StartRecording, std::nullopt, rejected},
       {"an earlier failure", [&] {
          reset_recording_ui(m_root, 1);
-         host::record_recording_ui_failure("recording_ui_sample_rejected");
+         sealed_case::record_recording_ui_failure("recording_ui_sample_rejected");
        }, A::StartRecording, std::nullopt, rejected},
   };
   for (const auto& c : cases) {
@@ -397,7 +397,7 @@ TEST_F(SealedCaseGuardTest, ARecordingUiResumeChecksItsMeetingAndScreenshotsFirs
     asked = std::string(id);
     return std::set<std::string>{"line-1", "manual:2"};
   });
-  host::update_recording_ui_state([](host::RecordingUiCaseState& s) {
+  sealed_case::update_recording_ui_state([](sealed_case::RecordingUiCaseState& s) {
     s.report.samples = 5;
     s.report.final_speech_events = 4;
     s.report.zav_text_decisions = 3;
@@ -420,7 +420,7 @@ TEST_F(SealedCaseGuardTest, TheRecordingUiRecorderCountsEachStepAndFailsTheCaseO
   install_resume_reference_loader([](std::string_view) { return core::Result<std::set<std::string>>{}; });
   reset_recording_ui(m_root, 1);
   const auto walk = [](A action, std::uint64_t step) {
-    host::update_recording_ui_state([step](host::RecordingUiCaseState& s) { s.step = step; });
+    sealed_case::update_recording_ui_state([step](sealed_case::RecordingUiCaseState& s) { s.step = step; });
     auto ticket = guard_sealed_case_action(action, action == A::StartRecording ? std::nullopt
                                                                                : std::optional<std::string>(kMeeting));
     ASSERT_TRUE(ticket && *ticket) << answer_of(ticket);
@@ -481,7 +481,7 @@ TEST_F(SealedCaseGuardTest, TheRecordingUiRecorderCountsEachStepAndFailsTheCaseO
   reset_recording_ui(m_root, 10, kMeeting);
   auto load = guard_sealed_case_action(A::LoadSession, kMeeting);
   ASSERT_TRUE(load && *load);
-  host::record_recording_ui_failure("recording_ui_sample_rejected");
+  sealed_case::record_recording_ui_failure("recording_ui_sample_rejected");
   record_sealed_case_action(*load, kMeeting, false);
   EXPECT_EQ(recording_ui().report.phase, "recording_ui_action_failed");
   EXPECT_EQ(recording_ui().report.unexpected_actions, 2u);

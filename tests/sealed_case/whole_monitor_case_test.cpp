@@ -59,7 +59,7 @@ TEST(WholeMonitorCaseTest, AFinalUpdatesSpeechPartsBecomeTheLiveLinesAScreenshot
     EXPECT_EQ(other.live_lines.size(), 2u);
   }
   // At most 500 parts.
-  for (std::size_t n = state.live_lines.size(); n < host::kSpeechPartLimit; ++n) {
+  for (std::size_t n = state.live_lines.size(); n < sealed_case::kSpeechPartLimit; ++n) {
     state.live_lines["run-1:9:" + std::to_string(n)] = {1, false};
   }
   note_whole_monitor_speech_parts(state, "meeting-1", "run-1", {{"run-1:10:speech:a", "x", 5}});

@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/ui_check_case.h"
 #include "recording/recording_preparations.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "selfcheck/whole_monitor/whole_monitor_progress.h"
 #include "settings/api_keys_config.h"
@@ -74,7 +75,7 @@ class SealedRecordingWindowTest : public sessions::StoreTest {
   void TearDown() override {
     if (!host) return;
     sealed_case::clear_ui_check_case();
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     stop_recording_services(host->states());
     settings::install_self_check_api_keys(std::nullopt);
   }
@@ -121,15 +122,15 @@ TEST_F(SealedRecordingWindowTest, APauseOutOfTheCasesStepShowsTheRefusalInTheErr
 
   // A recording UI case of the same meeting that waits for its screenshot step.
   run_case(5);
-  auto waiting = host::initial_recording_ui_case(m_root, kAccount, false, false);
+  auto waiting = sealed_case::initial_recording_ui_case(m_root, kAccount, false, false);
   waiting.armed = true;
   waiting.step = 3;
   waiting.session_id = id;
-  ASSERT_TRUE(host::install_recording_ui_state(std::move(waiting)));
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(std::move(waiting)));
   ASSERT_TRUE(host->click("chatbot", ".recording-toggle"));
   EXPECT_TRUE(host->shows("chatbot", shows_one_error("Sealed recording UI action is not ready"), true));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "sealed-recording-ui-not-ready", {"[data-testid=\"error-dialog\"]"}));
-  EXPECT_EQ(host::recording_ui_state()->report.phase, "recording_ui_action_rejected");
+  EXPECT_EQ(sealed_case::recording_ui_state()->report.phase, "recording_ui_action_rejected");
   EXPECT_TRUE(host->shows("chatbot", kBarState, "Recording"));
   ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
 }

@@ -3,7 +3,7 @@
 // ends: the test installs the ones it needs and leaves none to the tests after it.
 #pragma once
 
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/ui_check_case.h"
 #include "sealed_case/whole_monitor_case.h"
 
@@ -19,7 +19,7 @@ class EmptyCaseRecords {
  private:
   static void empty() {
     sealed_case::clear_ui_check_case();
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     sealed_case::clear_whole_monitor_case();
   }
 };

@@ -7,7 +7,8 @@
 
 #include <future>
 
-#include "host/recording_ui_case.h"
+#include "platform/screen/fake/fake_screen_source.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/ui_check_case.h"
 #include "sealed_case/ui_check_state.h"
 #include "platform/screen/fake/fake_screen_source.h"
@@ -296,13 +297,13 @@ TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForIts
   record.which = 5;
   ASSERT_TRUE(sealed_case::init_capture_check_state(record));
   const auto shown = monitor();
-  auto state = host::initial_recording_ui_case("/root", 41, false, false);
+  auto state = sealed_case::initial_recording_ui_case("/root", 41, false, false);
   state.armed = state.lease = true;
   state.session_id = "s";
   state.monitor = {.id = shown.id, .label = shown.label, .x = shown.x, .y = shown.y, .width = shown.width,
                    .height = shown.height};
   state.fixture_window = 9;
-  ASSERT_TRUE(host::install_recording_ui_state(std::move(state)));
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(std::move(state)));
 
   screen.queue_window_images({solid(640, 480, 70)});
   auto frame = capture_source_frame(context(), shown, "s");
@@ -310,7 +311,7 @@ TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForIts
   EXPECT_EQ(frame->width, 640u);
   EXPECT_EQ(frame->height, 480u);
   EXPECT_EQ(frame->pixels[0], 70);
-  EXPECT_TRUE(host::recording_ui_state()->report.owned_frames_only);
+  EXPECT_TRUE(sealed_case::recording_ui_state()->report.owned_frames_only);
   EXPECT_EQ(capture_source_frame(context(), shown, "another").error().message, kSealedRecordingSourceNotReady);
   EXPECT_EQ(capture_source_frame(context(), monitor(1), "s").error().message, kSealedRecordingSourceNotReady);
   // A window that went away is the fixture capture's failure.
@@ -318,7 +319,7 @@ TEST_F(ScreenshotCaptureTest, TheRecordingUiCaseTakesItsFixtureWindowAloneForIts
   screen.set_content(content);
   EXPECT_EQ(capture_source_frame(context(), shown, "s").error().message, "fixture_capture_window_absent");
 
-  host::clear_recording_ui_state();
+  sealed_case::clear_recording_ui_state();
   sealed_case::clear_ui_check_case();
 }
 

@@ -97,7 +97,7 @@ core::Task<core::Result<CaseVerdict>> run_delegated_case(host::AppHandle app, Ui
     case UiCheckCase::RecordingUiSystem:
       if (!operations.recording_ui) break;
       co_return co_await judge(operations.recording_ui(app, root, readback, system), &recording_ui_report_value,
-                               [readback, system](const host::RecordingUiReport& r) {
+                               [readback, system](const sealed_case::RecordingUiReport& r) {
                                  return recording_ui_report_accepts(r, readback, system) &&
                                         (!system || r.settings_restored == true);
                                });

@@ -14,9 +14,9 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "host/recording_ui_case.h"
-#include "selfcheck/capture/session_case_reports.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/whole_monitor_report.h"
+#include "selfcheck/capture/session_case_reports.h"
 #include "selfcheck/ui_check_words.h"
 
 namespace quorvil::selfcheck {
@@ -33,7 +33,7 @@ using VariantCaseOperation = std::function<core::Task<core::Result<Report>>(
 struct DelegatedCaseOperations {
   CaseOperation<VisualCheckReport> visual_context;
   CaseOperation<SessionCrudReport> session_crud;
-  VariantCaseOperation<host::RecordingUiReport> recording_ui;
+  VariantCaseOperation<sealed_case::RecordingUiReport> recording_ui;
   VariantCaseOperation<WholeMonitorReport> whole_monitor;
   CaseOperation<SessionWorkflowsReport> session_workflows;
   CaseOperation<SettingsRecoveryReport> settings_recovery;

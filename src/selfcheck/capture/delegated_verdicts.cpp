@@ -97,7 +97,7 @@ bool workflows_report_complete(const SessionWorkflowsReport& r, bool readback) {
          r.share_lists == 4 && r.share_creates == 2;
 }
 
-bool recording_ui_report_accepts(const host::RecordingUiReport& r, bool readback, bool system_variant) {
+bool recording_ui_report_accepts(const sealed_case::RecordingUiReport& r, bool readback, bool system_variant) {
   if (!variant_holds(r.capture_source, r.source_matches, r.settings_restored, readback, system_variant) ||
       !complete(r.passed, r.phase)) {
     return false;
@@ -156,7 +156,7 @@ bool whole_monitor_report_accepts(const WholeMonitorReport& r, bool readback, bo
          r.final_speech_events >= 2 && r.frames_validated >= 4;
 }
 
-core::Json recording_ui_report_value(const host::RecordingUiReport& report) { return with_capture_source(report); }
+core::Json recording_ui_report_value(const sealed_case::RecordingUiReport& report) { return with_capture_source(report); }
 
 core::Json whole_monitor_report_value(const WholeMonitorReport& report) { return with_capture_source(report); }
 

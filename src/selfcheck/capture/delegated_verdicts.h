@@ -6,9 +6,9 @@
 
 #include "core/json.h"
 #include "core/json_write.h"
-#include "host/recording_ui_case.h"
-#include "selfcheck/capture/session_case_reports.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/whole_monitor_report.h"
+#include "selfcheck/capture/session_case_reports.h"
 
 namespace quorvil::selfcheck {
 
@@ -20,7 +20,7 @@ bool workflows_report_complete(const SessionWorkflowsReport& report, bool readba
 // With the system variant the report names the "system" source, its source matched in the
 // first process only and it says whether the settings were put back; without it none of the
 // three members is present.
-bool recording_ui_report_accepts(const host::RecordingUiReport& report, bool readback, bool system_variant);
+bool recording_ui_report_accepts(const sealed_case::RecordingUiReport& report, bool readback, bool system_variant);
 bool whole_monitor_report_accepts(const WholeMonitorReport& report, bool readback, bool system_variant);
 
 // A record's members as an object in sorted key order; an absent optional member is left out.
@@ -30,7 +30,7 @@ core::Json case_result_value(const Report& report);
 
 // The two reports with a capture source write it as "system" for the system source and "mix"
 // otherwise.
-core::Json recording_ui_report_value(const host::RecordingUiReport& report);
+core::Json recording_ui_report_value(const sealed_case::RecordingUiReport& report);
 core::Json whole_monitor_report_value(const WholeMonitorReport& report);
 
 // The object with its members in sorted key order.

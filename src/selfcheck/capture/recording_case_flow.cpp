@@ -4,7 +4,7 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/ids.h"
-#include "host/live_transcript_observer.h"
+#include "sealed_case/live_transcript_observer.h"
 #include "selfcheck/capture/capture_checkpoint.h"
 #include "selfcheck/capture/capture_phase.h"
 #include "selfcheck/capture/recording_case_steps.h"
@@ -42,11 +42,11 @@ class SourceRestore {
 
 // Unregisters the live observer on every path.
 struct ObserverRegistration {
-  std::shared_ptr<host::LiveTranscriptObserverSlot> slot = std::make_shared<host::LiveTranscriptObserverSlot>();
-  ObserverRegistration() { host::register_live_transcript_observer(slot); }
+  std::shared_ptr<sealed_case::LiveTranscriptObserverSlot> slot = std::make_shared<sealed_case::LiveTranscriptObserverSlot>();
+  ObserverRegistration() { sealed_case::register_live_transcript_observer(slot); }
   ObserverRegistration(const ObserverRegistration&) = delete;
   ObserverRegistration& operator=(const ObserverRegistration&) = delete;
-  ~ObserverRegistration() { host::register_live_transcript_observer(nullptr); }
+  ~ObserverRegistration() { sealed_case::register_live_transcript_observer(nullptr); }
 };
 
 core::Status write_human_passage(const fs::path& root) {

@@ -21,7 +21,7 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "host/live_transcript_observer.h"
+#include "sealed_case/live_transcript_observer.h"
 #include "selfcheck/recording/recording_report.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
@@ -51,7 +51,7 @@ struct RecordingCheckRun {
   std::filesystem::path root;
   CaptureSource source = CaptureSource::Mix;
   std::string meeting_name;
-  std::shared_ptr<host::LiveTranscriptObserverSlot> observer;
+  std::shared_ptr<sealed_case::LiveTranscriptObserverSlot> observer;
   host::AppHandle app;
   CapturePhaseRecorder record_phase;
   RecordingCheckLimits limits;

@@ -7,7 +7,7 @@
 
 namespace quorvil::selfcheck::recording {
 
-std::string recording_ui_progress_document(const host::RecordingUiCaseState& state) {
+std::string recording_ui_progress_document(const sealed_case::RecordingUiCaseState& state) {
   core::Json document = core::Json::object();
   document["step"] = state.step;
   document["report"] = core::to_json_value(state.report);
@@ -28,14 +28,14 @@ core::Status write_recording_ui_progress() {
   const std::lock_guard one_at_a_time(writing);
   std::optional<std::string> document;
   std::filesystem::path root;
-  host::update_recording_ui_state([&](host::RecordingUiCaseState& state) {
+  sealed_case::update_recording_ui_state([&](sealed_case::RecordingUiCaseState& state) {
     const auto now = std::chrono::steady_clock::now();
     const auto& memo = state.progress_memo;
     if (memo && memo->step == state.step && memo->phase == state.report.phase &&
         now - memo->at < kProgressRewriteAfter) {
       return;
     }
-    state.progress_memo = host::ProgressMemo{state.report.phase, state.step, now};
+    state.progress_memo = sealed_case::ProgressMemo{state.report.phase, state.step, now};
     document = recording_ui_progress_document(state);
     root = state.root;
   });

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 
 namespace quorvil::selfcheck::recording {
 
@@ -17,7 +17,7 @@ inline constexpr std::chrono::seconds kProgressRewriteAfter{2};
 
 // The document: step, report, lease, sessionBound, readback, lastSamplePresent, after,
 // latestSnapshot (null when none was observed), pretty-printed.
-std::string recording_ui_progress_document(const host::RecordingUiCaseState& state);
+std::string recording_ui_progress_document(const sealed_case::RecordingUiCaseState& state);
 
 // Nothing without an installed case. Codes: "report_path_invalid", "report_write_failed".
 core::Status write_recording_ui_progress();

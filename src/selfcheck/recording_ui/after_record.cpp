@@ -21,13 +21,13 @@ bool since_resume(std::uint64_t speech_ms, std::int64_t resume_ms) {
 }
 
 // Not a manual screenshot, not there at the resume, and spoken at or after it.
-bool new_since_resume(const host::RecordingUiCaseState& state, const VisualReference& reference) {
+bool new_since_resume(const sealed_case::RecordingUiCaseState& state, const VisualReference& reference) {
   return !reference.transcript_id.starts_with("manual:") &&
          !state.references_at_resume.contains(reference.transcript_id) &&
          since_resume(reference.speech_timestamp_ms, state.resume_time_ms);
 }
 
-bool associated(const host::RecordingUiCaseState& state, std::string_view capture_run, const VisualReference& reference,
+bool associated(const sealed_case::RecordingUiCaseState& state, std::string_view capture_run, const VisualReference& reference,
                 bool cues) {
   if (!cues || !new_since_resume(state, reference)) return false;
   if (capture_run.empty() || !reference.transcript_id.starts_with(std::string(capture_run) + ":")) return false;
@@ -38,10 +38,10 @@ bool associated(const host::RecordingUiCaseState& state, std::string_view captur
 
 }  // namespace
 
-host::AfterRecord compute_after_record(const host::RecordingUiCaseState& state, std::string_view capture_run,
+sealed_case::AfterRecord compute_after_record(const sealed_case::RecordingUiCaseState& state, std::string_view capture_run,
                                        const std::vector<VisualReference>& references,
                                        std::string_view captured_since_mark, bool dom_cues) {
-  host::AfterRecord after;
+  sealed_case::AfterRecord after;
   if (state.stimulus_references) {
     after.pcm_quarters = static_cast<std::uint64_t>(recording::count_speech_quarters(
         (*state.stimulus_references)[2], captured_since_mark, recording::kRecordingQuarterHorizon));
@@ -63,7 +63,7 @@ host::AfterRecord compute_after_record(const host::RecordingUiCaseState& state, 
   return after;
 }
 
-bool after_record_passes(const host::AfterRecord& after) {
+bool after_record_passes(const sealed_case::AfterRecord& after) {
   return after.new_speech && after.new_samples && after.dom_cues && after.association && after.pcm_quarters == 4;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "visual/visual_references.h"
 
 namespace quorvil::selfcheck {
@@ -16,11 +16,11 @@ namespace quorvil::selfcheck {
 // `captured_since_mark` is the capture's PCM after the resume's mark; `dom_cues` whether the
 // driver saw the after cue words on the page. The after stimulus is the case's third reference
 // PCM (none: no quarter is found).
-host::AfterRecord compute_after_record(const host::RecordingUiCaseState& state, std::string_view capture_run,
+sealed_case::AfterRecord compute_after_record(const sealed_case::RecordingUiCaseState& state, std::string_view capture_run,
                                        const std::vector<visual::VisualReference>& references,
                                        std::string_view captured_since_mark, bool dom_cues);
 
 // New speech, new samples, the cue words on the page, the association and all four quarters.
-bool after_record_passes(const host::AfterRecord& after);
+bool after_record_passes(const sealed_case::AfterRecord& after);
 
 }  // namespace quorvil::selfcheck

@@ -35,8 +35,8 @@ namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 namespace {
 
-using host::RecordingUiCaseState;
-using host::RecordingUiReport;
+using sealed_case::RecordingUiCaseState;
+using sealed_case::RecordingUiReport;
 using RecordingUiOutcome = core::Result<RecordingUiReport>;
 
 // The same place, whether or not it exists yet.
@@ -76,14 +76,14 @@ struct CheckRun {
 
 // Set-up steps 7 and 8: the case record, with the checkpoint's proof in a readback.
 core::Status install_case(const CheckRun& run) {
-  auto state = host::initial_recording_ui_case(run.root, run.account, run.readback, run.system);
+  auto state = sealed_case::initial_recording_ui_case(run.root, run.account, run.readback, run.system);
   if (run.readback) {
     auto proof = read_back_recording_ui_meeting(run.root, run.account, run.system);
     if (!proof) return std::unexpected(proof.error());
     state.session_id = proof->session;
     state.proof = std::move(*proof);
   }
-  if (!host::install_recording_ui_state(std::move(state))) return check_failure("recording_ui_single_case_required");
+  if (!sealed_case::install_recording_ui_state(std::move(state))) return check_failure("recording_ui_single_case_required");
   return recording::write_recording_ui_progress();
 }
 
@@ -100,7 +100,7 @@ core::Task<core::Status> prepare_capture(CheckRun& run) {
   auto references = co_await prepare_recording_ui_stimuli(run.root, std::move(speak));
   if (!references) co_return std::unexpected(references.error());
   const auto& monitor = monitors->front();
-  const bool stored = host::update_recording_ui_state([&](RecordingUiCaseState& state) {
+  const bool stored = sealed_case::update_recording_ui_state([&](RecordingUiCaseState& state) {
     state.monitor = {monitor.id, monitor.label, monitor.x, monitor.y, monitor.width, monitor.height};
     state.stimulus_references = std::move(*references);
   });
@@ -121,7 +121,7 @@ core::Task<core::Status> arm_case(CheckRun& run) {
   // hidden window's page draws no live line, and the program holds them back from it.
   desktop::pin_chatbot(run.app);
   const auto now = run.limits.now();
-  const bool armed = host::update_recording_ui_state([now](RecordingUiCaseState& state) {
+  const bool armed = sealed_case::update_recording_ui_state([now](RecordingUiCaseState& state) {
     state.armed = true;
     state.last_transition = now;
   });
@@ -131,8 +131,8 @@ core::Task<core::Status> arm_case(CheckRun& run) {
 
 // A failure of the waiting loop, unless the case already failed or is done.
 void record_unless_settled(std::string_view code) {
-  host::update_recording_ui_state([code](RecordingUiCaseState& state) {
-    if (!state.failure && !state.done) host::apply_recording_ui_failure(state, code);
+  sealed_case::update_recording_ui_state([code](RecordingUiCaseState& state) {
+    if (!state.failure && !state.done) sealed_case::apply_recording_ui_failure(state, code);
   });
 }
 
@@ -141,7 +141,7 @@ void record_unless_settled(std::string_view code) {
 core::Task<core::Status> wait_for_case(const CheckRun& run) {
   const auto deadline = run.limits.now() + (run.readback ? run.limits.readback : run.limits.first_run);
   while (true) {
-    const auto state = host::recording_ui_state();
+    const auto state = sealed_case::recording_ui_state();
     if (!state) co_return check_failure("recording_ui_state_missing");
     if (state->failure || state->done || run.limits.now() >= deadline) co_return core::ok();
     if (auto cancel = read_recording_ui_cancel_request(run.root); !cancel) {
@@ -162,7 +162,7 @@ struct Cleanup {
 
 core::Task<Cleanup> clean_up(CheckRun& run) {
   std::optional<std::string> meeting;
-  host::update_recording_ui_state([&meeting](RecordingUiCaseState& state) {
+  sealed_case::update_recording_ui_state([&meeting](RecordingUiCaseState& state) {
     state.lease = false;
     ++state.notifier;
     meeting = state.session_id;
@@ -177,8 +177,8 @@ core::Task<Cleanup> clean_up(CheckRun& run) {
 // End-of-run steps 4 to 8.
 RecordingUiOutcome conclude(const CheckRun& run, const Cleanup& cleanup) {
   std::optional<RecordingUiCaseState> ended;
-  host::update_recording_ui_state([&](RecordingUiCaseState& state) {
-    if (!state.failure && !state.done) host::apply_recording_ui_failure(state, "recording_ui_deadline");
+  sealed_case::update_recording_ui_state([&](RecordingUiCaseState& state) {
+    if (!state.failure && !state.done) sealed_case::apply_recording_ui_failure(state, "recording_ui_deadline");
     state.report.cleanup_complete = cleanup.settled;
     if (state.system) state.report.settings_restored = cleanup.restored;
     if (!cleanup.settled || !cleanup.restored) state.report.passed = false;

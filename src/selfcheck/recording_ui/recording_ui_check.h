@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "selfcheck/recording/settle_check_capture.h"
 #include "selfcheck/recording_ui/recording_ui_stimuli.h"
 
@@ -41,7 +41,7 @@ struct RecordingUiCheckLimits {
 // "recording_ui_deadline", the driver command's, ...), "recording_ui_state_missing", the
 // checkpoint's, "recording_ui_deadline_or_contract". The capture source is put back on every
 // path once it was guarded.
-core::Task<core::Result<host::RecordingUiReport>> run_recording_ui_check(host::AppHandle app,
+core::Task<core::Result<sealed_case::RecordingUiReport>> run_recording_ui_check(host::AppHandle app,
                                                                          std::filesystem::path root, bool readback,
                                                                          bool system,
                                                                          RecordingUiCheckLimits limits = {});

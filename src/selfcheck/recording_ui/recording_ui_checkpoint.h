@@ -14,7 +14,7 @@
 
 #include "core/error.h"
 #include "core/record.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "selfcheck/reliability/reliability_records.h"
 
 namespace quorvil::selfcheck {
@@ -29,7 +29,7 @@ struct RecordingUiCheckpoint {
   std::uint64_t account = 0;
   // "system" in the system-source case; none, and left out, in the default case.
   std::optional<CheckCaptureSource> capture_source;
-  host::RecordingUiProof proof;
+  sealed_case::RecordingUiProof proof;
 
   bool operator==(const RecordingUiCheckpoint&) const = default;
   static constexpr auto fields() {

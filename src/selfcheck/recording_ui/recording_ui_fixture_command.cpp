@@ -13,7 +13,7 @@
 namespace quorvil::selfcheck {
 namespace {
 
-using host::RecordingUiCaseState;
+using sealed_case::RecordingUiCaseState;
 
 core::Json plan(const RecordingUiCaseState& state, bool ready) {
   return {{"ready", ready},
@@ -33,31 +33,31 @@ core::Task<std::optional<RunningCapture>> running_capture(host::AppHandle app) {
 
 // The failure rule of the call: recorded in the case, written to the progress file, answered.
 std::unexpected<core::Error> fail_step(std::string_view code) {
-  host::record_recording_ui_failure(code);
+  sealed_case::record_recording_ui_failure(code);
   (void)recording::write_recording_ui_progress();
   return check_failure(code);
 }
 
 // Rules 1 to 3 of a call: the answer when the step is not to be judged, none when it is.
 std::optional<core::Result<core::Json>> before_the_step(const host::CallingWindow& window,
-                                                        const host::RecordingUiSnapshot& observed) {
+                                                        const sealed_case::RecordingUiSnapshot& observed) {
   if (!recording_ui_caller_allowed(window)) return check_failure("Sealed recording UI origin required");
   if (!sealed_case::recording_ui_check_active() || observed.manual_count > kManualCountLimit)
     return check_failure("recording_ui_snapshot_invalid");
-  if (!host::recording_ui_state()) return unarmed_plan();
+  if (!sealed_case::recording_ui_state()) return unarmed_plan();
   return std::nullopt;
 }
 
 // The step judged under the case's lock, then the stored failure, the account, the capture
 // phase and the progress file, each of which can still fail it.
-core::Result<core::Json> judge_step(RecordingUiStep step, const host::RecordingUiSnapshot& observed,
+core::Result<core::Json> judge_step(RecordingUiStep step, const sealed_case::RecordingUiSnapshot& observed,
                                     const StepEvidence& evidence) {
   std::optional<core::Result<StepVerdict>> verdict;
   std::optional<std::string> stored_failure;
   std::uint64_t account = 0;
   std::filesystem::path root;
   core::Json answer;
-  host::update_recording_ui_state([&](RecordingUiCaseState& state) {
+  sealed_case::update_recording_ui_state([&](RecordingUiCaseState& state) {
     // A stored failure is the case's outcome: a later step, the driver's `fail` among them, is
     // not judged over it, so the report keeps the code that ended the run.
     if (state.failure) {
@@ -87,7 +87,7 @@ core::Result<core::Json> judge_step(RecordingUiStep step, const host::RecordingU
 }  // namespace
 
 core::Task<core::Result<core::Json>> standalone_recording_ui_fixture(RecordingUiStep step,
-                                                                     host::RecordingUiSnapshot observed,
+                                                                     sealed_case::RecordingUiSnapshot observed,
                                                                      host::CallingWindow window, host::AppHandle app) {
   if (auto answered = before_the_step(window, observed)) co_return std::move(*answered);
   StepEvidence evidence;

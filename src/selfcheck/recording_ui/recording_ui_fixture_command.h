@@ -11,7 +11,7 @@
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "host/caller.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "selfcheck/recording_ui/recording_ui_steps.h"
 
 namespace quorvil::selfcheck {
@@ -21,7 +21,7 @@ namespace quorvil::selfcheck {
 // another writer recorded, "recording_ui_account_changed", the capture phase's and the progress
 // writer's.
 core::Task<core::Result<core::Json>> standalone_recording_ui_fixture(RecordingUiStep step,
-                                                                     host::RecordingUiSnapshot observed,
+                                                                     sealed_case::RecordingUiSnapshot observed,
                                                                      host::CallingWindow window, host::AppHandle app);
 
 }  // namespace quorvil::selfcheck

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/visual_check/fixture_dispatch.h"
 
@@ -24,7 +24,7 @@ core::Task<core::Result<FixtureWindow>> open_recording_ui_fixture(host::AppHandl
   if (!built) co_return check_failure(recording_ui_fixture_code(built.error().message));
   const auto number = built->window_number();
   const bool stored =
-      host::update_recording_ui_state([number](host::RecordingUiCaseState& state) { state.fixture_window = number; });
+      sealed_case::update_recording_ui_state([number](sealed_case::RecordingUiCaseState& state) { state.fixture_window = number; });
   if (!stored) co_return check_failure("recording_ui_state_missing");
   co_return std::move(*built);
 }

@@ -11,7 +11,7 @@ namespace quorvil::selfcheck {
 namespace fs = std::filesystem;
 
 core::Status leave_recording_ui_checkpoint(const fs::path& root, std::uint64_t account, bool system,
-                                           const std::optional<host::RecordingUiProof>& stored) {
+                                           const std::optional<sealed_case::RecordingUiProof>& stored) {
   if (!stored) return check_failure("recording_ui_proof_missing");
   auto proof = QV_TRY(verify_recording_ui_session(root, account, stored->session));
   if (proof != *stored) return check_failure("recording_ui_final_persistence_changed");
@@ -22,7 +22,7 @@ core::Status leave_recording_ui_checkpoint(const fs::path& root, std::uint64_t a
   return write_recording_ui_checkpoint(root, checkpoint);
 }
 
-core::Result<host::RecordingUiProof> read_back_recording_ui_meeting(const fs::path& root, std::uint64_t account,
+core::Result<sealed_case::RecordingUiProof> read_back_recording_ui_meeting(const fs::path& root, std::uint64_t account,
                                                                     bool system) {
   const auto checkpoint = QV_TRY(read_recording_ui_checkpoint(root));
   const auto source = system ? std::optional(CheckCaptureSource::System) : std::nullopt;

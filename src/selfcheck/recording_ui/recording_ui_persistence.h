@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/error.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 
 namespace quorvil::selfcheck {
 
@@ -17,13 +17,13 @@ namespace quorvil::selfcheck {
 // meeting verification's, "recording_ui_final_persistence_changed" (it proves otherwise now),
 // the checkpoint writer's.
 core::Status leave_recording_ui_checkpoint(const std::filesystem::path& root, std::uint64_t account, bool system,
-                                           const std::optional<host::RecordingUiProof>& stored);
+                                           const std::optional<sealed_case::RecordingUiProof>& stored);
 
 // The readback's proof of the checkpoint's meeting. Codes: the checkpoint reader's,
 // "recording_ui_fresh_process_required" (another account, this process's id, or a capture
 // source other than "system" in the system case or any in the default case), the meeting
 // verification's, "recording_ui_persistence_changed".
-core::Result<host::RecordingUiProof> read_back_recording_ui_meeting(const std::filesystem::path& root,
+core::Result<sealed_case::RecordingUiProof> read_back_recording_ui_meeting(const std::filesystem::path& root,
                                                                     std::uint64_t account, bool system);
 
 }  // namespace quorvil::selfcheck

@@ -22,7 +22,7 @@ namespace quorvil::selfcheck {
 namespace {
 
 namespace fs = std::filesystem;
-using host::RecordingUiProof;
+using sealed_case::RecordingUiProof;
 using visual::VisualReference;
 
 constexpr std::array<std::string_view, 4> kSpokenWords = {"cobalt", "meadow", "crimson", "valley"};

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 
 namespace quorvil::selfcheck {
 
@@ -26,7 +26,7 @@ bool speech_boundary_holds(std::string_view lowered);
 
 // Fails with one "recording_ui_*" code (or the audio check's own), never with detail of the
 // store's errors.
-core::Result<host::RecordingUiProof> verify_recording_ui_session(const std::filesystem::path& root,
+core::Result<sealed_case::RecordingUiProof> verify_recording_ui_session(const std::filesystem::path& root,
                                                                  std::uint64_t account, std::string_view session_id);
 
 }  // namespace quorvil::selfcheck

@@ -17,8 +17,8 @@
 namespace quorvil::selfcheck {
 namespace {
 
-using host::RecordingUiCaseState;
-using host::RecordingUiSnapshot;
+using sealed_case::RecordingUiCaseState;
+using sealed_case::RecordingUiSnapshot;
 using Step = RecordingUiStep;
 
 constexpr std::size_t kReadAll = static_cast<std::size_t>(-1);
@@ -92,7 +92,7 @@ core::Result<StepVerdict> paused_step(RecordingUiCaseState& state, const Recordi
   if (!seen.paused || state.report.pauses != 1 || evidence.now - state.last_transition < kPauseSettle)
     return waiting();
   const auto captured = QV_TRY(buffer_from(state, 0));
-  state.paused_snapshot = host::PausedSnapshot{
+  state.paused_snapshot = sealed_case::PausedSnapshot{
       .digest = core::sha256_hex(captured), .bytes = captured.size(), .samples = state.report.samples};
   return confirmed("recording_ui_paused_speech_ready");
 }
@@ -103,7 +103,7 @@ core::Result<StepVerdict> paused_speech_step(RecordingUiCaseState& state) {
       !reference || pcm_rms_microunits(*reference).rms_microunits < kStimulusRmsMinimum)
     return waiting();
   const auto captured = QV_TRY(buffer_from(state, 0));
-  const host::PausedSnapshot now{
+  const sealed_case::PausedSnapshot now{
       .digest = core::sha256_hex(captured), .bytes = captured.size(), .samples = state.report.samples};
   if (now != *state.paused_snapshot) return check_failure("recording_ui_paused_capture_changed");
   state.report.paused_audio_excluded = true;

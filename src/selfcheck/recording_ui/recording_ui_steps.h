@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "core/record.h"
 #include "host/caller.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 
 namespace quorvil::selfcheck {
 
@@ -88,8 +88,8 @@ struct StepVerdict {
 // "recording_ui_after_references_unavailable", "recording_ui_contract_failed", the playback
 // marker reader's, the meeting verification's, the WAV check's, and
 // "recording_ui_capture_unreadable" (the kept PCM is missing or cannot be read back).
-core::Result<StepVerdict> advance_recording_ui_step(host::RecordingUiCaseState& state, RecordingUiStep step,
-                                                     const host::RecordingUiSnapshot& seen,
+core::Result<StepVerdict> advance_recording_ui_step(sealed_case::RecordingUiCaseState& state, RecordingUiStep step,
+                                                     const sealed_case::RecordingUiSnapshot& seen,
                                                      const StepEvidence& evidence);
 
 }  // namespace quorvil::selfcheck

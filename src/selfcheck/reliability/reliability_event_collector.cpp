@@ -3,12 +3,12 @@
 namespace quorvil::selfcheck {
 
 ReliabilityEventCollector::ReliabilityEventCollector() {
-  host::register_live_line_observer(m_lines);
+  sealed_case::register_live_line_observer(m_lines);
   host::register_capture_failure_observer(m_failures);
 }
 
 ReliabilityEventCollector::~ReliabilityEventCollector() {
-  host::register_live_line_observer(nullptr);
+  sealed_case::register_live_line_observer(nullptr);
   host::register_capture_failure_observer(nullptr);
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "host/capture_failure_observer.h"
-#include "host/live_line_observer.h"
+#include "sealed_case/live_line_observer.h"
 
 namespace quorvil::selfcheck {
 
@@ -20,11 +20,11 @@ class ReliabilityEventCollector {
   ~ReliabilityEventCollector();
 
   // Read and changed only under the slot's own lock.
-  host::LiveLineObserverSlot& lines() { return *m_lines; }
+  sealed_case::LiveLineObserverSlot& lines() { return *m_lines; }
   host::CaptureFailureObserverSlot& failures() { return *m_failures; }
 
  private:
-  std::shared_ptr<host::LiveLineObserverSlot> m_lines = std::make_shared<host::LiveLineObserverSlot>();
+  std::shared_ptr<sealed_case::LiveLineObserverSlot> m_lines = std::make_shared<sealed_case::LiveLineObserverSlot>();
   std::shared_ptr<host::CaptureFailureObserverSlot> m_failures = std::make_shared<host::CaptureFailureObserverSlot>();
 };
 

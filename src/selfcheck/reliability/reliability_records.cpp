@@ -9,7 +9,7 @@
 #include "core/json_strict_record.h"
 #include "core/json_write.h"
 #include "core/unicode_case.h"
-#include "host/live_line_observer.h"
+#include "sealed_case/live_line_observer.h"
 #include "selfcheck/capture/delegated_verdicts.h"
 #include "selfcheck/check_file.h"
 
@@ -174,8 +174,8 @@ bool playback_markers_absent(const fs::path& root, std::size_t first, std::size_
 }
 
 bool reliability_cues_present(std::uint16_t cue_mask, std::string_view text) {
-  for (std::size_t i = 0; i < host::kLiveCueWords.size(); ++i) {
-    if ((cue_mask >> i) & 1U && !host::contains_word(text, host::kLiveCueWords[i])) return false;
+  for (std::size_t i = 0; i < sealed_case::kLiveCueWords.size(); ++i) {
+    if ((cue_mask >> i) & 1U && !sealed_case::contains_word(text, sealed_case::kLiveCueWords[i])) return false;
   }
   return true;
 }

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/sha256.h"
-#include "host/live_line_observer.h"
+#include "sealed_case/live_line_observer.h"
 #include "selfcheck/capture/capture_phase.h"
 #include "selfcheck/check_code.h"
 #include "selfcheck/check_primitives.h"
@@ -74,10 +74,10 @@ const std::string_view kReliabilitySpeechTemplate =
 
 core::Result<std::string> reliability_speech_text(std::size_t index) {
   auto passage = templates::clean_prompt_template_text(kReliabilitySpeechTemplate);
-  if (!passage || index >= host::kLiveCueWords.size()) return check_failure("reliability_speech_missing");
-  const std::string_view word = host::kLiveCueWords[index];
+  if (!passage || index >= sealed_case::kLiveCueWords.size()) return check_failure("reliability_speech_missing");
+  const std::string_view word = sealed_case::kLiveCueWords[index];
   std::string text = templates::fill_template_placeholders(*passage, {{"CUE", std::string(word)}});
-  if (!host::contains_word(text, word)) return check_failure("reliability_speech_invalid");
+  if (!sealed_case::contains_word(text, word)) return check_failure("reliability_speech_invalid");
   return text;
 }
 

@@ -66,8 +66,8 @@ SessionWorkflowsReport workflows(bool readback) {
   return r;
 }
 
-host::RecordingUiReport recording_ui(bool readback, bool system) {
-  host::RecordingUiReport r;
+sealed_case::RecordingUiReport recording_ui(bool readback, bool system) {
+  sealed_case::RecordingUiReport r;
   r.passed = true;
   r.phase = "complete";
   testing::set_passing_variant(r, readback, system);
@@ -171,7 +171,7 @@ TEST(DelegatedVerdictsTest, TheRecordingUiRuleHoldsItsVariantAndCounts) {
     std::string name;
     bool readback;
     bool system;
-    std::function<void(host::RecordingUiReport&)> change;
+    std::function<void(sealed_case::RecordingUiReport&)> change;
     bool accepted;
   };
   const std::vector<Case> cases = {

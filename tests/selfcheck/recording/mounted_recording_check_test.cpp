@@ -122,11 +122,11 @@ class MountedRecordingCheckTest : public ::quorvil::recording::RecordingTest {
     batch.emplace(std::move(*batch_peer));
     keys.asr.elevenlabs.batch_url = batch->url();
     set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"));
-    observer = std::make_shared<host::LiveTranscriptObserverSlot>();
-    host::register_live_transcript_observer(observer);
+    observer = std::make_shared<sealed_case::LiveTranscriptObserverSlot>();
+    sealed_case::register_live_transcript_observer(observer);
   }
   void TearDown() override {
-    host::register_live_transcript_observer(nullptr);
+    sealed_case::register_live_transcript_observer(nullptr);
     if (player.joinable()) player.join();
     stop_everything();
     testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
@@ -189,7 +189,7 @@ class MountedRecordingCheckTest : public ::quorvil::recording::RecordingTest {
   std::optional<testing::ScopedCwd> cwd;
   testing::PeerProcess model = testing::start_profile_peer();
   std::optional<testing::BatchSttPeer> batch;
-  std::shared_ptr<host::LiveTranscriptObserverSlot> observer;
+  std::shared_ptr<sealed_case::LiveTranscriptObserverSlot> observer;
   std::mutex phases_mutex;
   std::vector<std::string> phases;
   std::thread player;

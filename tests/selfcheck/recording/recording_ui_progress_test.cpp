@@ -16,33 +16,33 @@ namespace fs = std::filesystem;
 
 class RecordingUiProgressTest : public ::testing::Test {
  protected:
-  void SetUp() override { host::clear_recording_ui_state(); }
-  void TearDown() override { host::clear_recording_ui_state(); }
+  void SetUp() override { sealed_case::clear_recording_ui_state(); }
+  void TearDown() override { sealed_case::clear_recording_ui_state(); }
   fs::path progress() const { return dir / std::string(kRecordingUiProgressFile); }
   std::string write() {
     auto written = write_recording_ui_progress();
     return written ? "ok" : written.error().message;
   }
   void set_phase(const std::string& phase) {
-    host::update_recording_ui_state([&](host::RecordingUiCaseState& state) { state.report.phase = phase; });
+    sealed_case::update_recording_ui_state([&](sealed_case::RecordingUiCaseState& state) { state.report.phase = phase; });
   }
 
   testing::TempDir dir;
 };
 
 TEST_F(RecordingUiProgressTest, BeforeTheInstallNothingIsReadOrWrittenAndASecondInstallIsRefused) {
-  EXPECT_FALSE(host::recording_ui_state());
-  EXPECT_FALSE(host::update_recording_ui_state([](auto&) { ADD_FAILURE() << "changed a missing record"; }));
-  host::record_recording_ui_failure("recording_ui_action_failed");
+  EXPECT_FALSE(sealed_case::recording_ui_state());
+  EXPECT_FALSE(sealed_case::update_recording_ui_state([](auto&) { ADD_FAILURE() << "changed a missing record"; }));
+  sealed_case::record_recording_ui_failure("recording_ui_action_failed");
   EXPECT_EQ(write(), "ok");
   EXPECT_FALSE(fs::exists(progress()));
-  ASSERT_TRUE(host::install_recording_ui_state(host::initial_recording_ui_case(dir.path(), 7, false, false)));
-  EXPECT_FALSE(host::install_recording_ui_state(host::initial_recording_ui_case(dir.path(), 8, false, true)));
-  EXPECT_EQ(host::recording_ui_state()->account, 7u);
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(sealed_case::initial_recording_ui_case(dir.path(), 7, false, false)));
+  EXPECT_FALSE(sealed_case::install_recording_ui_state(sealed_case::initial_recording_ui_case(dir.path(), 8, false, true)));
+  EXPECT_EQ(sealed_case::recording_ui_state()->account, 7u);
 }
 
 TEST_F(RecordingUiProgressTest, TheDefaultCasesProgressLeavesTheSourceKeysOutAndMatchesItsReviewedForm) {
-  ASSERT_TRUE(host::install_recording_ui_state(host::initial_recording_ui_case(dir.path(), 7, false, false)));
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(sealed_case::initial_recording_ui_case(dir.path(), 7, false, false)));
   ASSERT_EQ(write(), "ok");
   const std::string text = testing::read_file(progress());
   EXPECT_EQ(text, testing::golden_text("selfcheck/recording-ui-progress.json", text));
@@ -53,7 +53,7 @@ TEST_F(RecordingUiProgressTest, TheDefaultCasesProgressLeavesTheSourceKeysOutAnd
 }
 
 TEST_F(RecordingUiProgressTest, TheSystemCaseCarriesItsSourceKeysFromTheStart) {
-  const auto state = host::initial_recording_ui_case(dir.path(), 7, false, true);
+  const auto state = sealed_case::initial_recording_ui_case(dir.path(), 7, false, true);
   const auto report = core::Json::parse(recording_ui_progress_document(state))["report"];
   EXPECT_EQ(report["captureSource"], "system");
   EXPECT_EQ(report["sourceMatches"], false);
@@ -61,7 +61,7 @@ TEST_F(RecordingUiProgressTest, TheSystemCaseCarriesItsSourceKeysFromTheStart) {
 }
 
 TEST_F(RecordingUiProgressTest, AnUnchangedStepAndPhaseIsWrittenOnceWithinTwoSecondsAndAChangedPhaseAtOnce) {
-  ASSERT_TRUE(host::install_recording_ui_state(host::initial_recording_ui_case(dir.path(), 7, false, false)));
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(sealed_case::initial_recording_ui_case(dir.path(), 7, false, false)));
   ASSERT_EQ(write(), "ok");
   fs::remove(progress());
   EXPECT_EQ(write(), "ok");
@@ -72,7 +72,7 @@ TEST_F(RecordingUiProgressTest, AnUnchangedStepAndPhaseIsWrittenOnceWithinTwoSec
 }
 
 TEST_F(RecordingUiProgressTest, WritersOnTwoThreadsEachSucceedAndLeaveTheLastStateTheyWrote) {
-  ASSERT_TRUE(host::install_recording_ui_state(host::initial_recording_ui_case(dir.path(), 7, false, false)));
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(sealed_case::initial_recording_ui_case(dir.path(), 7, false, false)));
   auto writer = [this](std::string name, std::vector<std::string>& outcomes) {
     for (int i = 0; i < 40; ++i) {
       set_phase(name + std::to_string(i));
@@ -86,17 +86,17 @@ TEST_F(RecordingUiProgressTest, WritersOnTwoThreadsEachSucceedAndLeaveTheLastSta
   EXPECT_EQ(first, std::vector<std::string>(40, "ok"));
   EXPECT_EQ(second, std::vector<std::string>(40, "ok"));
   const auto phase = core::Json::parse(testing::read_file(progress()))["report"]["phase"];
-  EXPECT_EQ(phase, host::recording_ui_state()->report.phase);
+  EXPECT_EQ(phase, sealed_case::recording_ui_state()->report.phase);
 }
 
 TEST_F(RecordingUiProgressTest, EachFailureCountsOnceAndATargetThatIsNoFileIsRefused) {
-  auto state = host::initial_recording_ui_case(dir.path(), 7, false, false);
+  auto state = sealed_case::initial_recording_ui_case(dir.path(), 7, false, false);
   state.report.passed = true;
   state.lease = true;
-  ASSERT_TRUE(host::install_recording_ui_state(state));
-  host::record_recording_ui_failure("recording_ui_action_failed");
-  host::record_recording_ui_failure("recording_ui_unexpected_toggle");
-  const auto failed = host::recording_ui_state().value();
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(state));
+  sealed_case::record_recording_ui_failure("recording_ui_action_failed");
+  sealed_case::record_recording_ui_failure("recording_ui_unexpected_toggle");
+  const auto failed = sealed_case::recording_ui_state().value();
   EXPECT_FALSE(failed.report.passed);
   EXPECT_FALSE(failed.lease);
   EXPECT_EQ(failed.report.unexpected_actions, 2u);

@@ -28,7 +28,7 @@ VisualReference reference(std::string id, std::uint64_t speech_ms, std::string t
 // Resumed at 1,000 ms; part 1 spoken before, parts 2 and 3 after, part 3 with the cue words
 // and a decided screenshot.
 struct Evidence {
-  host::RecordingUiCaseState state;
+  sealed_case::RecordingUiCaseState state;
   std::vector<VisualReference> references;
   std::string captured;
   bool dom_cues = true;
@@ -55,7 +55,7 @@ Evidence resumed_case() {
 }
 
 TEST(AfterRecordTest, EachPieceOfEvidenceHasItsField) {
-  const host::AfterRecord passing{.pcm_quarters = 4,
+  const sealed_case::AfterRecord passing{.pcm_quarters = 4,
                                   .association = true,
                                   .dom_cues = true,
                                   .new_speech = true,
@@ -67,47 +67,47 @@ TEST(AfterRecordTest, EachPieceOfEvidenceHasItsField) {
   struct Case {
     const char* name;
     std::function<void(Evidence&)> change;
-    std::function<void(host::AfterRecord&)> expect;
+    std::function<void(sealed_case::AfterRecord&)> expect;
   };
   const auto shot = [](Evidence& e) -> VisualReference& { return e.references.back(); };
   const Case cases[] = {
-      {"all of it", [](Evidence&) {}, [](host::AfterRecord&) {}},
+      {"all of it", [](Evidence&) {}, [](sealed_case::AfterRecord&) {}},
       {"no decision saved", [](Evidence& e) { e.state.decided_references.clear(); },
-       [](host::AfterRecord& a) { a.association = false; }},
+       [](sealed_case::AfterRecord& a) { a.association = false; }},
       {"a screenshot at another time than its part", [](Evidence& e) { e.state.speech_parts["S:p3"] = 2001; },
-       [](host::AfterRecord& a) { a.association = false; }},
+       [](sealed_case::AfterRecord& a) { a.association = false; }},
       {"another capture run's part", [&](Evidence& e) {
          shot(e).transcript_id = "T:p3";
          e.state.speech_parts["T:p3"] = 2000;
          e.state.decided_references = {"T:p3"};
-       }, [](host::AfterRecord& a) {
+       }, [](sealed_case::AfterRecord& a) {
          a.association = false;
          a.parts_after_resume = 3;
        }},
       {"a screenshot there at the resume", [](Evidence& e) { e.state.references_at_resume.insert("S:p3"); },
-       [](host::AfterRecord& a) {
+       [](sealed_case::AfterRecord& a) {
          a.association = false;
          a.new_references = 0;
        }},
       {"a screenshot without the cue words", [&](Evidence& e) { shot(e).transcript_text = "the plan"; },
-       [](host::AfterRecord& a) {
+       [](sealed_case::AfterRecord& a) {
          a.association = false;
          a.references_with_cues = 0;
        }},
       {"a manual screenshot with the cue words", [&](Evidence& e) { shot(e).transcript_id = "manual:S:p3"; },
-       [](host::AfterRecord& a) {
+       [](sealed_case::AfterRecord& a) {
          a.association = false;
          a.new_references = 0;
        }},
       {"no new final speech", [](Evidence& e) { e.state.report.final_speech_events = 1; },
-       [](host::AfterRecord& a) { a.new_speech = false; }},
+       [](sealed_case::AfterRecord& a) { a.new_speech = false; }},
       {"one new sample", [](Evidence& e) { e.state.report.samples = 4; },
-       [](host::AfterRecord& a) { a.new_samples = false; }},
+       [](sealed_case::AfterRecord& a) { a.new_samples = false; }},
       {"the page without the cue words", [](Evidence& e) { e.dom_cues = false; },
-       [](host::AfterRecord& a) { a.dom_cues = false; }},
+       [](sealed_case::AfterRecord& a) { a.dom_cues = false; }},
       {"the after speech not captured", [](Evidence& e) { e.captured = silence(70); },
-       [](host::AfterRecord& a) { a.pcm_quarters = 0; }},
-      {"no resume time", [](Evidence& e) { e.state.resume_time_ms = 0; }, [](host::AfterRecord& a) {
+       [](sealed_case::AfterRecord& a) { a.pcm_quarters = 0; }},
+      {"no resume time", [](Evidence& e) { e.state.resume_time_ms = 0; }, [](sealed_case::AfterRecord& a) {
          a.association = false;
          a.parts_after_resume = a.parts_with_cues_after_resume = a.new_references = 0;
        }},

@@ -71,7 +71,7 @@ class RecordingUiCheckTest : public ::testing::Test {
     m_ui.start_loop();
   }
   ~RecordingUiCheckTest() override {
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     sealed_case::clear_ui_check_case();
   }
 
@@ -84,7 +84,7 @@ class RecordingUiCheckTest : public ::testing::Test {
     m_screen->set_content(displays(1));
   }
   void begin(UiCheckCase which) {
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     sealed_case::clear_ui_check_case();
     rearm_capture_finish();
     ASSERT_TRUE(sealed_case::init_capture_check_state({.which = static_cast<int>(which), .root = root()}));
@@ -172,8 +172,8 @@ TEST_F(RecordingUiCheckTest, TheSetUpRefusesBeforeAnythingIsMade) {
       {"a second case in the process",
        [](auto& t) {
          t.begin(UiCheckCase::RecordingUiSystem);
-         auto installed = host::initial_recording_ui_case(t.root(), kCheckAccount, false, true);
-         ASSERT_TRUE(host::install_recording_ui_state(std::move(installed)));
+         auto installed = sealed_case::initial_recording_ui_case(t.root(), kCheckAccount, false, true);
+         ASSERT_TRUE(sealed_case::install_recording_ui_state(std::move(installed)));
        },
        false, true, "recording_ui_single_case_required"},
       {"two monitors", [](auto& t) { t.m_screen->set_content(displays(2)); }, false, false,
@@ -227,7 +227,7 @@ TEST_F(RecordingUiCheckTest, AnArmedRunEndsWithTheCancelRequestOrTheDeadline) {
     EXPECT_EQ(written["report"]["phase"], c.code);
     EXPECT_EQ(written["report"]["settingsRestored"], true);
     EXPECT_EQ(written["report"]["cleanupComplete"], true);
-    EXPECT_EQ(host::recording_ui_state()->fixture_window.has_value(), true);
+    EXPECT_EQ(sealed_case::recording_ui_state()->fixture_window.has_value(), true);
     EXPECT_TRUE(fs::exists(root() / std::string(kRecordingUiStimuliFile)));
     EXPECT_FALSE(fs::exists(root() / std::string(kRecordingUiCheckpointFile)));
     EXPECT_FALSE(m_ui.shell().window_exists("recording-ui-fixture"));
@@ -250,7 +250,7 @@ class RecordingUiReadbackCheckTest : public ::testing::Test, protected testing::
   RecordingUiReadbackCheckTest() : RecordingUiMeeting(kCheckAccount) {
     testing::write_file(m_root / std::string(sealed_case::kStandaloneUiMarker),
                         std::string(sealed_case::kStandaloneUiMarkerContent));
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     sealed_case::clear_ui_check_case();
     rearm_capture_finish();
     EXPECT_TRUE(sealed_case::init_capture_check_state(
@@ -264,7 +264,7 @@ class RecordingUiReadbackCheckTest : public ::testing::Test, protected testing::
     m_ui.start_loop();
   }
   ~RecordingUiReadbackCheckTest() override {
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     sealed_case::clear_ui_check_case();
   }
 
@@ -287,7 +287,7 @@ TEST_F(RecordingUiReadbackCheckTest, TheReadbackIsArmedWithTheCheckpointsMeeting
   EXPECT_EQ(report.error().message, "recording_ui_deadline");
   EXPECT_GE(readings, 90);
   EXPECT_LT(readings, 100);
-  const auto state = host::recording_ui_state().value();
+  const auto state = sealed_case::recording_ui_state().value();
   EXPECT_TRUE(state.readback && state.armed);
   EXPECT_EQ(state.step, 10u);
   EXPECT_EQ(state.proof, proof);

@@ -44,13 +44,13 @@ class RecordingUiFixtureCommandTest : public ::testing::Test {
  protected:
   RecordingUiFixtureCommandTest() { begin(kRecordingUiCase); }
   ~RecordingUiFixtureCommandTest() override {
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     sealed_case::clear_ui_check_case();
     storage::set_active_account_scope(std::nullopt);
   }
 
   void begin(int which) {
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     sealed_case::clear_ui_check_case();
     rearm_capture_finish();
     sealed_case::UiCheckCase record;
@@ -60,11 +60,11 @@ class RecordingUiFixtureCommandTest : public ::testing::Test {
     storage::set_active_account_scope(kFixtureAccount);
   }
 
-  void arm(const std::function<void(host::RecordingUiCaseState&)>& change = [](auto&) {}) {
-    auto state = host::initial_recording_ui_case(m_root.path(), kFixtureAccount, false, false);
+  void arm(const std::function<void(sealed_case::RecordingUiCaseState&)>& change = [](auto&) {}) {
+    auto state = sealed_case::initial_recording_ui_case(m_root.path(), kFixtureAccount, false, false);
     state.armed = true;
     change(state);
-    ASSERT_TRUE(host::install_recording_ui_state(std::move(state)));
+    ASSERT_TRUE(sealed_case::install_recording_ui_state(std::move(state)));
   }
 
   core::Result<testing::CommandAnswer> report(const std::string& step, Json observed,
@@ -107,7 +107,7 @@ class RecordingUiFixtureCommandTest : public ::testing::Test {
 
 TEST_F(RecordingUiFixtureCommandTest, OnlyTheChatbotsOwnPageWithAWellFormedSnapshotIsAnswered) {
   arm();
-  const auto before = host::recording_ui_state();
+  const auto before = sealed_case::recording_ui_state();
   const struct {
     const char* name;
     std::string step;
@@ -129,7 +129,7 @@ TEST_F(RecordingUiFixtureCommandTest, OnlyTheChatbotsOwnPageWithAWellFormedSnaps
   for (const auto& c : cases) {
     EXPECT_NE(refusal(c.step, c.observed, c.options).find(c.code), std::string::npos) << c.name;
   }
-  EXPECT_TRUE(host::recording_ui_state() == before);
+  EXPECT_TRUE(sealed_case::recording_ui_state() == before);
   EXPECT_FALSE(fs::exists(m_root.path() / std::string(recording::kRecordingUiProgressFile)));
 }
 
@@ -157,7 +157,7 @@ TEST_F(RecordingUiFixtureCommandTest, TheStartedStepReadsTheRunningCaptureAndAFa
                                 {"imageSha", nullptr}}));
   EXPECT_EQ(progress()["step"], 1);
 
-  host::update_recording_ui_state([](auto& state) { state.report.starts = 1; });
+  sealed_case::update_recording_ui_state([](auto& state) { state.report.starts = 1; });
   const Json recording = page([](Json& s) { s["recordingControls"] = true; });
   auto waiting = report("started", recording);
   ASSERT_TRUE(waiting && waiting->ok);
@@ -169,8 +169,8 @@ TEST_F(RecordingUiFixtureCommandTest, TheStartedStepReadsTheRunningCaptureAndAFa
   ASSERT_TRUE(started && started->ok) << started->error_text();
   EXPECT_EQ(started->value["ready"], true);
   EXPECT_EQ(started->value["step"], 2);
-  EXPECT_TRUE(host::recording_ui_state()->report.default_mix);
-  EXPECT_TRUE(host::recording_ui_state()->capture_buffer);
+  EXPECT_TRUE(sealed_case::recording_ui_state()->report.default_mix);
+  EXPECT_TRUE(sealed_case::recording_ui_state()->capture_buffer);
 
   EXPECT_EQ(refusal("resumed", recording), "recording_ui_checkpoint_order");
   EXPECT_EQ(progress()["report"]["phase"], "recording_ui_checkpoint_order");
@@ -180,7 +180,7 @@ TEST_F(RecordingUiFixtureCommandTest, TheStartedStepReadsTheRunningCaptureAndAFa
     EXPECT_EQ(refusal(later, recording), "recording_ui_checkpoint_order") << later;
   }
   EXPECT_EQ(progress()["report"]["phase"], "recording_ui_checkpoint_order");
-  const auto failed = host::recording_ui_state();
+  const auto failed = sealed_case::recording_ui_state();
   EXPECT_EQ(failed->failure, "recording_ui_checkpoint_order");
   EXPECT_EQ(failed->report.unexpected_actions, 4u);
   EXPECT_FALSE(failed->report.passed);
@@ -198,12 +198,12 @@ TEST_F(RecordingUiFixtureCommandTest, TheDriversFailureAndABrokenContractFailThe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
     arm([&](auto& state) { state.step = c.counter; });
     EXPECT_EQ(refusal(c.step, page()), c.code);
     EXPECT_EQ(progress()["report"]["phase"], c.code);
     EXPECT_EQ(refusal("ready", page()), c.code);
-    const auto failed = host::recording_ui_state();
+    const auto failed = sealed_case::recording_ui_state();
     EXPECT_EQ(failed->failure, c.code);
     EXPECT_EQ(failed->report.unexpected_actions, 2u);
     EXPECT_FALSE(failed->done);
@@ -215,7 +215,7 @@ TEST_F(RecordingUiFixtureCommandTest, AConfirmedMarkPublishesItsPhaseAndTheAccou
     state.step = 3;
     state.report.manual_captures = 1;
     state.session_id = "2026-01-02_030405_Fixture";
-    state.proof = host::RecordingUiProof{.session = "2026-01-02_030405_Fixture", .image = std::string(64, 'a')};
+    state.proof = sealed_case::RecordingUiProof{.session = "2026-01-02_030405_Fixture", .image = std::string(64, 'a')};
   });
   auto saved = report("manual_saved", page([](Json& s) { s["manualCount"] = 1; }));
   ASSERT_TRUE(saved && saved->ok) << saved->error_text();
@@ -227,7 +227,7 @@ TEST_F(RecordingUiFixtureCommandTest, AConfirmedMarkPublishesItsPhaseAndTheAccou
 
   storage::set_active_account_scope(kFixtureAccount + 1);
   EXPECT_EQ(refusal("before_speech", page()), "recording_ui_account_changed");
-  EXPECT_EQ(host::recording_ui_state()->failure, "recording_ui_account_changed");
+  EXPECT_EQ(sealed_case::recording_ui_state()->failure, "recording_ui_account_changed");
 }
 
 }  // namespace

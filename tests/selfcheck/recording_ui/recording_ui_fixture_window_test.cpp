@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/ui_fixture.h"
@@ -19,9 +19,9 @@ class RecordingUiFixtureWindowTest : public ::testing::Test {
  protected:
   RecordingUiFixtureWindowTest() {
     m_ui.start_loop();
-    host::clear_recording_ui_state();
+    sealed_case::clear_recording_ui_state();
   }
-  ~RecordingUiFixtureWindowTest() override { host::clear_recording_ui_state(); }
+  ~RecordingUiFixtureWindowTest() override { sealed_case::clear_recording_ui_state(); }
 
   bool window_stands() { return m_ui.shell().window_exists(kRecordingUiFixtureWindow.label); }
 
@@ -38,11 +38,11 @@ core::Task<std::string> opened(host::AppHandle app, std::uint32_t& number) {
 }
 
 TEST_F(RecordingUiFixtureWindowTest, TheWindowIsShownAndItsNumberStoredInTheCase) {
-  ASSERT_TRUE(host::install_recording_ui_state(host::initial_recording_ui_case(m_root.path(), 7, false, false)));
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(sealed_case::initial_recording_ui_case(m_root.path(), 7, false, false)));
   std::uint32_t number = 0;
   ASSERT_EQ(testing::run(opened(m_ui.app(), number), 30s), "shown");
   EXPECT_NE(number, 0u);
-  EXPECT_EQ(host::recording_ui_state()->fixture_window, number);
+  EXPECT_EQ(sealed_case::recording_ui_state()->fixture_window, number);
   EXPECT_FALSE(window_stands());
 }
 

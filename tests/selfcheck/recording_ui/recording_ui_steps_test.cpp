@@ -18,8 +18,8 @@
 namespace quorvil::selfcheck {
 namespace {
 
-using host::RecordingUiCaseState;
-using host::RecordingUiSnapshot;
+using sealed_case::RecordingUiCaseState;
+using sealed_case::RecordingUiSnapshot;
 using Step = RecordingUiStep;
 using testing::silence;
 using testing::utterance;
@@ -212,26 +212,26 @@ TEST_F(RecordingUiStepsTest, EachStepIsConfirmedOnItsEvidenceAlone) {
       {"paused_speech left out of the capture", Step::PausedSpeech,
        [this](Call& c) {
          played(Stimulus::Paused);
-         c.state.paused_snapshot = host::PausedSnapshot{core::sha256_hex(silence(10)), buffer->size(), 2};
+         c.state.paused_snapshot = sealed_case::PausedSnapshot{core::sha256_hex(silence(10)), buffer->size(), 2};
        },
        true, "", 7, [](const RecordingUiCaseState& s) { EXPECT_TRUE(s.report.paused_audio_excluded); }},
       {"paused_speech captured while paused", Step::PausedSpeech,
        [this](Call& c) {
          played(Stimulus::Paused);
-         c.state.paused_snapshot = host::PausedSnapshot{core::sha256_hex(silence(10)), buffer->size(), 2};
+         c.state.paused_snapshot = sealed_case::PausedSnapshot{core::sha256_hex(silence(10)), buffer->size(), 2};
          append(*buffer, utterance(5));
        },
        false, "recording_ui_paused_capture_changed", 6, no_check},
       {"paused_speech with a new sample while paused", Step::PausedSpeech,
        [this](Call& c) {
          played(Stimulus::Paused);
-         c.state.paused_snapshot = host::PausedSnapshot{core::sha256_hex(silence(10)), buffer->size(), 1};
+         c.state.paused_snapshot = sealed_case::PausedSnapshot{core::sha256_hex(silence(10)), buffer->size(), 1};
        },
        false, "recording_ui_paused_capture_changed", 6, no_check},
       {"paused_speech with a silent reference", Step::PausedSpeech,
        [this](Call& c) {
          played(Stimulus::Paused);
-         c.state.paused_snapshot = host::PausedSnapshot{core::sha256_hex(silence(10)), buffer->size(), 2};
+         c.state.paused_snapshot = sealed_case::PausedSnapshot{core::sha256_hex(silence(10)), buffer->size(), 2};
          (*c.state.stimulus_references)[1] = silence(45);
        },
        false, "", 6, no_check},

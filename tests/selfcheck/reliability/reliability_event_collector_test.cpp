@@ -18,24 +18,24 @@ const Json kCaptureFailure = {{"code", "AUDIO_CAPTURE_FAILED"}, {"message", "los
 TEST(ReliabilityEventCollectorTest, CountsTheWatchedMeetingsLinesAndEveryCaptureFailureWhileItLives) {
   std::optional<ReliabilityEventCollector> collector(std::in_place);
   auto& lines = collector->lines();
-  host::observe_live_line(line("Amber, before any meeting", "m1"));
-  EXPECT_EQ(lines.copy(), host::LiveLineObserver{});
+  sealed_case::observe_live_line(line("Amber, before any meeting", "m1"));
+  EXPECT_EQ(lines.copy(), sealed_case::LiveLineObserver{});
   {
     std::lock_guard lock(lines.mutex);
     lines.observer.session = "m1";
   }
-  host::observe_live_line(line("Amber, then birch", "m1"));
-  host::observe_live_line(line("cedar", "m2"));
-  host::observe_live_line(line(" \t ", "m1"));
+  sealed_case::observe_live_line(line("Amber, then birch", "m1"));
+  sealed_case::observe_live_line(line("cedar", "m2"));
+  sealed_case::observe_live_line(line(" \t ", "m1"));
   host::observe_capture_failure_event(kCaptureFailure);
   host::observe_capture_failure_event({{"code", "AUDIO_CAPTURE_INTERRUPTED"}, {"message", "paused"}});
   {
     std::lock_guard lock(lines.mutex);
     lines.observer.closed = true;
   }
-  host::observe_live_line(line("delta while finishing", "m1"));
+  sealed_case::observe_live_line(line("delta while finishing", "m1"));
 
-  host::LiveLineObserver expected;
+  sealed_case::LiveLineObserver expected;
   expected.session = "m1";
   expected.closed = true;
   expected.lines = 1;
@@ -45,10 +45,10 @@ TEST(ReliabilityEventCollectorTest, CountsTheWatchedMeetingsLinesAndEveryCapture
 
   // Once the collector is gone, the events reach no one and a new collector starts empty.
   collector.reset();
-  host::observe_live_line(line("eagle", "m1"));
+  sealed_case::observe_live_line(line("eagle", "m1"));
   host::observe_capture_failure_event(kCaptureFailure);
   ReliabilityEventCollector next;
-  EXPECT_EQ(next.lines().copy(), host::LiveLineObserver{});
+  EXPECT_EQ(next.lines().copy(), sealed_case::LiveLineObserver{});
   EXPECT_EQ(next.failures().count(), 0u);
 }
 

@@ -12,9 +12,10 @@
 
 #include "core/json.h"
 #include "core/sha256.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
+#include "sealed_case/recording_ui_case.h"
 #include "sealed_case/whole_monitor_case.h"
 #include "storage/account_scope.h"
 #include "sealed_case/ui_check_root_marker.h"
@@ -199,15 +200,15 @@ TEST_F(SealedMonitorCaptureTest, ACaptureTheCaseIsNotSealedForIsRefusedBeforeAny
     EXPECT_EQ(capture(), std::string(kCloseDialog)) << "a step holds the capture lock";
   }
   // The recording UI case's window sealed for this capture cannot be stood in for.
-  auto recording = host::initial_recording_ui_case(m_root, kCaseAccount, false, false);
+  auto recording = sealed_case::initial_recording_ui_case(m_root, kCaseAccount, false, false);
   recording.armed = recording.lease = true;
   recording.session_id = kCaseMeeting;
   recording.monitor = {.id = m_monitor.id, .label = m_monitor.label, .x = m_monitor.x, .y = m_monitor.y,
                        .width = m_monitor.width, .height = m_monitor.height};
   recording.fixture_window = 9;
-  ASSERT_TRUE(host::install_recording_ui_state(std::move(recording)));
+  ASSERT_TRUE(sealed_case::install_recording_ui_state(std::move(recording)));
   EXPECT_EQ(capture(), std::string(kWindowSourceSealed));
-  host::clear_recording_ui_state();
+  sealed_case::clear_recording_ui_state();
   EXPECT_TRUE(m_seen.empty());
   EXPECT_EQ(case_copy().report.frames_validated, 0u);
   EXPECT_FALSE(case_copy().failure_code);

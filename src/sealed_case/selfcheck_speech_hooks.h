@@ -4,19 +4,13 @@
 // case binds the first run it sees). Outside an armed, mounted case the hooks do nothing.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
-namespace quorvil::host {
+#include "host/check_seam.h"
 
-// A part of a final update as the delivery cut it: its id (the capture run's), its text and
-// the end of its speech in milliseconds.
-struct SpeechPartView {
-  std::string_view id;
-  std::string_view text;
-  std::uint64_t end_ms = 0;
-};
+namespace quorvil::sealed_case {
 
 inline constexpr std::size_t kSpeechPartIdLimit = 300;
 inline constexpr std::size_t kSpeechPartLimit = 500;
@@ -25,6 +19,6 @@ void note_selfcheck_final_speech(std::string_view meeting_id);
 // "recording_ui_speech_lineage_rejected" for another meeting or another run than the bound one,
 // "recording_ui_speech_lineage_invalid" for the first unsound part.
 void check_selfcheck_speech_lineage(std::string_view meeting_id, std::string_view capture_run_id,
-                                    const std::vector<SpeechPartView>& parts);
+                                    const std::vector<host::SpeechPartView>& parts);
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

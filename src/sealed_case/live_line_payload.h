@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 // Views into the payload, valid while it lives.
 struct LiveLineView {
@@ -19,4 +19,4 @@ struct LiveLineView {
 
 std::optional<LiveLineView> read_live_line_payload(const core::Json& payload);
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,11 +1,11 @@
-#include "host/selfcheck_speech_hooks.h"
+#include "sealed_case/selfcheck_speech_hooks.h"
 
 #include <string>
 
 #include "core/unicode_case.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
 // The case takes observations once armed in a mounted run; a finished case is closed.
@@ -15,7 +15,7 @@ bool expects(const RecordingUiCaseState& state, std::string_view meeting_id) {
   return !state.done && state.session_id && *state.session_id == meeting_id;
 }
 
-bool sound(const RecordingUiCaseState& state, std::string_view capture_run_id, const SpeechPartView& part) {
+bool sound(const RecordingUiCaseState& state, std::string_view capture_run_id, const host::SpeechPartView& part) {
   const std::string prefix = std::string(capture_run_id) + ":";
   return part.id.starts_with(prefix) && part.id.size() <= kSpeechPartIdLimit && part.end_ms != 0 &&
          state.speech_parts.size() < kSpeechPartLimit;
@@ -33,7 +33,7 @@ void note_selfcheck_final_speech(std::string_view meeting_id) {
 }
 
 void check_selfcheck_speech_lineage(std::string_view meeting_id, std::string_view capture_run_id,
-                                    const std::vector<SpeechPartView>& parts) {
+                                    const std::vector<host::SpeechPartView>& parts) {
   update_recording_ui_state([&](RecordingUiCaseState& state) {
     if (!observing(state)) return;
     if (!expects(state, meeting_id) || capture_run_id.empty() ||
@@ -53,4 +53,4 @@ void check_selfcheck_speech_lineage(std::string_view meeting_id, std::string_vie
   });
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,17 +1,17 @@
-#include "host/live_line_observer.h"
+#include "sealed_case/live_line_observer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/text.h"
-#include "host/live_line_payload.h"
 #include "host/observer_registration.h"
+#include "sealed_case/live_line_payload.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
-ObserverRegistration<LiveLineObserverSlot>& line_observer() {
-  static ObserverRegistration<LiveLineObserverSlot> registration;
+host::ObserverRegistration<LiveLineObserverSlot>& line_observer() {
+  static host::ObserverRegistration<LiveLineObserverSlot> registration;
   return registration;
 }
 
@@ -66,4 +66,4 @@ void observe_live_line(const core::Json& payload) {
     if (contains_word(line->text, kLiveCueWords[i])) observer.cues[i] = true;
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 // The collected text stays below this many bytes.
 inline constexpr std::size_t kLiveTextLimit = 65536;
@@ -44,4 +44,4 @@ void register_live_transcript_observer(std::shared_ptr<LiveTranscriptObserverSlo
 // The "transcript:line" payload as delivered; one that is no well-formed line is ignored.
 void observe_live_text(const core::Json& payload);
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,8 +1,8 @@
-#include "host/recording_ui_case.h"
+#include "sealed_case/recording_ui_case.h"
 
 #include <mutex>
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
 std::mutex g_mutex;
@@ -68,4 +68,4 @@ void clear_recording_ui_state() {
   g_state.reset();
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

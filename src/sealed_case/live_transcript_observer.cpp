@@ -1,14 +1,14 @@
-#include "host/live_transcript_observer.h"
+#include "sealed_case/live_transcript_observer.h"
 
 #include "core/text.h"
-#include "host/live_line_payload.h"
 #include "host/observer_registration.h"
+#include "sealed_case/live_line_payload.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
-ObserverRegistration<LiveTranscriptObserverSlot>& text_observer() {
-  static ObserverRegistration<LiveTranscriptObserverSlot> registration;
+host::ObserverRegistration<LiveTranscriptObserverSlot>& text_observer() {
+  static host::ObserverRegistration<LiveTranscriptObserverSlot> registration;
   return registration;
 }
 
@@ -35,4 +35,4 @@ void observe_live_text(const core::Json& payload) {
   }
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -15,7 +15,7 @@
 
 #include "core/json.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 // In the order of their flags.
 inline constexpr std::array<std::string_view, 10> kLiveCueWords = {
@@ -55,4 +55,4 @@ void observe_live_line(const core::Json& payload);
 // between the words split them.
 bool contains_word(std::string_view text, std::string_view word);
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -1,8 +1,8 @@
-#include "host/live_line_payload.h"
+#include "sealed_case/live_line_payload.h"
 
 #include <nlohmann/json.hpp>
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
 bool is_count(const core::Json& value) {
@@ -53,4 +53,4 @@ std::optional<LiveLineView> read_live_line_payload(const core::Json& payload) {
   return LiveLineView{f.session_id->get_ref<const std::string&>(), f.text->get_ref<const std::string&>()};
 }
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

@@ -23,7 +23,7 @@ namespace quorvil::capture {
 class KeptPcm;
 }
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 
 struct RecordingUiReport {
   bool passed = false;
@@ -219,4 +219,4 @@ void apply_recording_ui_failure(RecordingUiCaseState& state, std::string_view co
 // Empties the slot, for a test that installs a case of its own.
 void clear_recording_ui_state();
 
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case

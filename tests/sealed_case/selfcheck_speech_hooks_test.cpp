@@ -1,11 +1,11 @@
-#include "host/selfcheck_speech_hooks.h"
+#include "sealed_case/selfcheck_speech_hooks.h"
 
 #include <gtest/gtest.h>
 
-#include "host/live_transcript_observer.h"
-#include "host/recording_ui_case.h"
+#include "sealed_case/live_transcript_observer.h"
+#include "sealed_case/recording_ui_case.h"
 
-namespace quorvil::host {
+namespace quorvil::sealed_case {
 namespace {
 
 class SelfcheckSpeechHooksTest : public ::testing::Test {
@@ -36,7 +36,7 @@ TEST_F(SelfcheckSpeechHooksTest, FinalSpeechOfTheCaseMeetingCountsAndAnotherMeet
 TEST_F(SelfcheckSpeechHooksTest, PartsEnterTheLineageMapUntilTheFirstUnsoundOne) {
   struct Case {
     std::string name;
-    std::vector<SpeechPartView> parts;
+    std::vector<host::SpeechPartView> parts;
     std::size_t mapped;
     std::size_t cues;
     std::optional<std::string_view> failure;
@@ -86,7 +86,7 @@ TEST_F(SelfcheckSpeechHooksTest, TheFirstRunOfTheCaseMeetingIsBoundAndAnotherRun
 TEST_F(SelfcheckSpeechHooksTest, TheFiveHundredAndFirstPartIsRefused) {
   std::vector<std::string> ids;
   for (int i = 0; i < 501; ++i) ids.push_back("r1:" + std::to_string(i));
-  std::vector<SpeechPartView> parts;
+  std::vector<host::SpeechPartView> parts;
   for (const auto& id : ids) parts.push_back({id, "word", 100});
   check_selfcheck_speech_lineage("m1", "r1", parts);
   EXPECT_EQ(state().speech_parts.size(), 500u);
@@ -133,4 +133,4 @@ TEST(LiveTextObserverTest, OnlyWellFormedLinesOfTheWatchedMeetingBeforeTheFreeze
 }
 
 }  // namespace
-}  // namespace quorvil::host
+}  // namespace quorvil::sealed_case
