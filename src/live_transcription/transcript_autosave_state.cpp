@@ -2,6 +2,10 @@
 
 namespace quorvil::live_transcription {
 
+TranscriptAutosaveState::~TranscriptAutosaveState() {
+  if (m_task) m_task.abort();
+}
+
 void TranscriptAutosaveState::start_transcript_autosave(AutosaveSources sources,
                                                        std::chrono::steady_clock::duration period) {
   std::lock_guard lock(m_mutex);

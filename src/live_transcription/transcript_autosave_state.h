@@ -11,6 +11,13 @@ namespace quorvil::live_transcription {
 
 class TranscriptAutosaveState {
  public:
+  TranscriptAutosaveState() = default;
+  TranscriptAutosaveState(const TranscriptAutosaveState&) = delete;
+  TranscriptAutosaveState& operator=(const TranscriptAutosaveState&) = delete;
+  // Aborts a task still running: it holds the capture's state (and with it the capture) and
+  // the meeting store, and would go on saving after the application that started it ended.
+  ~TranscriptAutosaveState();
+
   // Replaces (aborts) a running task; it looks at the lines once every `period`.
   void start_transcript_autosave(AutosaveSources sources,
                                  std::chrono::steady_clock::duration period = kAutosavePeriod);

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include "core/net/curl_transfer.h"
 #include "core/net/tls_trust.h"
 
@@ -34,13 +37,42 @@ HttpClient::~HttpClient() = default;
 
 const HttpClientOptions& HttpClient::options() const { return m_impl->options; }
 
+namespace {
+
+// The awaiting task's abort cancels its transfer. The transfer runs as work that cannot be
+// interrupted, and the task ends only once it returns: without this, a task aborted while a
+// server holds its answer (an upload waiting for its transcription, say) would wait for that
+// answer, and with it whatever waits for the task, such as the application's end.
+class AbortCancels {
+ public:
+  AbortCancels(boost::asio::cancellation_slot slot, const CancelToken& cancel) : m_slot(slot) {
+    if (!m_slot.is_connected()) return;
+    m_slot.assign([cancel](boost::asio::cancellation_type type) {
+      if (type != boost::asio::cancellation_type::none) cancel.cancel();
+    });
+  }
+  AbortCancels(const AbortCancels&) = delete;
+  AbortCancels& operator=(const AbortCancels&) = delete;
+  ~AbortCancels() {
+    if (m_slot.is_connected()) m_slot.clear();
+  }
+
+ private:
+  boost::asio::cancellation_slot m_slot;
+};
+
+}  // namespace
+
 // The jobs are named locals, not temporaries inside the co_await expression: GCC 12 mishandles
 // the lifetime of such temporaries in coroutines.
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
   auto impl = m_impl;
-  auto job = [impl, request = std::move(request)]() mutable {
+  const CancelToken cancel = request.cancel.value_or(CancelToken{});
+  request.cancel = cancel;
+  const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+  const AbortCancels aborts(state.slot(), cancel);
+  auto job = [impl, request = std::move(request), cancel]() mutable {
     TransferHooks hooks;
-    CancelToken cancel = request.cancel.value_or(CancelToken{});
     return perform_transfer(*impl, request, cancel, hooks);
   };
   if (impl->options.own_threads) co_return co_await impl->runtime->run_on_own_thread(std::move(job));
@@ -50,10 +82,13 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
 Task<Result<HttpResponse>> HttpClient::send_streaming(HttpRequest request,
                                                       std::function<bool(std::string_view)> on_chunk) {
   auto impl = m_impl;
-  auto job = [impl, request = std::move(request), on_chunk = std::move(on_chunk)]() mutable {
+  const CancelToken cancel = request.cancel.value_or(CancelToken{});
+  request.cancel = cancel;
+  const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+  const AbortCancels aborts(state.slot(), cancel);
+  auto job = [impl, request = std::move(request), on_chunk = std::move(on_chunk), cancel]() mutable {
     TransferHooks hooks;
     hooks.on_chunk = on_chunk ? std::move(on_chunk) : [](std::string_view) { return true; };
-    CancelToken cancel = request.cancel.value_or(CancelToken{});
     return perform_transfer(*impl, request, cancel, hooks);
   };
   if (impl->options.own_threads) co_return co_await impl->runtime->run_on_own_thread(std::move(job));
