@@ -8,7 +8,7 @@
 
 #include "bench_size.h"
 #include "core/runtime.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "platform/screen/fake/fake_screen_source.h"
 #include "process_cpu.h"
 #include "selfcheck/visual_check/capture_controls.h"
@@ -48,9 +48,9 @@ core::Task<bool> capture_and_encode(const selfcheck::CaptureControls& controls,
 
 void BM_FixtureCaptureEncodeAndRelease(benchmark::State& state) {
   const auto pid = static_cast<std::int32_t>(::getpid());
-  host::UiCheckCase record;
+  sealed_case::UiCheckCase record;
   record.which = 3;
-  host::init_capture_check_state(record);
+  sealed_case::init_capture_check_state(record);
   shell::HeadlessShell shell;
   std::thread loop([&shell] { shell.run([](const shell::RunEvent&) {}); });
   platform::fake::FakeScreenSource screen;
@@ -74,7 +74,7 @@ void BM_FixtureCaptureEncodeAndRelease(benchmark::State& state) {
   state.counters["cpu_ms"] = 1000.0 * spent / static_cast<double>(state.iterations());
   shell.request_exit(0);
   loop.join();
-  host::clear_ui_check_case();
+  sealed_case::clear_ui_check_case();
 }
 BENCHMARK(BM_FixtureCaptureEncodeAndRelease)->Unit(benchmark::kMillisecond)->Iterations(quorvil::bench::iterations(20));
 

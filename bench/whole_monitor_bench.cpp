@@ -9,7 +9,7 @@
 #include "bench_size.h"
 #include "core/png_codec.h"
 #include "core/sha256.h"
-#include "host/ui_check_case.h"
+#include "sealed_case/ui_check_case.h"
 #include "sealed_case/sealed_case_guard.h"
 #include "selfcheck/whole_monitor/saved_raster.h"
 #include "storage/account_scope.h"
@@ -53,9 +53,9 @@ void BM_GuardAdmission(benchmark::State& state) {
   std::ofstream(root / std::string(sealed_case::kStandaloneUiMarker)) << sealed_case::kStandaloneUiMarkerContent;
   testing::ScopedEnv env("QUORVIL_SESSIONS_DIR", (root / "sessions").string());
   storage::set_active_account_scope(41);
-  host::UiCheckCase record;
+  sealed_case::UiCheckCase record;
   record.which = 6;
-  host::init_capture_check_state(record);
+  sealed_case::init_capture_check_state(record);
   auto initial = sealed_case::new_whole_monitor_case(root, 41, false, false);
   initial.mounted_ready = true;
   initial.case_step = 1;
@@ -68,7 +68,7 @@ void BM_GuardAdmission(benchmark::State& state) {
     sealed_case::record_sealed_case_action(ticket ? *ticket : std::nullopt, "2026-01-02_030405_Fixture", true);
     state.ResumeTiming();
   }
-  host::clear_ui_check_case();
+  sealed_case::clear_ui_check_case();
   storage::set_active_account_scope(std::nullopt);
 }
 BENCHMARK(BM_GuardAdmission)->Unit(benchmark::kMicrosecond)->Iterations(bench::iterations(2000));
