@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell j=$$(( $$(nproc) / 4 )); [ $$j -ge 2 ] || j=2; echo $$j)
 
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test selfcheck bench install clean
+.PHONY: deps build run test selfcheck bench doc-pictures install clean
 
 deps:
 	scripts/install-deps
@@ -55,6 +55,11 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do $$b; done
 	python3 bench/window_memory.py build/release/quorvil
+
+# The user guide's pictures (docs/pictures), taken from the Release build's windows on a private
+# desktop with the tests' fake services; builds first, as `make bench` does.
+doc-pictures: build
+	scripts/make-doc-pictures build/release/quorvil docs/pictures
 
 install: deps
 	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
