@@ -66,7 +66,7 @@ class AppWindowTest : public ::testing::Test {
 };
 
 // The key file of the README's "Getting started", as the reader copies it: the indented lines
-// that follow the step naming the file.
+// that follow the paragraph naming the file.
 std::string readme_key_file() {
   auto readme = testing::read_file(std::filesystem::path(QUORVIL_TEST_DIR) / "../README.md");
   auto start = readme.find("`$XDG_DATA_HOME/Quorvil/api_keys.toml`");
@@ -78,8 +78,8 @@ std::string readme_key_file() {
     if (end == std::string::npos) end = readme.size();
     std::string_view line(readme.data() + at, end - at);
     at = end + 1;
-    if (line.starts_with("       ")) {
-      out += std::string(line.substr(7)) + '\n';
+    if (line.starts_with("    ")) {
+      out += std::string(line.substr(4)) + '\n';
     } else if (line.empty()) {
       if (!out.empty()) out += '\n';
     } else if (!out.empty()) {
