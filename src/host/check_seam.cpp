@@ -60,7 +60,6 @@ void CheckSeam::observe_sharing_reply(int) {}
 void CheckSeam::observe_sharing_outcome(const SharingTicket&, std::string_view, const core::Result<core::Json>&,
                                         std::string_view, std::int64_t) {}
 bool CheckSeam::handles_controlled_capture_fault() { return false; }
-bool CheckSeam::is_marked_data_root(const std::filesystem::path&) { return false; }
 // The meeting commands' guard: every action admitted without a ticket, none watched.
 core::Result<std::optional<ActionTicket>> CheckSeam::guard_meeting_action(MeetingAction,
                                                                           std::optional<std::string_view>) {

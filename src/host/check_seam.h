@@ -26,8 +26,6 @@ class ScreenSource;
 
 namespace quorvil::host {
 
-struct AppHandle;
-
 struct ChatEventPayload;
 
 // One chat message as the turn reports it, right after it made the run id.
@@ -176,8 +174,6 @@ class CheckSeam {
   // A capture failure raised on purpose by a test build's controlled fault is handled (else it
   // is ignored).
   virtual bool handles_controlled_capture_fault();
-  // `root` carries the mark of a disposable data root that a check may write.
-  virtual bool is_marked_data_root(const std::filesystem::path& root);
 
   // The meeting commands' guard
   // Asked before the command acts; `meeting` is the meeting it acts on (none for a start). A

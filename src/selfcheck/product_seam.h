@@ -61,7 +61,6 @@ class ProductSeam final : public host::CheckSeam {
                                const core::Result<core::Json>& result, std::string_view public_base,
                                std::int64_t now) override;
   bool handles_controlled_capture_fault() override;
-  bool is_marked_data_root(const std::filesystem::path& root) override;
   // The sealed cases' guard of the meeting commands (product_seam_commands.cpp)
   core::Result<std::optional<host::ActionTicket>> guard_meeting_action(
       host::MeetingAction action, std::optional<std::string_view> meeting) override;

@@ -3,7 +3,6 @@
 #include "sealed_case/stage_guards.h"
 #include "sealed_case/ui_check_observations.h"
 #include "sealed_case/ui_check_case.h"
-#include "sealed_case/ui_check_root_marker.h"
 #include "sealed_case/workflow_calendar_hooks.h"
 #include "sealed_case/workflow_load_hook.h"
 #include "selfcheck/session_workflows/workflow_share_guard.h"
@@ -84,10 +83,6 @@ void ProductSeam::observe_sharing_outcome(const host::SharingTicket& ticket, std
 
 bool ProductSeam::handles_controlled_capture_fault() {
   return sealed_case::ui_check_case_number() == kInterruptionCase;
-}
-
-bool ProductSeam::is_marked_data_root(const std::filesystem::path& root) {
-  return sealed_case::is_standalone_ui_root(root);
 }
 
 }  // namespace quorvil::selfcheck

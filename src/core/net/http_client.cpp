@@ -61,14 +61,20 @@ class AbortCancels {
   boost::asio::cancellation_slot m_slot;
 };
 
+// The request's cancel token, its own or a new one set on it.
+CancelToken take_cancel_token(HttpRequest& request) {
+  const CancelToken cancel = request.cancel.value_or(CancelToken{});
+  request.cancel = cancel;
+  return cancel;
+}
+
 }  // namespace
 
 // The jobs are named locals, not temporaries inside the co_await expression: GCC 12 mishandles
 // the lifetime of such temporaries in coroutines.
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
   auto impl = m_impl;
-  const CancelToken cancel = request.cancel.value_or(CancelToken{});
-  request.cancel = cancel;
+  const CancelToken cancel = take_cancel_token(request);
   const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
   const AbortCancels aborts(state.slot(), cancel);
   auto job = [impl, request = std::move(request), cancel]() mutable {
@@ -82,8 +88,7 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
 Task<Result<HttpResponse>> HttpClient::send_streaming(HttpRequest request,
                                                       std::function<bool(std::string_view)> on_chunk) {
   auto impl = m_impl;
-  const CancelToken cancel = request.cancel.value_or(CancelToken{});
-  request.cancel = cancel;
+  const CancelToken cancel = take_cancel_token(request);
   const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
   const AbortCancels aborts(state.slot(), cancel);
   auto job = [impl, request = std::move(request), on_chunk = std::move(on_chunk), cancel]() mutable {
