@@ -27,8 +27,9 @@ function fontLicenses(): Plugin {
   };
 }
 
-// The output is compressed into the executable's asset table: one page, one script bundle,
-// one style sheet and the files they name. Nothing is inlined as a data URL, so that the
+// The output is compressed into the executable's asset table: one page, its script and style
+// sheet, one script for each language's texts but English, loaded once that language is
+// chosen, and the files they name. Nothing is inlined as a data URL, so that the
 // page's content-security policy can stay at 'self'.
 export default defineConfig({
   base: "/",
@@ -46,6 +47,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/testing/catalogsLoaded.ts"],
     pool: "vmThreads",
     minWorkers: 1,
     maxWorkers: 4,

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { CATALOGS, translate } from "./catalogs";
+import { describe, expect, it, vi } from "vitest";
+import { CATALOG_LANGUAGES, loadedCatalog, translate } from "./catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
 
 type Node = string | string[] | { [key: string]: Node };
@@ -19,9 +19,12 @@ function leaves(node: Node, prefix = ""): Map<string, string> {
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{\w+\}\}/g)].map((m) => m[0]).sort();
 
+// The test set-up loads every catalog.
+const CATALOGS = Object.fromEntries(CATALOG_LANGUAGES.map((code) => [code, loadedCatalog(code)!]));
+
 describe("translation catalogs", () => {
   it("has one catalog per interface language with the same menu keys", () => {
-    expect(Object.keys(CATALOGS)).toEqual(INTERFACE_LANGUAGES.map((l) => l.code));
+    expect(CATALOG_LANGUAGES).toEqual(INTERFACE_LANGUAGES.map((l) => l.code));
     const menuKeys = Object.keys(CATALOGS.en.contextMenu);
     expect(menuKeys).toHaveLength(22);
     for (const catalog of Object.values(CATALOGS)) {
@@ -57,5 +60,21 @@ describe("translation catalogs", () => {
     expect(translate("en", "settings.nothing.here")).toBe("settings.nothing.here");
     expect(translate("en", "settings.version", { app: "Quorvil", version: "1.0" })).toBe("Quorvil 1.0");
     expect(translate("en", "errors.generic")).toBe("Something went wrong: {{message}}");
+  });
+
+  it("shows a language once its texts are loaded, and only the last one asked for", async () => {
+    vi.resetModules();
+    const fresh = await import("./catalogs");
+    expect(fresh.translate("de", "settings.title")).toBe("Settings");
+    const shown: Array<[string | null, string]> = [];
+    const show = fresh.setWhenCatalogLoaded((language) => shown.push([language, fresh.translate(language, "settings.title")]));
+    show("de");
+    show("ja");
+    show(null);
+    show("ja");
+    await vi.waitFor(() => expect(shown).toHaveLength(1));
+    await fresh.loadCatalog("de");
+    expect(shown).toEqual([["ja", "設定"]]);
+    expect(fresh.translate("de", "settings.title")).toBe(translate("de", "settings.title"));
   });
 });

@@ -1,5 +1,6 @@
 // The interface language as the native side holds it, kept current through "language-changed".
 import { useEffect, useState } from "react";
+import { setWhenCatalogLoaded } from "../i18n/catalogs";
 import { listen, type Unlisten } from "../ipc/bridge";
 import { getLanguage } from "../ipc/commands";
 
@@ -8,11 +9,12 @@ export function useLanguage(): string | null {
   useEffect(() => {
     let gone = false;
     let stop: Unlisten | null = null;
-    listen<string>("language-changed", setLanguage)
+    const show = setWhenCatalogLoaded(setLanguage);
+    listen<string>("language-changed", show)
       .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
       .catch(() => undefined);
     getLanguage()
-      .then((value) => !gone && setLanguage(value))
+      .then((value) => !gone && show(value))
       .catch(() => undefined);
     return () => {
       gone = true;

@@ -1,6 +1,7 @@
 // The settings record and interface language as the native side holds them, kept current
 // through "settings-changed" and "language-changed".
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { setWhenCatalogLoaded } from "../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../ipc/bridge";
 import { getLanguage, getSettings, type Settings } from "../ipc/commands";
 
@@ -15,6 +16,7 @@ export function useSettings(): SettingsView {
   const [settings, setSettings] = useState<Settings | null>(null);
   const [language, setLanguage] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
+  const showLanguage = useMemo(() => setWhenCatalogLoaded(setLanguage), []);
 
   const reload = useCallback(() => {
     getSettings()
@@ -24,9 +26,9 @@ export function useSettings(): SettingsView {
       })
       .catch((error) => setLoadError(errorText(error)));
     getLanguage()
-      .then(setLanguage)
-      .catch(() => setLanguage(null));
-  }, []);
+      .then(showLanguage)
+      .catch(() => showLanguage(null));
+  }, [showLanguage]);
 
   useEffect(() => {
     reload();
@@ -35,11 +37,11 @@ export function useSettings(): SettingsView {
     const keep = (stop: Unlisten) => (gone ? stop() : stops.push(stop));
     listen<Settings>("settings-changed", (value) => {
       setSettings(value);
-      setLanguage(value.language);
+      showLanguage(value.language);
     })
       .then(keep)
       .catch(() => undefined);
-    listen<string>("language-changed", setLanguage)
+    listen<string>("language-changed", showLanguage)
       .then(keep)
       .catch(() => undefined);
     return () => {
