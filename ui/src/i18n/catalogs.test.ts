@@ -76,5 +76,10 @@ describe("translation catalogs", () => {
     await fresh.loadCatalog("de");
     expect(shown).toEqual([["ja", "設定"]]);
     expect(fresh.translate("de", "settings.title")).toBe(translate("de", "settings.title"));
+    // A language of no catalog, whatever its name, is shown in English.
+    for (const unknown of ["xx", "constructor", "toString", "__proto__"]) {
+      await fresh.loadCatalog(unknown);
+      expect(fresh.translate(unknown, "settings.title")).toBe("Settings");
+    }
   });
 });

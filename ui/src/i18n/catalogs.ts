@@ -30,7 +30,7 @@ const loading = new Map<string, Promise<void>>();
 // Resolves once the language's catalog can be read (at once for English, for an unknown
 // language and for none); a catalog that fails to load leaves that language's texts in English.
 export function loadCatalog(language: string | null | undefined): Promise<void> {
-  if (!language || loaded.has(language) || !(language in LOADERS)) return Promise.resolve();
+  if (!language || loaded.has(language) || !Object.hasOwn(LOADERS, language)) return Promise.resolve();
   let pending = loading.get(language);
   if (!pending) {
     pending = LOADERS[language]()
