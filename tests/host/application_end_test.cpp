@@ -39,6 +39,7 @@
 #include "support/profile_peer.h"
 #include "support/pulse_server.h"
 #include "support/recording_app.h"
+#include "support/summary_meeting.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -93,7 +94,7 @@ class ApplicationEndTest : public testing::ProgramAgentTest {
   void SetUp() override {
     ProgramAgentTest::SetUp();
     env.set("QUORVIL_SESSIONS_DIR", (root / "sessions").string())
-        .set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+        .set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
     testing::script_peer(model(), {{"/api/model-job-profiles",
                                     {{{"json", testing::profile_document_json(
                                                    {{"task_execution", testing::relay_profile_json("gpt-relay")},
