@@ -119,7 +119,9 @@ class Meter:
 
 
 class Pulse:
-    def __init__(self, folder):
+    """A private PulseAudio server; with `speech`, speech plays into its microphone over and over."""
+
+    def __init__(self, folder, speech=True):
         self.folder = folder
         run = os.path.join(folder, "run")
         os.makedirs(run, mode=0o700)
@@ -136,15 +138,19 @@ class Pulse:
             if time.monotonic() > deadline:
                 sys.exit("pulseaudio did not answer: " + read(f"{folder}/pa.log"))
             time.sleep(0.05)
-        speech = os.path.join(folder, "speech.wav")
-        subprocess.run(["espeak-ng", "-w", speech, SPEECH], check=True, capture_output=True)
+        self.player = None
+        if not speech:
+            return
+        wav = os.path.join(folder, "speech.wav")
+        subprocess.run(["espeak-ng", "-w", wav, SPEECH], check=True, capture_output=True)
         # Speech into the microphone, over and over, from a shell of its own.
-        self.player = subprocess.Popen(["/bin/sh", "-c", f"while paplay -d mic_feed '{speech}'; do :; done"],
+        self.player = subprocess.Popen(["/bin/sh", "-c", f"while paplay -d mic_feed '{wav}'; do :; done"],
                                        env=self.env, start_new_session=True)
 
     def stop(self):
-        os.killpg(self.player.pid, signal.SIGTERM)
-        self.player.wait()
+        if self.player:
+            os.killpg(self.player.pid, signal.SIGTERM)
+            self.player.wait()
         subprocess.run(["pulseaudio", "--kill"], env=self.env)
 
 

@@ -36,6 +36,15 @@ wake-ups (voluntary context switches) a second with the busiest threads, the ano
 recording lasts that long, and the bytes the autosave wrote to data/realtime_transcript.json by
 then. With --against the other program (an earlier build, say) is measured in turn with this one,
 run by run.
+
+    bench/window_memory.py [application] --idle SECONDS [--runs N] [--settle SECONDS]
+
+The idle mode measures the program with its windows shown and nothing recorded, each run once
+with meeting detection off and once with it on (the settings file says which), beside the same
+private session bus and a private PulseAudio server with no stream: once the widget is shown,
+the pointer rests away from it and the settling time (here 10 s by default) has passed, the share
+of one core and the wake-ups a second of the native process and of the whole tree, the
+scheduler's time thread by thread, then their medians and what detection adds.
 """
 
 import argparse
@@ -245,9 +254,10 @@ def median_line(title, results):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("application", nargs="?", default="build/release/quorvil")
-    parser.add_argument("--settle", type=float, default=15.0)
+    parser.add_argument("--settle", type=float)
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--record", type=float, metavar="SECONDS")
+    parser.add_argument("--idle", type=float, metavar="SECONDS")
     parser.add_argument("--against", metavar="OTHER")
     args = parser.parse_args()
     application = os.path.abspath(args.application)
@@ -263,6 +273,12 @@ def main():
             programs = [application] + ([os.path.abspath(args.against)] if args.against else [])
             recording_cost.compare(programs, display, args.record, max(1, args.runs))
             return
+        if args.idle is not None:
+            import idle_cost
+            idle_cost.compare(application, display, args.idle, max(1, args.runs),
+                              10.0 if args.settle is None else args.settle)
+            return
+        settle = 15.0 if args.settle is None else args.settle
         with tempfile.TemporaryDirectory(prefix="quorvil-window-memory-") as home:
             env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data",
                        XDG_CONFIG_HOME=f"{home}/config", XDG_CACHE_HOME=f"{home}/cache",
@@ -275,13 +291,13 @@ def main():
             applications, others, browsers = [], [], []
             for _ in range(max(1, args.runs)):
                 applications.append(measure(f"application ({application})", [application], env, display, screen,
-                                            args.settle))
+                                            settle))
                 if other:
                     others.append(measure(f"other application ({other})", [other], env, display, screen,
-                                          args.settle))
+                                          settle))
                 if bare:
                     browsers.append(measure("bare WebKitGTK window (MiniBrowser, about:blank)",
-                                            [MINI_BROWSER, "about:blank"], env, display, screen, args.settle))
+                                            [MINI_BROWSER, "about:blank"], env, display, screen, settle))
             if args.runs > 1 or other:
                 print("medians")
                 median_line("application", applications)
