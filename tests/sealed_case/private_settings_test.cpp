@@ -8,8 +8,9 @@
 
 #include <functional>
 
-#include "storage/file_system_seam.h"
 #include "sealed_case/ui_check_root_marker.h"
+#include "storage/file_system_seam.h"
+#include "support/changing_read.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -154,28 +155,10 @@ TEST_F(PrivateSettingsTest, AFileIsReadOnlyWithinItsBoundAndUnchanged) {
   }
 }
 
-// Appends to the file at its first read, as a writer racing the check would.
-class GrowingRead : public storage::FileSystemSeam {
- public:
-  explicit GrowingRead(fs::path file) : m_file(std::move(file)) {}
-  std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset,
-                                                      std::span<std::uint8_t> buffer) override {
-    if (!m_grown) {
-      m_grown = true;
-      testing::write_file(m_file, testing::read_file(m_file) + "more");
-    }
-    return storage::FileSystemSeam::read_at(fd, offset, buffer);
-  }
-
- private:
-  fs::path m_file;
-  bool m_grown = false;
-};
-
 TEST_F(PrivateSettingsTest, AFileThatGrowsWhileReadIsChanged) {
   const fs::path file = root() / "f.json";
   testing::write_file(file, "{}");
-  GrowingRead seam(file);
+  testing::ChangingRead seam(file, "{}more");
   storage::ScopedFileSystemSeam installed(seam);
   EXPECT_EQ(read_private_file(file).error().message, "settings_private_file_changed");
 }

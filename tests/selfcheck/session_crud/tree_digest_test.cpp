@@ -9,6 +9,7 @@
 
 #include "core/sha256.h"
 #include "storage/file_system_seam.h"
+#include "support/changing_read.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::selfcheck {
@@ -128,28 +129,10 @@ TEST_F(TreeDigestTest, AFolderThatIsOrRunsThroughALinkIsRefused) {
   EXPECT_EQ(code(real / "missing"), "crud_tree_unreadable");
 }
 
-// Appends to the file at its first read.
-class GrowingRead : public storage::FileSystemSeam {
- public:
-  explicit GrowingRead(fs::path file) : m_file(std::move(file)) {}
-  std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset,
-                                                      std::span<std::uint8_t> buffer) override {
-    if (!m_grown) {
-      m_grown = true;
-      testing::write_file(m_file, "grown");
-    }
-    return FileSystemSeam::read_at(fd, offset, buffer);
-  }
-
- private:
-  fs::path m_file;
-  bool m_grown = false;
-};
-
 TEST_F(TreeDigestTest, AFileThatGrowsWhileReadIsChanged) {
   const fs::path path = folder("growing");
   testing::write_file(path / "a.txt", "x");
-  GrowingRead seam(path / "a.txt");
+  testing::ChangingRead seam(path / "a.txt", "grown");
   storage::ScopedFileSystemSeam installed(seam);
   EXPECT_EQ(code(path), "crud_tree_changed");
 }
