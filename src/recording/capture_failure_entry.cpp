@@ -23,17 +23,27 @@ Handlers& handlers() {
 
 }  // namespace
 
-std::function<void()> register_capture_failure_handler(std::string session_id, std::uint64_t generation,
-                                                       CaptureFailureHandler handler) {
-  Key key{std::move(session_id), generation};
+CaptureFailureRegistration::CaptureFailureRegistration(std::string session_id, std::uint64_t generation)
+    : m_session_id(std::move(session_id)), m_generation(generation) {}
+
+CaptureFailureRegistration::CaptureFailureRegistration(CaptureFailureRegistration&& other) noexcept
+    : m_session_id(std::move(other.m_session_id)),
+      m_generation(other.m_generation),
+      m_held(std::exchange(other.m_held, false)) {}
+
+CaptureFailureRegistration::~CaptureFailureRegistration() {
+  if (!m_held) return;
+  std::lock_guard lock(handlers().mutex);
+  handlers().by_capture.erase(Key{m_session_id, m_generation});
+}
+
+CaptureFailureRegistration register_capture_failure_handler(std::string session_id, std::uint64_t generation,
+                                                            CaptureFailureHandler handler) {
   {
     std::lock_guard lock(handlers().mutex);
-    handlers().by_capture[key] = std::move(handler);
+    handlers().by_capture[Key{session_id, generation}] = std::move(handler);
   }
-  return [key] {
-    std::lock_guard lock(handlers().mutex);
-    handlers().by_capture.erase(key);
-  };
+  return CaptureFailureRegistration(std::move(session_id), generation);
 }
 
 core::Task<void> handle_capture_failure(host::AppHandle, std::string session_id, std::uint64_t generation,

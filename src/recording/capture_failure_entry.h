@@ -18,9 +18,25 @@ namespace quorvil::recording {
 
 using CaptureFailureHandler = std::function<core::Task<void>(capture::SourceFailureEvent)>;
 
-// Registers the handling of one running capture; the returned token removes it (call once).
-std::function<void()> register_capture_failure_handler(std::string session_id, std::uint64_t generation,
-                                                       CaptureFailureHandler handler);
+// The registration of one running capture's failure handling, removed when it goes.
+class CaptureFailureRegistration {
+ public:
+  CaptureFailureRegistration(std::string session_id, std::uint64_t generation);
+  CaptureFailureRegistration(CaptureFailureRegistration&& other) noexcept;
+  CaptureFailureRegistration(const CaptureFailureRegistration&) = delete;
+  CaptureFailureRegistration& operator=(const CaptureFailureRegistration&) = delete;
+  CaptureFailureRegistration& operator=(CaptureFailureRegistration&&) = delete;
+  ~CaptureFailureRegistration();
+
+ private:
+  std::string m_session_id;
+  std::uint64_t m_generation;
+  bool m_held = true;
+};
+
+// Registers the handling of one running capture for as long as the registration it answers lives.
+CaptureFailureRegistration register_capture_failure_handler(std::string session_id, std::uint64_t generation,
+                                                            CaptureFailureHandler handler);
 
 // Hands `failure` to the handling of that meeting's capture of that generation and returns when
 // it has been handled; returns at once when there is none or the reason is not accepted here.

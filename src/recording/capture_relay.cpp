@@ -47,26 +47,12 @@ core::Task<bool> stop_autosave(std::shared_ptr<live_transcription::TranscriptAut
   co_return co_await autosave->stop_transcript_autosave();
 }
 
-// The registration of a capture's failure handling, removed when it goes. The handling holds the
-// application's state and shell: it goes with the relay however the relay ends, also when the
-// application's end aborts it or closed before it ran, so that no later failure report reaches a
-// state and shell that are gone, nor keeps the capture's state (and with it the capture) alive.
-class FailureRegistration {
- public:
-  explicit FailureRegistration(std::function<void()> unregister) : m_unregister(std::move(unregister)) {}
-  FailureRegistration(FailureRegistration&& other) noexcept : m_unregister(std::exchange(other.m_unregister, nullptr)) {}
-  FailureRegistration(const FailureRegistration&) = delete;
-  FailureRegistration& operator=(const FailureRegistration&) = delete;
-  FailureRegistration& operator=(FailureRegistration&&) = delete;
-  ~FailureRegistration() {
-    if (m_unregister) m_unregister();
-  }
-
- private:
-  std::function<void()> m_unregister;
-};
-
-core::Task<void> relay_until_closed(CaptureEventRelay relay, [[maybe_unused]] FailureRegistration registration) {
+// The relay holds its capture's failure registration. The handling holds the application's
+// state and shell: it goes with the relay however the relay ends, also when the application's
+// end aborts it or closed before it ran, so that no later failure report reaches a state and
+// shell that are gone, nor keeps the capture's state (and with it the capture) alive.
+core::Task<void> relay_until_closed(CaptureEventRelay relay,
+                                    [[maybe_unused]] CaptureFailureRegistration registration) {
   co_await run_capture_event_relay(std::move(relay));
 }
 
@@ -107,7 +93,7 @@ void spawn_capture_event_relay(const host::AppHandle& app, const std::string& se
   relay.start = std::move(start);
   // While the relay runs, a failure report naming this meeting and generation reaches the same
   // handling as the capture's own.
-  FailureRegistration registration(register_capture_failure_handler(session_id, generation, relay.handle_failure));
+  auto registration = register_capture_failure_handler(session_id, generation, relay.handle_failure);
   host::spawn_for_app(app, relay_until_closed(std::move(relay), std::move(registration)), host::TaskLength::UntilStopped);
 }
 
