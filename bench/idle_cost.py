@@ -3,26 +3,18 @@ recorded, with meeting detection off and on, run by run (see window_memory.py)."
 
 import json
 import os
-import signal
 import statistics
 import subprocess
 import tempfile
 import time
 
-from recording_cost import Pulse, SessionBus, children, read, threads, wait_for
+from recording_cost import (Pulse, SessionBus, children, start_application, stop_application, task_files, threads,
+                            wait_for)
+
 
 def run_ns(pid):
     """Processor time of each living thread of `pid`, in nanoseconds, by thread id."""
-    out = {}
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return out
-    for tid in tasks:
-        fields = read(f"/proc/{pid}/task/{tid}/schedstat").split()
-        if fields:
-            out[tid] = int(fields[0])
-    return out
+    return {tid: int(text.split()[0]) for tid, text in task_files(pid, "schedstat").items() if text.split()}
 
 
 class ThreadMeter:
@@ -82,11 +74,7 @@ def idle(application, display, seconds, detection, settle):
         os.makedirs(os.path.dirname(config))
         with open(config, "w") as f:
             json.dump({"meetingDetection": {"enabled": detection}}, f)
-        env = dict(bus.env, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data",
-                   XDG_CONFIG_HOME=f"{home}/config", XDG_CACHE_HOME=f"{home}/cache", GDK_BACKEND="x11")
-        env.pop("WAYLAND_DISPLAY", None)
-        app = subprocess.Popen([application], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True)
+        app = start_application(application, bus.env, display, home)
         try:
             if not wait_for(lambda: widget_shown(display), 60):
                 print("  the widget did not appear")
@@ -103,12 +91,7 @@ def idle(application, display, seconds, detection, settle):
             return {"native": native.report("native process"),
                     "tree": everything.report(f"whole tree ({len(tree)} processes)")}
         finally:
-            os.killpg(app.pid, signal.SIGTERM)
-            try:
-                app.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(app.pid, signal.SIGKILL)
-                app.wait()
+            stop_application(app)
             bus.stop()
             pulse.stop()
 

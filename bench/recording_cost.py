@@ -61,15 +61,19 @@ def command_line(pid):
         return b""
 
 
-def threads(pid):
-    """Voluntary context switches by thread id, with the thread's name."""
-    out = {}
+def task_files(pid, name):
+    """The file `name` of each living thread of `pid` (empty for one that ended), by thread id."""
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
     except OSError:
-        return out
-    for tid in tasks:
-        status = read(f"/proc/{pid}/task/{tid}/status")
+        return {}
+    return {tid: read(f"/proc/{pid}/task/{tid}/{name}") for tid in tasks}
+
+
+def threads(pid):
+    """Voluntary context switches by thread id, with the thread's name."""
+    out = {}
+    for tid, status in task_files(pid, "status").items():
         if status:
             out[tid] = (read(f"/proc/{pid}/task/{tid}/comm").strip(), status_value(status, "voluntary_ctxt_switches"))
     return out
@@ -239,6 +243,24 @@ def wait_for(condition, seconds):
     return False
 
 
+def start_application(application, env, display, home, **extra):
+    """The program on `display` with its own home under `home`, in a process group of its own."""
+    env = dict(env, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+               XDG_CACHE_HOME=f"{home}/cache", GDK_BACKEND="x11", **extra)
+    env.pop("WAYLAND_DISPLAY", None)
+    return subprocess.Popen([application], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+
+def stop_application(app):
+    os.killpg(app.pid, signal.SIGTERM)
+    try:
+        app.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        os.killpg(app.pid, signal.SIGKILL)
+        app.wait()
+
+
 def record(application, display, seconds):
     """One recording of `application`; answers the figures, or None when it did not record."""
     with tempfile.TemporaryDirectory(prefix="quorvil-recording-cost-") as folder:
@@ -256,12 +278,7 @@ def record(application, display, seconds):
             raise
         home = os.path.join(folder, "home")
         keys = key_file(home, port)
-        env = dict(bus.env, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data",
-                   XDG_CONFIG_HOME=f"{home}/config", XDG_CACHE_HOME=f"{home}/cache", GDK_BACKEND="x11",
-                   QUORVIL_API_KEYS_FILE=keys)
-        env.pop("WAYLAND_DISPLAY", None)
-        app = subprocess.Popen([application], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True)
+        app = start_application(application, bus.env, display, home, QUORVIL_API_KEYS_FILE=keys)
         sessions = os.path.join(home, "data", "Quorvil", "sessions")
         try:
             if not wait_for(lambda: click_record_dot(display), 60):
@@ -273,12 +290,7 @@ def record(application, display, seconds):
                 return None
             return measure(app.pid, sessions, seconds)
         finally:
-            os.killpg(app.pid, signal.SIGTERM)
-            try:
-                app.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(app.pid, signal.SIGKILL)
-                app.wait()
+            stop_application(app)
             peer.terminate()
             peer.wait()
             bus.stop()
