@@ -18,10 +18,10 @@ namespace quorvil::recording {
 
 using CaptureFailureHandler = std::function<core::Task<void>(capture::SourceFailureEvent)>;
 
-// The registration of one running capture's failure handling, removed when it goes.
+// The registration of one running capture's failure handling, removed when it goes; made only
+// by register_capture_failure_handler, so that no other owner removes a handling it did not add.
 class CaptureFailureRegistration {
  public:
-  CaptureFailureRegistration(std::string session_id, std::uint64_t generation);
   CaptureFailureRegistration(CaptureFailureRegistration&& other) noexcept;
   CaptureFailureRegistration(const CaptureFailureRegistration&) = delete;
   CaptureFailureRegistration& operator=(const CaptureFailureRegistration&) = delete;
@@ -29,6 +29,10 @@ class CaptureFailureRegistration {
   ~CaptureFailureRegistration();
 
  private:
+  friend CaptureFailureRegistration register_capture_failure_handler(std::string, std::uint64_t,
+                                                                     CaptureFailureHandler);
+  CaptureFailureRegistration(std::string session_id, std::uint64_t generation);
+
   std::string m_session_id;
   std::uint64_t m_generation;
   bool m_held = true;
