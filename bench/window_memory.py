@@ -121,6 +121,24 @@ def pss_kib(pid):
     return None if whole is None else (whole, anonymous or 0)
 
 
+def own_code_kib(pid, program):
+    """The resident part of the program file's code mapped into the process, in KiB: what the
+    link's order of its start-up functions (app/startup_functions.txt) keeps small."""
+    resident, in_code = 0, False
+    real = os.path.realpath(program)
+    try:
+        with open(f"/proc/{pid}/smaps") as smaps:
+            for line in smaps:
+                fields = line.split()
+                if "-" in fields[0] and len(fields) >= 5 and ":" in fields[3]:
+                    in_code = "x" in fields[1] and len(fields) >= 6 and fields[5] == real
+                elif in_code and fields[0] == "Rss:":
+                    resident += int(fields[1])
+    except OSError:
+        return None
+    return resident
+
+
 def name_of(pid):
     try:
         with open(f"/proc/{pid}/comm") as comm:
@@ -209,6 +227,7 @@ def measure(title, argv, env, display, screen, settle):
             break
         time.sleep(0.01)
     time.sleep(settle)
+    own_code = own_code_kib(process.pid, argv[0])
     rows = []
     for pid in process_tree(process.pid):
         pss = pss_kib(pid)
@@ -228,6 +247,8 @@ def measure(title, argv, env, display, screen, settle):
     counted = [row for row in rows if row[1] == process.pid or row[0] in WEB_ENGINE]
     for name, pid, (pss, anonymous) in counted:
         print(f"  {name:<28} {pid:>8} {pss / 1024:8.1f} MiB ({anonymous / 1024:.1f} MiB anonymous)")
+    if own_code:
+        print(f"  {'  of it its own code':<28} {'':>8} {own_code / 1024:8.1f} MiB resident")
     total = sum(pss for _, _, (pss, _) in counted)
     anonymous = sum(anonymous for _, _, (_, anonymous) in counted)
     print(f"  {'total':<28} {'':>8} {total / 1024:8.1f} MiB ({anonymous / 1024:.1f} MiB anonymous,"
