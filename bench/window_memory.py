@@ -129,9 +129,9 @@ def own_code_kib(pid, program):
     try:
         with open(f"/proc/{pid}/smaps") as smaps:
             for line in smaps:
-                fields = line.split()
+                fields = line.split(None, 5)
                 if "-" in fields[0] and len(fields) >= 5 and ":" in fields[3]:
-                    in_code = "x" in fields[1] and len(fields) >= 6 and fields[5] == real
+                    in_code = "x" in fields[1] and len(fields) == 6 and fields[5].rstrip("\n") == real
                 elif in_code and fields[0] == "Rss:":
                     resident += int(fields[1])
     except OSError:
@@ -247,8 +247,8 @@ def measure(title, argv, env, display, screen, settle):
     counted = [row for row in rows if row[1] == process.pid or row[0] in WEB_ENGINE]
     for name, pid, (pss, anonymous) in counted:
         print(f"  {name:<28} {pid:>8} {pss / 1024:8.1f} MiB ({anonymous / 1024:.1f} MiB anonymous)")
-    if own_code:
-        print(f"  {'  of it its own code':<28} {'':>8} {own_code / 1024:8.1f} MiB resident")
+        if pid == process.pid and own_code:
+            print(f"  {'  of it its own code':<28} {'':>8} {own_code / 1024:8.1f} MiB resident")
     total = sum(pss for _, _, (pss, _) in counted)
     anonymous = sum(anonymous for _, _, (_, anonymous) in counted)
     print(f"  {'total':<28} {'':>8} {total / 1024:8.1f} MiB ({anonymous / 1024:.1f} MiB anonymous,"
