@@ -1,6 +1,7 @@
 """The recording mode of window_memory.py: what a recording of the program with its windows shown
 costs, for the native process and for the web processes (see window_memory.py)."""
 
+import contextlib
 import json
 import os
 import signal
@@ -9,6 +10,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from window_memory import own_code_kib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PEER = os.path.join(ROOT, "tests", "peers", "realtime_stt_peer.py")
@@ -243,12 +246,13 @@ def wait_for(condition, seconds):
     return False
 
 
-def start_application(application, env, display, home, **extra):
-    """The program on `display` with its own home under `home`, in a process group of its own."""
+def start_application(application, env, display, home, prefix=(), **extra):
+    """The program on `display` with its own home under `home`, in a process group of its own;
+    `prefix` is a command that starts it (a profiler, say)."""
     env = dict(env, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                XDG_CACHE_HOME=f"{home}/cache", GDK_BACKEND="x11", **extra)
     env.pop("WAYLAND_DISPLAY", None)
-    return subprocess.Popen([application], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    return subprocess.Popen([*prefix, application], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
 
 
@@ -261,8 +265,11 @@ def stop_application(app):
         app.wait()
 
 
-def record(application, display, seconds):
-    """One recording of `application`; answers the figures, or None when it did not record."""
+@contextlib.contextmanager
+def recording(application, display, seconds, prefix=()):
+    """`application` recording a meeting: answers its process and its sessions folder once the
+    first live line is in the meeting's journal, or None when it did not record; ends it and its
+    world when the block ends. The fake speech service answers for `seconds` and more."""
     with tempfile.TemporaryDirectory(prefix="quorvil-recording-cost-") as folder:
         pulse = Pulse(os.path.join(folder, "pulse"))
         try:
@@ -278,23 +285,31 @@ def record(application, display, seconds):
             raise
         home = os.path.join(folder, "home")
         keys = key_file(home, port)
-        app = start_application(application, bus.env, display, home, QUORVIL_API_KEYS_FILE=keys)
+        app = start_application(application, bus.env, display, home, prefix, QUORVIL_API_KEYS_FILE=keys)
         sessions = os.path.join(home, "data", "Quorvil", "sessions")
         try:
             if not wait_for(lambda: click_record_dot(display), 60):
                 print("  the widget did not appear")
-                return None
+                yield None
+                return
             heard = lambda: any("line" in read(p) for p in find_files(sessions, "live_lines.jsonl"))
             if not wait_for(heard, 60) and not (click_record_dot(display) and wait_for(heard, 60)):
                 print("  no live line arrived")
-                return None
-            return measure(app.pid, sessions, seconds)
+                yield None
+                return
+            yield app, sessions
         finally:
             stop_application(app)
             peer.terminate()
             peer.wait()
             bus.stop()
             pulse.stop()
+
+
+def record(application, display, seconds):
+    """One recording of `application`; answers the figures, or None when it did not record."""
+    with recording(application, display, seconds) as started:
+        return None if started is None else measure(started[0].pid, started[1], seconds)
 
 
 def measure(pid, sessions, seconds):
@@ -338,6 +353,9 @@ def measure(pid, sessions, seconds):
     print("  anonymous memory " + ", ".join(f"{at} s: {kib / 1024:.1f} MiB" for at, kib in sorted(anon.items())))
     print("    lowest in the minute before " + ", ".join(f"{at} s: {kib / 1024:.1f} MiB" for at, kib in sorted(lowest.items())))
     print("  autosave wrote " + ", ".join(f"{at} s: {b / 1e6:.2f} MB" for at, b in sorted(autosave.items())))
+    own_code = own_code_kib(pid, os.readlink(f"/proc/{pid}/exe"))
+    if own_code:
+        print(f"  the native process's own code {own_code / 1024:.1f} MiB resident")
     figures["anon_growth_mib"] = (anon[int(seconds)] - anon[0]) / 1024
     return figures
 
